@@ -39,7 +39,8 @@ std::shared_ptr<const vxlib::imageio::Image> preview(int seed) {
   for (int y = 0; y < 256; ++y)
     for (int x = 0; x < 256; ++x) {
       uint8_t* p = &image->pixels[(size_t(y) * 256 + size_t(x)) * 4];
-      p[0] = uint8_t(x + seed * 29), p[1] = uint8_t(y + seed * 53), p[2] = uint8_t((x ^ y) + seed), p[3] = 255;
+      p[0] = uint8_t(x + seed * 29), p[1] = uint8_t(y + seed * 53), p[2] = uint8_t((x ^ y) + seed),
+      p[3] = 255;
     }
   return image;
 }
@@ -81,7 +82,8 @@ int main(int argc, char** argv) {
   for (int i = 0; i < 20; ++i) pictures.push_back(preview(i));
   w::detail::setPreviewsForTesting([&](const std::string& path) -> std::optional<pm::cache::FavoritePreview> {
     for (size_t i = 0; i < recent.size(); ++i)
-      if (recent[i] == path) return pm::cache::FavoritePreview{pictures[i], int64_t(120 + i), int64_t(i) << 24};
+      if (recent[i] == path)
+        return pm::cache::FavoritePreview{pictures[i], int64_t(120 + i), int64_t(i) << 24};
     return std::nullopt;
   });
 
@@ -93,7 +95,8 @@ int main(int argc, char** argv) {
   gtk_widget_show_all(front);
   gtk_window_present(GTK_WINDOW(front));
   const Clock::time_point limit = Clock::now() + std::chrono::seconds(10);
-  while (!gtk_window_is_active(GTK_WINDOW(front)) && Clock::now() < limit) g_main_context_iteration(nullptr, TRUE);
+  while (!gtk_window_is_active(GTK_WINDOW(front)) && Clock::now() < limit)
+    g_main_context_iteration(nullptr, TRUE);
   const double welcome = welcomeFirstFrame();
   w::destroy();
   gtk_widget_destroy(front);

@@ -67,8 +67,8 @@ int main() {
   const double second = firstFrame();
   const uint64_t afterSecond = vg::systemfonts::detail::lookupCount();
   if (first <= 0 || second <= 0) {
-    std::fprintf(stderr, "bench_glyph_fallback: a frame did not draw (first %.1f ms, second %.1f ms)\n", first,
-                 second);
+    std::fprintf(stderr, "bench_glyph_fallback: a frame did not draw (first %.1f ms, second %.1f ms)\n",
+                 first, second);
     return 1;
   }
   std::printf("200 CJK characters, first frame: first context %.1f ms (%llu lookups), second context %.1f ms "

@@ -6,7 +6,6 @@
 
 #include <gtest/gtest.h>
 
-
 namespace {
 
 namespace sf = vg::systemfonts;
@@ -46,7 +45,8 @@ TEST_F(SystemFonts, TheLanguageChoosesTheFaceOfACollection) {
   sf::setLanguage("zh-Hans");
   EXPECT_EQ(sf::language(), "zh-CN");
   const std::optional<sf::Face> zh = sf::faceFor(0x9AA8);
-  if (!ja || !zh || ja->file.find("CJK") == std::string::npos) GTEST_SKIP() << "the Noto CJK collection is not installed";
+  if (!ja || !zh || ja->file.find("CJK") == std::string::npos)
+    GTEST_SKIP() << "the Noto CJK collection is not installed";
   EXPECT_EQ(ja->file, zh->file);
   EXPECT_NE(ja->index, zh->index);
 }

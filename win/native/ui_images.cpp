@@ -39,8 +39,8 @@ constexpr size_t kHeldPicturesBeforePruning = 64;
 
 // The caches of the process; icons and picture files are never emptied.
 struct ImageCaches {
-  std::map<std::string, cairo_surface_t*> icons;         // "name|size|colour", failures as null
-  std::map<std::string, Picture> pictures;               // by path
+  std::map<std::string, cairo_surface_t*> icons;            // "name|size|colour", failures as null
+  std::map<std::string, Picture> pictures;                  // by path
   std::map<const vxlib::imageio::Image*, HeldPicture> held; // by the picture's address
 };
 
@@ -80,7 +80,8 @@ cairo_surface_t* tintedIcon(const char* name, int size, COLORREF color) {
 // 8-bit RGBA rows as premultiplied ARGB32; null for anything else.
 cairo_surface_t* surfaceOf(const vxlib::imageio::Image& image) {
   if (image.width < 1 || image.height < 1 || image.format != vxlib::imageio::PixelFormat::rgba8 ||
-      image.rowBytes < uint64_t(image.width) * 4 || image.pixels.size() < image.rowBytes * uint64_t(image.height))
+      image.rowBytes < uint64_t(image.width) * 4 ||
+      image.pixels.size() < image.rowBytes * uint64_t(image.height))
     return nullptr;
   cairo_surface_t* s = newImage(image.width, image.height);
   if (!s) return nullptr;

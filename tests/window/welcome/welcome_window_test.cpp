@@ -4,18 +4,16 @@
 // counts and preview pictures from the thumbnail store, the footer box at the next start,
 // repeated shows, the first-run question and what it stores, the open folder's mark, and the
 // window as an AT-SPI client reads and presses it.
-#include "tests/native/dialog_test_support.h"
-#include "tests/native/test_surface.h"
-#include "tests/support/png_io.h"
-#include "tests/shell/shell_test_support.h"
-#include "tests/support/test_support.h"
-#include "tests/window/test_display.h"
 #include "foundation/imageio/image_decoder.h"
 #include "foundation/json.h"
 #include "foundation/path.h"
 #include "foundation/settings_file.h"
-#include "win/window/favorite_dialogs.h"
-#include "win/window/welcome/welcome_recents.h"
+#include "tests/native/dialog_test_support.h"
+#include "tests/native/test_surface.h"
+#include "tests/shell/shell_test_support.h"
+#include "tests/support/png_io.h"
+#include "tests/support/test_support.h"
+#include "tests/window/test_display.h"
 #include "win/native/surface.h"
 #include "win/native/ui_services.h"
 #include "win/shell/keys.h"
@@ -25,6 +23,8 @@
 #include "win/shell/ui_thread.h"
 #include "win/stage/api/uia_node.h"
 #include "win/stage/fonts/stage_fonts.h"
+#include "win/window/favorite_dialogs.h"
+#include "win/window/welcome/welcome_recents.h"
 #include "win/window/welcome/welcome_window.h"
 
 #include <gtest/gtest.h>
@@ -82,7 +82,8 @@ protected:
     const std::string id = gtk_->display.waitForWindow("Main", 10);
     ASSERT_FALSE(id.empty());
     gtk_->display.tool("xdotool windowactivate " + id);
-    ASSERT_TRUE(pm::test::pumpMainContextUntil([this] { return gtk_window_is_active(GTK_WINDOW(main_)); }, 10s));
+    ASSERT_TRUE(
+        pm::test::pumpMainContextUntil([this] { return gtk_window_is_active(GTK_WINDOW(main_)); }, 10s));
     pm::SettingsFile::remove("PMWelcomeRecentFolders");
     pm::prefs::setBool(pm::prefs::kConsentAnsweredKey, true);
     w::detail::setPickerForTesting([this] { ++pickerCalls_; });
@@ -151,7 +152,8 @@ TEST_F(WelcomeWindow, WithFavoritesTheStartPageShowsCardsAndEnterDoesNothing) {
   EXPECT_TRUE(w::isVisible());
   EXPECT_EQ(pickerCalls_, 0);
   // The left column's link turns the panel to the guide, whose Back returns.
-  const std::optional<ElementInfo> link = find(w::topSurface(), pm::uia::kRoleHyperlink, "How Plovermark works");
+  const std::optional<ElementInfo> link =
+      find(w::topSurface(), pm::uia::kRoleHyperlink, "How Plovermark works");
   w::topSurface()->press(link->id);
   EXPECT_EQ(w::panelPage(), 1);
   EXPECT_TRUE(key(unsigned(pm::keys::vk::escape)));
@@ -187,7 +189,8 @@ TEST_F(WelcomeWindow, TheFirstRunQuestionStoresOnlyOnContinue) {
     pm::prefs::setBool("ShowWelcomeAtLaunch", false);
     ASSERT_TRUE(showAndPaint());
     EXPECT_EQ(w::panelPage(), 2);
-    const auto crash = find(w::panelSurface(), pm::uia::kRoleCheckBox, "Send crash reports and a daily health check");
+    const auto crash =
+        find(w::panelSurface(), pm::uia::kRoleCheckBox, "Send crash reports and a daily health check");
     const auto checks = find(w::panelSurface(), pm::uia::kRoleCheckBox, "Check for updates automatically");
     ASSERT_TRUE(crash && checks);
     EXPECT_TRUE(crash->selected);
@@ -207,7 +210,8 @@ TEST_F(WelcomeWindow, TheFirstRunQuestionStoresOnlyOnContinue) {
 }
 
 TEST_F(WelcomeWindow, CardsLayOutInTwoColumnsAndTheFolderMenuCopiesThePath) {
-  useFavorites({{"/photos/Trip", "Trip", false, true, false}, {"/media/card/DCIM", "DCIM", false, false, false},
+  useFavorites({{"/photos/Trip", "Trip", false, true, false},
+                {"/media/card/DCIM", "DCIM", false, false, false},
                 {"/photos/Home", "Home", false, true, false}});
   ASSERT_TRUE(showAndPaint());
   const auto trip = find(w::panelSurface(), pm::uia::kRoleButton, "Trip");
@@ -251,8 +255,12 @@ TEST_F(WelcomeWindow, AShowWaitsWhileAnotherProgramIsInFront) {
   if (!pm::test::haveProgram("xmessage")) GTEST_SKIP() << "xmessage is not installed";
   useFavorites({{"/photos/Trip", "Trip", false, true, false}});
   const std::string mainId = gtk_->display.waitForWindow("Main", 10);
-  gchar* argv[] = {const_cast<gchar*>("xmessage"), const_cast<gchar*>("-name"), const_cast<gchar*>("other"),
-                   const_cast<gchar*>("-title"), const_cast<gchar*>("Other"), const_cast<gchar*>("other program"),
+  gchar* argv[] = {const_cast<gchar*>("xmessage"),
+                   const_cast<gchar*>("-name"),
+                   const_cast<gchar*>("other"),
+                   const_cast<gchar*>("-title"),
+                   const_cast<gchar*>("Other"),
+                   const_cast<gchar*>("other program"),
                    nullptr};
   GPid pid = 0;
   ASSERT_TRUE(g_spawn_async(nullptr, argv, nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr, &pid, nullptr));
@@ -285,7 +293,8 @@ TEST_F(WelcomeWindow, AShowWaitsWhileAnotherProgramIsInFront) {
   ASSERT_TRUE(pm::test::pumpMainContextUntil([] { return w::isVisible(); }, 10s));
   EXPECT_FALSE(w::isParked());
   GtkWidget* top = static_cast<GtkWidget*>(w::topSurface()->topLevelWindow());
-  ASSERT_TRUE(pm::test::pumpMainContextUntil([&] { return gtk_window_is_active(GTK_WINDOW(top)) != FALSE; }, 10s));
+  ASSERT_TRUE(
+      pm::test::pumpMainContextUntil([&] { return gtk_window_is_active(GTK_WINDOW(top)) != FALSE; }, 10s));
 
   // Another program's window leaves it shown; this program's main window hides it.
   activate(otherId);
@@ -316,11 +325,12 @@ TEST_F(WelcomeWindow, EnterWithoutFavoritesRunsTheFavoritesPicker) {
   w::detail::setPickerForTesting({}); // the program's own picker, with its dialog answered here
   RunningBrowser browser;
   std::vector<pm::app::FileDialogRequest> asked;
-  pm::browser::setFavoritesDialogForTesting([&](const pm::app::FileDialogRequest& r, std::vector<std::string>& out) {
-    asked.push_back(r);
-    out = {"/data/Trip", "/data/Home"};
-    return true;
-  });
+  pm::browser::setFavoritesDialogForTesting(
+      [&](const pm::app::FileDialogRequest& r, std::vector<std::string>& out) {
+        asked.push_back(r);
+        out = {"/data/Trip", "/data/Home"};
+        return true;
+      });
   ASSERT_TRUE(showAndPaint());
   EXPECT_TRUE(key(unsigned(pm::keys::vk::enter)));
   EXPECT_FALSE(w::isVisible()) << "the window is gone before the picker opens";
@@ -380,7 +390,7 @@ TEST_F(WelcomeWindow, CountsSizesAndPreviewPicturesComeFromTheThumbnailStore) {
   } cases[] = {
       {"One", "1 photo", true}, // a known count of 1 with 0 bytes: no size
       {"Many", "2000000000 photos · " + pm::ui::formatBytes(uint64_t(fiveMiB)), false},
-      {"one.jpg", "Photo", false},          // a single photo never shows a preview
+      {"one.jpg", "Photo", false},           // a single photo never shows a preview
       {"DCIM", "Disk not connected", false}, // nor does a disconnected disk
       {"None", "", false},                   // nothing known: a blank line
   };
@@ -394,7 +404,8 @@ TEST_F(WelcomeWindow, CountsSizesAndPreviewPicturesComeFromTheThumbnailStore) {
     EXPECT_EQ(middle == kGreen, c.picture) << std::hex << middle;
   }
   // The recent folder's row: its count before its parent, and the picture in its icon box.
-  const std::optional<ElementInfo> row = find(w::listSurface(), pm::uia::kRoleButton, pm::path::lastComponent(recent));
+  const std::optional<ElementInfo> row =
+      find(w::listSurface(), pm::uia::kRoleButton, pm::path::lastComponent(recent));
   ASSERT_TRUE(row);
   EXPECT_EQ(row->helpText, "2 photos · " + pm::path::parent(recent));
   EXPECT_EQ(pixelOf(w::listSurface(), row->left + 21, row->top + 20), kGreen);
@@ -411,7 +422,8 @@ TEST_F(WelcomeWindow, TheFooterBoxDecidesWhetherTheNextStartShowsTheWindow) {
     pm::SettingsFile::remove("ShowWelcomeAtLaunch");
     ASSERT_TRUE(showAndPaint());
     if (!leaveTicked) {
-      const auto box = find(w::topSurface(), pm::uia::kRoleCheckBox, "Show this window when Plovermark starts");
+      const auto box =
+          find(w::topSurface(), pm::uia::kRoleCheckBox, "Show this window when Plovermark starts");
       ASSERT_TRUE(box);
       w::topSurface()->press(box->id);
     }
@@ -489,7 +501,8 @@ std::vector<ReadWidget> readWidgets(const std::string& output) {
 }
 
 TEST_F(WelcomeWindow, AnAccessibilityClientReadsTheWindowAndPressesItsLink) {
-  useFavorites({{"/photos/Trip", "Trip", false, true, false}, {"/media/card/DCIM", "DCIM", false, false, false}});
+  useFavorites(
+      {{"/photos/Trip", "Trip", false, true, false}, {"/media/card/DCIM", "DCIM", false, false, false}});
   ASSERT_TRUE(showAndPaint());
   pm::test::pumpMainContext(300ms);
   std::string output;
@@ -573,9 +586,10 @@ TEST_F(WelcomeWindow, PagesMatchTheirGoldenImages) {
     if (path == "/usr/share") return pm::cache::FavoritePreview{round, 3, 0};
     return std::nullopt;
   });
-  const std::vector<pm::welcome::FavoriteEntry> favorites = {{"/photos/Trip", "Trip", false, true, false},
-                                                             {"/photos/Garden", "Garden", false, true, false},
-                                                             {"/media/card/DCIM", "DCIM", false, false, false}};
+  const std::vector<pm::welcome::FavoriteEntry> favorites = {
+      {"/photos/Trip", "Trip", false, true, false},
+      {"/photos/Garden", "Garden", false, true, false},
+      {"/media/card/DCIM", "DCIM", false, false, false}};
   struct Case {
     const char* golden;
     bool withFavorites;
@@ -590,8 +604,9 @@ TEST_F(WelcomeWindow, PagesMatchTheirGoldenImages) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.golden);
     // Folders every machine has, and one on a disk that is not there.
-    pm::welcome::recents::save(c.withFavorites ? std::vector<std::string>{"/usr/share", "/etc", "/media/card/DCIM"}
-                                               : std::vector<std::string>{});
+    pm::welcome::recents::save(c.withFavorites
+                                   ? std::vector<std::string>{"/usr/share", "/etc", "/media/card/DCIM"}
+                                   : std::vector<std::string>{});
     useFavorites(c.withFavorites ? favorites : std::vector<pm::welcome::FavoriteEntry>{});
     if (c.answered)
       pm::prefs::setBool(pm::prefs::kConsentAnsweredKey, true);
@@ -599,14 +614,16 @@ TEST_F(WelcomeWindow, PagesMatchTheirGoldenImages) {
       pm::SettingsFile::remove("PMConsentAnswered");
     // The destroyed window took the focus with it: bring the main window up again.
     gtk_->display.tool("xdotool windowactivate " + gtk_->display.waitForWindow("Main", 10));
-    ASSERT_TRUE(pm::test::pumpMainContextUntil([this] { return gtk_window_is_active(GTK_WINDOW(main_)); }, 10s));
+    ASSERT_TRUE(
+        pm::test::pumpMainContextUntil([this] { return gtk_window_is_active(GTK_WINDOW(main_)); }, 10s));
     ASSERT_TRUE(showAndPaint());
     ASSERT_EQ(w::panelPage(), c.page);
     GtkWidget* top = static_cast<GtkWidget*>(w::topSurface()->topLevelWindow());
     ASSERT_TRUE(pm::test::pumpMainContextUntil([&] { return gtk_widget_get_allocated_width(top) > 1; }, 10s));
     pm::test::pumpMainContext(300ms);
     int width = 0, height = 0;
-    const std::vector<unsigned char> rgba = pm::test::windowPixels(w::topSurface()->topLevelWindow(), 1, width, height);
+    const std::vector<unsigned char> rgba =
+        pm::test::windowPixels(w::topSurface()->topLevelWindow(), 1, width, height);
     EXPECT_EQ(width, 720);
     EXPECT_EQ(height, 534);
     EXPECT_TRUE(pm::test::matchesGolden(c.golden, width, height, rgba));

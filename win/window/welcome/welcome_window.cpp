@@ -7,7 +7,6 @@
 #include "browser/services/browser_services.h"
 #include "cache/favorite_thumbnail_store.h"
 #include "foundation/folders.h"
-#include "win/shell/shell_utils.h"
 #include "foundation/path.h"
 #include "model/folder_manager.h"
 #include "win/native/surface.h"
@@ -19,6 +18,7 @@
 #include "win/shell/preferences.h"
 #include "win/shell/services.h"
 #include "win/shell/shell.h"
+#include "win/shell/shell_utils.h"
 #include "win/shell/ui_thread.h"
 #include "win/window/favorite_dialogs.h"
 #include "win/window/welcome/welcome_recents.h"
@@ -61,7 +61,8 @@ struct StoreProduct {
 const StoreProduct kProducts[] = {
     {"Vorsk", "Node-based RAW editor with a photo library", "suite_vorsk.png", "vorsk"},
     {"Quendry", "Retouch a photo, remove a distraction or add a logo", "suite_quendry.png", "quendry"},
-    {"Orvelline", "Brochures, newsletters and catalogues, exported to PDF", "suite_orvelline.png", "orvelline"},
+    {"Orvelline", "Brochures, newsletters and catalogues, exported to PDF", "suite_orvelline.png",
+     "orvelline"},
     {"Pellucor", "Logos, icons and print artwork, saved as plain SVG", "suite_pellucor.png", "pellucor"},
     {"Tamsiver", "Edit, sign, organize and redact real PDFs", "suite_tamsiver.png", "tamsiver"},
     {"Lunabrace", "Code, preview and publish websites", "suite_lunabrace.png", "lunabrace"},
@@ -284,8 +285,9 @@ int cardHeight(Ui& ui, const Card& card, int c) {
 void drawCard(Ui& ui, const Card& card, const RECT& r) {
   const float s = ui.scale;
   const bool hover = card.clickable && card.press && ui.isHovered(r);
-  ui.fillRoundedRect(r, 8, hover ? pm::ui::mix(pal::face.resolve(), pal::card.resolve(), 0.55) : pal::card.resolve(),
-                     true, pal::line.resolve());
+  ui.fillRoundedRect(
+      r, 8, hover ? pm::ui::mix(pal::face.resolve(), pal::card.resolve(), 0.55) : pal::card.resolve(), true,
+      pal::line.resolve());
   const RECT box{r.left + px(7, s), r.top + px(7, s), r.left + px(7, s) + px(card.iconSize, s),
                  r.top + px(7, s) + px(card.iconSize, s)};
   if (card.icon) card.icon(ui, box);
@@ -301,8 +303,8 @@ void drawCard(Ui& ui, const Card& card, const RECT& r) {
   node.helpText = card.subtitle == " " ? std::string() : card.subtitle;
   node.enabled = card.clickable && card.press;
   if ((card.clickable && card.press) || card.context)
-    ui.addRegion(r, std::move(node), card.clickable ? card.press : std::function<void()>(), "card:" + card.title,
-                 {}, card.context);
+    ui.addRegion(r, std::move(node), card.clickable ? card.press : std::function<void()>(),
+                 "card:" + card.title, {}, card.context);
   else
     ui.addPassiveNode(r, std::move(node));
 }
@@ -364,7 +366,9 @@ void drawCards(Ui& ui, int left, int right, int y) {
     c.iconSize = 40;
     const char* icon = !f.connected ? "externaldrive.badge.xmark" : f.isPhoto ? "photo" : "folder";
     const bool previews = f.connected && !f.isPhoto;
-    c.icon = [path = f.path, previews, icon](Ui& u, const RECT& box) { drawFolderIcon(u, box, path, previews, icon); };
+    c.icon = [path = f.path, previews, icon](Ui& u, const RECT& box) {
+      drawFolderIcon(u, box, path, previews, icon);
+    };
     c.clickable = f.connected;
     c.dimmed = !f.connected || f.missing;
     const std::string path = f.path;
@@ -419,10 +423,12 @@ const Step kSteps[] = {
                       "imported or copied: Plovermark reads your files where they are."},
     {"Browse", "Thumbnails are made once and kept in a cache; the folder you open always comes first. Press "
                "Space to see a photo full screen."},
-    {"Develop", "Double-click a photo (or press Ctrl+E) to open the RAW editor. Edits, ratings and rotations are "
-                "saved in XMP sidecars next to the files: the originals never change."},
-    {"Rate, label and search", "Give stars and colour labels, then find photos by name, by date, camera and "
-                               "rating, and by the text written in them. The analysis runs on your computer."},
+    {"Develop",
+     "Double-click a photo (or press Ctrl+E) to open the RAW editor. Edits, ratings and rotations are "
+     "saved in XMP sidecars next to the files: the originals never change."},
+    {"Rate, label and search",
+     "Give stars and colour labels, then find photos by name, by date, camera and "
+     "rating, and by the text written in them. The analysis runs on your computer."},
 };
 
 void drawGuide(Ui& ui, int left, int right, int y) {
@@ -436,7 +442,8 @@ void drawGuide(Ui& ui, int left, int right, int y) {
     const std::string back = pm::l10n::tr("Back");
     const int w = ui.measureText(back, 3, 0, dt::singleLine).cx;
     const int x = right - px(20, sc) - w;
-    ui.icon("chevron.left", {x, y + px(2, sc), x + px(14, sc), y + px(18, sc) - px(2, sc)}, pal::accent.resolve());
+    ui.icon("chevron.left", {x, y + px(2, sc), x + px(14, sc), y + px(18, sc) - px(2, sc)},
+            pal::accent.resolve());
     ui.drawText({x + px(16, sc), y, right, y + px(18, sc)}, back, 3, pal::accent.resolve(),
                 dt::singleLine | dt::vCenter);
     ui.addRegion({x, y, right, y + px(18, sc)}, pm::uia::Node(pm::uia::kRoleButton, back), [] {
@@ -458,8 +465,8 @@ void drawGuide(Ui& ui, int left, int right, int y) {
     ui.drawText({left, y, left + px(20, sc), y + px(20, sc)}, std::to_string(n), 10, pal::onAccent.resolve(),
                 dt::center | dt::vCenter | dt::singleLine);
     ui.drawText({x, y, right, y + th}, title, 4, pal::text.resolve(), dt::wordBreak);
-    ui.drawText({x, y + th + px(1, sc), right, y + th + px(1, sc) + bh}, body, 5, pal::secondaryText.resolve(),
-                dt::wordBreak);
+    ui.drawText({x, y + th + px(1, sc), right, y + th + px(1, sc) + bh}, body, 5,
+                pal::secondaryText.resolve(), dt::wordBreak);
     const int h = std::max(px(20, sc), th + px(1, sc) + bh);
     ui.addPassiveNode({left, y, right, y + h},
                       pm::uia::Node(pm::uia::kRoleText, std::to_string(n) + ". " + title + " — " + body));
@@ -521,18 +528,20 @@ void drawConsent(Ui& ui, int left, int right, int y) {
                      pm::l10n::tr("Plovermark sends nothing until you choose here. You can change both "
                                   "choices later in Settings."),
                      left, right, y, pal::secondaryText.resolve(), 4);
-  y = consentBox(ui, pm::l10n::tr("Send crash reports and a daily health check"), &s.sendDiagnostics, left, right,
-                 y);
+  y = consentBox(ui, pm::l10n::tr("Send crash reports and a daily health check"), &s.sendDiagnostics, left,
+                 right, y);
   y = consentBox(ui, pm::l10n::tr("Check for updates automatically"), &s.automaticChecks, left, right, y);
-  y = sectionCaption(ui, pm::l10n::tr("Feedback is sent only when you press Send in the feedback window."), left,
-                     right, y, pal::secondaryText.resolve(), 5);
+  y = sectionCaption(ui, pm::l10n::tr("Feedback is sent only when you press Send in the feedback window."),
+                     left, right, y, pal::secondaryText.resolve(), 5);
   const std::string label = pm::l10n::tr("Continue");
   const int w = ui.measureText(label, 1, 0, dt::singleLine).cx + px(40, sc);
   const RECT b{right - w, y + px(4, sc), right, y + px(34, sc)};
-  ui.fillRoundedRect(b, 7, ui.isHovered(b) ? pm::ui::mix(pal::onAccent.resolve(), pal::accent.resolve(), 0.12)
-                                           : pal::accent.resolve());
+  ui.fillRoundedRect(b, 7,
+                     ui.isHovered(b) ? pm::ui::mix(pal::onAccent.resolve(), pal::accent.resolve(), 0.12)
+                                     : pal::accent.resolve());
   ui.drawText(b, label, 1, pal::onAccent.resolve(), dt::singleLine | dt::vCenter | dt::center);
-  ui.addRegion(b, pm::uia::Node(pm::uia::kRoleButton, label), [] { onKey(unsigned(pm::keys::vk::enter), false); });
+  ui.addRegion(b, pm::uia::Node(pm::uia::kRoleButton, label),
+               [] { onKey(unsigned(pm::keys::vk::enter), false); });
   ui.setContentHeight(b.bottom + ui.scrollOffset() + px(14, sc));
 }
 
@@ -564,7 +573,8 @@ void drawTop(Ui& ui) {
   const int L = px(14, sc), R = px(244, sc) - px(10, sc);
   int y = bannerH + px(14, sc);
   const int nameW = ui.measureText("Plovermark", 8, 0, dt::singleLine).cx;
-  ui.drawText({L, y, L + nameW, y + px(24, sc)}, "Plovermark", 8, pal::text.resolve(), dt::singleLine | dt::bottom);
+  ui.drawText({L, y, L + nameW, y + px(24, sc)}, "Plovermark", 8, pal::text.resolve(),
+              dt::singleLine | dt::bottom);
   ui.drawText({L + nameW + px(6, sc), y, R, y + px(23, sc)}, kShortVersion, 7, pal::accent.resolve(),
               dt::singleLine | dt::bottom);
   char version[96];
@@ -572,13 +582,14 @@ void drawTop(Ui& ui) {
   ui.drawText({L, y + px(26, sc), R, y + px(43, sc)}, version, 3, pal::secondaryText.resolve(),
               dt::singleLine | dt::vCenter | dt::endEllipsis);
   const std::string system = s.systemForTesting.empty() ? pm::ui::systemDescription() : s.systemForTesting;
-  ui.drawText({L, y + px(44, sc), R, y + px(72, sc)}, system + " · Corvane Studio", 5, pal::secondaryText.resolve(),
-              dt::wordBreak);
+  ui.drawText({L, y + px(44, sc), R, y + px(72, sc)}, system + " · Corvane Studio", 5,
+              pal::secondaryText.resolve(), dt::wordBreak);
   ui.addPassiveNode({L, y, R, y + px(72, sc)},
-                    pm::uia::Node(pm::uia::kRoleText, std::string("Plovermark — ") + version + " — " + system +
-                                                          " · Corvane Studio"));
+                    pm::uia::Node(pm::uia::kRoleText, std::string("Plovermark — ") + version + " — " +
+                                                          system + " · Corvane Studio"));
   const std::string open = pm::l10n::tr("Open Folder…");
-  const RECT ob{L, y + px(77, sc), L + px(44, sc) + ui.measureText(open, 2, 0, dt::singleLine).cx, y + px(103, sc)};
+  const RECT ob{L, y + px(77, sc), L + px(44, sc) + ui.measureText(open, 2, 0, dt::singleLine).cx,
+                y + px(103, sc)};
   const COLORREF face = pal::face.resolve();
   ui.fillRoundedRect(ob, 6,
                      ui.isPressed(ob)   ? pm::ui::mix(face, pm::ui::kBlack, 0.8)
@@ -667,8 +678,9 @@ void drawRecents(Ui& ui) {
     node.helpText = subtitle;
     node.enabled = e.exists;
     const std::string path = e.path;
-    ui.addRegion(row, std::move(node), e.exists ? std::function<void()>([path] { openFolder(path); }) : nullptr,
-                 "recent:" + path, {}, [path](POINT p) { showFolderMenu(path, p); });
+    ui.addRegion(row, std::move(node),
+                 e.exists ? std::function<void()>([path] { openFolder(path); }) : nullptr, "recent:" + path,
+                 {}, [path](POINT p) { showFolderMenu(path, p); });
     y += px(43, sc);
   }
   ui.setContentHeight(int(s.recents.size()) * px(43, sc));
@@ -677,7 +689,8 @@ void drawRecents(Ui& ui) {
 void drawPanel(Ui& ui) {
   State& s = state();
   const float sc = ui.scale;
-  const int left = px(14, sc), right = ui.clientRect().width() - px(16, sc), top = px(14, sc) - ui.scrollOffset();
+  const int left = px(14, sc), right = ui.clientRect().width() - px(16, sc),
+            top = px(14, sc) - ui.scrollOffset();
   if (s.consentPage)
     drawConsent(ui, left, right, top);
   else if (s.favorites.empty() || s.guidePage)
@@ -705,7 +718,8 @@ bool ensureWindow() {
   }
   // The main window becoming active closes it too when another program had the focus between.
   if (owner)
-    g_signal_connect_object(G_OBJECT(owner), "notify::is-active", G_CALLBACK(+[](GObject* o, GParamSpec*, gpointer) {
+    g_signal_connect_object(G_OBJECT(owner), "notify::is-active",
+                            G_CALLBACK(+[](GObject* o, GParamSpec*, gpointer) {
                               if (gtk_window_is_active(GTK_WINDOW(o)) && isVisible()) close();
                             }),
                             G_OBJECT(s.window.topLevelWindow()), GConnectFlags(0));
@@ -776,7 +790,8 @@ void waitForActivation() {
     s.list.resetScroll();
     s.panel.resetScroll();
     s.window.show();
-    if (GtkWidget* top = static_cast<GtkWidget*>(s.window.topLevelWindow())) gtk_window_present(GTK_WINDOW(top));
+    if (GtkWidget* top = static_cast<GtkWidget*>(s.window.topLevelWindow()))
+      gtk_window_present(GTK_WINDOW(top));
     invalidateAll();
     pm::log::app("WELCOME: shown");
     return;
@@ -875,7 +890,8 @@ void setSystemDescriptionForTesting(std::string description) {
   state().systemForTesting = std::move(description);
 }
 
-void setPreviewsForTesting(std::function<std::optional<pm::cache::FavoritePreview>(const std::string&)> previews) {
+void setPreviewsForTesting(
+    std::function<std::optional<pm::cache::FavoritePreview>(const std::string&)> previews) {
   state().previewSource = std::move(previews);
 }
 

@@ -71,7 +71,8 @@ void forgetLaunchForTesting();
 // Replaces the machine and system line of the left column (tests); empty: the real one.
 void setSystemDescriptionForTesting(std::string description);
 // Replaces what the favourite thumbnail store answers for a folder (tests); unset: the store's.
-void setPreviewsForTesting(std::function<std::optional<pm::cache::FavoritePreview>(const std::string&)> previews);
+void setPreviewsForTesting(
+    std::function<std::optional<pm::cache::FavoritePreview>(const std::string&)> previews);
 } // namespace detail
 
 } // namespace window
