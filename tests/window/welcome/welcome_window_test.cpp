@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The welcome window on a private display with a window manager, over test favourites: which
-// page the panel shows, Enter (also through the favourites picker), disconnected favourites,
+// page the panel shows, Enter (also through the real folder picker), disconnected favourites,
 // counts and preview pictures from the thumbnail store, the footer box at the next start,
 // repeated shows, the first-run question and what it stores, the open folder's mark, and the
 // window as an AT-SPI client reads and presses it.
@@ -35,6 +35,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <filesystem>
 #include <optional>
 #include <sstream>
 #include <thread>
@@ -320,27 +321,59 @@ struct RunningBrowser : pm::services::Browser {
   ~RunningBrowser() override { pm::services::install(static_cast<pm::services::Browser*>(nullptr)); }
 };
 
-TEST_F(WelcomeWindow, EnterWithoutFavoritesRunsTheFavoritesPicker) {
+// What the test's answer to the folder picker saw of it.
+struct PickerSeen {
+  std::string folder; // the folder to choose
+  bool shown = false, folders = false, multiple = false, answered = false;
+  int tries = 0;
+};
+
+// Runs inside the picker's own loop: finds the picker dialog, chooses the folder in it and accepts
+// once the dialog has taken the choice.
+gboolean answerPicker(gpointer data) {
+  auto* seen = static_cast<PickerSeen*>(data);
+  if (++seen->tries > 200) return G_SOURCE_REMOVE; // 10 s: the watchdog ends the dialog
+  GList* windows = gtk_window_list_toplevels();
+  GtkFileChooser* chooser = nullptr;
+  for (GList* l = windows; l; l = l->next)
+    if (GTK_IS_FILE_CHOOSER_DIALOG(l->data) && gtk_widget_get_mapped(GTK_WIDGET(l->data)))
+      chooser = GTK_FILE_CHOOSER(l->data);
+  g_list_free(windows);
+  if (!chooser) return G_SOURCE_CONTINUE;
+  if (!seen->shown) {
+    seen->shown = true;
+    seen->folders = gtk_file_chooser_get_action(chooser) == GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER;
+    seen->multiple = gtk_file_chooser_get_select_multiple(chooser);
+    gtk_file_chooser_select_filename(chooser, seen->folder.c_str());
+  }
+  gchar* chosen = gtk_file_chooser_get_filename(chooser);
+  const bool ready = chosen && seen->folder == chosen;
+  g_free(chosen);
+  if (!ready) return G_SOURCE_CONTINUE; // the folder's listing is read in the background
+  seen->answered = true;
+  gtk_dialog_response(GTK_DIALOG(chooser), GTK_RESPONSE_ACCEPT);
+  return G_SOURCE_REMOVE;
+}
+
+TEST_F(WelcomeWindow, EnterWithoutFavoritesOpensTheFolderPickerAndAddsTheChosenFolder) {
   useFavorites({});
-  w::detail::setPickerForTesting({}); // the program's own picker, with its dialog answered here
+  w::detail::setPickerForTesting({}); // the program's own picker and its GTK dialog
   RunningBrowser browser;
-  std::vector<pm::app::FileDialogRequest> asked;
-  pm::browser::setFavoritesDialogForTesting(
-      [&](const pm::app::FileDialogRequest& r, std::vector<std::string>& out) {
-        asked.push_back(r);
-        out = {"/data/Trip", "/data/Home"};
-        return true;
-      });
+  pm::test::WindowWatchdog watchdog(30);
+  const std::string root = pm::test::makeTempDir("welcome-picker");
+  PickerSeen seen;
+  seen.folder = root + "/Trip";
+  ASSERT_TRUE(std::filesystem::create_directory(seen.folder));
   ASSERT_TRUE(showAndPaint());
   EXPECT_TRUE(key(unsigned(pm::keys::vk::enter)));
   EXPECT_FALSE(w::isVisible()) << "the window is gone before the picker opens";
-  EXPECT_TRUE(asked.empty());
-  EXPECT_TRUE(pm::test::pumpMainContextUntil([&] { return !browser.model.added.empty(); }, 10s));
-  pm::browser::setFavoritesDialogForTesting({});
-  ASSERT_EQ(asked.size(), 1u);
-  EXPECT_TRUE(asked[0].pickFolders);
-  EXPECT_TRUE(asked[0].allowMultiple);
-  EXPECT_EQ(browser.model.added, (std::vector<std::string>{"/data/Trip", "/data/Home"}));
+  const guint answer = g_timeout_add(50, answerPicker, &seen);
+  EXPECT_TRUE(pm::test::pumpMainContextUntil([&] { return !browser.model.added.empty(); }, 20s));
+  if (!seen.answered) g_source_remove(answer);
+  EXPECT_TRUE(seen.shown);
+  EXPECT_TRUE(seen.folders) << "the picker chooses folders";
+  EXPECT_TRUE(seen.multiple) << "several at once";
+  EXPECT_EQ(browser.model.added, (std::vector<std::string>{seen.folder}));
   EXPECT_TRUE(pm::test::logHas("[app] WELCOME: Open Folder…"));
 }
 
