@@ -6,6 +6,7 @@
 #include "win/native/ui_services.h"
 #include "win/native/ui_theme.h"
 
+#include "foundation/imageio/image.h"
 #include "tests/native/test_surface.h"
 #include "tests/support/test_support.h"
 #include "win/stage/fonts/stage_fonts.h"
@@ -15,7 +16,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 namespace {
@@ -160,10 +163,13 @@ TEST_F(UiImage, PicturesCoverTheirBoxAndFollowTheirFile) {
   const std::string dir = pm::test::makeTempDir("pictures");
   const std::string path = dir + "/banner.png";
   // 40 × 20: red on the left, blue on the right.
-  ASSERT_EQ(pm::test::run({"convert", "-size", "20x20", "xc:red", "-size", "20x20", "xc:blue", "+append", path}), 0);
+  ASSERT_EQ(
+      pm::test::run({"convert", "-size", "20x20", "xc:red", "-size", "20x20", "xc:blue", "+append", path}),
+      0);
   auto rgbAt = [&](int x, int y) {
     cairo_surface_flush(image);
-    const unsigned char* row = cairo_image_surface_get_data(image) + y * cairo_image_surface_get_stride(image);
+    const unsigned char* row =
+        cairo_image_surface_get_data(image) + y * cairo_image_surface_get_stride(image);
     const uint32_t p = reinterpret_cast<const uint32_t*>(row)[x];
     return rgb((p >> 16) & 0xFF, (p >> 8) & 0xFF, p & 0xFF);
   };
@@ -196,6 +202,67 @@ TEST_F(UiImage, PicturesCoverTheirBoxAndFollowTheirFile) {
   EXPECT_FALSE(ui.image(path, {0, 0, 0, 20}, 0));
   Ui measuring(cr, 1, nullptr, true);
   EXPECT_TRUE(measuring.image(path, {0, 0, 20, 20}, 0));
+}
+
+// A picture held in memory (as the thumbnail caches hand them out) of one colour.
+std::shared_ptr<vxlib::imageio::Image> heldPicture(vxlib::imageio::PixelFormat format, bool alpha,
+                                                   bool premultiplied, const uint8_t rgba[4]) {
+  auto picture = std::make_shared<vxlib::imageio::Image>();
+  picture->width = 4;
+  picture->height = 2;
+  picture->format = format;
+  picture->rowBytes = 4 * vxlib::imageio::bytesPerPixel(format);
+  picture->pixels.resize(picture->rowBytes * 2);
+  for (size_t i = 0; i + 4 <= picture->pixels.size(); i += 4) std::copy(rgba, rgba + 4, &picture->pixels[i]);
+  picture->hasAlpha = alpha;
+  picture->premultiplied = premultiplied;
+  return picture;
+}
+
+TEST_F(UiImage, PicturesHeldInMemoryCoverTheirBox) {
+  using vxlib::imageio::PixelFormat;
+  const uint8_t straight[4] = {200, 100, 0, 128}, multiplied[4] = {100, 50, 0, 128},
+                opaque[4] = {10, 20, 30, 7};
+  struct Case {
+    const char* what;
+    std::shared_ptr<vxlib::imageio::Image> picture;
+    bool drawn;
+    uint32_t argb; // the premultiplied pixel in the middle of the box
+  } cases[] = {
+      {"opaque: its alpha bytes are not read", heldPicture(PixelFormat::rgba8, false, false, opaque), true,
+       0xFF0A141E},
+      {"straight alpha is multiplied", heldPicture(PixelFormat::rgba8, true, false, straight), true,
+       0x80643200},
+      {"premultiplied stays as it is", heldPicture(PixelFormat::rgba8, true, true, multiplied), true,
+       0x80643200},
+      {"16-bit pixels are not drawn", heldPicture(PixelFormat::rgba16, false, false, opaque), false, 0},
+      {"rows shorter than they claim", nullptr, false, 0},
+      {"none", nullptr, false, 0},
+  };
+  cases[4].picture = heldPicture(PixelFormat::rgba8, false, false, opaque);
+  cases[4].picture->pixels.resize(8);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    cairo_save(cr);
+    cairo_set_operator(cr, CAIRO_OPERATOR_CLEAR);
+    cairo_paint(cr);
+    cairo_restore(cr);
+    Ui ui(cr, 1);
+    EXPECT_EQ(ui.image(c.picture, {0, 0, 20, 20}, 0), c.drawn);
+    cairo_surface_flush(image);
+    const unsigned char* row =
+        cairo_image_surface_get_data(image) + 10 * cairo_image_surface_get_stride(image);
+    EXPECT_EQ(reinterpret_cast<const uint32_t*>(row)[10], c.argb)
+        << std::hex << reinterpret_cast<const uint32_t*>(row)[10];
+  }
+  // The image made of a picture is kept while the picture lives, and made again for a new one.
+  auto first = heldPicture(PixelFormat::rgba8, false, false, opaque);
+  cairo_surface_t* made = pictureSurface(first);
+  ASSERT_NE(made, nullptr);
+  EXPECT_EQ(pictureSurface(first), made);
+  const uint8_t other[4] = {1, 2, 3, 255};
+  std::copy(other, other + 4, first->pixels.data()); // a live picture is not looked at again
+  EXPECT_EQ(pictureSurface(first), made);
 }
 
 TEST(UiSystem, DescriptionFromOsRelease) {

@@ -2,12 +2,18 @@
 // Characters outside the stage's font files drawn through the system fallback: the glyph reaches
 // the back end, and a second context drawing the same characters asks fontconfig nothing more and
 // reads no file again.
+#include "tests/stage/vg_scene.h"
 #include "tests/support/test_support.h"
 #include "win/stage/fonts/stage_fonts.h"
 #include "win/stage/vg/recording_backend.h"
 #include "win/stage/vg/system_fonts.h"
 
+#include <ft2build.h>
+#include FT_FREETYPE_H
 #include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -37,8 +43,63 @@ size_t drawWithInterOnly(NVGcontext* ctx, vg::RecordingBackend* backend, const c
   return textVertices(*backend);
 }
 
+const char* kSymbola = "/usr/share/fonts/truetype/ancient-scripts/Symbola_hint.ttf";
+
+std::string utf8(uint32_t c) {
+  std::string out;
+  if (c < 0x80) {
+    out += char(c);
+  } else if (c < 0x800) {
+    out += char(0xC0 | (c >> 6));
+    out += char(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    out += char(0xE0 | (c >> 12));
+    out += char(0x80 | ((c >> 6) & 0x3F));
+    out += char(0x80 | (c & 0x3F));
+  } else {
+    out += char(0xF0 | (c >> 18));
+    out += char(0x80 | ((c >> 12) & 0x3F));
+    out += char(0x80 | ((c >> 6) & 0x3F));
+    out += char(0x80 | (c & 0x3F));
+  }
+  return out;
+}
+
+// The first symbol (from U+2190 on) that Symbola draws and no font file of the stage has, read
+// with FreeType; 0 when Symbola or FreeType is missing or every one is covered.
+uint32_t symbolOnlySymbolaHas() {
+  FT_Library library = nullptr;
+  if (FT_Init_FreeType(&library) != 0) return 0;
+  const pm::stage::FontPaths paths = pm::stage::defaultFontPaths();
+  std::vector<FT_Face> stage;
+  for (const std::string& file : {std::string(pm::test::kInterPath), paths.interFile, paths.sansRegular,
+                                  paths.sansExtraBold, paths.systemSansFile, paths.systemMonoFile}) {
+    FT_Face face = nullptr;
+    if (!file.empty() && FT_New_Face(library, file.c_str(), 0, &face) == 0) stage.push_back(face);
+  }
+  uint32_t found = 0;
+  FT_Face symbola = nullptr;
+  if (FT_New_Face(library, kSymbola, 0, &symbola) == 0) {
+    FT_UInt glyph = 0;
+    for (FT_ULong c = FT_Get_First_Char(symbola, &glyph); glyph != 0 && !found;
+         c = FT_Get_Next_Char(symbola, c, &glyph)) {
+      if (c < 0x2190) continue;
+      bool elsewhere = false;
+      for (FT_Face f : stage) elsewhere = elsewhere || FT_Get_Char_Index(f, c) != 0;
+      if (!elsewhere) found = uint32_t(c);
+    }
+    FT_Done_Face(symbola);
+  }
+  for (FT_Face f : stage) FT_Done_Face(f);
+  FT_Done_FreeType(library);
+  return found;
+}
+
 TEST(SystemFallbackDraw, CharactersOutsideTheFontFilesDrawAndAreLookedUpOnce) {
   if (!sf::start()) GTEST_SKIP() << "fontconfig did not start";
+  const uint32_t symbol = symbolOnlySymbolaHas();
+  if (!symbol) GTEST_SKIP() << "Symbola is not installed";
+  const std::string symbolText = utf8(symbol);
   struct Case {
     const char* what;
     const char* text;
@@ -46,10 +107,10 @@ TEST(SystemFallbackDraw, CharactersOutsideTheFontFilesDrawAndAreLookedUpOnce) {
   };
   const Case cases[] = {
       {"a Han character", "\xE6\xBC\xA2", 0x6F22},
-      {"an alchemical symbol", "\xF0\x9F\x9C\x8A", 0x1F70A},
+      {"a symbol only Symbola has", symbolText.c_str(), symbol},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
+    SCOPED_TRACE(std::string(c.what) + " " + std::to_string(c.codePoint));
     sf::detail::resetForTesting();
     if (!sf::faceFor(c.codePoint)) {
       GTEST_SKIP() << "no installed face has the character";

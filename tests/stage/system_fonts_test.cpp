@@ -1,12 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The process-wide system font table: code points that never reach fontconfig, one request per
-// code point and language, the request language choosing a collection's face, and two threads
-// asking at once making one request and one file read.
+// code point and language, and the request language choosing a collection's face. (Two threads
+// asking at once: system_fonts_concurrency_test.cpp.)
 #include "win/stage/vg/system_fonts.h"
 
 #include <gtest/gtest.h>
-
-#include <thread>
 
 namespace {
 
@@ -47,28 +45,10 @@ TEST_F(SystemFonts, TheLanguageChoosesTheFaceOfACollection) {
   sf::setLanguage("zh-Hans");
   EXPECT_EQ(sf::language(), "zh-CN");
   const std::optional<sf::Face> zh = sf::faceFor(0x9AA8);
-  if (!ja || !zh || ja->file.find("CJK") == std::string::npos) GTEST_SKIP() << "the Noto CJK collection is not installed";
+  if (!ja || !zh || ja->file.find("CJK") == std::string::npos)
+    GTEST_SKIP() << "the Noto CJK collection is not installed";
   EXPECT_EQ(ja->file, zh->file);
   EXPECT_NE(ja->index, zh->index);
-}
-
-TEST_F(SystemFonts, TwoThreadsAskingOneCodePointMakeOneLookupAndOneRead) {
-  const uint64_t lookups = sf::detail::lookupCount(), reads = sf::detail::fileReadCount();
-  std::optional<sf::Face> a, b;
-  std::shared_ptr<const std::vector<unsigned char>> bytesA, bytesB;
-  auto ask = [](std::optional<sf::Face>* face, std::shared_ptr<const std::vector<unsigned char>>* bytes) {
-    *face = sf::faceFor(0x6F22);
-    if (*face) *bytes = sf::fileBytes((*face)->file, size_t(256) << 20);
-  };
-  std::thread one(ask, &a, &bytesA), two(ask, &b, &bytesB);
-  one.join();
-  two.join();
-  if (!a) GTEST_SKIP() << "no installed face has U+6F22";
-  EXPECT_EQ(a, b);
-  EXPECT_EQ(sf::detail::lookupCount(), lookups + 1);
-  EXPECT_EQ(sf::detail::fileReadCount(), reads + 1);
-  ASSERT_TRUE(bytesA);
-  EXPECT_EQ(bytesA.get(), bytesB.get()) << "one shared copy of the file";
 }
 
 } // namespace

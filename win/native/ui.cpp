@@ -149,6 +149,18 @@ bool Ui::image(const std::string& path, const RECT& rect, double radius) {
   cairo_surface_t* picture = loadPicture(path);
   if (!picture) return false;
   if (measuring) return true;
+  return paintPicture(picture, rect, radius);
+}
+
+bool Ui::image(const std::shared_ptr<const vxlib::imageio::Image>& picture, const RECT& rect, double radius) {
+  if (rect.empty()) return false;
+  cairo_surface_t* surface = pictureSurface(picture);
+  if (!surface) return false;
+  if (measuring) return true;
+  return paintPicture(surface, rect, radius);
+}
+
+bool Ui::paintPicture(cairo_surface_t* picture, const RECT& rect, double radius) {
   const int pw = cairo_image_surface_get_width(picture), ph = cairo_image_surface_get_height(picture);
   if (pw <= 0 || ph <= 0 || !cr) return false;
   const double k = std::max(double(rect.height()) / ph, double(rect.width()) / pw);

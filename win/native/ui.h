@@ -21,6 +21,10 @@
 #include <memory>
 #include <string>
 
+namespace vxlib::imageio {
+struct Image;
+}
+
 namespace pm::ui {
 
 class Surface;
@@ -75,6 +79,9 @@ public:
   // rectangle; false when it cannot be drawn (missing, a folder, empty, over 64 MiB, undecodable),
   // so the caller can draw a placeholder.
   bool image(const std::string& path, const RECT& rect, double radius);
+  // The same for a picture held in memory (8-bit RGBA, as the caches hand them out); false for
+  // none, an empty one or another pixel format.
+  bool image(const std::shared_ptr<const vxlib::imageio::Image>& picture, const RECT& rect, double radius);
 
   // A native text field of the surface, kept under key across paints and placed at rect; text
   // is what the program holds (never written over what the user is typing); onChange receives
@@ -104,6 +111,7 @@ public:
   void setContentHeight(int height);
 
 private:
+  bool paintPicture(cairo_surface_t* picture, const RECT& rect, double radius);
   detail::TextEngine& text();
   std::unique_ptr<detail::TextEngine> text_;
 };
@@ -120,5 +128,9 @@ cairo_surface_t* iconSurface(const char* name, int size, COLORREF color);
 // decoded again when the file changes; null when it cannot be loaded (missing files and folders
 // are not cached).
 cairo_surface_t* loadPicture(const std::string& path);
+
+// The picture held in memory as an image (premultiplied ARGB32), cached while the picture lives
+// (by its address, checked against a weak reference); null when it is empty or not 8-bit RGBA.
+cairo_surface_t* pictureSurface(const std::shared_ptr<const vxlib::imageio::Image>& picture);
 
 } // namespace pm::ui

@@ -10,6 +10,7 @@
 
 #include <cstdio>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -28,10 +29,19 @@ struct Picture {
   cairo_surface_t* image = nullptr; // null: the file could not be decoded
 };
 
-// The caches of the process; never emptied.
+// A picture held in memory and its image, kept while the picture lives.
+struct HeldPicture {
+  std::weak_ptr<const vxlib::imageio::Image> source;
+  cairo_surface_t* image = nullptr;
+};
+// Held pictures past this many are looked through and those no longer alive dropped.
+constexpr size_t kHeldPicturesBeforePruning = 64;
+
+// The caches of the process; icons and picture files are never emptied.
 struct ImageCaches {
-  std::map<std::string, cairo_surface_t*> icons; // "name|size|colour", failures as null
-  std::map<std::string, Picture> pictures;       // by path
+  std::map<std::string, cairo_surface_t*> icons;            // "name|size|colour", failures as null
+  std::map<std::string, Picture> pictures;                  // by path
+  std::map<const vxlib::imageio::Image*, HeldPicture> held; // by the picture's address
 };
 
 ImageCaches& imageCaches() {
@@ -67,6 +77,32 @@ cairo_surface_t* tintedIcon(const char* name, int size, COLORREF color) {
   return s;
 }
 
+// 8-bit RGBA rows as premultiplied ARGB32; null for anything else.
+cairo_surface_t* surfaceOf(const vxlib::imageio::Image& image) {
+  if (image.width < 1 || image.height < 1 || image.format != vxlib::imageio::PixelFormat::rgba8 ||
+      image.rowBytes < uint64_t(image.width) * 4 ||
+      image.pixels.size() < image.rowBytes * uint64_t(image.height))
+    return nullptr;
+  cairo_surface_t* s = newImage(image.width, image.height);
+  if (!s) return nullptr;
+  cairo_surface_flush(s);
+  unsigned char* data = cairo_image_surface_get_data(s);
+  const int stride = cairo_image_surface_get_stride(s);
+  const bool multiply = image.hasAlpha && !image.premultiplied;
+  for (int32_t y = 0; y < image.height; ++y) {
+    const uint8_t* in = image.pixels.data() + image.rowBytes * uint64_t(y);
+    auto* out = reinterpret_cast<uint32_t*>(data + size_t(y) * size_t(stride));
+    for (int32_t x = 0; x < image.width; ++x, in += 4) {
+      const uint32_t a = image.hasAlpha ? in[3] : 255;
+      uint32_t r = in[0], g = in[1], b = in[2];
+      if (multiply) r = (r * a + 127) / 255, g = (g * a + 127) / 255, b = (b * a + 127) / 255;
+      out[x] = a << 24 | r << 16 | g << 8 | b;
+    }
+  }
+  cairo_surface_mark_dirty(s);
+  return s;
+}
+
 cairo_surface_t* decodePicture(const std::string& path) {
   vxlib::imageio::DecodeOptions options;
   options.pixelFormat = vxlib::imageio::PixelFormat::rgba8;
@@ -75,24 +111,7 @@ cairo_surface_t* decodePicture(const std::string& path) {
   options.premultiplyAlpha = true;
   vxlib::imageio::Image image;
   if (!vxlib::imageio::decodeFile(path, options, image, nullptr)) return nullptr;
-  if (image.width < 1 || image.height < 1 || image.format != vxlib::imageio::PixelFormat::rgba8 ||
-      image.pixels.size() < image.rowBytes * uint64_t(image.height))
-    return nullptr;
-  cairo_surface_t* s = newImage(image.width, image.height);
-  if (!s) return nullptr;
-  cairo_surface_flush(s);
-  unsigned char* data = cairo_image_surface_get_data(s);
-  const int stride = cairo_image_surface_get_stride(s);
-  for (int32_t y = 0; y < image.height; ++y) {
-    const uint8_t* in = image.pixels.data() + image.rowBytes * uint64_t(y);
-    auto* out = reinterpret_cast<uint32_t*>(data + size_t(y) * size_t(stride));
-    for (int32_t x = 0; x < image.width; ++x, in += 4) {
-      const uint32_t a = image.hasAlpha ? in[3] : 255;
-      out[x] = a << 24 | uint32_t(in[0]) << 16 | uint32_t(in[1]) << 8 | uint32_t(in[2]);
-    }
-  }
-  cairo_surface_mark_dirty(s);
-  return s;
+  return surfaceOf(image);
 }
 
 } // namespace
@@ -127,6 +146,30 @@ cairo_surface_t* loadPicture(const std::string& path) {
   if (st.st_size > 0 && st.st_size <= kMaxPictureBytes) picture.image = decodePicture(path);
   pictures.emplace(path, picture);
   return picture.image;
+}
+
+cairo_surface_t* pictureSurface(const std::shared_ptr<const vxlib::imageio::Image>& picture) {
+  if (!picture) return nullptr;
+  auto& held = imageCaches().held;
+  auto found = held.find(picture.get());
+  if (found != held.end()) {
+    if (found->second.source.lock() == picture) return found->second.image;
+    // Another picture now lives at the address of one that is gone.
+    if (found->second.image) cairo_surface_destroy(found->second.image);
+    held.erase(found);
+  }
+  if (held.size() >= kHeldPicturesBeforePruning)
+    for (auto it = held.begin(); it != held.end();) {
+      if (!it->second.source.expired()) {
+        ++it;
+        continue;
+      }
+      if (it->second.image) cairo_surface_destroy(it->second.image);
+      it = held.erase(it);
+    }
+  cairo_surface_t* image = surfaceOf(*picture);
+  held.emplace(picture.get(), HeldPicture{picture, image});
+  return image;
 }
 
 } // namespace pm::ui

@@ -1,29 +1,44 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The welcome window on a private display with a window manager, over test favourites: which
-// page the panel shows, Enter, disconnected favourites, the first-run question and what it
-// stores, and the open folder's mark.
+// page the panel shows, Enter (also through the real folder picker), disconnected favourites,
+// counts and preview pictures from the thumbnail store, the footer box at the next start,
+// repeated shows, the first-run question and what it stores, the open folder's mark, and the
+// window as an AT-SPI client reads and presses it.
+#include "foundation/imageio/image_decoder.h"
+#include "foundation/json.h"
+#include "foundation/path.h"
+#include "foundation/settings_file.h"
 #include "tests/native/dialog_test_support.h"
 #include "tests/native/test_surface.h"
 #include "tests/shell/shell_test_support.h"
+#include "tests/support/png_io.h"
 #include "tests/support/test_support.h"
 #include "tests/window/test_display.h"
-#include "foundation/json.h"
-#include "foundation/settings_file.h"
 #include "win/native/surface.h"
 #include "win/native/ui_services.h"
 #include "win/shell/keys.h"
 #include "win/shell/preferences.h"
+#include "win/shell/services.h"
 #include "win/shell/shell.h"
 #include "win/shell/ui_thread.h"
 #include "win/stage/api/uia_node.h"
+#include "win/stage/fonts/stage_fonts.h"
+#include "win/window/favorite_dialogs.h"
+#include "win/window/welcome/welcome_recents.h"
 #include "win/window/welcome/welcome_window.h"
 
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
+#include <filesystem>
 #include <optional>
+#include <sstream>
+#include <thread>
 
 namespace {
 
@@ -68,7 +83,8 @@ protected:
     const std::string id = gtk_->display.waitForWindow("Main", 10);
     ASSERT_FALSE(id.empty());
     gtk_->display.tool("xdotool windowactivate " + id);
-    ASSERT_TRUE(pm::test::pumpMainContextUntil([this] { return gtk_window_is_active(GTK_WINDOW(main_)); }, 10s));
+    ASSERT_TRUE(
+        pm::test::pumpMainContextUntil([this] { return gtk_window_is_active(GTK_WINDOW(main_)); }, 10s));
     pm::SettingsFile::remove("PMWelcomeRecentFolders");
     pm::prefs::setBool(pm::prefs::kConsentAnsweredKey, true);
     w::detail::setPickerForTesting([this] { ++pickerCalls_; });
@@ -137,7 +153,8 @@ TEST_F(WelcomeWindow, WithFavoritesTheStartPageShowsCardsAndEnterDoesNothing) {
   EXPECT_TRUE(w::isVisible());
   EXPECT_EQ(pickerCalls_, 0);
   // The left column's link turns the panel to the guide, whose Back returns.
-  const std::optional<ElementInfo> link = find(w::topSurface(), pm::uia::kRoleHyperlink, "How Plovermark works");
+  const std::optional<ElementInfo> link =
+      find(w::topSurface(), pm::uia::kRoleHyperlink, "How Plovermark works");
   w::topSurface()->press(link->id);
   EXPECT_EQ(w::panelPage(), 1);
   EXPECT_TRUE(key(unsigned(pm::keys::vk::escape)));
@@ -173,7 +190,8 @@ TEST_F(WelcomeWindow, TheFirstRunQuestionStoresOnlyOnContinue) {
     pm::prefs::setBool("ShowWelcomeAtLaunch", false);
     ASSERT_TRUE(showAndPaint());
     EXPECT_EQ(w::panelPage(), 2);
-    const auto crash = find(w::panelSurface(), pm::uia::kRoleCheckBox, "Send crash reports and a daily health check");
+    const auto crash =
+        find(w::panelSurface(), pm::uia::kRoleCheckBox, "Send crash reports and a daily health check");
     const auto checks = find(w::panelSurface(), pm::uia::kRoleCheckBox, "Check for updates automatically");
     ASSERT_TRUE(crash && checks);
     EXPECT_TRUE(crash->selected);
@@ -193,7 +211,8 @@ TEST_F(WelcomeWindow, TheFirstRunQuestionStoresOnlyOnContinue) {
 }
 
 TEST_F(WelcomeWindow, CardsLayOutInTwoColumnsAndTheFolderMenuCopiesThePath) {
-  useFavorites({{"/photos/Trip", "Trip", false, true, false}, {"/media/card/DCIM", "DCIM", false, false, false},
+  useFavorites({{"/photos/Trip", "Trip", false, true, false},
+                {"/media/card/DCIM", "DCIM", false, false, false},
                 {"/photos/Home", "Home", false, true, false}});
   ASSERT_TRUE(showAndPaint());
   const auto trip = find(w::panelSurface(), pm::uia::kRoleButton, "Trip");
@@ -237,8 +256,12 @@ TEST_F(WelcomeWindow, AShowWaitsWhileAnotherProgramIsInFront) {
   if (!pm::test::haveProgram("xmessage")) GTEST_SKIP() << "xmessage is not installed";
   useFavorites({{"/photos/Trip", "Trip", false, true, false}});
   const std::string mainId = gtk_->display.waitForWindow("Main", 10);
-  gchar* argv[] = {const_cast<gchar*>("xmessage"), const_cast<gchar*>("-name"), const_cast<gchar*>("other"),
-                   const_cast<gchar*>("-title"), const_cast<gchar*>("Other"), const_cast<gchar*>("other program"),
+  gchar* argv[] = {const_cast<gchar*>("xmessage"),
+                   const_cast<gchar*>("-name"),
+                   const_cast<gchar*>("other"),
+                   const_cast<gchar*>("-title"),
+                   const_cast<gchar*>("Other"),
+                   const_cast<gchar*>("other program"),
                    nullptr};
   GPid pid = 0;
   ASSERT_TRUE(g_spawn_async(nullptr, argv, nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr, &pid, nullptr));
@@ -271,7 +294,8 @@ TEST_F(WelcomeWindow, AShowWaitsWhileAnotherProgramIsInFront) {
   ASSERT_TRUE(pm::test::pumpMainContextUntil([] { return w::isVisible(); }, 10s));
   EXPECT_FALSE(w::isParked());
   GtkWidget* top = static_cast<GtkWidget*>(w::topSurface()->topLevelWindow());
-  ASSERT_TRUE(pm::test::pumpMainContextUntil([&] { return gtk_window_is_active(GTK_WINDOW(top)) != FALSE; }, 10s));
+  ASSERT_TRUE(
+      pm::test::pumpMainContextUntil([&] { return gtk_window_is_active(GTK_WINDOW(top)) != FALSE; }, 10s));
 
   // Another program's window leaves it shown; this program's main window hides it.
   activate(otherId);
@@ -282,6 +306,365 @@ TEST_F(WelcomeWindow, AShowWaitsWhileAnotherProgramIsInFront) {
   EXPECT_TRUE(pm::test::pumpMainContextUntil([] { return !w::isVisible(); }, 10s));
   kill(pid, SIGTERM);
   g_spawn_close_pid(pid);
+}
+
+// A running browser whose folder model records the favourites it is given.
+struct RecordingModel : pm::model::FolderManagerBase {
+  std::vector<std::string> added;
+  void addFavorite(const std::string& path) override { added.push_back(path); }
+};
+struct RunningBrowser : pm::services::Browser {
+  RecordingModel model;
+  bool isRunning() override { return true; }
+  pm::model::FolderManagerBase* folderManager() override { return &model; }
+  RunningBrowser() { pm::services::install(static_cast<pm::services::Browser*>(this)); }
+  ~RunningBrowser() override { pm::services::install(static_cast<pm::services::Browser*>(nullptr)); }
+};
+
+// What the test's answer to the folder picker saw of it.
+struct PickerSeen {
+  std::string folder; // the folder to choose
+  bool shown = false, folders = false, multiple = false, answered = false;
+  int tries = 0;
+};
+
+// Runs inside the picker's own loop: finds the picker dialog, chooses the folder in it and accepts
+// once the dialog has taken the choice.
+gboolean answerPicker(gpointer data) {
+  auto* seen = static_cast<PickerSeen*>(data);
+  if (++seen->tries > 200) return G_SOURCE_REMOVE; // 10 s: the watchdog ends the dialog
+  GList* windows = gtk_window_list_toplevels();
+  GtkFileChooser* chooser = nullptr;
+  for (GList* l = windows; l; l = l->next)
+    if (GTK_IS_FILE_CHOOSER_DIALOG(l->data) && gtk_widget_get_mapped(GTK_WIDGET(l->data)))
+      chooser = GTK_FILE_CHOOSER(l->data);
+  g_list_free(windows);
+  if (!chooser) return G_SOURCE_CONTINUE;
+  if (!seen->shown) {
+    seen->shown = true;
+    seen->folders = gtk_file_chooser_get_action(chooser) == GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER;
+    seen->multiple = gtk_file_chooser_get_select_multiple(chooser);
+    gtk_file_chooser_select_filename(chooser, seen->folder.c_str());
+  }
+  gchar* chosen = gtk_file_chooser_get_filename(chooser);
+  const bool ready = chosen && seen->folder == chosen;
+  g_free(chosen);
+  if (!ready) return G_SOURCE_CONTINUE; // the folder's listing is read in the background
+  seen->answered = true;
+  gtk_dialog_response(GTK_DIALOG(chooser), GTK_RESPONSE_ACCEPT);
+  return G_SOURCE_REMOVE;
+}
+
+TEST_F(WelcomeWindow, EnterWithoutFavoritesOpensTheFolderPickerAndAddsTheChosenFolder) {
+  useFavorites({});
+  w::detail::setPickerForTesting({}); // the program's own picker and its GTK dialog
+  RunningBrowser browser;
+  pm::test::WindowWatchdog watchdog(30);
+  const std::string root = pm::test::makeTempDir("welcome-picker");
+  PickerSeen seen;
+  seen.folder = root + "/Trip";
+  ASSERT_TRUE(std::filesystem::create_directory(seen.folder));
+  ASSERT_TRUE(showAndPaint());
+  EXPECT_TRUE(key(unsigned(pm::keys::vk::enter)));
+  EXPECT_FALSE(w::isVisible()) << "the window is gone before the picker opens";
+  const guint answer = g_timeout_add(50, answerPicker, &seen);
+  EXPECT_TRUE(pm::test::pumpMainContextUntil([&] { return !browser.model.added.empty(); }, 20s));
+  if (!seen.answered) g_source_remove(answer);
+  EXPECT_TRUE(seen.shown);
+  EXPECT_TRUE(seen.folders) << "the picker chooses folders";
+  EXPECT_TRUE(seen.multiple) << "several at once";
+  EXPECT_EQ(browser.model.added, (std::vector<std::string>{seen.folder}));
+  EXPECT_TRUE(pm::test::logHas("[app] WELCOME: Open Folder…"));
+}
+
+// The colour of a surface's pixel, as (r << 16 | g << 8 | b).
+uint32_t pixelOf(pm::ui::Surface* s, int x, int y) {
+  int w = 0, h = 0;
+  const std::vector<unsigned char> rgba = pm::test::windowPixels(s->hwnd, 1, w, h);
+  if (x < 0 || y < 0 || x >= w || y >= h) return 0xFFFFFFFF;
+  const unsigned char* p = &rgba[(size_t(y) * size_t(w) + size_t(x)) * 4];
+  return uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2];
+}
+
+TEST_F(WelcomeWindow, CountsSizesAndPreviewPicturesComeFromTheThumbnailStore) {
+  if (!pm::test::haveProgram("convert")) GTEST_SKIP() << "ImageMagick is not installed";
+  const std::string dir = pm::test::makeTempDir("welcome-previews");
+  const std::string picture = dir + "/green.png";
+  ASSERT_EQ(pm::test::run({"convert", "-size", "64x48", "xc:#20C040", picture}), 0);
+  vxlib::imageio::Image decoded;
+  vxlib::imageio::DecodeOptions options;
+  options.pixelFormat = vxlib::imageio::PixelFormat::rgba8;
+  ASSERT_TRUE(vxlib::imageio::decodeFile(picture, options, decoded, nullptr));
+  auto green = std::make_shared<const vxlib::imageio::Image>(std::move(decoded));
+  const std::string recent = pm::test::makeTempDir("welcome-recent");
+  pm::welcome::recents::save({recent});
+
+  const int64_t fiveMiB = int64_t(5) << 20;
+  w::detail::setPreviewsForTesting([&](const std::string& path) -> std::optional<pm::cache::FavoritePreview> {
+    if (path == "/photos/One") return pm::cache::FavoritePreview{green, 1, 0};
+    if (path == "/photos/Many") return pm::cache::FavoritePreview{nullptr, int64_t(3000000000), fiveMiB};
+    if (path == "/photos/one.jpg") return pm::cache::FavoritePreview{green, 1, 100};
+    if (path == "/media/card/DCIM") return pm::cache::FavoritePreview{green, 4, 100};
+    if (path == recent) return pm::cache::FavoritePreview{green, 2, 10};
+    return std::nullopt;
+  });
+  useFavorites({{"/photos/One", "One", false, true, false},
+                {"/photos/Many", "Many", false, true, false},
+                {"/photos/one.jpg", "one.jpg", true, true, false},
+                {"/media/card/DCIM", "DCIM", false, false, false},
+                {"/photos/None", "None", false, true, false}});
+  ASSERT_TRUE(showAndPaint());
+  ASSERT_EQ(w::panelSurface()->dpiScale(), 1.0f);
+  const uint32_t kGreen = 0x20C040;
+  struct Case {
+    const char* name;
+    std::string help;
+    bool picture; // the icon box shows the store's picture
+  } cases[] = {
+      {"One", "1 photo", true}, // a known count of 1 with 0 bytes: no size
+      {"Many", "2000000000 photos · " + pm::ui::formatBytes(uint64_t(fiveMiB)), false},
+      {"one.jpg", "Photo", false},           // a single photo never shows a preview
+      {"DCIM", "Disk not connected", false}, // nor does a disconnected disk
+      {"None", "", false},                   // nothing known: a blank line
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::optional<ElementInfo> card = find(w::panelSurface(), pm::uia::kRoleButton, c.name);
+    ASSERT_TRUE(card);
+    EXPECT_EQ(card->helpText, c.help);
+    // The middle of the 40-pixel icon box, 7 pixels in from the card's corner.
+    const uint32_t middle = pixelOf(w::panelSurface(), card->left + 27, card->top + 27);
+    EXPECT_EQ(middle == kGreen, c.picture) << std::hex << middle;
+  }
+  // The recent folder's row: its count before its parent, and the picture in its icon box.
+  const std::optional<ElementInfo> row =
+      find(w::listSurface(), pm::uia::kRoleButton, pm::path::lastComponent(recent));
+  ASSERT_TRUE(row);
+  EXPECT_EQ(row->helpText, "2 photos · " + pm::path::parent(recent));
+  EXPECT_EQ(pixelOf(w::listSurface(), row->left + 21, row->top + 20), kGreen);
+  w::detail::setPreviewsForTesting({});
+}
+
+TEST_F(WelcomeWindow, TheFooterBoxDecidesWhetherTheNextStartShowsTheWindow) {
+  useFavorites({{"/photos/Trip", "Trip", false, true, false}});
+  const char* noWelcome = std::getenv("PM_DEV_NO_WELCOME");
+  const std::string saved = noWelcome ? noWelcome : "";
+  unsetenv("PM_DEV_NO_WELCOME");
+  for (const bool leaveTicked : {false, true}) {
+    SCOPED_TRACE(leaveTicked ? "ticked" : "unticked");
+    pm::SettingsFile::remove("ShowWelcomeAtLaunch");
+    ASSERT_TRUE(showAndPaint());
+    if (!leaveTicked) {
+      const auto box =
+          find(w::topSurface(), pm::uia::kRoleCheckBox, "Show this window when Plovermark starts");
+      ASSERT_TRUE(box);
+      w::topSurface()->press(box->id);
+    }
+    w::close();
+    w::detail::forgetLaunchForTesting(); // the next start
+    w::showForLaunch();
+    if (leaveTicked) {
+      EXPECT_TRUE(pm::test::pumpMainContextUntil([] { return w::isVisible(); }, 10s));
+    } else {
+      pm::test::pumpMainContext(1500ms); // past the launch delay
+      EXPECT_FALSE(w::isVisible());
+      EXPECT_FALSE(w::isParked());
+      // The window menu still shows it.
+      w::waitForActivation();
+      EXPECT_TRUE(w::isVisible());
+    }
+    w::close();
+  }
+  if (noWelcome) setenv("PM_DEV_NO_WELCOME", saved.c_str(), 1);
+  pm::SettingsFile::remove("ShowWelcomeAtLaunch");
+}
+
+TEST_F(WelcomeWindow, EveryShowReloadsReturnsToTheStartPageAndCentresAgain) {
+  std::vector<pm::welcome::FavoriteEntry> favorites = {{"/photos/Trip", "Trip", false, true, false}};
+  w::detail::setSourcesForTesting([&] { return favorites; }, [] { return std::string(); });
+  ASSERT_TRUE(showAndPaint());
+  GtkWindow* top = GTK_WINDOW(w::topSurface()->topLevelWindow());
+  auto placeOf = [&] {
+    int x = 0, y = 0;
+    gtk_window_get_position(top, &x, &y);
+    return std::make_pair(x, y);
+  };
+  const pm::ui::RECT centred = w::detail::windowRect(main_);
+  EXPECT_TRUE(pm::test::pumpMainContextUntil(
+      [&] { return placeOf() == std::make_pair(int(centred.left), int(centred.top)); }, 10s));
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    // Moved away and turned to the guide; the sidebar gains a favourite meanwhile.
+    gtk_window_move(top, 5 + round * 20, 7);
+    ASSERT_TRUE(pm::test::pumpMainContextUntil([&] { return placeOf().first == 5 + round * 20; }, 10s));
+    const auto link = find(w::topSurface(), pm::uia::kRoleHyperlink, "How Plovermark works");
+    ASSERT_TRUE(link);
+    w::topSurface()->press(link->id);
+    ASSERT_EQ(w::panelPage(), 1);
+    const std::string name = "Added" + std::to_string(round);
+    favorites.push_back({"/photos/" + name, name, false, true, false});
+    w::waitForActivation(); // while shown
+    EXPECT_TRUE(w::isVisible());
+    EXPECT_EQ(w::panelPage(), 0);
+    EXPECT_TRUE(pm::test::pumpMainContextUntil(
+        [&] { return placeOf() == std::make_pair(int(centred.left), int(centred.top)); }, 10s));
+    EXPECT_TRUE(pm::test::pumpMainContextUntil(
+        [&] { return find(w::panelSurface(), pm::uia::kRoleButton, name).has_value(); }, 10s));
+  }
+}
+
+// Each "widget role=… name=… states=… value=… text=…" line of the client, in order.
+struct ReadWidget {
+  std::string role, name, states;
+};
+std::vector<ReadWidget> readWidgets(const std::string& output) {
+  std::vector<ReadWidget> out;
+  std::istringstream lines(output);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.rfind("widget ", 0) != 0) continue;
+    const size_t role = line.find(" role="), name = line.find(" name="), states = line.find(" states="),
+                 value = line.find(" value=");
+    if (role == std::string::npos || name == std::string::npos || states == std::string::npos ||
+        value == std::string::npos)
+      continue;
+    out.push_back({line.substr(role + 6, name - role - 6), line.substr(name + 6, states - name - 6),
+                   line.substr(states + 8, value - states - 8)});
+  }
+  return out;
+}
+
+TEST_F(WelcomeWindow, AnAccessibilityClientReadsTheWindowAndPressesItsLink) {
+  useFavorites(
+      {{"/photos/Trip", "Trip", false, true, false}, {"/media/card/DCIM", "DCIM", false, false, false}});
+  ASSERT_TRUE(showAndPaint());
+  pm::test::pumpMainContext(300ms);
+  std::string output;
+  std::atomic<int> status{-2};
+  std::thread client([&] {
+    status = pm::test::run({pm::test::pythonWithBindings(), pm::test::dataPath("window/atspi_client.py"),
+                            std::to_string(getpid()), "widgets:Welcome to Plovermark",
+                            "click:Welcome to Plovermark:How Plovermark works"},
+                           &output);
+  });
+  const bool finished = pm::test::pumpMainContextUntil([&] { return status != -2; }, 120s);
+  while (status == -2) pm::test::pumpMainContext(100ms); // the client's own limits end it
+  client.join();
+  ASSERT_TRUE(finished) << output;
+  if (status == pm::test::kAccessibilitySkipped) GTEST_SKIP() << output;
+  ASSERT_EQ(status, 0) << output;
+
+  const std::vector<ReadWidget> widgets = readWidgets(output);
+  auto read = [&](const std::string& name) -> std::optional<ReadWidget> {
+    for (const ReadWidget& r : widgets)
+      if (r.name == name) return r;
+    return std::nullopt;
+  };
+  auto has = [](const std::string& states, const std::string& state) {
+    return ("," + states + ",").find("," + state + ",") != std::string::npos;
+  };
+  struct Expect {
+    const char* name;
+    const char* role;
+    const char* state;   // a state it has
+    const char* noState; // one it has not (empty: none checked)
+  } expects[] = {
+      {"Close", "push_button", "enabled", ""},
+      {"Open Folder…", "push_button", "enabled", ""},
+      {"How Plovermark works", "link", "enabled", ""},
+      {"Show this window when Plovermark starts", "check_box", "checked", ""},
+      {"Recent Folders", "label", "showing", "focusable"},
+      {"Favorites", "label", "showing", "focusable"},
+      {"Trip", "push_button", "enabled", ""},
+      {"DCIM", "push_button", "showing", "enabled"}, // a disconnected disk's card
+      {"Vorsk", "push_button", "enabled", ""},
+  };
+  for (const Expect& e : expects) {
+    SCOPED_TRACE(e.name);
+    const std::optional<ReadWidget> r = read(e.name);
+    ASSERT_TRUE(r) << output;
+    EXPECT_EQ(r->role, e.role);
+    EXPECT_TRUE(has(r->states, e.state)) << r->states;
+    if (*e.noState) EXPECT_FALSE(has(r->states, e.noState)) << r->states;
+  }
+  EXPECT_NE(output.find("clicked How Plovermark works ok"), std::string::npos) << output;
+  EXPECT_TRUE(pm::test::pumpMainContextUntil([] { return w::panelPage() == 1; }, 10s));
+}
+
+// A picture made by ImageMagick, decoded as the store hands its previews out.
+std::shared_ptr<const vxlib::imageio::Image> madePicture(const std::string& folder, const std::string& name,
+                                                         const std::vector<std::string>& drawing) {
+  std::vector<std::string> argv = {"convert"};
+  argv.insert(argv.end(), drawing.begin(), drawing.end());
+  argv.push_back(folder + "/" + name + ".png");
+  if (pm::test::run(argv) != 0) return nullptr;
+  vxlib::imageio::Image image;
+  vxlib::imageio::DecodeOptions options;
+  options.pixelFormat = vxlib::imageio::PixelFormat::rgba8;
+  if (!vxlib::imageio::decodeFile(argv.back(), options, image, nullptr)) return nullptr;
+  return std::make_shared<const vxlib::imageio::Image>(std::move(image));
+}
+
+// The three panel pages at scale 1 with the native windows' pinned fonts, drawn from the window.
+TEST_F(WelcomeWindow, PagesMatchTheirGoldenImages) {
+  if (!pm::test::haveProgram("convert")) GTEST_SKIP() << "ImageMagick is not installed";
+  pm::stage::setIconFolderForTesting(std::string(PM_SOURCE_DIR) + "/Resources/icons");
+  w::detail::setSystemDescriptionForTesting("x86_64 · Debian GNU/Linux 12 (bookworm)");
+  const std::string dir = pm::test::makeTempDir("welcome-golden");
+  const auto warm = madePicture(dir, "warm", {"-size", "256x256", "gradient:#E07A3F-#3A6EA5"});
+  const auto round = madePicture(dir, "round", {"-size", "256x256", "radial-gradient:#F4D35E-#2E7D4F"});
+  ASSERT_TRUE(warm && round);
+  w::detail::setPreviewsForTesting([&](const std::string& path) -> std::optional<pm::cache::FavoritePreview> {
+    if (path == "/photos/Trip") return pm::cache::FavoritePreview{warm, 24, 61000000};
+    if (path == "/photos/Garden") return pm::cache::FavoritePreview{round, 1, 0};
+    if (path == "/usr/share") return pm::cache::FavoritePreview{round, 3, 0};
+    return std::nullopt;
+  });
+  const std::vector<pm::welcome::FavoriteEntry> favorites = {
+      {"/photos/Trip", "Trip", false, true, false},
+      {"/photos/Garden", "Garden", false, true, false},
+      {"/media/card/DCIM", "DCIM", false, false, false}};
+  struct Case {
+    const char* golden;
+    bool withFavorites;
+    bool answered;
+    int page;
+  } cases[] = {
+      {"welcome_start_1x", true, true, 0},
+      {"welcome_guide_1x", false, true, 1},
+      {"welcome_consent_1x", true, false, 2},
+  };
+  gtk_->display.tool("xdotool mousemove 1 1"); // nothing is hovered
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.golden);
+    // Folders every machine has, and one on a disk that is not there.
+    pm::welcome::recents::save(c.withFavorites
+                                   ? std::vector<std::string>{"/usr/share", "/etc", "/media/card/DCIM"}
+                                   : std::vector<std::string>{});
+    useFavorites(c.withFavorites ? favorites : std::vector<pm::welcome::FavoriteEntry>{});
+    if (c.answered)
+      pm::prefs::setBool(pm::prefs::kConsentAnsweredKey, true);
+    else
+      pm::SettingsFile::remove("PMConsentAnswered");
+    // The destroyed window took the focus with it: bring the main window up again.
+    gtk_->display.tool("xdotool windowactivate " + gtk_->display.waitForWindow("Main", 10));
+    ASSERT_TRUE(
+        pm::test::pumpMainContextUntil([this] { return gtk_window_is_active(GTK_WINDOW(main_)); }, 10s));
+    ASSERT_TRUE(showAndPaint());
+    ASSERT_EQ(w::panelPage(), c.page);
+    GtkWidget* top = static_cast<GtkWidget*>(w::topSurface()->topLevelWindow());
+    ASSERT_TRUE(pm::test::pumpMainContextUntil([&] { return gtk_widget_get_allocated_width(top) > 1; }, 10s));
+    pm::test::pumpMainContext(300ms);
+    int width = 0, height = 0;
+    const std::vector<unsigned char> rgba =
+        pm::test::windowPixels(w::topSurface()->topLevelWindow(), 1, width, height);
+    EXPECT_EQ(width, 720);
+    EXPECT_EQ(height, 534);
+    EXPECT_TRUE(pm::test::matchesGolden(c.golden, width, height, rgba));
+    w::destroy(); // the next page paints a new window
+  }
+  w::detail::setPreviewsForTesting({});
+  w::detail::setSystemDescriptionForTesting({});
+  pm::stage::setIconFolderForTesting({});
 }
 
 TEST(WelcomeRecentTitle, OnlyTheSameBytesAreMarkedOpen) {

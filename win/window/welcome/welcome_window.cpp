@@ -7,7 +7,6 @@
 #include "browser/services/browser_services.h"
 #include "cache/favorite_thumbnail_store.h"
 #include "foundation/folders.h"
-#include "win/shell/shell_utils.h"
 #include "foundation/path.h"
 #include "model/folder_manager.h"
 #include "win/native/surface.h"
@@ -19,6 +18,7 @@
 #include "win/shell/preferences.h"
 #include "win/shell/services.h"
 #include "win/shell/shell.h"
+#include "win/shell/shell_utils.h"
 #include "win/shell/ui_thread.h"
 #include "win/window/favorite_dialogs.h"
 #include "win/window/welcome/welcome_recents.h"
@@ -61,7 +61,8 @@ struct StoreProduct {
 const StoreProduct kProducts[] = {
     {"Vorsk", "Node-based RAW editor with a photo library", "suite_vorsk.png", "vorsk"},
     {"Quendry", "Retouch a photo, remove a distraction or add a logo", "suite_quendry.png", "quendry"},
-    {"Orvelline", "Brochures, newsletters and catalogues, exported to PDF", "suite_orvelline.png", "orvelline"},
+    {"Orvelline", "Brochures, newsletters and catalogues, exported to PDF", "suite_orvelline.png",
+     "orvelline"},
     {"Pellucor", "Logos, icons and print artwork, saved as plain SVG", "suite_pellucor.png", "pellucor"},
     {"Tamsiver", "Edit, sign, organize and redact real PDFs", "suite_tamsiver.png", "tamsiver"},
     {"Lunabrace", "Code, preview and publish websites", "suite_lunabrace.png", "lunabrace"},
@@ -94,6 +95,8 @@ struct State {
   std::function<std::vector<FavoriteEntry>()> favoritesSource;
   std::function<std::string()> folderSource;
   std::function<void()> picker;
+  std::function<std::optional<pm::cache::FavoritePreview>(const std::string&)> previewSource;
+  std::string systemForTesting;
 };
 
 State& state() {
@@ -134,6 +137,15 @@ void invalidateAll() {
 
 pm::cache::FavoriteThumbnailStore* thumbnails() {
   return pm::browser::detail::isRunning() ? pm::browser::services().favoriteThumbnails : nullptr;
+}
+
+// What the favourite thumbnail store knows of a folder: its preview picture, photo count and
+// bytes; none without the store or before it has looked.
+std::optional<pm::cache::FavoritePreview> previewOf(const std::string& path) {
+  State& s = state();
+  if (s.previewSource) return s.previewSource(path);
+  pm::cache::FavoriteThumbnailStore* store = thumbnails();
+  return store ? store->previewFor(path) : std::nullopt;
 }
 
 void reload() {
@@ -243,8 +255,12 @@ bool onKey(unsigned vk, bool ctrl) {
 
 // ---- drawing ----
 
-void drawFolderIcon(Ui& ui, const RECT& box, const char* icon) {
+// The folder's preview picture when previews are allowed and the store has one, else the icon.
+void drawFolderIcon(Ui& ui, const RECT& box, const std::string& path, bool previews, const char* icon) {
   ui.fillRoundedRect(box, 5, pal::card.resolve(), true, pal::line.resolve());
+  if (previews)
+    if (std::optional<pm::cache::FavoritePreview> preview = previewOf(path))
+      if (ui.image(preview->image, box.inflated(-1), 4)) return;
   const int q = box.width() / 4;
   ui.icon(icon, {box.left + q, box.top + q, box.right - q, box.bottom - q}, pal::disabledText.resolve());
 }
@@ -269,8 +285,9 @@ int cardHeight(Ui& ui, const Card& card, int c) {
 void drawCard(Ui& ui, const Card& card, const RECT& r) {
   const float s = ui.scale;
   const bool hover = card.clickable && card.press && ui.isHovered(r);
-  ui.fillRoundedRect(r, 8, hover ? pm::ui::mix(pal::face.resolve(), pal::card.resolve(), 0.55) : pal::card.resolve(),
-                     true, pal::line.resolve());
+  ui.fillRoundedRect(
+      r, 8, hover ? pm::ui::mix(pal::face.resolve(), pal::card.resolve(), 0.55) : pal::card.resolve(), true,
+      pal::line.resolve());
   const RECT box{r.left + px(7, s), r.top + px(7, s), r.left + px(7, s) + px(card.iconSize, s),
                  r.top + px(7, s) + px(card.iconSize, s)};
   if (card.icon) card.icon(ui, box);
@@ -286,8 +303,8 @@ void drawCard(Ui& ui, const Card& card, const RECT& r) {
   node.helpText = card.subtitle == " " ? std::string() : card.subtitle;
   node.enabled = card.clickable && card.press;
   if ((card.clickable && card.press) || card.context)
-    ui.addRegion(r, std::move(node), card.clickable ? card.press : std::function<void()>(), "card:" + card.title,
-                 {}, card.context);
+    ui.addRegion(r, std::move(node), card.clickable ? card.press : std::function<void()>(),
+                 "card:" + card.title, {}, card.context);
   else
     ui.addPassiveNode(r, std::move(node));
 }
@@ -332,7 +349,6 @@ void drawCards(Ui& ui, int left, int right, int y) {
   y = sectionCaption(ui, pm::l10n::tr("The folders of your sidebar — click one to open it"), left, right, y,
                      pal::secondaryText.resolve(), 4);
   std::vector<Card> cards;
-  pm::cache::FavoriteThumbnailStore* store = thumbnails();
   for (const FavoriteEntry& f : s.favorites) {
     Card c;
     c.title = f.name;
@@ -342,15 +358,17 @@ void drawCards(Ui& ui, int left, int right, int y) {
       c.subtitle = pm::l10n::tr("Folder not found");
     else if (f.isPhoto)
       c.subtitle = pm::l10n::tr("Photo");
-    else if (std::optional<int64_t> n = store ? store->countFor(f.path) : std::nullopt) {
-      c.subtitle = countText(*n);
-      if (std::optional<int64_t> b = store->bytesFor(f.path); b && *b > 0)
-        c.subtitle += " · " + pm::ui::formatBytes(uint64_t(*b));
+    else if (std::optional<pm::cache::FavoritePreview> known = previewOf(f.path)) {
+      c.subtitle = countText(known->count);
+      if (known->bytes > 0) c.subtitle += " · " + pm::ui::formatBytes(uint64_t(known->bytes));
     } else
       c.subtitle = " ";
     c.iconSize = 40;
     const char* icon = !f.connected ? "externaldrive.badge.xmark" : f.isPhoto ? "photo" : "folder";
-    c.icon = [icon](Ui& u, const RECT& box) { drawFolderIcon(u, box, icon); };
+    const bool previews = f.connected && !f.isPhoto;
+    c.icon = [path = f.path, previews, icon](Ui& u, const RECT& box) {
+      drawFolderIcon(u, box, path, previews, icon);
+    };
     c.clickable = f.connected;
     c.dimmed = !f.connected || f.missing;
     const std::string path = f.path;
@@ -369,7 +387,7 @@ void drawCards(Ui& ui, int left, int right, int y) {
   for (const StoreProduct& p : kProducts) {
     Card c;
     c.title = p.title;
-    c.subtitle = p.subtitle;
+    c.subtitle = pm::l10n::tr(p.subtitle);
     const std::string picture = assetPath(p.picture);
     c.icon = [picture](Ui& u, const RECT& box) { u.image(picture, box, 5); };
     const std::string id = p.id;
@@ -405,10 +423,12 @@ const Step kSteps[] = {
                       "imported or copied: Plovermark reads your files where they are."},
     {"Browse", "Thumbnails are made once and kept in a cache; the folder you open always comes first. Press "
                "Space to see a photo full screen."},
-    {"Develop", "Double-click a photo (or press Ctrl+E) to open the RAW editor. Edits, ratings and rotations are "
-                "saved in XMP sidecars next to the files: the originals never change."},
-    {"Rate, label and search", "Give stars and colour labels, then find photos by name, by date, camera and "
-                               "rating, and by the text written in them. The analysis runs on your computer."},
+    {"Develop",
+     "Double-click a photo (or press Ctrl+E) to open the RAW editor. Edits, ratings and rotations are "
+     "saved in XMP sidecars next to the files: the originals never change."},
+    {"Rate, label and search",
+     "Give stars and colour labels, then find photos by name, by date, camera and "
+     "rating, and by the text written in them. The analysis runs on your computer."},
 };
 
 void drawGuide(Ui& ui, int left, int right, int y) {
@@ -422,7 +442,8 @@ void drawGuide(Ui& ui, int left, int right, int y) {
     const std::string back = pm::l10n::tr("Back");
     const int w = ui.measureText(back, 3, 0, dt::singleLine).cx;
     const int x = right - px(20, sc) - w;
-    ui.icon("chevron.left", {x, y + px(2, sc), x + px(14, sc), y + px(18, sc) - px(2, sc)}, pal::accent.resolve());
+    ui.icon("chevron.left", {x, y + px(2, sc), x + px(14, sc), y + px(18, sc) - px(2, sc)},
+            pal::accent.resolve());
     ui.drawText({x + px(16, sc), y, right, y + px(18, sc)}, back, 3, pal::accent.resolve(),
                 dt::singleLine | dt::vCenter);
     ui.addRegion({x, y, right, y + px(18, sc)}, pm::uia::Node(pm::uia::kRoleButton, back), [] {
@@ -444,8 +465,8 @@ void drawGuide(Ui& ui, int left, int right, int y) {
     ui.drawText({left, y, left + px(20, sc), y + px(20, sc)}, std::to_string(n), 10, pal::onAccent.resolve(),
                 dt::center | dt::vCenter | dt::singleLine);
     ui.drawText({x, y, right, y + th}, title, 4, pal::text.resolve(), dt::wordBreak);
-    ui.drawText({x, y + th + px(1, sc), right, y + th + px(1, sc) + bh}, body, 5, pal::secondaryText.resolve(),
-                dt::wordBreak);
+    ui.drawText({x, y + th + px(1, sc), right, y + th + px(1, sc) + bh}, body, 5,
+                pal::secondaryText.resolve(), dt::wordBreak);
     const int h = std::max(px(20, sc), th + px(1, sc) + bh);
     ui.addPassiveNode({left, y, right, y + h},
                       pm::uia::Node(pm::uia::kRoleText, std::to_string(n) + ". " + title + " — " + body));
@@ -507,18 +528,20 @@ void drawConsent(Ui& ui, int left, int right, int y) {
                      pm::l10n::tr("Plovermark sends nothing until you choose here. You can change both "
                                   "choices later in Settings."),
                      left, right, y, pal::secondaryText.resolve(), 4);
-  y = consentBox(ui, pm::l10n::tr("Send crash reports and a daily health check"), &s.sendDiagnostics, left, right,
-                 y);
+  y = consentBox(ui, pm::l10n::tr("Send crash reports and a daily health check"), &s.sendDiagnostics, left,
+                 right, y);
   y = consentBox(ui, pm::l10n::tr("Check for updates automatically"), &s.automaticChecks, left, right, y);
-  y = sectionCaption(ui, pm::l10n::tr("Feedback is sent only when you press Send in the feedback window."), left,
-                     right, y, pal::secondaryText.resolve(), 5);
+  y = sectionCaption(ui, pm::l10n::tr("Feedback is sent only when you press Send in the feedback window."),
+                     left, right, y, pal::secondaryText.resolve(), 5);
   const std::string label = pm::l10n::tr("Continue");
   const int w = ui.measureText(label, 1, 0, dt::singleLine).cx + px(40, sc);
   const RECT b{right - w, y + px(4, sc), right, y + px(34, sc)};
-  ui.fillRoundedRect(b, 7, ui.isHovered(b) ? pm::ui::mix(pal::onAccent.resolve(), pal::accent.resolve(), 0.12)
-                                           : pal::accent.resolve());
+  ui.fillRoundedRect(b, 7,
+                     ui.isHovered(b) ? pm::ui::mix(pal::onAccent.resolve(), pal::accent.resolve(), 0.12)
+                                     : pal::accent.resolve());
   ui.drawText(b, label, 1, pal::onAccent.resolve(), dt::singleLine | dt::vCenter | dt::center);
-  ui.addRegion(b, pm::uia::Node(pm::uia::kRoleButton, label), [] { onKey(unsigned(pm::keys::vk::enter), false); });
+  ui.addRegion(b, pm::uia::Node(pm::uia::kRoleButton, label),
+               [] { onKey(unsigned(pm::keys::vk::enter), false); });
   ui.setContentHeight(b.bottom + ui.scrollOffset() + px(14, sc));
 }
 
@@ -550,21 +573,23 @@ void drawTop(Ui& ui) {
   const int L = px(14, sc), R = px(244, sc) - px(10, sc);
   int y = bannerH + px(14, sc);
   const int nameW = ui.measureText("Plovermark", 8, 0, dt::singleLine).cx;
-  ui.drawText({L, y, L + nameW, y + px(24, sc)}, "Plovermark", 8, pal::text.resolve(), dt::singleLine | dt::bottom);
+  ui.drawText({L, y, L + nameW, y + px(24, sc)}, "Plovermark", 8, pal::text.resolve(),
+              dt::singleLine | dt::bottom);
   ui.drawText({L + nameW + px(6, sc), y, R, y + px(23, sc)}, kShortVersion, 7, pal::accent.resolve(),
               dt::singleLine | dt::bottom);
   char version[96];
   std::snprintf(version, sizeof version, pm::l10n::tr("Version %s (%d)"), kShortVersion, kBuildNumber);
   ui.drawText({L, y + px(26, sc), R, y + px(43, sc)}, version, 3, pal::secondaryText.resolve(),
               dt::singleLine | dt::vCenter | dt::endEllipsis);
-  const std::string system = pm::ui::systemDescription();
-  ui.drawText({L, y + px(44, sc), R, y + px(72, sc)}, system + " · Corvane Studio", 5, pal::secondaryText.resolve(),
-              dt::wordBreak);
+  const std::string system = s.systemForTesting.empty() ? pm::ui::systemDescription() : s.systemForTesting;
+  ui.drawText({L, y + px(44, sc), R, y + px(72, sc)}, system + " · Corvane Studio", 5,
+              pal::secondaryText.resolve(), dt::wordBreak);
   ui.addPassiveNode({L, y, R, y + px(72, sc)},
-                    pm::uia::Node(pm::uia::kRoleText, std::string("Plovermark — ") + version + " — " + system +
-                                                          " · Corvane Studio"));
+                    pm::uia::Node(pm::uia::kRoleText, std::string("Plovermark — ") + version + " — " +
+                                                          system + " · Corvane Studio"));
   const std::string open = pm::l10n::tr("Open Folder…");
-  const RECT ob{L, y + px(77, sc), L + px(44, sc) + ui.measureText(open, 2, 0, dt::singleLine).cx, y + px(103, sc)};
+  const RECT ob{L, y + px(77, sc), L + px(44, sc) + ui.measureText(open, 2, 0, dt::singleLine).cx,
+                y + px(103, sc)};
   const COLORREF face = pal::face.resolve();
   ui.fillRoundedRect(ob, 6,
                      ui.isPressed(ob)   ? pm::ui::mix(face, pm::ui::kBlack, 0.8)
@@ -627,20 +652,19 @@ void drawRecents(Ui& ui) {
     ui.setContentHeight(px(20, sc));
     return;
   }
-  pm::cache::FavoriteThumbnailStore* store = thumbnails();
   int y = -ui.scrollOffset();
   for (const recents::Entry& e : s.recents) {
     const RECT row{0, y, W - px(12, sc), y + px(40, sc)};
     if (e.exists && ui.isHovered(row))
       ui.fillRoundedRect(row, 6, pm::ui::mix(pal::face.resolve(), pal::window.resolve(), 0.5));
-    drawFolderIcon(ui, {px(4, sc), y + px(3, sc), px(38, sc), y + px(37, sc)},
+    drawFolderIcon(ui, {px(4, sc), y + px(3, sc), px(38, sc), y + px(37, sc)}, e.path, e.exists,
                    e.exists ? "folder" : "externaldrive.badge.xmark");
     const std::string title = detail::recentTitle(e.path, s.currentFolder);
     std::string subtitle;
     if (e.exists) {
       subtitle = pm::path::parent(e.path);
-      if (std::optional<int64_t> n = store ? store->countFor(e.path) : std::nullopt)
-        subtitle = countText(*n) + " · " + subtitle;
+      if (std::optional<pm::cache::FavoritePreview> known = previewOf(e.path))
+        subtitle = countText(known->count) + " · " + subtitle;
     } else {
       subtitle = pm::l10n::tr("Disk not connected");
     }
@@ -654,8 +678,9 @@ void drawRecents(Ui& ui) {
     node.helpText = subtitle;
     node.enabled = e.exists;
     const std::string path = e.path;
-    ui.addRegion(row, std::move(node), e.exists ? std::function<void()>([path] { openFolder(path); }) : nullptr,
-                 "recent:" + path, {}, [path](POINT p) { showFolderMenu(path, p); });
+    ui.addRegion(row, std::move(node),
+                 e.exists ? std::function<void()>([path] { openFolder(path); }) : nullptr, "recent:" + path,
+                 {}, [path](POINT p) { showFolderMenu(path, p); });
     y += px(43, sc);
   }
   ui.setContentHeight(int(s.recents.size()) * px(43, sc));
@@ -664,7 +689,8 @@ void drawRecents(Ui& ui) {
 void drawPanel(Ui& ui) {
   State& s = state();
   const float sc = ui.scale;
-  const int left = px(14, sc), right = ui.clientRect().width() - px(16, sc), top = px(14, sc) - ui.scrollOffset();
+  const int left = px(14, sc), right = ui.clientRect().width() - px(16, sc),
+            top = px(14, sc) - ui.scrollOffset();
   if (s.consentPage)
     drawConsent(ui, left, right, top);
   else if (s.favorites.empty() || s.guidePage)
@@ -692,7 +718,8 @@ bool ensureWindow() {
   }
   // The main window becoming active closes it too when another program had the focus between.
   if (owner)
-    g_signal_connect_object(G_OBJECT(owner), "notify::is-active", G_CALLBACK(+[](GObject* o, GParamSpec*, gpointer) {
+    g_signal_connect_object(G_OBJECT(owner), "notify::is-active",
+                            G_CALLBACK(+[](GObject* o, GParamSpec*, gpointer) {
                               if (gtk_window_is_active(GTK_WINDOW(o)) && isVisible()) close();
                             }),
                             G_OBJECT(s.window.topLevelWindow()), GConnectFlags(0));
@@ -763,7 +790,8 @@ void waitForActivation() {
     s.list.resetScroll();
     s.panel.resetScroll();
     s.window.show();
-    if (GtkWidget* top = static_cast<GtkWidget*>(s.window.topLevelWindow())) gtk_window_present(GTK_WINDOW(top));
+    if (GtkWidget* top = static_cast<GtkWidget*>(s.window.topLevelWindow()))
+      gtk_window_present(GTK_WINDOW(top));
     invalidateAll();
     pm::log::app("WELCOME: shown");
     return;
@@ -852,6 +880,19 @@ void setSourcesForTesting(std::function<std::vector<FavoriteEntry>()> favorites,
 
 void setPickerForTesting(std::function<void()> picker) {
   state().picker = std::move(picker);
+}
+
+void forgetLaunchForTesting() {
+  state().launchHandled = false;
+}
+
+void setSystemDescriptionForTesting(std::string description) {
+  state().systemForTesting = std::move(description);
+}
+
+void setPreviewsForTesting(
+    std::function<std::optional<pm::cache::FavoritePreview>(const std::string&)> previews) {
+  state().previewSource = std::move(previews);
 }
 
 } // namespace detail

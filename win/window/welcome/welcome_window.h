@@ -9,9 +9,11 @@
 // Everything here runs on the UI thread.
 #pragma once
 
+#include "cache/favorite_thumbnail_store.h"
 #include "win/native/ui_types.h"
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -64,6 +66,13 @@ void setSourcesForTesting(std::function<std::vector<FavoriteEntry>()> favorites,
                           std::function<std::string()> currentFolder);
 // Replaces addFavoritesFromPicker (tests).
 void setPickerForTesting(std::function<void()> picker);
+// Lets the next showForLaunch run as at a new start (tests).
+void forgetLaunchForTesting();
+// Replaces the machine and system line of the left column (tests); empty: the real one.
+void setSystemDescriptionForTesting(std::string description);
+// Replaces what the favourite thumbnail store answers for a folder (tests); unset: the store's.
+void setPreviewsForTesting(
+    std::function<std::optional<pm::cache::FavoritePreview>(const std::string&)> previews);
 } // namespace detail
 
 } // namespace window
