@@ -364,16 +364,18 @@ int widestWhiteRow(const Picture& p) {
 }
 
 // A JPEG cut off part way shows the rows it has, like ImageMagick's decode of it, not a
-// placeholder; the viewer draws a 60000 × 1 picture as a line across the screen; Home and End
-// move the selection (the rating keys then rate the first and the last photo).
-TEST(BrowserEndToEnd, PartialAndOneRowPicturesAndHomeAndEnd) {
+// placeholder; another editor's sidecars: settings already in the pixels are not applied again,
+// a standard-only curve is; the viewer draws a 60000 × 1 picture as a line across the screen;
+// Home and End move the selection (the rating keys then rate the first and the last photo).
+TEST(BrowserEndToEnd, PartialPicturesOtherEditorsSidecarsOneRowPicturesAndHomeAndEnd) {
   if (const std::string missing = pm::test::app::missingTools(); !missing.empty())
     GTEST_SKIP() << "missing: " << missing;
   if (!pm::test::haveProgram("djxl") || !pm::test::haveProgram("import"))
     GTEST_SKIP() << "missing: djxl or import";
   const std::string folder = pm::test::makeTempDir("partial") + "/partial";
   std::filesystem::create_directories(folder);
-  const std::string first = folder + "/a-first.jpg", line = folder + "/line.png";
+  const std::string first = folder + "/a-first.jpg", line = folder + "/b-line.png";
+  const std::string baked = folder + "/c-baked.jpg", curved = folder + "/d-curve.jpg";
   const std::string truncated = folder + "/truncated.jpg", last = folder + "/z-last.jpg";
   const std::string whole = pm::test::makeTempDir("whole") + "/whole.jpg";
   // A picture of fine detail, so that its file is large enough for the cache to keep its levels.
@@ -385,6 +387,20 @@ TEST(BrowserEndToEnd, PartialAndOneRowPicturesAndHomeAndEnd) {
   ASSERT_EQ(pm::test::run({"convert", "logo:", "-resize", "400x300!", first}), 0);
   ASSERT_EQ(pm::test::run({"convert", "rose:", "-resize", "300x200!", last}), 0);
   ASSERT_TRUE(pm::test::writeGreyPng(line, 60000, 1, 255));
+  // Two sidecars exiftool writes as another editor would: one whose strong settings are already
+  // in the pixels, one with only the standard master curve (inverting) and crop angle.
+  for (const std::string& photo : {baked, curved}) ASSERT_TRUE(pm::test::writeFile(photo, bytes));
+  std::string out;
+  ASSERT_EQ(pm::test::run({"exiftool", "-q", "-XMP-crs:AlreadyApplied=True", "-XMP-crs:Exposure2012=+3",
+                           "-XMP-crs:Contrast2012=+80", "-o", sidecarOf(baked), baked},
+                          &out),
+            0)
+      << out;
+  ASSERT_EQ(pm::test::run({"exiftool", "-q", "-XMP-crs:ToneCurvePV2012=0, 255", "-XMP-crs:ToneCurvePV2012+=255, 0",
+                           "-o", sidecarOf(curved), curved},
+                          &out),
+            0)
+      << out;
   pm::test::TestDisplay display(1920, 1080, true);
   ASSERT_TRUE(display.ok()) << display.error();
 
@@ -393,8 +409,26 @@ TEST(BrowserEndToEnd, PartialAndOneRowPicturesAndHomeAndEnd) {
   ASSERT_FALSE(app.windowId().empty()) << app.output();
   ASSERT_TRUE(app.waitForCacheIdle("partial", 400s)) << app.output();
   const std::string cache = app.cacheFolder();
-  ASSERT_TRUE(eventually([&] { return !newestLevel256(cache, truncated).empty(); }, 120s))
+  ASSERT_TRUE(eventually(
+      [&] {
+        return !newestLevel256(cache, truncated).empty() && !newestLevel256(cache, baked).empty() &&
+               !newestLevel256(cache, curved).empty();
+      },
+      120s))
       << pm::test::readFile(app.logPath());
+
+  // The baked photo is its own pixels; the curved one their negative.
+  const std::optional<Picture> bakedLevel = decodeLevel(newestLevel256(cache, baked));
+  const std::optional<Picture> curvedLevel = decodeLevel(newestLevel256(cache, curved));
+  ASSERT_TRUE(bakedLevel && curvedLevel);
+  const std::optional<Picture> plain = referenceOf(whole, bakedLevel->width, bakedLevel->height);
+  ASSERT_TRUE(plain);
+  EXPECT_GE(psnr(*bakedLevel, *plain), 28.0) << "the baked settings were applied again";
+  Picture negative = *plain;
+  for (size_t i = 0; i + 3 < negative.rgba.size(); i += 4)
+    for (int c = 0; c < 3; ++c) negative.rgba[i + size_t(c)] = 255 - negative.rgba[i + size_t(c)];
+  ASSERT_EQ(curvedLevel->rgba.size(), negative.rgba.size());
+  EXPECT_GE(psnr(*curvedLevel, negative), 20.0) << "the standard curve was not applied";
 
   // The truncated JPEG: the rows that were read, grey below, as ImageMagick shows it.
   const std::optional<Picture> partial = decodeLevel(newestLevel256(cache, truncated));
