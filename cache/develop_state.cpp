@@ -117,7 +117,8 @@ Settings withFiniteNumbers(const Settings& s) {
         &Settings::sharpenRadius, &Settings::jwStraighten})
     out.*f = finiteOrNone(out.*f);
   for (auto curve :
-       {&Settings::toneCurvePV2012Red, &Settings::toneCurvePV2012Green, &Settings::toneCurvePV2012Blue})
+       {&Settings::toneCurvePV2012, &Settings::toneCurvePV2012Red, &Settings::toneCurvePV2012Green,
+        &Settings::toneCurvePV2012Blue})
     if (out.*curve)
       for (const auto& p : *(out.*curve))
         if (!std::isfinite(p.x) || !std::isfinite(p.y)) {
@@ -261,7 +262,7 @@ pm::xmp::CameraRawSettings applySectionBypass(const pm::xmp::CameraRawSettings& 
           &S::jwSaturationSmart, &S::jwSaturationLab, &S::jwDensity, &S::jwDensitySmart, &S::jwContrast2,
           &S::jwContrast3, &S::jwContrast4);
   if (bits & 0x2)
-    clear(&S::jwCurve, &S::jwCurveRed, &S::jwCurveGreen, &S::jwCurveBlue, &S::toneCurvePV2012Red,
+    clear(&S::jwCurve, &S::jwCurveRed, &S::jwCurveGreen, &S::jwCurveBlue, &S::toneCurvePV2012, &S::toneCurvePV2012Red,
           &S::toneCurvePV2012Green, &S::toneCurvePV2012Blue, &S::jwToneCurveLabL, &S::jwToneCurveLabA,
           &S::jwToneCurveLabB, &S::jwToneCurveLabLink, &S::jwPreserveHighlights, &S::jwPreserveColors);
   if (bits & 0x4)
@@ -448,9 +449,16 @@ XMPTransformState transformStateFromSettings(const std::optional<pm::xmp::Camera
                  std::to_string(b.postCropVignetteRoundness.value_or(0)) + "|" +
                  std::to_string(b.postCropVignetteFeather.value_or(50)) + "|" +
                  std::to_string(b.postCropVignetteHighlightContrast.value_or(0));
-  if (notEmpty(b.jwCurve)) r.jwCurve = b.jwCurve;
+  // The program's own master curve and angle first; a sidecar that holds only the standard
+  // fields (another editor's) is developed from those, as the develop reads it.
+  if (notEmpty(b.jwCurve))
+    r.jwCurve = b.jwCurve;
+  else if (const std::optional<develop_state_detail::Curve> master = develop_state_detail::pointCurve(b.toneCurvePV2012))
+    r.jwCurve = develop_state_detail::curveText(master);
   r.jwCurveChannels = curveChannelsText(b);
-  if (b.jwStraighten && std::fabs(*b.jwStraighten) >= 0.01) r.jwStraighten = b.jwStraighten;
+  if (const std::optional<double> angle = b.jwStraighten ? b.jwStraighten : b.cropAngle;
+      angle && std::fabs(*angle) >= 0.01)
+    r.jwStraighten = angle;
   if (notEmpty(b.jwColorWheels) && !(b.jwColorWheelsEnabled && !*b.jwColorWheelsEnabled))
     r.jwColorWheels = b.jwColorWheels;
   if (notEmpty(b.jwHSLCurves) && !(b.jwHSLEnabled && !*b.jwHSLEnabled)) r.jwHSLCurves = b.jwHSLCurves;

@@ -9,7 +9,8 @@
 // - the program left to fill the folder, then restarted on the warm cache: the same ratios (goal
 //   1.2, again the landing's) and the photos its walk asked of the cache again (goal none);
 // - peak resident memory (VmHWM) while filling the 10,000 (goal 500 MB) and 100 photos of 24 MP
-//   with 5 DNGs (goal 800 MB);
+//   with 5 DNGs (goal 800 MB); the resident memory 20 s after the 10,000's fill (goal 400 MB); the
+//   most threads the program ran while filling and at rest (goal about 64);
 // - the cold fill's rate (photos with their first levels written, per second from the walk's start
 //   to its end or the time limit) and the cores the program kept busy on average meanwhile (no goal).
 // The photos are made once with ImageMagick (and mkrawfixture) under build-bench/browser-photos/.
@@ -56,6 +57,10 @@ constexpr double kWarmGoal = 1.2;
 constexpr double kTaskGoalMs = 16;
 constexpr double kMemoryGoalMb = 500;
 constexpr double kBigMemoryGoalMb = 800;
+// At rest after the 10,000's fill: resident memory, and threads however many services run.
+constexpr double kRestingMemoryGoalMb = 400;
+constexpr double kThreadGoal = 64;
+constexpr int kRestSeconds = 20; // how long the program is left idle before its resting size is read
 // The recipes' versions: a folder made by an older recipe is made again.
 constexpr const char* kSmallRecipe = "plasma 1600x1200 q90, 64 bases rolled, orientations 6/3/8, v1";
 constexpr const char* kBigRecipe = "plasma 6000x4000 q90 + 5 DNG 6000x4000, v1";
@@ -427,11 +432,12 @@ std::vector<Pass> passes(const Program& p) {
 }
 
 // Waits for the walk's second pass to end; false at the time limit. Notes the peak resident size.
-bool waitFolderFilled(const Program& p, double minutes, double& peakMb) {
+bool waitFolderFilled(const Program& p, double minutes, double& peakMb, double* mostThreads = nullptr) {
   const double until = wallSeconds() + minutes * 60;
   for (;;) {
     const double hwm = statusKb(p.pid, "VmHWM:");
     if (hwm > 0) peakMb = std::max(peakMb, hwm / 1024);
+    if (mostThreads) *mostThreads = std::max(*mostThreads, statusKb(p.pid, "Threads:"));
     for (const Pass& pass : passes(p))
       if (pass.second) return true;
     if (wallSeconds() > until || !alive(p.pid)) return false;
@@ -570,6 +576,9 @@ struct Results {
   bool coldFilled = false;
   bool coldSkipped = false; // a kept cache was filled before
   double coldPeakMb = 0;
+  double restingMb = -1;       // VmRSS kRestSeconds after the cold fill; -1 unknown
+  double fillThreads = -1;     // the most threads seen while filling
+  double restingThreads = -1;  // threads at rest
   FillRate coldRate;
   long long requeued = -1; // photos the warm walk asked of the cache; -1 unknown
   double bigPeakMb = 0;
@@ -649,8 +658,14 @@ void prepare() {
     } else {
       r.cold = pressEnd(program, display, xdg, l.small);
       r.coldPeakMb = statusKb(program.pid, "VmHWM:") / 1024;
-      r.coldFilled = waitFolderFilled(program, fillMinutes(), r.coldPeakMb);
+      r.coldFilled = waitFolderFilled(program, fillMinutes(), r.coldPeakMb, &r.fillThreads);
       r.coldRate = fillRate(program, xdg + "/cache/plovermark");
+      if (r.coldFilled) {
+        std::this_thread::sleep_for(std::chrono::seconds(kRestSeconds));
+        const double rss = statusKb(program.pid, "VmRSS:");
+        if (rss > 0) r.restingMb = rss / 1024;
+        r.restingThreads = statusKb(program.pid, "Threads:");
+      }
       returnHome(program, display);
       stopProgram(program);
       if (r.coldFilled && !l.kept.empty()) writeText(filledMarker, kSmallRecipe);
@@ -738,6 +753,17 @@ void printTable() {
   else
     std::printf("%-58s %10.0f %7s%.0f%s\n", "peak resident memory filling the 10,000 (MB)", r.coldPeakMb,
                 "<= ", kMemoryGoalMb, r.coldFilled ? "" : "   (fill cut at the time limit)");
+  if (r.restingMb >= 0)
+    std::printf("%-58s %10.0f %7s%.0f\n", "resident memory at rest after filling the 10,000 (MB)", r.restingMb,
+                "<= ", kRestingMemoryGoalMb);
+  else
+    std::printf("%-58s %10s %7s%.0f\n", "resident memory at rest after filling the 10,000 (MB)", "-", "<= ",
+                kRestingMemoryGoalMb);
+  if (r.fillThreads > 0)
+    std::printf("%-58s %10.0f %7s%.0f\n", "most threads while filling the 10,000", r.fillThreads, "~ ",
+                kThreadGoal);
+  if (r.restingThreads > 0)
+    std::printf("%-58s %10.0f %7s%.0f\n", "threads at rest after the fill", r.restingThreads, "~ ", kThreadGoal);
   if (r.coldRate.photosPerSecond >= 0) {
     std::printf("%-58s %10.1f%s\n", "cold fill: photos per second over the fill", r.coldRate.photosPerSecond,
                 r.coldFilled ? "" : "   (fill cut at the time limit)");

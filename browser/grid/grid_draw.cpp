@@ -107,7 +107,12 @@ void PMNanoGridView::drawPass(pm::PMCtx& ctx, double originX, double originY) {
       const GridRect picture = detail::pictureRect(r);
       // While a scroll runs, only the cells in view at its target are asked for.
       const bool ask = !scrollTimer || (i >= scrollTargetFirst && i <= scrollTargetLast);
-      const bool shown = drawCellImage(ctx, item, picture, px, ask, &textureHits[size_t(i)]);
+      // The caption bar sits below the picture, never over it: a portrait or square picture is
+      // fitted into the part of the cell above the bar.
+      GridRect above = picture;
+      if (style.large || item.isFolder)
+        above.height = std::max(0.0, picture.height - double(style.captionHeight));
+      const bool shown = drawCellImage(ctx, item, above, px, ask, &textureHits[size_t(i)]);
       if (!item.isFolder) {
         ++photoCells;
         if (shown) ++withPicture;

@@ -118,3 +118,22 @@ int64_t GridSectionLayout::rowAtY(double y, double p) const {
 double GridSectionLayout::contentHeight(double cellSize) const {
   return double(sections()) * headerHeight + (cellSize + pmg::kGridGap) * double(totalRows) + pmg::kGridMargin;
 }
+
+namespace pmg {
+
+GridFit fitCells(double frameWidth, double requested) {
+  GridFit fit;
+  fit.cellSize = requested;
+  if (!(frameWidth > kGridNarrowFrame) || !(requested > 0)) return fit;
+  const double usable = std::max(frameWidth - kGridSideMargins, 1.0);
+  const double room = usable / (requested + kGridGap);
+  // A hair below a whole number counts as that number: a fitted size fits to itself.
+  double n = std::ceil(room - 1e-9);
+  if (n > 1 && usable / n - kGridGap < kGridMinimumSize && std::floor(room + 1e-9) >= 1) n -= 1;
+  n = std::clamp(n, 1.0, 1.0e6);
+  fit.columns = int64_t(n);
+  fit.cellSize = fit.columns == 1 ? std::min(requested, usable) : usable / n - kGridGap;
+  return fit;
+}
+
+} // namespace pmg

@@ -19,6 +19,18 @@ constexpr double kGridMaximumSize = 1024;
 // A frame this narrow or narrower keeps the requested cell size (the window is being built).
 constexpr double kGridNarrowFrame = 25;
 
+// The cells of a row: the requested size is the largest a cell is drawn at, and the columns fill
+// the usable width, so no empty band is left at the right of the last column (the cell shrinks to
+// the width that one more column leaves, never below kGridMinimumSize while a column fewer
+// still fits). One column is as wide as the requested size or the usable width, the smaller.
+// A frame of kGridNarrowFrame or narrower keeps the requested size in one column. Fitting a
+// fitted size again gives it back.
+struct GridFit {
+  double cellSize = 0;
+  int64_t columns = 1;
+};
+GridFit fitCells(double frameWidth, double requested);
+
 } // namespace pmg
 
 struct GridSectionLayout {

@@ -52,9 +52,7 @@ void PMNanoGridView::setThumbnailSize(double size) {
   noteInteraction();
   if (!(size >= pmg::kGridMinimumSize)) size = pmg::kGridMinimumSize; // NaN too
   requestedSize = std::min(size, pmg::kGridMaximumSize);
-  double effective = requestedSize;
-  if (frame.w > pmg::kGridNarrowFrame)
-    effective = std::min(effective, std::max(double(frame.w) - pmg::kGridSideMargins, 1.0));
+  const double effective = fitFor(requestedSize).cellSize;
   if (std::fabs(effective - cellSize) >= 0.01) {
     relayout();
     setNeedsDisplay();
@@ -144,15 +142,28 @@ void PMNanoGridView::displayNow() {
 
 // ---------------------------------------------------------------- layout
 
+pmg::GridFit PMNanoGridView::fitFor(double requested) const {
+  const double width = frame.w;
+  if (fillsRows) return pmg::fitCells(width, requested);
+  pmg::GridFit fit;
+  fit.cellSize = requested;
+  if (width > pmg::kGridNarrowFrame)
+    fit.cellSize = std::min(requested, std::max(width - pmg::kGridSideMargins, 1.0));
+  const double c = std::floor((width - pmg::kGridSideMargins) / (fit.cellSize + pmg::kGridGap));
+  fit.columns = c >= 1 ? int64_t(std::min(c, 1.0e6)) : 1;
+  return fit;
+}
+
 void PMNanoGridView::relayout() {
   const double width = frame.w;
   if (!zooming) {
-    cellSize = requestedSize;
-    if (width > pmg::kGridNarrowFrame)
-      cellSize = std::min(cellSize, std::max(width - pmg::kGridSideMargins, 1.0));
+    const pmg::GridFit fit = fitFor(requestedSize);
+    cellSize = fit.cellSize;
+    columns = fit.columns;
+  } else {
+    const double c = std::floor((width - pmg::kGridSideMargins) / (cellSize + pmg::kGridGap));
+    columns = c >= 1 ? int64_t(std::min(c, 1.0e6)) : 1;
   }
-  const double c = std::floor((width - pmg::kGridSideMargins) / (cellSize + pmg::kGridGap));
-  columns = c >= 1 ? int64_t(std::min(c, 1.0e6)) : 1;
   layout.build(sectionCounts, int64_t(items_.size()), columns, !sectionCounts.empty());
   contentHeight = layout.contentHeight(cellSize);
   clampScrollOffset();

@@ -354,6 +354,12 @@ public:
   int64_t dropTargetIndex = -1;
 
   // ---- Interface flags
+  // The browser window's grid fills its rows (pmg::fitCells): the requested size is the largest
+  // a cell is drawn at and the columns take the whole width. Off, the columns keep the requested
+  // size and stand at the left with the rest of the row empty.
+  bool fillsRows = false;
+  // The cell size and columns for a requested size at the current frame width, under fillsRows.
+  pmg::GridFit fitFor(double requested) const;
   bool fullStrengthSecondaryMarks_ = false;
   bool suppressesAutoScroll_ = false;
 

@@ -156,11 +156,14 @@ bool PMNanoGridView::isZooming() {
 
 void PMNanoGridView::animateZoomToSize(double size) {
   cancelScrollAnimation();
-  const double target = pmg::zoomTargetSize(size, maximumThumbnailSize());
+  const double requested = pmg::zoomTargetSize(size, maximumThumbnailSize());
   if (items_.empty()) {
-    setThumbnailSize(target);
+    setThumbnailSize(requested);
     return;
   }
+  // The zoom ends at the size the cells are laid out at, the columns filling the width.
+  const pmg::GridFit fit = fitFor(requested);
+  const double target = fit.cellSize;
   endLayoutTransition();
   const bool running = zooming && zoomTimer;
   if (std::fabs(target - (running ? zoomToSize : cellSize)) < pmg::grid_zoom_detail::kSizeEpsilon) return;
@@ -190,8 +193,7 @@ void PMNanoGridView::animateZoomToSize(double size) {
     zoomAnchorIndex = itemIndexAt(zoomAnchorY + scrollOffset_, zoomAnchorX, zoomAnchorFraction);
   }
 
-  const double c = std::floor((double(frame.w) - pmg::kGridSideMargins) / (target + pmg::kGridGap));
-  const int64_t targetColumns = c >= 1 ? int64_t(std::min(c, 1.0e6)) : 1;
+  const int64_t targetColumns = fit.columns;
   GridSectionLayout target_layout;
   target_layout.build(sectionCounts, int64_t(n), targetColumns, !sectionCounts.empty());
 
@@ -238,7 +240,9 @@ void PMNanoGridView::stopZoom() {
 void PMNanoGridView::zoomAroundPoint(double size, NUIPoint point) {
   cancelScrollAnimation();
   const double target = pmg::zoomTargetSize(size, maximumThumbnailSize());
-  if (std::fabs(target - cellSize) < pmg::grid_zoom_detail::kSizeEpsilon) return;
+  // Filling the rows, gestures move the requested size in small steps and the cells follow when
+  // the fitted layout changes, so the steps add up instead of snapping back each time.
+  if (std::fabs(target - (fillsRows ? requestedSize : cellSize)) < pmg::grid_zoom_detail::kSizeEpsilon) return;
   const double oldPitch = pitch();
   const int64_t oldColumns = columns;
   const double oldOffset = scrollOffset_;
@@ -263,7 +267,7 @@ void PMNanoGridView::magnify(double factor, NUIPoint point) {
   noteInteraction();
   cancelScrollAnimation();
   stopZoom();
-  zoomAroundPoint(pmg::pinchFactor(factor) * cellSize, point);
+  zoomAroundPoint(pmg::pinchFactor(factor) * (fillsRows ? requestedSize : cellSize), point);
 }
 
 void PMNanoGridView::scrollWheel(NUIPoint point, double, double dy, bool precise, uint64_t modifiers) {
@@ -272,7 +276,7 @@ void PMNanoGridView::scrollWheel(NUIPoint point, double, double dy, bool precise
   if (pmg::wheelZooms(modifiers)) {
     stopZoom();
     if (std::isnan(dy)) return;
-    zoomAroundPoint(pmg::wheelZoomFactor(dy, precise) * cellSize, point);
+    zoomAroundPoint(pmg::wheelZoomFactor(dy, precise) * (fillsRows ? requestedSize : cellSize), point);
     return;
   }
   const double d = pmg::wheelScrollDistance(dy, precise);

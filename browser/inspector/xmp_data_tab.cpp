@@ -95,16 +95,23 @@ std::vector<DevelopRow> developRows(const pm::xmp::CameraRawSettings& s) {
   }
   if (const std::optional<double> v = s.shadows2012; v && *v != 0)
     rows.push_back({*v / 100, developPrinted("%+.0f", *v), pm::l10n::tr("Shadows")});
-  if (s.temperature)
+  // White balance in whichever form the sidecar holds it: a colour temperature in kelvin (a RAW
+  // file's, or a custom one), the offsets of a JPEG, TIFF or PNG (incremental), or the editor's own
+  // offsets alone. A Temperature below 1000 is an offset an older sidecar stored there.
+  if (s.temperature && *s.temperature >= 1000)
     rows.push_back({std::nullopt, std::to_string(*s.temperature) + " K", pm::l10n::tr("Temperature")});
-  addWhole(rows, "Tint", s.tint, 150);
+  else if (s.temperature)
+    addWhole(rows, "Temperature", s.temperature, 100);
+  else
+    addWhole(rows, "Temperature", s.incrementalTemperature ? s.incrementalTemperature : s.jwTemperature, 100);
+  addWhole(rows, "Tint", s.tint ? s.tint : s.incrementalTint ? s.incrementalTint : s.jwTint, 150);
   addWhole(rows, "Saturation", s.saturation, 100);
   addWhole(rows, "Vibrance", s.vibrance, 100);
   addWhole(rows, "Smart sat.", s.jwSaturationSmart, 100);
   addWhole(rows, "Lab sat.", s.jwSaturationLab, 100);
-  if (s.jwStraighten && std::fabs(*s.jwStraighten) >= 0.01)
-    rows.push_back(
-        {std::nullopt, developPrinted("%+.2f\xC2\xB0", *s.jwStraighten), pm::l10n::tr("Straighten")});
+  if (const std::optional<double> angle = s.jwStraighten ? s.jwStraighten : s.cropAngle;
+      angle && std::fabs(*angle) >= 0.01)
+    rows.push_back({std::nullopt, developPrinted("%+.2f\xC2\xB0", *angle), pm::l10n::tr("Straighten")});
   if (s.hasCrop && s.cropTop && s.cropLeft && s.cropBottom && s.cropRight) {
     const double area =
         std::max(0.0, *s.cropRight - *s.cropLeft) * std::max(0.0, *s.cropBottom - *s.cropTop) * 100;

@@ -7,6 +7,7 @@
 #include "foundation/imageio/image_decoder.h"
 #include "foundation/path.h"
 #include "tests/app/app_harness.h"
+#include "tests/support/large_images.h"
 #include "tests/support/test_support.h"
 #include "tests/window/test_display.h"
 
@@ -338,6 +339,132 @@ TEST(BrowserEndToEnd, UndoingAStepOfAPhotoInTheTrashSaysSo) {
       },
       60s))
       << pm::test::readFile(app.logPath());
+  EXPECT_EQ(app.stop(), 0) << app.output();
+}
+
+// What the screen shows now, through ImageMagick's import; none when it failed.
+std::optional<Picture> screenshot() {
+  const std::string png = pm::test::makeTempDir("screen") + "/screen.png";
+  if (pm::test::run({"import", "-window", "root", "PNG32:" + png}) != 0) return std::nullopt;
+  return readPicture(png);
+}
+
+// The most near-white pixels any one row of the picture holds.
+int widestWhiteRow(const Picture& p) {
+  int best = 0;
+  for (int y = 0; y < p.height; ++y) {
+    int run = 0;
+    for (int x = 0; x < p.width; ++x) {
+      const unsigned char* px = &p.rgba[(size_t(y) * size_t(p.width) + size_t(x)) * 4];
+      if (px[0] > 200 && px[1] > 200 && px[2] > 200) ++run;
+    }
+    best = std::max(best, run);
+  }
+  return best;
+}
+
+// A JPEG cut off part way shows the rows it has, like ImageMagick's decode of it, not a
+// placeholder; another editor's sidecars: settings already in the pixels are not applied again,
+// a standard-only curve is; the viewer draws a 60000 × 1 picture as a line across the screen;
+// Home and End move the selection (the rating keys then rate the first and the last photo).
+TEST(BrowserEndToEnd, PartialPicturesOtherEditorsSidecarsOneRowPicturesAndHomeAndEnd) {
+  if (const std::string missing = pm::test::app::missingTools(); !missing.empty())
+    GTEST_SKIP() << "missing: " << missing;
+  if (!pm::test::haveProgram("djxl") || !pm::test::haveProgram("import"))
+    GTEST_SKIP() << "missing: djxl or import";
+  const std::string folder = pm::test::makeTempDir("partial") + "/partial";
+  std::filesystem::create_directories(folder);
+  const std::string first = folder + "/a-first.jpg", line = folder + "/b-line.png";
+  const std::string baked = folder + "/c-baked.jpg", curved = folder + "/d-curve.jpg";
+  const std::string truncated = folder + "/truncated.jpg", last = folder + "/z-last.jpg";
+  const std::string whole = pm::test::makeTempDir("whole") + "/whole.jpg";
+  // A picture of fine detail, so that its file is large enough for the cache to keep its levels.
+  ASSERT_EQ(pm::test::run({"convert", "-seed", "7", "-size", "1200x900", "plasma:fractal", "-quality", "92", whole}),
+            0);
+  const std::string bytes = pm::test::readFile(whole);
+  ASSERT_GT(bytes.size(), 300000u);
+  pm::test::writeFile(truncated, bytes.substr(0, bytes.size() * 6 / 10)); // 60 %: no end marker
+  ASSERT_EQ(pm::test::run({"convert", "logo:", "-resize", "400x300!", first}), 0);
+  ASSERT_EQ(pm::test::run({"convert", "rose:", "-resize", "300x200!", last}), 0);
+  ASSERT_TRUE(pm::test::writeGreyPng(line, 60000, 1, 255));
+  // Two sidecars exiftool writes as another editor would: one whose strong settings are already
+  // in the pixels, one with only the standard master curve (inverting) and crop angle.
+  for (const std::string& photo : {baked, curved}) ASSERT_TRUE(pm::test::writeFile(photo, bytes));
+  std::string out;
+  ASSERT_EQ(pm::test::run({"exiftool", "-q", "-XMP-crs:AlreadyApplied=True", "-XMP-crs:Exposure2012=+3",
+                           "-XMP-crs:Contrast2012=+80", "-o", sidecarOf(baked), baked},
+                          &out),
+            0)
+      << out;
+  ASSERT_EQ(pm::test::run({"exiftool", "-q", "-XMP-crs:ToneCurvePV2012=0, 255", "-XMP-crs:ToneCurvePV2012+=255, 0",
+                           "-o", sidecarOf(curved), curved},
+                          &out),
+            0)
+      << out;
+  pm::test::TestDisplay display(1920, 1080, true);
+  ASSERT_TRUE(display.ok()) << display.error();
+
+  pm::test::app::AppRun app({folder});
+  ASSERT_TRUE(app.started());
+  ASSERT_FALSE(app.windowId().empty()) << app.output();
+  ASSERT_TRUE(app.waitForCacheIdle("partial", 400s)) << app.output();
+  const std::string cache = app.cacheFolder();
+  ASSERT_TRUE(eventually(
+      [&] {
+        return !newestLevel256(cache, truncated).empty() && !newestLevel256(cache, baked).empty() &&
+               !newestLevel256(cache, curved).empty();
+      },
+      120s))
+      << pm::test::readFile(app.logPath());
+
+  // The baked photo is its own pixels; the curved one their negative.
+  const std::optional<Picture> bakedLevel = decodeLevel(newestLevel256(cache, baked));
+  const std::optional<Picture> curvedLevel = decodeLevel(newestLevel256(cache, curved));
+  ASSERT_TRUE(bakedLevel && curvedLevel);
+  const std::optional<Picture> plain = referenceOf(whole, bakedLevel->width, bakedLevel->height);
+  ASSERT_TRUE(plain);
+  EXPECT_GE(psnr(*bakedLevel, *plain), 28.0) << "the baked settings were applied again";
+  Picture negative = *plain;
+  for (size_t i = 0; i + 3 < negative.rgba.size(); i += 4)
+    for (int c = 0; c < 3; ++c) negative.rgba[i + size_t(c)] = 255 - negative.rgba[i + size_t(c)];
+  ASSERT_EQ(curvedLevel->rgba.size(), negative.rgba.size());
+  EXPECT_GE(psnr(*curvedLevel, negative), 20.0) << "the standard curve was not applied";
+
+  // The truncated JPEG: the rows that were read, grey below, as ImageMagick shows it.
+  const std::optional<Picture> partial = decodeLevel(newestLevel256(cache, truncated));
+  ASSERT_TRUE(partial);
+  EXPECT_EQ(partial->width, 256);
+  const std::optional<Picture> reference = referenceOf(truncated, partial->width, partial->height);
+  ASSERT_TRUE(reference);
+  EXPECT_GE(psnr(*partial, *reference), 28.0);
+  Picture top = *partial;
+  top.height = partial->height / 4;
+  top.rgba.resize(size_t(top.width) * size_t(top.height) * 4);
+  EXPECT_GT(channelStdDev(top), 20.0) << "the top of the picture is there";
+
+  // Home, End and the rating keys (a digit after a pause, so type-to-select leaves it alone).
+  ASSERT_TRUE(app.sendKeys({"End"}));
+  std::this_thread::sleep_for(kTypeSelectPause);
+  ASSERT_TRUE(app.sendKeys({"2"}));
+  EXPECT_TRUE(eventually([&] { return sidecarValue(sidecarOf(last), "XMP-xmp:Rating") == "2"; }))
+      << "End did not select the last photo";
+  ASSERT_TRUE(app.sendKeys({"Home"}));
+  std::this_thread::sleep_for(kTypeSelectPause);
+  ASSERT_TRUE(app.sendKeys({"3"}));
+  EXPECT_TRUE(eventually([&] { return sidecarValue(sidecarOf(first), "XMP-xmp:Rating") == "3"; }))
+      << "Home did not select the first photo";
+  EXPECT_FALSE(exists(sidecarOf(line)));
+
+  // The viewer on the one-row picture (the second in name order): a white line across the screen.
+  ASSERT_TRUE(app.sendKeys({"Right", "Return"}));
+  EXPECT_TRUE(eventually(
+      [&] {
+        const std::optional<Picture> screen = screenshot();
+        return screen && widestWhiteRow(*screen) > 600;
+      },
+      60s))
+      << "no line in the viewer";
+  EXPECT_TRUE(app.running()) << app.output();
   EXPECT_EQ(app.stop(), 0) << app.output();
 }
 

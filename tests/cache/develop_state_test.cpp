@@ -101,6 +101,26 @@ TEST_F(SidecarFixture, ExiftoolSidecarGivesTheRecipeFields) {
   EXPECT_FALSE(stateOf(spots).localAdjustments);
 }
 
+// Another editor's sidecar holds only the standard master curve and crop angle: the photo is
+// edited, with that curve and angle; the program's own fields win where both are there.
+TEST_F(SidecarFixture, TheStandardMasterCurveAndCropAngleStandInForTheProgramsOwn) {
+  const std::string standard = photoWithSidecar(
+      "standard", {"-XMP-crs:ToneCurvePV2012=0, 255", "-XMP-crs:ToneCurvePV2012+=255, 0", "-XMP-crs:CropAngle=2.5"});
+  const XMPTransformState a = stateOf(standard);
+  EXPECT_EQ(a.jwCurve, "0.0000,1.0000;1.0000,0.0000");
+  EXPECT_EQ(a.jwStraighten, 2.5);
+  EXPECT_TRUE(a.isEdited());
+  const std::string both = photoWithSidecar(
+      "both", {"-XMP-crs:ToneCurvePV2012=0, 255", "-XMP-crs:ToneCurvePV2012+=255, 0", "-XMP-crs:CropAngle=2.5",
+               "-XMP-crs:JWCurve=0,0;0.5,0.7;1,1"});
+  EXPECT_EQ(stateOf(both).jwCurve, "0,0;0.5,0.7;1,1");
+  // The straight line is no curve.
+  const std::string straight =
+      photoWithSidecar("straight", {"-XMP-crs:ToneCurvePV2012=0, 0", "-XMP-crs:ToneCurvePV2012+=255, 255"});
+  EXPECT_FALSE(stateOf(straight).jwCurve);
+  EXPECT_FALSE(stateOf(straight).isEdited());
+}
+
 TEST_F(SidecarFixture, PhotosWithoutADevelopHaveTheDefaultState) {
   std::string plain = pm::path::join(folder, "plain.jpg");
   ASSERT_TRUE(cachetest::convert({"-size", "60x40", "xc:gray", plain}));

@@ -27,6 +27,10 @@ public:
     calls.push_back("live " + std::to_string(slot) + "=" + number(v) + (first ? " first" : ""));
   }
   void editorLiveEnd() override { calls.push_back("liveEnd"); }
+  void editorLiveStraighten(double angle) override { calls.push_back("live angle=" + number(angle)); }
+  void editorSetStraighten_undoName(double angle, const std::string& name) override {
+    calls.push_back("set angle=" + number(angle) + " '" + name + "'");
+  }
   void editorSetSlots_undoName(const SlotMap& slots, const std::string& name) override {
     std::string line = "set";
     for (const auto& [slot, v] : slots) line += " " + std::to_string(slot) + "=" + number(v);
@@ -176,6 +180,50 @@ TEST_F(DevelopInput, AFineDragMovesATenthAsFast) {
   driver.mouseDragged(x0 + 10, midY(contrast));
   driver.mouseUp(x0 + 10, midY(contrast));
   EXPECT_EQ(host.calls, (std::vector<std::string>{"live 3=10 first", "set 3=10 'Contrast'"}));
+}
+
+// Each slider maps its whole range over its track's travel: the track is the row less 104 points
+// at the left (122 for the angle) and 74 at the right, inset 6 points each end. With a 402-point
+// inspector that is 200 points of travel for the value rows and 182 for the angle. A drag from the
+// middle of the track moves the value by the range × points / travel, a tenth of it with Shift.
+TEST_F(DevelopInput, EachSliderSpreadsItsRangeOverItsTrack) {
+  stage.context().inspectorWidth = 402;
+  ASSERT_TRUE(driver.frame());
+  const struct {
+    const char* id;
+    const char* title;
+    float move; // points right of the track's middle
+    bool fine;
+    const char* live;
+    const char* commit;
+  } rows[] = {
+      {"exposure", "", 33, false, "live 0=1.65 first", "set 0=1.65 'Exposure'"},
+      {"exposure", "", 20, true, "live 0=0.1 first", "set 0=0.1 'Exposure'"},
+      {"Contrast", "", -33, false, "live 3=-33 first", "set 3=-33 'Contrast'"},
+      {"Highlights", "", 50, false, "live 25=50 first", "set 25=50 'Highlights'"},
+      {"angle", "", 20, false, "live angle=9.9", "set angle=9.9 'Straighten'"},
+      {"angle", "", 91, false, "live angle=45", "set angle=45 'Straighten'"},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(std::string(r.id) + " " + std::to_string(r.move) + (r.fine ? " fine" : ""));
+    const bool angle = std::string(r.id) == "angle";
+    stage.context().setCropMode(angle); // the angle is a row of the crop page
+    ASSERT_TRUE(driver.frame());
+    host.calls.clear();
+    const pme::Placed p = row(r.id, r.title);
+    const nui::Rect t = track(p);
+    ASSERT_FLOAT_EQ(t.w - 12, angle ? 182 : 200);
+    const float middle = t.x + t.w / 2;
+    driver.mouseDown(middle, midY(p)); // the middle of a symmetric range: the current 0, nothing sent
+    if (r.fine) pmg::hooks().modifierFlags = [] { return pm::keys::kShiftFlag; };
+    const uint64_t flags = r.fine ? pm::keys::kShiftFlag : 0;
+    driver.mouseDragged(middle + r.move, midY(p), flags);
+    driver.mouseUp(middle + r.move, midY(p), flags);
+    pmg::hooks().modifierFlags = nullptr;
+    ASSERT_EQ(host.calls.size(), 2u);
+    EXPECT_EQ(host.calls[0], r.live);
+    EXPECT_EQ(host.calls[1], r.commit);
+  }
 }
 
 TEST_F(DevelopInput, WhiteBalanceChips) {

@@ -59,6 +59,25 @@ TEST(MenuModel, RowsInOrder) {
                                             "&Label", "&Transform", "&Window", "&Help"}));
 }
 
+// The Label menu shows the grid's digit keys beside the first four labels; they stay out of the
+// shortcut table, so a digit typed anywhere else is still a digit.
+TEST(MenuModel, LabelItemsShowTheGridsDigitKeysWithoutTakingThem) {
+  const struct {
+    const char* id;
+    const char* key;
+  } rows[] = {{"label.red", "6"},   {"label.yellow", "7"}, {"label.green", "8"},
+              {"label.blue", "9"},  {"label.purple", ""},  {"label.none", ""}};
+  for (const auto& r : rows) {
+    const MenuEntry* found = nullptr;
+    for (const MenuEntry& e : pm::app::menuModel())
+      if (e.commandId == r.id) found = &e;
+    ASSERT_NE(found, nullptr) << r.id;
+    EXPECT_EQ(found->keyHint, r.key) << r.id;
+    EXPECT_EQ(found->shortcut, "") << r.id;
+    for (const auto& [combination, id] : pm::app::keyCommands()) EXPECT_NE(id, r.id);
+  }
+}
+
 TEST(MenuModel, NestingAndCommandsAreConsistent) {
   const auto& m = pm::app::menuModel();
   std::set<std::string> routed;

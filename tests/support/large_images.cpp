@@ -60,12 +60,36 @@ std::vector<uint8_t> repeatedZlib(const std::vector<uint8_t>& run, uint64_t copi
 
 } // namespace
 
+namespace {
+// Rows of filter type 0 followed by width pixels of RGBA `pixel`.
+std::vector<uint8_t> pngRows(size_t rows, uint32_t width, const uint8_t (&pixel)[4]) {
+  const size_t rowBytes = static_cast<size_t>(width) * 4 + 1;
+  std::vector<uint8_t> out(rowBytes * rows, 0);
+  for (size_t r = 0; r < rows; ++r)
+    for (size_t x = 0; x < width; ++x)
+      std::copy(pixel, pixel + 4, out.begin() + static_cast<std::ptrdiff_t>(r * rowBytes + 1 + x * 4));
+  return out;
+}
+
+bool writeUniformPng(const std::string& path, uint32_t width, uint32_t height, const uint8_t (&pixel)[4]);
+} // namespace
+
 bool writeBlankPng(const std::string& path, uint32_t width, uint32_t height) {
-  // Each row: filter type 0, then zero samples.
+  const uint8_t zero[4] = {0, 0, 0, 0};
+  return writeUniformPng(path, width, height, zero);
+}
+
+bool writeGreyPng(const std::string& path, uint32_t width, uint32_t height, uint8_t level) {
+  const uint8_t grey[4] = {level, level, level, 255};
+  return writeUniformPng(path, width, height, grey);
+}
+
+namespace {
+bool writeUniformPng(const std::string& path, uint32_t width, uint32_t height, const uint8_t (&pixel)[4]) {
   const size_t rowBytes = static_cast<size_t>(width) * 4 + 1;
   const uint32_t rowsPerRun = static_cast<uint32_t>(std::max<size_t>(1, (size_t{8} << 20) / rowBytes));
-  const std::vector<uint8_t> run(rowBytes * std::min(rowsPerRun, height), 0);
-  const std::vector<uint8_t> tail(rowBytes * (height % std::min(rowsPerRun, height)), 0);
+  const std::vector<uint8_t> run = pngRows(std::min(rowsPerRun, height), width, pixel);
+  const std::vector<uint8_t> tail = pngRows(height % std::min(rowsPerRun, height), width, pixel);
   const std::vector<uint8_t> stream = repeatedZlib(run, height / std::min(rowsPerRun, height), tail);
 
   FILE* file = std::fopen(path.c_str(), "wb");
@@ -89,6 +113,7 @@ bool writeBlankPng(const std::string& path, uint32_t width, uint32_t height) {
   png_destroy_write_struct(&png, &info);
   return std::fclose(file) == 0 && ok;
 }
+} // namespace
 
 bool writeBlankTiff(const std::string& path, uint32_t width, uint32_t height, bool tiled,
                     uint32_t rowsPerStrip) {

@@ -19,6 +19,8 @@ inline constexpr uint64_t kReducedDecodeBoundMB = 64;
 
 // A width × height PNG of zero RGBA8 pixels (fully transparent black), deflated.
 bool writeBlankPng(const std::string& path, uint32_t width, uint32_t height);
+// The same with every pixel opaque grey `level` (255: white).
+bool writeGreyPng(const std::string& path, uint32_t width, uint32_t height, uint8_t level);
 // A width × height TIFF of zero RGB8 pixels in deflated strips of `rowsPerStrip` rows, or in
 // deflated tiles of 256 × 256 when `tiled` is set.
 bool writeBlankTiff(const std::string& path, uint32_t width, uint32_t height, bool tiled = false,

@@ -33,7 +33,7 @@ TEST(MenuTree, MirrorsTheModelEntryForEntry) {
     if (e.kind == pm::app::MenuEntry::command) {
       EXPECT_EQ(n.kind, MenuNode::command) << i;
       EXPECT_EQ(n.commandId, e.commandId) << i;
-      EXPECT_EQ(n.shortcut, e.shortcut) << i;
+      EXPECT_EQ(n.shortcut, e.shortcut.empty() ? e.keyHint : e.shortcut) << i;
       EXPECT_EQ(n.title, pm::app::menuDisplayTitle(e)) << i;
     } else if (e.kind == pm::app::MenuEntry::separator) {
       EXPECT_EQ(n.kind, MenuNode::separator) << i;

@@ -16,6 +16,12 @@ MenuEntry sub(int depth, const char* title) {
 MenuEntry item(int depth, const char* title, const char* id, const char* keys = "", bool checkable = false) {
   return {depth, MenuEntry::command, title, id, keys, checkable};
 }
+// An item whose key the grid handles (shown, not in the shortcut table).
+MenuEntry hinted(int depth, const char* title, const char* id, const char* key) {
+  MenuEntry e = item(depth, title, id);
+  e.keyHint = key;
+  return e;
+}
 MenuEntry line(int depth) {
   return {depth, MenuEntry::separator, "", "", "", false};
 }
@@ -90,10 +96,10 @@ std::vector<MenuEntry> buildModel() {
       item(1, "Show XMP Data", "photo.showXMP", "Ctrl+Alt+I"),
       item(1, "Reset XMP Metadata", "photo.resetXMP", "Ctrl+Shift+X"),
       menu("&Label"),
-      item(1, "Red", "label.red"),
-      item(1, "Yellow", "label.yellow"),
-      item(1, "Green", "label.green"),
-      item(1, "Blue", "label.blue"),
+      hinted(1, "Red", "label.red", "6"),
+      hinted(1, "Yellow", "label.yellow", "7"),
+      hinted(1, "Green", "label.green", "8"),
+      hinted(1, "Blue", "label.blue", "9"),
       item(1, "Purple", "label.purple"),
       line(1),
       item(1, "None", "label.none"),

@@ -18,6 +18,10 @@ struct MenuEntry {
   std::string commandId; // empty for submenus and separators; a dynamic submenu's item source
   std::string shortcut;  // shortcut text ("Ctrl+Shift+E"), empty when none
   bool checkable = false;
+  // A key shown beside the title that the window in front handles itself (the grid's plain
+  // digits for the colour labels): shown like a shortcut, never put in the shortcut table, so
+  // that typing the digit into a text field or type-to-select still gets it.
+  std::string keyHint = {};
 };
 
 // The entries in menu order; each entry at depth d >= 1 belongs to the nearest entry before it

@@ -41,6 +41,7 @@ MainStageRecord& record() {
     made->host = new StandInWindowHost;
     made->stage = new MainStage(made->host, leftColumn, inspector);
     made->grid = new PMNanoGridView; // shown by the stage once attached (installMainStage)
+    made->grid->fillsRows = true;    // no empty band right of the last column
     controller.attach(made->stage, made->grid);
     madeRecord = made;
     return made;

@@ -40,7 +40,7 @@ std::vector<MenuNode> buildMenuTree() {
     default:
       node.kind = MenuNode::command;
       node.commandId = entry.commandId;
-      node.shortcut = entry.shortcut;
+      node.shortcut = entry.shortcut.empty() ? entry.keyHint : entry.shortcut;
       node.checkable = entry.checkable;
       break;
     }

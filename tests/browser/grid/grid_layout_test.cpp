@@ -12,6 +12,51 @@ using pm::test::gridItems;
 
 class GridLayout : public pm::test::GridTest {};
 
+// Filling the rows: the requested size is the largest cell, the columns take the whole usable
+// width (frame − 24), and a fitted size fits to itself.
+TEST(GridFit, ColumnsFillTheRowWithCellsNoLargerThanRequested) {
+  const struct {
+    double width, requested;
+    int64_t columns;
+    double cell;
+  } rows[] = {
+      {1318, 280, 5, 1294.0 / 5 - 12}, // a browser grid at 1920: five columns, not four and a band
+      {1000, 280, 4, 976.0 / 4 - 12},
+      {1000, 232, 4, 232},             // exactly four: no fifth column for a rounding hair
+      {1192, 280, 4, 280},             // 4 × 292 + 24: full at the requested size
+      {200, 280, 1, 176},              // one column is as wide as the frame allows
+      {600, 1024, 1, 576},
+      {20, 280, 1, 280},               // a frame being built keeps the requested size
+      {1000, 50, 15, 976.0 / 15 - 12}, // sixteen would be below the smallest cell
+  };
+  for (const auto& r : rows) {
+    const pmg::GridFit fit = pmg::fitCells(r.width, r.requested);
+    EXPECT_EQ(fit.columns, r.columns) << r.width << " at " << r.requested;
+    EXPECT_NEAR(fit.cellSize, r.cell, 1e-9) << r.width << " at " << r.requested;
+    if (r.width > pmg::kGridNarrowFrame && fit.columns > 1) {
+      EXPECT_NEAR(double(fit.columns) * (fit.cellSize + pmg::kGridGap), r.width - pmg::kGridSideMargins, 1e-9);
+      const pmg::GridFit again = pmg::fitCells(r.width, fit.cellSize);
+      EXPECT_EQ(again.columns, fit.columns);
+      EXPECT_NEAR(again.cellSize, fit.cellSize, 1e-9);
+    }
+  }
+}
+
+TEST_F(GridLayout, AGridThatFillsItsRowsLaysOutAndZoomsAtTheFittedSize) {
+  grid->fillsRows = true;
+  show(1318, 600, gridItems(12), {}, 280);
+  EXPECT_EQ(grid->columns, 5);
+  EXPECT_NEAR(grid->cellSize, 1294.0 / 5 - 12, 1e-9);
+  EXPECT_EQ(grid->thumbnailSize(), 280) << "the requested size is kept";
+  const GridRect last = grid->cellRect(4);
+  EXPECT_NEAR(last.x + last.width, 1318 - 24, 1e-9) << "the fifth column ends at the usable width";
+  // A zoom ends on a fitted size: one step in from the shown size gives four columns.
+  grid->animateZoomToSize(grid->cellSize * 1.5);
+  queue->advance(1);
+  EXPECT_EQ(grid->columns, 4);
+  EXPECT_NEAR(grid->cellSize, 1294.0 / 4 - 12, 1e-9);
+}
+
 TEST_F(GridLayout, SizesColumnsSectionsAndHits) {
   const double p = 292; // 280 + 12
   struct Case {

@@ -199,9 +199,34 @@ TEST_F(GridDraw, QuarterTurnedPictureFitsTheCell) {
   frame();
   drawn = imageFills(image);
   ASSERT_EQ(drawn.size(), 1u);
-  EXPECT_NEAR(width(drawn[0]), 196.0 * 200 / 300, 0.01) << "130.67 wide once turned";
-  EXPECT_NEAR(height(drawn[0]), 196, 0.01);
+  // Standing upright it is fitted into the part of the picture rectangle above the caption bar.
+  const double bar = pmg::cellBadgeMetrics(196 / 0.96).captionHeight;
+  EXPECT_NEAR(height(drawn[0]), 196 - bar, 0.01);
+  EXPECT_NEAR(width(drawn[0]), (196 - bar) * 200 / 300, 0.01);
   EXPECT_NEAR((drawn[0]->bounds[0] + drawn[0]->bounds[2]) / 2, 12 + 196 / 0.96 / 2, 0.6) << "centred";
+}
+
+// The caption bar of a large cell never covers its picture: a portrait and a square picture end
+// where the bar begins; a small cell has no bar and its picture takes the whole rectangle.
+TEST_F(GridDraw, TheCaptionBarIsBelowPortraitAndSquarePictures) {
+  const struct {
+    int w, h;
+    double cell;
+  } rows[] = {{200, 300, 250}, {300, 300, 250}, {300, 300, 100}};
+  for (const auto& r : rows) {
+    show(1000, 600, {pm::test::gridItem("a.jpg")}, r.cell);
+    stored(pmg::storeKey("/p/a.jpg", 256), true, r.w, r.h);
+    grid->scale_ = 1;
+    frame();
+    const int image = grid->textures.entries.at("/p/a.jpg#256").image;
+    const auto drawn = imageFills(image);
+    ASSERT_EQ(drawn.size(), 1u) << r.cell;
+    const double inset = 0.02 * r.cell;
+    const double pictureBottom = 12 + r.cell - inset;
+    const double bar = r.cell >= 120 ? pmg::cellBadgeMetrics(r.cell).captionHeight : 0;
+    EXPECT_NEAR(top(drawn[0]) + height(drawn[0]), pictureBottom - bar, 0.01) << r.w << "x" << r.h << " in " << r.cell;
+    EXPECT_NEAR(top(drawn[0]), 12 + inset, 0.01) << r.w << "x" << r.h << " in " << r.cell;
+  }
 }
 
 TEST_F(GridDraw, FoldersShowGlyphIconOrPreview) {

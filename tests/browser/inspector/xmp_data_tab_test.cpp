@@ -57,12 +57,32 @@ TEST(XmpDataRows, DevelopRows) {
        [](auto& s) { s.contrast2012 = -12.5; },
        {"Contrast=-13 [-0.125]"}},
       {"a NaN shows", [](auto& s) { s.shadows2012 = std::nan(""); }, {"Shadows=+nan [nan]"}},
-      {"a temperature of 0 shows, a tint of 0 does not",
+      {"offsets of 0 do not show",
        [](auto& s) {
          s.temperature = 0;
          s.tint = 0;
        },
-       {"Temperature=0 K"}},
+       {}},
+      {"a colour temperature in kelvin with its tint",
+       [](auto& s) {
+         s.temperature = 5500;
+         s.tint = 12;
+       },
+       {"Temperature=5500 K", "Tint=+12 [0.08]"}},
+      {"a JPEG's incremental white balance",
+       [](auto& s) {
+         s.incrementalTemperature = 24;
+         s.incrementalTint = -30;
+       },
+       {"Temperature=+24 [0.24]", "Tint=-30 [-0.2]"}},
+      {"the editor's own offsets alone",
+       [](auto& s) {
+         s.jwTemperature = -10;
+         s.jwTint = 15;
+       },
+       {"Temperature=-10 [-0.1]", "Tint=+15 [0.1]"}},
+      {"the standard crop angle without the program's own", [](auto& s) { s.cropAngle = 3.5; },
+       {"Straighten=+3.50\xC2\xB0"}},
       {"signed whole numbers",
        [](auto& s) {
          s.temperature = -5;
@@ -72,7 +92,7 @@ TEST(XmpDataRows, DevelopRows) {
          s.jwSaturationSmart = 5;
          s.jwSaturationLab = -5;
        },
-       {"Temperature=-5 K", "Tint=-30 [-0.2]", "Saturation=+20 [0.2]", "Vibrance=-100 [-1]",
+       {"Temperature=-5 [-0.05]", "Tint=-30 [-0.2]", "Saturation=+20 [0.2]", "Vibrance=-100 [-1]",
         "Smart sat.=+5 [0.05]", "Lab sat.=-5 [-0.05]"}},
       {"a small straighten is left out", [](auto& s) { s.jwStraighten = 0.004; }, {}},
       {"straighten", [](auto& s) { s.jwStraighten = -0.01; }, {"Straighten=-0.01\xC2\xB0"}},
@@ -186,6 +206,30 @@ protected:
     return nullptr;
   }
 };
+
+// A JPEG's white balance as offsets, written by exiftool: the tab shows them as such, not as kelvin.
+TEST_F(XmpDataTabTest, AJpegsIncrementalWhiteBalance) {
+  if (!haveImageTools()) GTEST_SKIP() << "ImageMagick's convert or exiftool is missing";
+  const std::string photo = makePhoto("IMG_2.jpg");
+  std::string out;
+  ASSERT_EQ(run({"exiftool", "-q", "-XMP-crs:HasSettings=True", "-XMP-crs:WhiteBalance=Custom",
+                 "-XMP-crs:IncrementalTemperature=+24", "-XMP-crs:IncrementalTint=-30", "-XMP-crs:CropAngle=2.5",
+                 "-o", sidecarOf(photo), photo},
+                &out),
+            0)
+      << out;
+  open(photo);
+  NanoInspectorDoc doc = built(tab);
+  const PMNanoInspectorLine* temperature = lineTitled(doc, "Temperature");
+  ASSERT_TRUE(temperature) << ::testing::PrintToString(lineTexts(doc));
+  EXPECT_EQ(temperature->value, "+24");
+  const PMNanoInspectorLine* tint = lineTitled(doc, "Tint");
+  ASSERT_TRUE(tint);
+  EXPECT_EQ(tint->value, "-30");
+  const PMNanoInspectorLine* straighten = lineTitled(doc, "Straighten");
+  ASSERT_TRUE(straighten);
+  EXPECT_EQ(straighten->value, "+2.50\xC2\xB0");
+}
 
 TEST_F(XmpDataTabTest, ASidecarWrittenByExiftool) {
   if (!haveImageTools()) GTEST_SKIP() << "ImageMagick's convert or exiftool is missing";
