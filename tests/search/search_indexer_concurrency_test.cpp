@@ -104,6 +104,16 @@ protected:
   std::atomic<int> discoveries{0};
   std::unique_ptr<SearchIndexer> indexer;
   SearchIndexer::Config config;
+  std::mutex gateMutex;
+  std::condition_variable gateCv;
+  bool gateClosed = false;
+  void setGate(bool closed) {
+    {
+      std::lock_guard<std::mutex> g(gateMutex);
+      gateClosed = closed;
+    }
+    gateCv.notify_all();
+  }
 
   void SetUp() override {
     IndexTest::SetUp();
@@ -117,7 +127,12 @@ protected:
       return std::optional<SearchMetaRecord>(record);
     };
     config.indexChanged = [this] { ++indexChanges; };
-    config.filesDiscovered = [this](const std::string&) { ++discoveries; };
+    config.filesDiscovered = [this](const std::string&) {
+      ++discoveries;
+      // A test may hold the ingest queue here, so that what it posts meanwhile queues up.
+      std::unique_lock<std::mutex> g(gateMutex);
+      gateCv.wait(g, [this] { return !gateClosed; });
+    };
     config.log = indexerLog.sink();
   }
   void TearDown() override {
@@ -182,16 +197,20 @@ TEST_F(IndexerTest, ChangedFilesResetTheirRowsAndSidecarsOnlyTheMetadata) {
   setColumns("/lib/a/one.jpg", "stages = 7, vision_version = 7, ocr_text = 'x'");
   setColumns("/lib/a/two.jpg", "stages = 7, vision_version = 7, ocr_text = 'x'");
   const int before = reads.load();
-  // Three notes of one photo reset it fully, once; its sidecar resets only the other's metadata.
+  // Three notes of one photo that arrive together (the ingest queue held behind a discovery
+  // until all are in) reset it fully, once; its sidecar resets only the other's metadata.
+  setGate(true);
+  ix.discover({stub("/lib/c/gate.jpg")}, "/lib/c");
   ix.noteFileChanged("/lib/a/one.jpg");
   ix.noteFileChanged("/lib/a/one.jpg");
   ix.noteFileChanged("/lib/a/one.jpg");
   ix.noteFileChanged("/lib/a/two.xmp");
+  setGate(false);
   ix.waitUntilIdle();
   EXPECT_EQ(rowOf("/lib/a/one.jpg", "vision_version || '|' || COALESCE(ocr_text, '')"), "0|");
   EXPECT_EQ(rowOf("/lib/a/two.jpg", "vision_version || '|' || ocr_text"), "7|x");
-  // Both were read again, each once.
-  EXPECT_EQ(reads.load() - before, 2);
+  // Both were read again, each once (and the new photo once).
+  EXPECT_EQ(reads.load() - before, 3);
 }
 
 TEST_F(IndexerTest, PriorityFoldersKeepTheThreeMostRecent) {
