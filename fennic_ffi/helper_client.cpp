@@ -187,6 +187,7 @@ public:
         r.keptSince = std::chrono::steady_clock::now();
         keptBytes_ += r.size;
         kept_.push_back(std::move(r));
+        wake_.notify_one();
         return true;
       }
       ending = std::move(r);
@@ -232,7 +233,11 @@ private:
   [[noreturn]] void reap() {
     std::unique_lock<std::mutex> hold(lock_);
     for (;;) {
-      wake_.wait_for(hold, kKeptFor / 4);
+      // Nothing kept: it sleeps until a raster is.
+      if (kept_.empty())
+        wake_.wait(hold);
+      else
+        wake_.wait_for(hold, kKeptFor / 4);
       const auto now = std::chrono::steady_clock::now();
       std::vector<Raster> ending;
       for (size_t i = 0; i < kept_.size();) {
