@@ -120,7 +120,6 @@ bool ask(uint32_t kind, WireWriter& body, FileArgument& file, HelperMessage& rep
   return pool().call(request, reply) == HelperOutcome::answered && reply.status == kHelperDone;
 }
 
-
 // Rasters of decoded pictures. Each is a memfd this process makes and seals against shrinking,
 // which the helper grows to the picture's size and writes the picture into; this process maps it.
 // A raster fennic_free_image gives back stays mapped, its pages in place, for the next decode

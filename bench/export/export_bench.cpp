@@ -249,8 +249,8 @@ private:
 };
 
 struct QuickRun {
-  double seconds = -1;  // wall time; below 0 when a photo failed
-  double busyShare = 0; // CPU time over wall time × cores
+  double seconds = -1;   // wall time; below 0 when a photo failed
+  double busyShare = 0;  // CPU time over wall time × cores
   double askedShare = 0; // cores the run's ready threads could keep busy, over cores
 };
 

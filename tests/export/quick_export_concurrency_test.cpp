@@ -105,8 +105,9 @@ TEST_F(QuickExportQueue, RendersAheadAreTakenInAnyOrderAndTheRestAreWaitedFor) {
     unsigned processors;
     uint64_t memory;
     size_t renders;
-  } depths[] = {{1, 16 * kGiB, 1},  {3, 16 * kGiB, 3},     {15, 23 * kGiB, 15}, {64, 256 * kGiB, 16},
-                {64, 6 * kGiB, 6}, {8, kGiB / 2, 1}, {8, 0, 1}};
+  } depths[] = {
+      {1, 16 * kGiB, 1}, {3, 16 * kGiB, 3}, {15, 23 * kGiB, 15}, {64, 256 * kGiB, 16}, {64, 6 * kGiB, 6},
+      {8, kGiB / 2, 1},  {8, 0, 1}};
   for (const auto& d : depths)
     EXPECT_EQ(detail::rendersAheadFor(d.processors, d.memory), d.renders) << d.processors << " " << d.memory;
 }

@@ -16,8 +16,8 @@
 
 #include <cstring>
 #include <fstream>
-#include <sstream>
 #include <future>
+#include <sstream>
 #include <thread>
 
 namespace fennic_raw_helper_test {
@@ -180,9 +180,9 @@ TEST(FennicRawHelper, ARasterGivenBackCarriesTheNextPictureWhole) {
     EXPECT_EQ(memfdOf(next->pixels), memfd) << "the memory given back was used again";
     ASSERT_EQ(next->width, c.expected->width);
     ASSERT_EQ(next->height, c.expected->height);
-    EXPECT_EQ(std::memcmp(next->pixels, c.expected->pixels,
-                          size_t(next->width) * next->height * 3 * sizeof(float)),
-              0);
+    EXPECT_EQ(
+        std::memcmp(next->pixels, c.expected->pixels, size_t(next->width) * next->height * 3 * sizeof(float)),
+        0);
   }
 }
 
