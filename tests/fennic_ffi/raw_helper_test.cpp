@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The bridge's LibRaw calls run in its RAW helper: a file that crashes LibRaw fails every entry
 // point and leaves this process running; a helper killed mid-request or overrunning its time is
-// replaced and the next request succeeds; the picture comes back as the helper's shared memory,
-// mapped here without a copy; a path naming one of this process's descriptors reaches the helper.
+// replaced and the next request succeeds; the picture comes back in shared memory the helper
+// wrote, mapped here without a copy, and memory given back carries the next picture whole; a path
+// naming one of this process's descriptors reaches the helper.
 #include "fennic_ffi/helper_client.h"
 #include "foundation/helper_process/helper_pool.h"
 #include "tests/fennic_ffi/fixture_support.h"

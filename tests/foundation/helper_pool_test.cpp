@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The helper pool with the test helper: answers, reuse of a helper, one that crashes, overruns
 // its time or is killed mid-request replaced by a new one for the next request, shared memory
-// that comes back mapped (and memory that is not sealed refused), a helper that cannot start,
-// many callers on few helpers.
+// that comes back mapped (and memory that is not sealed refused), the caller's growable memfd a
+// helper writes into, a helper that cannot start, many callers on few helpers.
 #include "foundation/helper_process/helper_pool.h"
 #include "foundation/helper_process/shared_memory.h"
 #include "tests/support/test_support.h"
