@@ -47,10 +47,17 @@ constexpr auto kQuitPoll = std::chrono::milliseconds(25);
 
 constexpr const char* kCouldNotStart = "Quick Export: the export could not be started";
 
-// Photos rendered at once while the one before them is written. The RAW helpers decode 4 files at
-// a time; the renders beyond them develop and prepare their pictures meanwhile, which keeps the
-// processors busy, and each holds a full-size develop in memory, hence no more than this.
-constexpr size_t kMostRendersAtOnce = 8;
+// Photos rendered at once while the one before them is written. Their RAW files unpack side by
+// side in the RAW helpers (one a processor), while the others develop and prepare their pictures,
+// which keeps the processors busy; each holds a full-size develop in memory, hence no more than
+// this, and no more than the memory holds.
+constexpr size_t kMostRendersAtOnce = 16;
+constexpr uint64_t kMemoryPerRender = uint64_t(1) << 30;
+
+uint64_t installedMemory() {
+  const long pages = ::sysconf(_SC_PHYS_PAGES), page = ::sysconf(_SC_PAGESIZE);
+  return pages > 0 && page > 0 ? uint64_t(pages) * uint64_t(page) : 0;
+}
 
 // Raised once by the exit's wait; runs stop before their next photo.
 std::atomic<bool> quickExportQuitting{false};
@@ -194,7 +201,7 @@ detail::Outcome runQuickExport(const detail::Plan& plan, const ExportActivity& a
   detail::RenderAhead renders(
       plan.paths,
       ConvertSettings{plan.format, plan.quality, plan.longEdge, plan.colorSpace, plan.keepMetadata},
-      detail::rendersAheadFor(vxdispatch::hardwareThreads()));
+      detail::rendersAheadFor(vxdispatch::hardwareThreads(), installedMemory()));
   for (size_t index = 0; index < plan.paths.size(); ++index) {
     const std::string& source = plan.paths[index];
     waitBehindOpenFolder();
@@ -328,8 +335,9 @@ PreparedPhoto RenderAhead::take(size_t index) {
   return std::move(slot->result);
 }
 
-size_t rendersAheadFor(unsigned processors) {
-  return std::min<size_t>(kMostRendersAtOnce, processors);
+size_t rendersAheadFor(unsigned processors, uint64_t installedBytes) {
+  const uint64_t byMemory = installedBytes / kMemoryPerRender;
+  return size_t(std::max<uint64_t>(1, std::min<uint64_t>({kMostRendersAtOnce, processors, byMemory})));
 }
 
 std::string sanitizeFileNamePart(std::string_view text) {

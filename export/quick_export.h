@@ -13,6 +13,7 @@
 #include "export/quick_export_records.h"
 #include "export/quick_export_settings.h"
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -86,9 +87,9 @@ private:
   std::vector<std::shared_ptr<Slot>> slots_;
 };
 
-// The renders a run keeps going at once: as many as the processors, at most 8; below 2 every photo
-// is rendered where it is written.
-size_t rendersAheadFor(unsigned processors);
+// The renders a run keeps going at once: as many as the processors, at most 16 and one for each
+// GiB of installed memory (at least one); below 2 every photo is rendered where it is written.
+size_t rendersAheadFor(unsigned processors, uint64_t installedBytes);
 
 // The comparison keys that guard a run's sources: each path's key and its resolved path's key.
 std::set<std::string> sourceKeysOf(const std::vector<std::string>& paths);

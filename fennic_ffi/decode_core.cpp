@@ -12,6 +12,8 @@
 #include "fennic_ffi/proxy_colour.h"
 #include "fennic_ffi/worker_pool.h"
 
+#include <fcntl.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -124,6 +126,19 @@ void pictureWhiteBalance(const RawImage& raw, float out[3]) {
   for (int i = 0; i < 3; ++i) out[i] = usable ? raw.wb[i] : 1.0f;
 }
 
+namespace {
+
+// The picture's block: in the caller's memfd when one came with the request, else a new one.
+PixelBlock pictureBlock(size_t floats, const DecodeTuning& tuning) {
+  if (tuning.shared_pixels && tuning.given_memory >= 0) {
+    pm::helper::UniqueFd memory(::fcntl(tuning.given_memory, F_DUPFD_CLOEXEC, 0));
+    return memory.valid() ? PixelBlock::allocateInto(std::move(memory), floats) : PixelBlock();
+  }
+  return PixelBlock::allocate(floats, tuning.shared_pixels);
+}
+
+} // namespace
+
 std::optional<DecodedPicture> decodeCore(const std::string& path, bool half, bool hot_pixels, float k,
                                          FennicHotPixelStats& stats, const DecodeTuning& tuning) {
   namespace detail = decode_core_detail;
@@ -133,7 +148,7 @@ std::optional<DecodedPicture> decodeCore(const std::string& path, bool half, boo
   // While LibRaw unpacks on this thread, a worker makes the picture's memory ready, with a few
   // threads of its own: the pool's other workers wait for the unpack anyway.
   auto prepare = [&](const UnpackPreview& preview) {
-    block = PixelBlock::allocate(detail::expectedFloats(preview, half), tuning.shared_pixels);
+    block = pictureBlock(detail::expectedFloats(preview, half), tuning);
     const unsigned helpers = std::min(pool.size() > 2 ? pool.size() - 1 : 1u, detail::kPopulateThreads);
     pool.background([&block, helpers] { block.populate(helpers); });
   };
@@ -164,7 +179,7 @@ std::optional<DecodedPicture> decodeCore(const std::string& path, bool half, boo
   developedSize(*job, width, height);
   const size_t floats = size_t(width) * height * 3;
   if (block.size() < floats) {
-    block = PixelBlock::allocate(floats, tuning.shared_pixels);
+    block = pictureBlock(floats, tuning);
     block.populate(std::min(pool.size(), detail::kPopulateThreads));
   }
   if (block.data() == nullptr) return std::nullopt;

@@ -26,6 +26,7 @@ struct DecodeTuning {
   unsigned threads = 0; // threads of the decode, the caller's included; 0: every processor it may use
   TileShape tiles;      // zero: the develop's own tile shape
   bool shared_pixels = false; // the picture in shared memory (the RAW helper hands it over)
+  int given_memory = -1; // with shared_pixels: the caller's memfd to write the picture into (not owned)
 };
 
 // Runs the whole decode; nothing on failure. Every worker thread is joined before it returns.

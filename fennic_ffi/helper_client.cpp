@@ -10,11 +10,17 @@
 
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <thread>
+#include <unordered_map>
+#include <vector>
 
 namespace fennic {
 
@@ -26,8 +32,21 @@ using pm::helper::HelperOutcome;
 // A request that takes longer has met a file that sends LibRaw round in circles: the largest
 // camera files decode in a few seconds.
 constexpr std::chrono::milliseconds kRequestTimeLimit{30000 * pm::helper::kSanitizerSlowdown};
-// Helpers alive at once: every decode already spreads over the processors.
-constexpr unsigned kMaxHelpers = 4;
+// Helpers alive at once: one a processor (LibRaw's unpack of a file runs on one thread, so
+// independent photos unpack side by side), as many as the memory gives a large file's decode
+// room (its mosaic, its picture and its threads' stacks), at least two.
+constexpr uint64_t kMemoryPerHelper = uint64_t(3) << 29; // 1.5 GiB
+constexpr unsigned kMostHelpers = 32;
+
+unsigned helperCount() {
+  const long processors = sysconf(_SC_NPROCESSORS_ONLN);
+  const long pages = sysconf(_SC_PHYS_PAGES), page = sysconf(_SC_PAGESIZE);
+  const uint64_t installed = pages > 0 && page > 0 ? uint64_t(pages) * uint64_t(page) : 0;
+  const uint64_t byMemory = installed / kMemoryPerHelper;
+  const uint64_t count = std::min<uint64_t>(processors > 0 ? uint64_t(processors) : 1, byMemory);
+  return unsigned(std::clamp<uint64_t>(count, 2, kMostHelpers));
+}
+
 // A helper's address space: three quarters of the installed memory, at least 4 GiB (a 100 MP
 // file's mosaic and picture take some 1.5 GB, and every thread reserves address space of its own).
 constexpr uint64_t kMinAddressSpace = uint64_t(4) << 30;
@@ -56,7 +75,7 @@ pm::helper::HelperPool& pool() {
   static auto* p = [] {
     pm::helper::HelperPoolOptions options;
     options.executable = moduleFolder() + "/" + pm::helper::kRawHelperProgram;
-    options.maxHelpers = kMaxHelpers;
+    options.maxHelpers = helperCount();
     options.timeLimit = kRequestTimeLimit;
     options.memoryLimitBytes = helperAddressSpace();
     return new pm::helper::HelperPool(std::move(options)); // never destroyed: callers may run at exit
@@ -101,6 +120,172 @@ bool ask(uint32_t kind, WireWriter& body, FileArgument& file, HelperMessage& rep
   return pool().call(request, reply) == HelperOutcome::answered && reply.status == kHelperDone;
 }
 
+// Rasters of decoded pictures. Each is a memfd this process makes and seals against shrinking,
+// which the helper grows to the picture's size and writes the picture into; this process maps it.
+// A raster fennic_free_image gives back stays mapped, its pages in place, for the next decode
+// (a few, for a few seconds): making, zeroing and freeing a picture's pages costs more than a
+// half-size decode's develop. The helper's own memfd is mapped as before when it had to make one.
+class RasterStore {
+public:
+  struct Raster {
+    pm::helper::UniqueFd fd;
+    uint8_t* data = nullptr; // this process's mapping of the first `mapped` bytes
+    size_t mapped = 0;
+    uint64_t size = 0; // the memfd's size when last seen
+    std::chrono::steady_clock::time_point keptSince;
+  };
+
+  // A kept raster, or a new empty memfd (invalid fd when none can be made).
+  Raster take() {
+    {
+      std::lock_guard<std::mutex> hold(lock_);
+      if (!kept_.empty()) {
+        Raster r = std::move(kept_.back());
+        kept_.pop_back();
+        keptBytes_ -= r.size;
+        return r;
+      }
+    }
+    Raster r;
+    r.fd = pm::helper::createGrowableMemory("fennic picture");
+    return r;
+  }
+
+  // Maps at least `bytes` of a raster the helper wrote into (its earlier mapping when that is
+  // large enough); false when the memfd is not as large or cannot be mapped.
+  static bool map(Raster& r, size_t bytes) {
+    const int64_t size = pm::helper::sealedMemorySize(r.fd.get());
+    if (size < 0 || uint64_t(size) < bytes) return false;
+    r.size = uint64_t(size);
+    if (r.data && r.mapped >= bytes) return true;
+    unmap(r);
+    void* p = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED, r.fd.get(), 0);
+    if (p == MAP_FAILED) return false;
+    r.data = static_cast<uint8_t*>(p);
+    r.mapped = bytes;
+    return true;
+  }
+
+  // The raster is now the picture at its mapping, until fennic_free_image gives it back.
+  void lend(Raster r) {
+    std::lock_guard<std::mutex> hold(lock_);
+    uint8_t* at = r.data;
+    lent_.emplace(at, std::move(r));
+  }
+
+  // Takes back the raster lent at `pixels` (kept or ended); false when none was lent there.
+  bool giveBack(void* pixels) {
+    Raster ending;
+    {
+      std::lock_guard<std::mutex> hold(lock_);
+      const auto it = lent_.find(pixels);
+      if (it == lent_.end()) return false;
+      Raster r = std::move(it->second);
+      lent_.erase(it);
+      if (kept_.size() < kMostKept && keptBytes_ + r.size <= keptLimit() && startReaper()) {
+        r.keptSince = std::chrono::steady_clock::now();
+        keptBytes_ += r.size;
+        kept_.push_back(std::move(r));
+        wake_.notify_one();
+        return true;
+      }
+      ending = std::move(r);
+    }
+    end(ending);
+    return true;
+  }
+
+  static void end(Raster& r) {
+    unmap(r);
+    r.fd.reset();
+  }
+
+private:
+  static constexpr size_t kMostKept = 2;
+  static constexpr auto kKeptFor = std::chrono::seconds(10);
+
+  static void unmap(Raster& r) {
+    if (r.data) ::munmap(r.data, r.mapped);
+    r.data = nullptr;
+    r.mapped = 0;
+  }
+
+  // Kept rasters take at most a sixteenth of the installed memory, and 640 MiB.
+  static uint64_t keptLimit() {
+    const long pages = sysconf(_SC_PHYS_PAGES), page = sysconf(_SC_PAGESIZE);
+    const uint64_t installed = pages > 0 && page > 0 ? uint64_t(pages) * uint64_t(page) : 0;
+    return std::min<uint64_t>(installed / 16, uint64_t(640) << 20);
+  }
+
+  // The thread that ends rasters kept longer than kKeptFor; started with the first kept one.
+  // Called under lock_. False when it cannot be started (nothing is kept then).
+  bool startReaper() {
+    if (reaper_) return true;
+    try {
+      std::thread([this] { reap(); }).detach();
+      reaper_ = true;
+    } catch (...) {
+    }
+    return reaper_;
+  }
+
+  [[noreturn]] void reap() {
+    std::unique_lock<std::mutex> hold(lock_);
+    for (;;) {
+      // Nothing kept: it sleeps until a raster is.
+      if (kept_.empty())
+        wake_.wait(hold);
+      else
+        wake_.wait_for(hold, kKeptFor / 4);
+      const auto now = std::chrono::steady_clock::now();
+      std::vector<Raster> ending;
+      for (size_t i = 0; i < kept_.size();) {
+        if (now - kept_[i].keptSince < kKeptFor) {
+          ++i;
+          continue;
+        }
+        keptBytes_ -= kept_[i].size;
+        ending.push_back(std::move(kept_[i]));
+        kept_.erase(kept_.begin() + ptrdiff_t(i));
+      }
+      hold.unlock();
+      for (Raster& r : ending) end(r);
+      hold.lock();
+    }
+  }
+
+  std::mutex lock_;
+  std::condition_variable wake_;
+  std::vector<Raster> kept_;
+  std::unordered_map<void*, Raster> lent_;
+  uint64_t keptBytes_ = 0;
+  bool reaper_ = false;
+};
+
+RasterStore& rasters() {
+  static auto* store = new RasterStore; // never destroyed: its thread and callers may run at exit
+  return *store;
+}
+
+FennicImage* imageOf(const DecodeReplyRecord& record, float* pixels) {
+  auto* image = static_cast<FennicImage*>(std::calloc(1, sizeof(FennicImage)));
+  if (!image) return nullptr;
+  image->width = record.width;
+  image->height = record.height;
+  image->channels = 3;
+  image->pixels = pixels;
+  image->orientation = record.orientation;
+  image->iso = record.iso;
+  image->exposure_time = record.exposure_time;
+  image->f_number = record.f_number;
+  image->focal_length = record.focal_length;
+  std::memcpy(image->wb, record.wb, sizeof image->wb);
+  // The helper's texts are taken only up to their end within the field.
+  copyText64(image->make, std::string(record.make, strnlen(record.make, sizeof record.make)));
+  copyText64(image->model, std::string(record.model, strnlen(record.model, sizeof record.model)));
+  return image;
+}
+
 } // namespace
 
 bool recogniseInHelper(const std::string& path) {
@@ -128,39 +313,59 @@ FennicImage* decodeInHelper(const std::string& path, const FennicDecodeOptions& 
   WireWriter body;
   body.put(options);
   FileArgument file = fileArgument(path);
+  // A file sent by its descriptor takes the request's one descriptor: the helper makes the raster.
+  RasterStore::Raster raster;
+  if (!file.fd.valid()) raster = rasters().take();
+  const bool into = raster.fd.valid();
   HelperMessage reply;
-  if (!ask(pm::helper::kRawDecode, body, file, reply)) return nullptr;
+  bool answered = false;
+  if (into) {
+    // The helper gets a descriptor of its own for the raster; this one stays with the raster.
+    pm::helper::UniqueFd sent(::fcntl(raster.fd.get(), F_DUPFD_CLOEXEC, 0));
+    if (!sent.valid()) {
+      RasterStore::end(raster);
+      return nullptr;
+    }
+    HelperMessage request;
+    request.kind = pm::helper::kRawDecodeInto;
+    body.putText(file.path);
+    request.bytes = std::move(body.bytes());
+    request.fd = std::move(sent);
+    answered = request.bytes.size() <= pm::helper::kMaxHelperMessageBytes &&
+               pool().call(request, reply) == HelperOutcome::answered && reply.status == kHelperDone;
+  } else {
+    answered = ask(pm::helper::kRawDecode, body, file, reply);
+  }
   DecodeReplyRecord record;
   WireReader r(reply.bytes);
-  if (!r.get(record) || !r.atEnd()) return nullptr;
-  if (stats) *stats = record.stats;
-  if (record.decoded != 1 || record.width <= 0 || record.height <= 0) return nullptr;
-  const size_t floats = size_t(record.width) * size_t(record.height) * 3;
+  const bool read = answered && r.get(record) && r.atEnd();
+  if (read && stats) *stats = record.stats;
+  const bool sized = read && record.width > 0 && record.height > 0;
+  const size_t floats = sized ? size_t(record.width) * size_t(record.height) * 3 : 0;
+  if (into && sized && record.decoded == 2 && !reply.fd.valid() &&
+      RasterStore::map(raster, floats * sizeof(float))) {
+    float* pixels = reinterpret_cast<float*>(raster.data);
+    FennicImage* image = imageOf(record, pixels);
+    if (!image) {
+      RasterStore::end(raster);
+      return nullptr;
+    }
+    rasters().lend(std::move(raster));
+    return image;
+  }
+  // A raster a failed request may have left in any state is not used again.
+  if (into) RasterStore::end(raster);
+  if (!sized || record.decoded != 1) return nullptr;
   auto* pixels =
       reinterpret_cast<float*>(pm::helper::mapSharedMemory(reply.fd.get(), floats * sizeof(float)));
   if (!pixels) return nullptr;
-  auto* image = static_cast<FennicImage*>(std::calloc(1, sizeof(FennicImage)));
-  if (!image) {
-    releasePicturePixels(pixels, floats);
-    return nullptr;
-  }
-  image->width = record.width;
-  image->height = record.height;
-  image->channels = 3;
-  image->pixels = pixels;
-  image->orientation = record.orientation;
-  image->iso = record.iso;
-  image->exposure_time = record.exposure_time;
-  image->f_number = record.f_number;
-  image->focal_length = record.focal_length;
-  std::memcpy(image->wb, record.wb, sizeof image->wb);
-  // The helper's texts are taken only up to their end within the field.
-  copyText64(image->make, std::string(record.make, strnlen(record.make, sizeof record.make)));
-  copyText64(image->model, std::string(record.model, strnlen(record.model, sizeof record.model)));
+  FennicImage* image = imageOf(record, pixels);
+  if (!image) releasePicturePixels(pixels, floats);
   return image;
 }
 
 void releasePicturePixels(float* pixels, size_t floats) {
+  if (rasters().giveBack(pixels)) return;
   pm::helper::releaseMapping(pixels, floats * sizeof(float));
 }
 

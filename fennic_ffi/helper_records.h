@@ -34,7 +34,9 @@ enum HelperReplyStatus : uint32_t { kHelperDone = 0, kHelperRefused = 1 };
 
 // The fixed part of a decode reply; the pixels come in the reply's memfd.
 struct DecodeReplyRecord {
-  int32_t decoded = 0; // 1: the fields and the memfd describe the picture
+  // 1: the fields and the reply's memfd describe the picture; 2: the fields describe the picture,
+  // written into the memfd that came with the request (kRawDecodeInto)
+  int32_t decoded = 0;
   int32_t width = 0, height = 0, orientation = 1;
   float iso = 0, exposure_time = 0, f_number = 0, focal_length = 0;
   float wb[3] = {1, 1, 1};

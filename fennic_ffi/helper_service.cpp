@@ -54,17 +54,30 @@ void serveLoad(WireReader& r, const HelperMessage& request, HelperMessage& reply
 void serveDecode(WireReader& r, const HelperMessage& request, HelperMessage& reply) {
   FennicDecodeOptions o{};
   std::string path;
-  if (!r.get(o) || !requestPath(r, request, path)) return refuse(reply);
+  const bool into = request.kind == pm::helper::kRawDecodeInto;
+  if (into) {
+    // The descriptor is the caller's raster, so the file comes by its path.
+    if (!r.get(o) || !r.getText(path) || !r.atEnd() || path == kOwnDescriptorPath ||
+        !validPath(path.c_str()) || !request.fd.valid())
+      return refuse(reply);
+  } else if (!r.get(o) || !requestPath(r, request, path)) {
+    return refuse(reply);
+  }
   DecodeReplyRecord record;
   DecodeTuning tuning;
   tuning.shared_pixels = true;
+  if (into) tuning.given_memory = request.fd.get();
   auto picture = decodeCore(path, o.half != 0, (o.hot_pixels & 1u) != 0, o.k, record.stats, tuning);
   const size_t floats = picture ? size_t(picture->width) * size_t(picture->height) * 3 : 0;
   if (picture && picture->width > 0 && picture->height > 0 && picture->pixels.size() == floats &&
       picture->pixels.isShared()) {
-    reply.fd = picture->pixels.share();
-    if (reply.fd.valid()) {
-      record.decoded = 1;
+    if (picture->pixels.inGivenMemory()) {
+      record.decoded = 2;
+    } else {
+      reply.fd = picture->pixels.share();
+      record.decoded = reply.fd.valid() ? 1 : 0;
+    }
+    if (record.decoded != 0) {
       record.width = picture->width;
       record.height = picture->height;
       record.orientation = picture->orientation;
@@ -167,6 +180,7 @@ void serveRawHelperRequest(const HelperMessage& request, HelperMessage& reply) {
     case pm::helper::kRawLoad:
       return serveLoad(r, request, reply);
     case pm::helper::kRawDecode:
+    case pm::helper::kRawDecodeInto:
       return serveDecode(r, request, reply);
     case pm::helper::kRawDecoderFacts:
       return serveDecoderFacts(r, request, reply);

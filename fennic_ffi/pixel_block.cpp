@@ -34,7 +34,7 @@ void faultIn(uintptr_t begin, uintptr_t end) {
 
 PixelBlock::PixelBlock(PixelBlock&& other) noexcept
     : data_(std::exchange(other.data_, nullptr)), floats_(std::exchange(other.floats_, 0)),
-      shared_(std::move(other.shared_)) {}
+      shared_(std::move(other.shared_)), given_(std::exchange(other.given_, false)) {}
 
 PixelBlock& PixelBlock::operator=(PixelBlock&& other) noexcept {
   if (this != &other) {
@@ -42,6 +42,7 @@ PixelBlock& PixelBlock::operator=(PixelBlock&& other) noexcept {
     data_ = std::exchange(other.data_, nullptr);
     floats_ = std::exchange(other.floats_, 0);
     shared_ = std::move(other.shared_);
+    given_ = std::exchange(other.given_, false);
   }
   return *this;
 }
@@ -71,6 +72,17 @@ PixelBlock PixelBlock::allocate(size_t floats, bool shared) {
   if (p == nullptr) return block;
   block.data_ = static_cast<float*>(p);
   block.floats_ = floats;
+  return block;
+}
+
+PixelBlock PixelBlock::allocateInto(pm::helper::UniqueFd memory, size_t floats) {
+  PixelBlock block;
+  if (floats == 0 || floats > SIZE_MAX / sizeof(float)) return block;
+  block.shared_ = pm::helper::SharedMemory::adopt(std::move(memory), floats * sizeof(float));
+  if (!block.shared_.data()) return block;
+  block.data_ = reinterpret_cast<float*>(block.shared_.data());
+  block.floats_ = floats;
+  block.given_ = true;
   return block;
 }
 
@@ -116,6 +128,10 @@ void PixelBlock::populate(unsigned threads) {
 
 void PixelBlock::shrink(size_t floats) {
   if (data_ == nullptr || floats >= floats_ || floats == 0) return;
+  if (given_) {
+    floats_ = floats; // the caller's memfd keeps its size (sealed), for its next picture
+    return;
+  }
   if (isShared()) {
     if (shared_.shrink(floats * sizeof(float))) floats_ = floats;
     return;

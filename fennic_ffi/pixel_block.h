@@ -28,6 +28,11 @@ public:
   // memfd (zeroed), handed over with share().
   static PixelBlock allocate(size_t floats, bool shared = false);
 
+  // `floats` floats in a memfd the caller of the helper made and keeps (grown to fit when it is
+  // shorter; its pages, already there from an earlier picture, are written over). Empty when the
+  // descriptor is not such a memfd or cannot be mapped.
+  static PixelBlock allocateInto(pm::helper::UniqueFd memory, size_t floats);
+
   float* data() const { return data_; }
   size_t size() const { return floats_; }
 
@@ -49,11 +54,14 @@ public:
   // block still releases its own mapping. Invalid for a block from malloc.
   pm::helper::UniqueFd share() const;
   bool isShared() const { return shared_.data() != nullptr; }
+  // Whether the block lives in a memfd that came from the caller (allocateInto).
+  bool inGivenMemory() const { return given_; }
 
 private:
   float* data_ = nullptr;
   size_t floats_ = 0;
   pm::helper::SharedMemory shared_;
+  bool given_ = false;
 };
 
 } // namespace fennic

@@ -7,7 +7,8 @@
 // after the other on the quick-export thread as the program runs it (which renders the next photos
 // while one is written): the CPU time of the process and of the RAW helper processes it starts
 // over wall time × cores (the goal is at least 0.9), beside its wall time against `vips thumbnail`
-// reading the same files on every core.
+// reading the same files on every core; and, since quick export runs at nice 5 and a loaded
+// machine gives it only a share of the cores, how many cores its threads ready to run ask for.
 #include "bench/bench_jpeg.h"
 #include "bench/bench_main.h"
 #include "bench/bench_spawn.h"
@@ -189,9 +190,68 @@ double cpuSeconds() {
          secondsOf(ended.ru_stime) + liveTreeSeconds(std::to_string(getpid()), true);
 }
 
+// Threads of the process pid and of every process below it that are running or waiting for a
+// processor (state R), the thread `skip` left out.
+int readyThreads(const std::string& pid, const std::string& skip) {
+  int ready = 0;
+  std::error_code ignored;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/" + pid + "/task", ignored)) {
+    if (task.path().filename() == skip) continue;
+    try { // a thread that ends meanwhile fails the read
+      std::ifstream stat(task.path() / "stat");
+      std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+      const size_t close = text.rfind(')');
+      if (close != std::string::npos && close + 2 < text.size() && text[close + 2] == 'R') ++ready;
+      std::ifstream children(task.path() / "children");
+      for (std::string child; children >> child;) ready += readyThreads(child, skip);
+    } catch (const std::exception&) {
+    }
+  }
+  return ready;
+}
+
+// While it lives, samples every 20 ms how many of the cores the run's threads could keep busy
+// (its threads ready to run, at most one a core): what the run asks of the machine, whatever else
+// the machine runs meanwhile (cores busy counts what it was given).
+class ReadySampler {
+public:
+  ReadySampler()
+      : thread_([this] {
+          const std::string self = std::to_string(getpid()), own = std::to_string(gettid());
+          std::unique_lock<std::mutex> lock(mutex_);
+          while (!stop_) {
+            lock.unlock();
+            const int ready = std::min(readyThreads(self, own), workers);
+            lock.lock();
+            sum_ += ready;
+            ++samples_;
+            wake_.wait_for(lock, std::chrono::milliseconds(20));
+          }
+        }) {}
+  // The mean share of the cores asked for.
+  double finish() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      stop_ = true;
+    }
+    wake_.notify_all();
+    thread_.join();
+    return samples_ ? sum_ / (double(samples_) * workers) : 0;
+  }
+
+private:
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  bool stop_ = false;
+  double sum_ = 0;
+  long samples_ = 0;
+  std::thread thread_;
+};
+
 struct QuickRun {
-  double seconds = -1;  // wall time; below 0 when a photo failed
-  double busyShare = 0; // CPU time over wall time × cores
+  double seconds = -1;   // wall time; below 0 when a photo failed
+  double busyShare = 0;  // CPU time over wall time × cores
+  double askedShare = 0; // cores the run's ready threads could keep busy, over cores
 };
 
 // The 50 RAWs quick-exported into a folder as the program's Quick Export writes them.
@@ -211,6 +271,7 @@ QuickRun quickRun() {
   size_t written = 0;
   const double cpuBefore = cpuSeconds();
   const auto start = std::chrono::steady_clock::now();
+  ReadySampler sampler;
   const std::string refusal =
       pm::exportsvc::quickExportHeadless(raws, settings, [&](const pm::exportsvc::HeadlessOutcome& outcome) {
         std::lock_guard<std::mutex> lock(mutex);
@@ -218,10 +279,14 @@ QuickRun quickRun() {
         finished = true;
         arrived.notify_all();
       });
-  if (!refusal.empty()) return {};
+  if (!refusal.empty()) {
+    sampler.finish();
+    return {};
+  }
   std::unique_lock<std::mutex> lock(mutex);
   arrived.wait(lock, [&] { return finished; });
   QuickRun run;
+  run.askedShare = sampler.finish();
   run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   run.busyShare = (cpuSeconds() - cpuBefore) / (run.seconds * workers);
   if (written != raws.size()) run.seconds = -1;
@@ -284,12 +349,20 @@ void printJpegTable() {
   std::printf("ratio (ours / vips): %.2f (goal <= 1.5)\n", ours / vips);
 }
 
+std::string loadAverage() {
+  std::ifstream in("/proc/loadavg");
+  std::string one;
+  in >> one;
+  return one.empty() ? "unknown" : one;
+}
+
 void printQuickTable() {
-  std::vector<double> quickSeconds, quickShares, vipsRawSeconds;
+  std::vector<double> quickSeconds, quickShares, askedShares, vipsRawSeconds;
   for (int run = 0; run < kTableRuns; ++run) {
     const QuickRun quick = quickRun();
     quickSeconds.push_back(quick.seconds);
     quickShares.push_back(quick.busyShare);
+    askedShares.push_back(quick.askedShare);
     vipsRawSeconds.push_back(vipsRawRun());
   }
   const double quick = pm::bench::median(quickSeconds), vipsRaw = pm::bench::median(vipsRawSeconds);
@@ -301,6 +374,9 @@ void printQuickTable() {
   std::printf("cores busy (CPU time of the process and its RAW helpers / wall time x cores): %.2f (goal >= "
               "0.9); ratio (ours / vips): %.2f\n",
               pm::bench::median(quickShares), quick / vipsRaw);
+  std::printf("cores asked for (threads ready to run, at most one a core, sampled every 20 ms / cores): %.2f "
+              "(what the run would keep busy on a machine of its own; load average now %s)\n",
+              pm::bench::median(askedShares), loadAverage().c_str());
 }
 
 void printTable() {

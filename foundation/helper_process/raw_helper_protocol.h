@@ -19,6 +19,7 @@ enum RawHelperRequest : uint32_t {
   kRawDecode = 3,            // the bridge: the whole decode into a memfd of pixels
   kRawDecoderFacts = 4,      // the bridge: the shot facts the DNG writers copy
   kRawEmbeddedThumbnail = 5, // the image decoders: LibRaw's embedded thumbnail
+  kRawDecodeInto = 6,        // the bridge: the whole decode into the memfd sent with the request
 };
 
 // kRawEmbeddedThumbnail: the request's descriptor is a sealed memfd holding the file's bytes; its

@@ -53,6 +53,19 @@ SharedMemory SharedMemory::create(size_t bytes, const char* name) {
   return m;
 }
 
+SharedMemory SharedMemory::adopt(UniqueFd fd, size_t bytes) {
+  SharedMemory m;
+  const int64_t size = sealedMemorySize(fd.get());
+  if (bytes == 0 || size < 0) return m;
+  if (uint64_t(size) < bytes && ::ftruncate(fd.get(), off_t(bytes)) != 0) return m;
+  void* p = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd.get(), 0);
+  if (p == MAP_FAILED) return m;
+  m.fd_ = std::move(fd);
+  m.data_ = static_cast<uint8_t*>(p);
+  m.size_ = bytes;
+  return m;
+}
+
 bool SharedMemory::shrink(size_t bytes) {
   if (!data_ || bytes == 0 || bytes >= size_) return false;
   if (::ftruncate(fd_.get(), off_t(bytes)) != 0) return false;
@@ -70,12 +83,25 @@ UniqueFd SharedMemory::share() const {
   return UniqueFd(::fcntl(fd_.get(), F_DUPFD_CLOEXEC, 0));
 }
 
+int64_t sealedMemorySize(int fd) {
+  if (fd < 0) return -1;
+  const int seals = ::fcntl(fd, F_GET_SEALS);
+  if (seals < 0 || !(seals & F_SEAL_SHRINK)) return -1;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 0) return -1;
+  return int64_t(st.st_size);
+}
+
+UniqueFd createGrowableMemory(const char* name) {
+  UniqueFd fd(::memfd_create(name, MFD_CLOEXEC | MFD_ALLOW_SEALING));
+  if (!fd.valid() || ::fcntl(fd.get(), F_ADD_SEALS, F_SEAL_SHRINK) != 0) return UniqueFd();
+  return fd;
+}
+
 uint8_t* mapSharedMemory(int fd, size_t bytes) {
   if (fd < 0 || bytes == 0) return nullptr;
-  const int seals = ::fcntl(fd, F_GET_SEALS);
-  if (seals < 0 || !(seals & F_SEAL_SHRINK)) return nullptr;
-  struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || uint64_t(st.st_size) < bytes) return nullptr;
+  const int64_t size = sealedMemorySize(fd);
+  if (size < 0 || uint64_t(size) < bytes) return nullptr;
   void* p = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
   return p == MAP_FAILED ? nullptr : static_cast<uint8_t*>(p);
 }

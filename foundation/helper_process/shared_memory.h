@@ -23,6 +23,11 @@ public:
 
   static SharedMemory create(size_t bytes, const char* name);
 
+  // Maps `bytes` of a memfd another process made and sealed against shrinking (the caller's
+  // raster, which it hands out again and again): the file grows to `bytes` when it is shorter,
+  // its pages stay where they are. Null data unless it is such a memfd.
+  static SharedMemory adopt(UniqueFd fd, size_t bytes);
+
   uint8_t* data() const { return data_; }
   size_t size() const { return size_; }
   int fd() const { return fd_.get(); }
@@ -45,5 +50,12 @@ uint8_t* mapSharedMemory(int fd, size_t bytes);
 
 // Releases what mapSharedMemory gave.
 void releaseMapping(void* data, size_t bytes);
+
+// A memfd for a helper to fill, made by its caller: empty, sealed against shrinking (so a mapping
+// of it never loses its pages), free to grow. Invalid when it cannot be made.
+UniqueFd createGrowableMemory(const char* name);
+
+// The size of a memfd sealed against shrinking; -1 for any other descriptor.
+int64_t sealedMemorySize(int fd);
 
 } // namespace pm::helper

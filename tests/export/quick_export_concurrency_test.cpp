@@ -100,9 +100,16 @@ TEST_F(QuickExportQueue, RendersAheadAreTakenInAnyOrderAndTheRestAreWaitedFor) {
   detail::RenderAhead one(paths, settings, 1);
   one.ahead(0); // one at a time renders nothing ahead
   EXPECT_TRUE(one.take(0).ok);
-  EXPECT_EQ(detail::rendersAheadFor(1), 1u);
-  EXPECT_EQ(detail::rendersAheadFor(3), 3u);
-  EXPECT_EQ(detail::rendersAheadFor(64), 8u);
+  constexpr uint64_t kGiB = uint64_t(1) << 30;
+  const struct {
+    unsigned processors;
+    uint64_t memory;
+    size_t renders;
+  } depths[] = {
+      {1, 16 * kGiB, 1}, {3, 16 * kGiB, 3}, {15, 23 * kGiB, 15}, {64, 256 * kGiB, 16}, {64, 6 * kGiB, 6},
+      {8, kGiB / 2, 1},  {8, 0, 1}};
+  for (const auto& d : depths)
+    EXPECT_EQ(detail::rendersAheadFor(d.processors, d.memory), d.renders) << d.processors << " " << d.memory;
 }
 
 TEST_F(QuickExportQueue, QuittingWhileTheThirdOfTenIsWrittenWaitsForItAndStopsTheRest) {

@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The bridge's LibRaw calls run in its RAW helper: a file that crashes LibRaw fails every entry
 // point and leaves this process running; a helper killed mid-request or overrunning its time is
-// replaced and the next request succeeds; the picture comes back as the helper's shared memory,
-// mapped here without a copy; a path naming one of this process's descriptors reaches the helper.
+// replaced and the next request succeeds; the picture comes back in shared memory the helper
+// wrote, mapped here without a copy, and memory given back carries the next picture whole; a path
+// naming one of this process's descriptors reaches the helper.
 #include "fennic_ffi/helper_client.h"
 #include "foundation/helper_process/helper_pool.h"
 #include "tests/fennic_ffi/fixture_support.h"
@@ -17,6 +18,7 @@
 #include <cstring>
 #include <fstream>
 #include <future>
+#include <sstream>
 #include <thread>
 
 namespace fennic_raw_helper_test {
@@ -137,6 +139,52 @@ TEST(FennicRawHelper, ThePictureIsTheHelpersSharedMemoryMappedWithoutACopy) {
   const double peak = double(statusKilobytes("VmHWM:") - before) * 1024.0;
   EXPECT_LE(peak, raster * 1.1) << "peak " << peak / 1e6 << " MB for a " << raster / 1e6 << " MB raster";
   EXPECT_GE(peak, raster * 0.9) << "the raster's pages are this process's once read";
+}
+
+// The memfd behind a mapping: the inode field of its /proc/self/maps line.
+std::string memfdOf(const void* address) {
+  std::istringstream line(mappingOf(address));
+  std::string range, perms, offset, device, inode;
+  line >> range >> perms >> offset >> device >> inode;
+  return inode;
+}
+
+// A picture given back is kept for the next decode, which writes its own picture into the same
+// memory whether it is smaller or larger: nothing of the one before shows through.
+TEST(FennicRawHelper, ARasterGivenBackCarriesTheNextPictureWhole) {
+  const std::string small =
+      fennic_test::makeDng("small.dng", {"--size", "320x240", "--noise", "40", "--fill", "900,2400,1500"});
+  const std::string large =
+      fennic_test::makeDng("large.dng", {"--size", "640x480", "--noise", "40", "--fill", "3000,1200,600"});
+  ASSERT_FALSE(small.empty());
+  ASSERT_FALSE(large.empty());
+  const ImagePtr smallFirst(fennic_decode_path(small.c_str(), 0));
+  const ImagePtr largeFirst(fennic_decode_path(large.c_str(), 0));
+  ASSERT_TRUE(smallFirst);
+  ASSERT_TRUE(largeFirst);
+  struct Case {
+    const char* name;
+    const std::string& before; // decoded and given back
+    const std::string& next;   // decoded into its memory
+    const FennicImage* expected;
+  };
+  for (const Case& c : {Case{"a smaller picture after a larger", large, small, smallFirst.get()},
+                        Case{"a larger picture after a smaller", small, large, largeFirst.get()}}) {
+    SCOPED_TRACE(c.name);
+    ImagePtr before(fennic_decode_path(c.before.c_str(), 0));
+    ASSERT_TRUE(before);
+    const std::string memfd = memfdOf(before->pixels);
+    ASSERT_FALSE(memfd.empty());
+    before.reset();
+    ImagePtr next(fennic_decode_path(c.next.c_str(), 0));
+    ASSERT_TRUE(next);
+    EXPECT_EQ(memfdOf(next->pixels), memfd) << "the memory given back was used again";
+    ASSERT_EQ(next->width, c.expected->width);
+    ASSERT_EQ(next->height, c.expected->height);
+    EXPECT_EQ(
+        std::memcmp(next->pixels, c.expected->pixels, size_t(next->width) * next->height * 3 * sizeof(float)),
+        0);
+  }
 }
 
 TEST(FennicRawHelper, APathNamingOneOfThisProcesssDescriptorsReachesTheHelper) {

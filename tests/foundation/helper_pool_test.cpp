@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The helper pool with the test helper: answers, reuse of a helper, one that crashes, overruns
 // its time or is killed mid-request replaced by a new one for the next request, shared memory
-// that comes back mapped (and memory that is not sealed refused), a helper that cannot start,
-// many callers on few helpers.
+// that comes back mapped (and memory that is not sealed refused), the caller's growable memfd a
+// helper writes into, a helper that cannot start, many callers on few helpers.
 #include "foundation/helper_process/helper_pool.h"
 #include "foundation/helper_process/shared_memory.h"
 #include "tests/support/test_support.h"
@@ -150,6 +150,40 @@ TEST(HelperPool, SharedMemoryComesBackMappedAndOnlySealedMemfdsAreMapped) {
   pm::helper::UniqueFd shared = own.share();
   EXPECT_NE(pm::helper::mapSharedMemory(shared.get(), 5000), nullptr);
   EXPECT_FALSE(own.shrink(100)) << "sealed once shared";
+}
+
+// The caller's growable memfd, which a helper maps and writes a picture into: it only grows,
+// what was written stays through a growth and another mapping sees it; a memfd that may still
+// shrink is adopted by no one.
+TEST(HelperPool, AGrowableMemfdIsAdoptedGrownNeverShrunk) {
+  pm::helper::UniqueFd memory = pm::helper::createGrowableMemory("raster");
+  ASSERT_TRUE(memory.valid());
+  EXPECT_EQ(pm::helper::sealedMemorySize(memory.get()), 0);
+  EXPECT_EQ(ftruncate(memory.get(), 4096), 0) << "it grows";
+  EXPECT_NE(ftruncate(memory.get(), 100), 0) << "sealed against shrinking";
+  {
+    pm::helper::SharedMemory first =
+        pm::helper::SharedMemory::adopt(pm::helper::UniqueFd(dup(memory.get())), 3 * 4096);
+    ASSERT_NE(first.data(), nullptr);
+    std::memset(first.data(), 0x5a, 3 * 4096);
+  }
+  EXPECT_EQ(pm::helper::sealedMemorySize(memory.get()), 3 * 4096);
+  pm::helper::SharedMemory grown =
+      pm::helper::SharedMemory::adopt(pm::helper::UniqueFd(dup(memory.get())), 5 * 4096 + 1);
+  ASSERT_NE(grown.data(), nullptr);
+  EXPECT_EQ(pm::helper::sealedMemorySize(memory.get()), 5 * 4096 + 1);
+  EXPECT_EQ(grown.data()[3 * 4096 - 1], 0x5a) << "the pages written before stay";
+  EXPECT_EQ(grown.data()[3 * 4096], 0) << "the grown part starts zeroed";
+  uint8_t* caller = pm::helper::mapSharedMemory(memory.get(), 3 * 4096);
+  ASSERT_NE(caller, nullptr);
+  EXPECT_EQ(caller[0], 0x5a);
+  pm::helper::releaseMapping(caller, 3 * 4096);
+  EXPECT_FALSE(grown.shrink(4096)) << "no one shrinks it";
+
+  pm::helper::UniqueFd unsealed(memfd_create("unsealed", MFD_CLOEXEC | MFD_ALLOW_SEALING));
+  ASSERT_TRUE(unsealed.valid());
+  EXPECT_EQ(pm::helper::SharedMemory::adopt(std::move(unsealed), 4096).data(), nullptr);
+  EXPECT_EQ(pm::helper::sealedMemorySize(-1), -1);
 }
 
 TEST(HelperPool, AHelperThatCannotStartLeavesTheCallUnanswered) {
