@@ -23,17 +23,18 @@ void detail::countTextScan() {
 
 namespace tag_scan_detail {
 
-bool isTagSpace(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+// The white space between the parts of a tag: XML's, and under the strict rules also VT and FF.
+bool isTagSpace(char c, bool strict) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || (strict && (c == '\v' || c == '\f'));
 }
 
-size_t skipTagSpace(std::string_view text, size_t i) {
-  while (i < text.size() && isTagSpace(text[i])) ++i;
+size_t skipTagSpace(std::string_view text, size_t i, bool strict) {
+  while (i < text.size() && isTagSpace(text[i], strict)) ++i;
   return i;
 }
 
 // Reads one tag starting at text[p] == '<'. False when the tag is malformed (the scan ends).
-bool readTag(std::string_view text, size_t p, XmpTag& tag) {
+bool readTag(std::string_view text, size_t p, XmpTag& tag, bool strict) {
   const size_t n = text.size();
   size_t i = p + 1;
   tag.tagStart = p;
@@ -42,17 +43,19 @@ bool readTag(std::string_view text, size_t p, XmpTag& tag) {
     ++i;
   }
   const size_t nameStart = i;
-  while (i < n && !isTagSpace(text[i]) && text[i] != '>' && text[i] != '/') ++i;
+  // Under the strict rules a closing tag's name runs to white space or '>'.
+  const bool slashEndsName = !strict || tag.kind == 0;
+  while (i < n && !isTagSpace(text[i], strict) && text[i] != '>' && (text[i] != '/' || !slashEndsName)) ++i;
   if (i == nameStart) return false;
   tag.name.assign(text.substr(nameStart, i - nameStart));
   for (;;) {
-    i = skipTagSpace(text, i);
+    i = skipTagSpace(text, i, strict);
     if (i >= n) return false;
     if (text[i] == '>') {
       ++i;
       break;
     }
-    if (text[i] == '/' && i + 1 < n && text[i + 1] == '>') {
+    if (text[i] == '/' && i + 1 < n && text[i + 1] == '>' && (!strict || tag.kind == 0)) {
       tag.selfClosing = true;
       i += 2;
       break;
@@ -60,12 +63,12 @@ bool readTag(std::string_view text, size_t p, XmpTag& tag) {
     if (tag.kind == 1) return false;
     XmpTagAttribute attribute;
     attribute.nameStart = i;
-    while (i < n && !isTagSpace(text[i]) && text[i] != '=' && text[i] != '>' && text[i] != '/') ++i;
+    while (i < n && !isTagSpace(text[i], strict) && text[i] != '=' && text[i] != '>' && text[i] != '/') ++i;
     if (i == attribute.nameStart) return false;
     attribute.name.assign(text.substr(attribute.nameStart, i - attribute.nameStart));
-    i = skipTagSpace(text, i);
+    i = skipTagSpace(text, i, strict);
     if (i >= n || text[i] != '=') return false;
-    i = skipTagSpace(text, i + 1);
+    i = skipTagSpace(text, i + 1, strict);
     if (i >= n || (text[i] != '"' && text[i] != '\'')) return false;
     const char quote = text[i];
     attribute.valueStart = i + 1;
@@ -80,8 +83,10 @@ bool readTag(std::string_view text, size_t p, XmpTag& tag) {
 }
 
 // Position just past a skipped construct starting at p ("<!--", "<![CDATA[", "<?", "<!"), npos
-// when it is unterminated; p itself when the '<' opens a tag.
-size_t skipNonTag(std::string_view text, size_t p) {
+// when it is unterminated; p itself when the '<' opens a tag. A "<!" declaration ends at its first
+// '>', under the strict rules at the first one outside brackets (an internal subset). bracketed
+// is set when a '[' comes before a declaration's first '>'.
+size_t skipNonTag(std::string_view text, size_t p, bool strict, bool& bracketed) {
   std::string_view rest = text.substr(p);
   auto past = [&](size_t from, std::string_view end) {
     size_t e = text.find(end, from);
@@ -90,8 +95,18 @@ size_t skipNonTag(std::string_view text, size_t p) {
   if (rest.starts_with("<!--")) return past(p + 4, "-->");
   if (rest.starts_with("<![CDATA[")) return past(p + 9, "]]>");
   if (rest.starts_with("<?")) return past(p + 2, "?>");
-  if (rest.starts_with("<!")) return past(p + 2, ">");
-  return p;
+  if (!rest.starts_with("<!")) return p;
+  const size_t end = past(p + 2, ">");
+  const size_t declared = end == std::string_view::npos ? std::string_view::npos : end - 1 - (p + 2);
+  bracketed = text.substr(p + 2, declared).find('[') != std::string_view::npos;
+  if (!strict || !bracketed) return end;
+  int32_t brackets = 0;
+  for (size_t i = p + 2; i < text.size(); ++i) {
+    if (text[i] == '>' && brackets == 0) return i + 1;
+    if (text[i] == '[') ++brackets;
+    if (text[i] == ']' && brackets > 0) --brackets;
+  }
+  return std::string_view::npos;
 }
 
 bool propertyNameMatches(std::string_view text, const std::vector<XmpTag>& tags, int32_t scopeTag,
@@ -116,27 +131,49 @@ struct OpenElement {
   bool nested = false;
 };
 
-std::vector<XmpTag> scanTags(std::string_view text, bool* complete, bool propertiesOnly) {
+// The scan under the lenient or the strict rules. strictSame, when given (a lenient scan), is set
+// to whether the strict rules would have read the same tags to the same end: false when the text
+// holds VT or FF, a closing tag holds a '/' past its start, a declaration has brackets, or the
+// nesting limit ended the scan.
+std::vector<XmpTag> scanTags(std::string_view text, bool* complete, bool propertiesOnly, bool strict,
+                             bool* strictSame) {
   detail::countTextScan();
   std::vector<XmpTag> tags;
   std::vector<OpenElement> open; // innermost last
   if (complete) *complete = false;
+  if (strictSame) *strictSame = text.find_first_of("\v\f") == std::string_view::npos;
+  auto differs = [&] {
+    if (strictSame) *strictSame = false;
+  };
+  const size_t maxNesting = strict ? kMaxStrictNesting : kMaxXmpNesting;
   bool nested = true; // every closing tag closed the innermost open element
   size_t pos = 0;
   while (pos < text.size()) {
     const size_t p = text.find('<', pos);
     if (p == std::string_view::npos) break;
-    const size_t skipped = skipNonTag(text, p);
+    bool bracketed = false;
+    const size_t skipped = skipNonTag(text, p, strict, bracketed);
+    if (bracketed) differs();
     if (skipped == std::string_view::npos) return tags;
     if (skipped != p) {
       pos = skipped;
       continue;
     }
     XmpTag tag;
-    if (!readTag(text, p, tag)) return tags;
+    const bool read = readTag(text, p, tag, strict);
+    if (p + 1 < text.size() && text[p + 1] == '/') {
+      const size_t end = read ? tag.tagEnd : text.find('>', p);
+      if (text.substr(p + 2, end == std::string_view::npos ? std::string_view::npos : end - p - 2).find('/') !=
+          std::string_view::npos)
+        differs();
+    }
+    if (!read) return tags;
     pos = tag.tagEnd;
     if (tag.kind == 0) {
-      if (!tag.selfClosing && open.size() >= kMaxXmpNesting) return tags;
+      if (!tag.selfClosing && open.size() >= maxNesting) {
+        differs();
+        return tags;
+      }
       const OpenElement* parent = open.empty() ? nullptr : &open.back();
       OpenElement element{std::string_view(text).substr(p + 1, tag.name.size())};
       element.nested = parent && (parent->nested || parent->holder);
@@ -182,11 +219,22 @@ std::vector<XmpTag> scanTags(std::string_view text, bool* complete, bool propert
 } // namespace tag_scan_detail
 
 std::vector<XmpTag> scanXmpTags(std::string_view text, bool* complete) {
-  return tag_scan_detail::scanTags(text, complete, false);
+  return tag_scan_detail::scanTags(text, complete, false, false, nullptr);
 }
 
 std::vector<XmpTag> scanXmpPropertyTags(std::string_view text, bool* complete) {
-  return tag_scan_detail::scanTags(text, complete, true);
+  return tag_scan_detail::scanTags(text, complete, true, false, nullptr);
+}
+
+std::vector<XmpTag> scanXmpPropertyTags(std::string_view text, bool* complete, TagScanRules rules) {
+  return tag_scan_detail::scanTags(text, complete, true, rules == TagScanRules::strict, nullptr);
+}
+
+XmpScan scanXmpText(std::string_view text) {
+  XmpScan scan;
+  scan.text = text;
+  scan.tags = tag_scan_detail::scanTags(text, &scan.complete, true, false, &scan.strictSame);
+  return scan;
 }
 
 std::string_view qualifiedPrefix(std::string_view name) {

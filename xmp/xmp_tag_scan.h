@@ -69,6 +69,27 @@ std::vector<XmpTag> scanXmpTags(std::string_view text, bool* complete = nullptr)
 // that places markup needs every tag.
 std::vector<XmpTag> scanXmpPropertyTags(std::string_view text, bool* complete = nullptr);
 
+// The rules a scan reads tags by. lenient, the develop readers': white space is space, tab, LF
+// and CR; a closing tag may end in "/>"; a "<!" declaration ends at its first '>'; nesting to
+// kMaxXmpNesting. strict, the sidecar editors': white space also takes VT and FF; a closing tag is
+// its name, up to white space or '>', with only white space after it; a declaration's bracketed
+// internal subset is skipped whole; nesting to kMaxStrictNesting. The other scans are lenient.
+enum class TagScanRules { lenient, strict };
+inline constexpr size_t kMaxStrictNesting = 512;
+std::vector<XmpTag> scanXmpPropertyTags(std::string_view text, bool* complete, TagScanRules rules);
+
+// One lenient property scan of a text, for every reader and editor of it to answer from. The text
+// is borrowed: it must outlive the scan.
+struct XmpScan {
+  std::string_view text;
+  std::vector<XmpTag> tags; // as scanXmpPropertyTags lists them
+  bool complete = false;
+  // The strict rules would have listed the same tags with the same completeness: the strict
+  // editors may then use this scan instead of their own.
+  bool strictSame = false;
+};
+XmpScan scanXmpText(std::string_view text);
+
 // The part before the first ':' (empty without one) and the part after it (the whole name
 // without one).
 std::string_view qualifiedPrefix(std::string_view name);
