@@ -46,7 +46,7 @@ constexpr int32_t kTemperatureSlot = 1, kTintSlot = 2;
 // The old packet, scanned once, as the decisions read it.
 class OldPacket {
 public:
-  explicit OldPacket(std::string_view text) : text_(text), tags_(scanXmpPropertyTags(text, &complete_)) {}
+  explicit OldPacket(const pm::xmp::XmpScan& scan) : text_(scan.text), complete_(scan.complete), tags_(scan.tags) {}
 
   bool complete() const { return complete_; }
   bool exists(std::string_view name) const { return findXmpProperty(text_, tags_, kNs, name).found; }
@@ -71,7 +71,7 @@ public:
 private:
   std::string_view text_;
   bool complete_ = false;
-  std::vector<XmpTag> tags_;
+  const std::vector<XmpTag>& tags_;
 };
 
 // The edits the first phase decides.
@@ -641,8 +641,14 @@ std::string JWHSLCurvesText(const std::vector<float>& values) {
 
 bool JWWriteDevelopToXMP(std::string_view oldText, const JWSettingsMap& settings, std::string_view iccName,
                          std::string& out, const JWPhotoWhite& photo) {
+  return JWWriteDevelopToXMP(pm::xmp::scanXmpText(oldText), settings, iccName, out, photo);
+}
+
+bool JWWriteDevelopToXMP(const pm::xmp::XmpScan& scan, const JWSettingsMap& settings, std::string_view iccName,
+                         std::string& out, const JWPhotoWhite& photo) {
   namespace d = develop_xmp_writer_detail;
-  const d::OldPacket old(oldText);
+  const std::string_view oldText = scan.text;
+  const d::OldPacket old(scan);
   if (!old.complete()) return false; // the properties behind the fault would be written twice
   const d::Reader in{settings};
   d::Plan plan;
@@ -661,7 +667,7 @@ bool JWWriteDevelopToXMP(std::string_view oldText, const JWSettingsMap& settings
   d::planColour(in, old, iccName, plan);
   d::planMasksAndSpaces(in, plan);
 
-  std::string text = JWXMPRemoveProperties(oldText, d::kNs, plan.removals);
+  std::string text = JWXMPRemoveProperties(scan, d::kNs, plan.removals);
   std::vector<std::string> elementNames;
   for (const auto& element : plan.elements) elementNames.push_back(element.first);
   text = JWXMPRemoveProperties(text, d::kNs, elementNames); // written afresh below

@@ -315,8 +315,12 @@ std::string JWXMPNewPacket(std::string_view prefix, std::string_view uri,
 }
 
 bool JWXMPReadProperty(std::string_view text, std::string_view uri, std::string_view name, std::string& out) {
-  const std::vector<XmpTag> tags = scanXmpPropertyTags(text);
-  const XmpValueRange r = findXmpProperty(text, tags, uri, name);
+  return JWXMPReadProperty(pm::xmp::scanXmpText(text), uri, name, out);
+}
+
+bool JWXMPReadProperty(const pm::xmp::XmpScan& scan, std::string_view uri, std::string_view name, std::string& out) {
+  const std::string_view text = scan.text;
+  const XmpValueRange r = findXmpProperty(text, scan.tags, uri, name);
   if (!r.found) return false;
   const std::string_view raw = text.substr(r.start, r.end - r.start);
   if (r.isAttribute) {
@@ -486,8 +490,14 @@ std::string JWXMPRemoveProperty(std::string_view text, std::string_view uri, std
 
 std::string JWXMPRemoveProperties(std::string_view text, std::string_view uri,
                                   const std::vector<std::string>& names) {
+  return JWXMPRemoveProperties(pm::xmp::scanXmpText(text), uri, names);
+}
+
+std::string JWXMPRemoveProperties(const pm::xmp::XmpScan& scan, std::string_view uri,
+                                  const std::vector<std::string>& names) {
   namespace d = xmp_packet_edit_detail;
-  const std::vector<XmpTag> tags = scanXmpTags(text);
+  const std::string_view text = scan.text;
+  const std::vector<XmpTag>& tags = scan.tags;
   std::vector<d::TextEdit> edits;
   std::map<size_t, size_t> starts; // start offsets taken, so a name given twice removes once
   for (const std::string& name : names) {

@@ -59,6 +59,8 @@ std::string JWXMPNewPacket(std::string_view prefix, std::string_view uri,
 // literally (an unterminated one to the end of the content) and the text around them unescaped.
 // False when the property is absent.
 bool JWXMPReadProperty(std::string_view text, std::string_view uri, std::string_view name, std::string& out);
+// The same from a scan already made of the text (pm::xmp::scanXmpText).
+bool JWXMPReadProperty(const pm::xmp::XmpScan& scan, std::string_view uri, std::string_view name, std::string& out);
 
 // Sets each pair: a value found as an attribute is replaced between its quotes, one found as an
 // element replaces that element's content, the others are added as attributes of the target
@@ -93,6 +95,9 @@ std::string JWXMPRemoveProperty(std::string_view text, std::string_view uri, std
 // The same for several names in one scan: each name's first occurrence goes, as
 // JWXMPRemoveProperty would take it (a name listed twice is removed once).
 std::string JWXMPRemoveProperties(std::string_view text, std::string_view uri,
+                                  const std::vector<std::string>& names);
+// The same from a scan already made of the text (its property list finds what the full one does).
+std::string JWXMPRemoveProperties(const pm::xmp::XmpScan& scan, std::string_view uri,
                                   const std::vector<std::string>& names);
 
 // SHA-256 of the text's bytes as 64 lower-case hexadecimal digits.
