@@ -670,10 +670,15 @@ bool JWWriteDevelopToXMP(const pm::xmp::XmpScan& scan, const JWSettingsMap& sett
   std::string text = JWXMPRemoveProperties(scan, d::kNs, plan.removals);
   std::vector<std::string> elementNames;
   for (const auto& element : plan.elements) elementNames.push_back(element.first);
-  text = JWXMPRemoveProperties(text, d::kNs, elementNames); // written afresh below
+  // Written afresh below. While the removals changed nothing, the old text's scan still holds.
+  text = text == oldText ? JWXMPRemoveProperties(scan, d::kNs, elementNames)
+                         : JWXMPRemoveProperties(text, d::kNs, elementNames);
   if (!plan.sets.empty()) {
     std::string next;
-    if (!JWXMPSetProperties(text, d::kNs, d::kPrefix, plan.sets, next)) return false;
+    const bool unchanged = text == oldText && scan.everyTag;
+    if (!(unchanged ? JWXMPSetProperties(scan, d::kNs, d::kPrefix, plan.sets, next)
+                    : JWXMPSetProperties(text, d::kNs, d::kPrefix, plan.sets, next)))
+      return false;
     text = std::move(next);
   }
   for (const auto& [name, markup] : plan.elements) {

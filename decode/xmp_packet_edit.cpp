@@ -353,7 +353,15 @@ bool JWXMPReadProperty(const pm::xmp::XmpScan& scan, std::string_view uri, std::
 
 bool JWXMPSetProperties(std::string_view text, std::string_view uri, std::string_view preferredPrefix,
                         const JWXMPPropertyList& properties, std::string& out) {
+  pm::xmp::XmpScan unscanned;
+  unscanned.text = text;
+  return JWXMPSetProperties(unscanned, uri, preferredPrefix, properties, out);
+}
+
+bool JWXMPSetProperties(const pm::xmp::XmpScan& scan, std::string_view uri, std::string_view preferredPrefix,
+                        const JWXMPPropertyList& properties, std::string& out) {
   namespace d = xmp_packet_edit_detail;
+  const std::string_view text = scan.text;
   // One value per name: a name given twice keeps its first place and takes its last value.
   JWXMPPropertyList unique;
   std::map<std::string, size_t, std::less<>> where;
@@ -368,8 +376,10 @@ bool JWXMPSetProperties(std::string_view text, std::string_view uri, std::string
     out = JWXMPNewPacket(preferredPrefix, uri, unique);
     return true;
   }
-  std::vector<XmpTag> tags;
-  if (!d::scanWhole(text, tags)) return false;
+  std::vector<XmpTag> own;
+  if (!scan.everyTag && !d::scanWhole(text, own)) return false;
+  if (scan.everyTag && !scan.complete) return false;
+  const std::vector<XmpTag>& tags = scan.everyTag ? scan.tags : own;
 
   std::vector<d::TextEdit> edits;
   JWXMPPropertyList pending;

@@ -71,6 +71,10 @@ bool JWXMPReadProperty(const pm::xmp::XmpScan& scan, std::string_view uri, std::
 // untouched) when the scan was not complete, or when nothing can hold a new attribute.
 bool JWXMPSetProperties(std::string_view text, std::string_view uri, std::string_view preferredPrefix,
                         const JWXMPPropertyList& properties, std::string& out);
+// The same from a scan already made of the text; one that does not list every tag is not used
+// (the text is scanned again).
+bool JWXMPSetProperties(const pm::xmp::XmpScan& scan, std::string_view uri, std::string_view preferredPrefix,
+                        const JWXMPPropertyList& properties, std::string& out);
 
 // The markup of an element property given the prefixes in scope where it goes: the one the property
 // is written with and the RDF syntax namespace's, so that markup naming either namespace (a look's

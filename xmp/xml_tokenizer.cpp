@@ -305,7 +305,7 @@ private:
 } // namespace
 
 bool parse(std::string_view text, Handler& handler, std::string* error) {
-  pm::xmp::detail::countTextScan();
+  pm::xmp::detail::countTextScan(text);
   Tokenizer tokenizer(text, handler);
   if (tokenizer.parseDocument()) return true;
   if (error) *error = tokenizer.errorText();

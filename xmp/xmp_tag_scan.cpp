@@ -6,19 +6,34 @@
 #include "xmp/namespaces.h"
 
 #include <algorithm>
+#include <atomic>
+#include <mutex>
 
 namespace pm::xmp {
 
 namespace {
-thread_local uint64_t scansOnThisThread = 0;
+std::atomic<bool> observed{false};
+std::mutex observerLock;
+std::function<void(std::string_view)>& scanObserver() {
+  static std::function<void(std::string_view)> observer;
+  return observer;
+}
 } // namespace
 
-uint64_t textScansOnThisThread() {
-  return scansOnThisThread;
+void setTextScanObserver(std::function<void(std::string_view text)> observer) {
+  std::lock_guard lock(observerLock);
+  observed.store(static_cast<bool>(observer), std::memory_order_relaxed);
+  scanObserver() = std::move(observer);
 }
 
-void detail::countTextScan() {
-  ++scansOnThisThread;
+void detail::countTextScan(std::string_view text) {
+  if (!observed.load(std::memory_order_relaxed)) return;
+  std::function<void(std::string_view)> observer;
+  {
+    std::lock_guard lock(observerLock);
+    observer = scanObserver();
+  }
+  if (observer) observer(text);
 }
 
 namespace tag_scan_detail {
@@ -137,7 +152,7 @@ struct OpenElement {
 // nesting limit ended the scan.
 std::vector<XmpTag> scanTags(std::string_view text, bool* complete, bool propertiesOnly, bool strict,
                              bool* strictSame) {
-  detail::countTextScan();
+  detail::countTextScan(text);
   std::vector<XmpTag> tags;
   std::vector<OpenElement> open; // innermost last
   if (complete) *complete = false;
@@ -230,10 +245,11 @@ std::vector<XmpTag> scanXmpPropertyTags(std::string_view text, bool* complete, T
   return tag_scan_detail::scanTags(text, complete, true, rules == TagScanRules::strict, nullptr);
 }
 
-XmpScan scanXmpText(std::string_view text) {
+XmpScan scanXmpText(std::string_view text, bool everyTag) {
   XmpScan scan;
   scan.text = text;
-  scan.tags = tag_scan_detail::scanTags(text, &scan.complete, true, false, &scan.strictSame);
+  scan.everyTag = everyTag;
+  scan.tags = tag_scan_detail::scanTags(text, &scan.complete, !everyTag, false, &scan.strictSame);
   return scan;
 }
 

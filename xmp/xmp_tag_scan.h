@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -78,17 +79,20 @@ enum class TagScanRules { lenient, strict };
 inline constexpr size_t kMaxStrictNesting = 512;
 std::vector<XmpTag> scanXmpPropertyTags(std::string_view text, bool* complete, TagScanRules rules);
 
-// One lenient property scan of a text, for every reader and editor of it to answer from. The text
-// is borrowed: it must outlive the scan.
+// One lenient scan of a text, for every reader and editor of it to answer from. The text is
+// borrowed: it must outlive the scan. A reader's scan lists the tags as scanXmpPropertyTags does;
+// an editor's (everyTag) lists every tag, as scanXmpTags does, which the readers' lookups answer
+// from alike and the setters need.
 struct XmpScan {
   std::string_view text;
-  std::vector<XmpTag> tags; // as scanXmpPropertyTags lists them
+  std::vector<XmpTag> tags;
+  bool everyTag = false;
   bool complete = false;
   // The strict rules would have listed the same tags with the same completeness: the strict
   // editors may then use this scan instead of their own.
   bool strictSame = false;
 };
-XmpScan scanXmpText(std::string_view text);
+XmpScan scanXmpText(std::string_view text, bool everyTag = false);
 
 // The part before the first ':' (empty without one) and the part after it (the whole name
 // without one).
@@ -108,13 +112,14 @@ bool prefixBoundTo(std::string_view text, const std::vector<XmpTag>& tags, int32
 XmpValueRange findXmpProperty(std::string_view text, const std::vector<XmpTag>& tags, std::string_view uri,
                               std::string_view localName);
 
-// How many scans of a text (tag lists and whole-document parses) this thread has run: a reader
-// or an editor can be held to one scan of a sidecar. Never reset; compare two readings.
-uint64_t textScansOnThisThread();
+// Hears of every scan of a text (tag lists and whole-document parses) on the scanning thread, with
+// the text scanned, so that a reader or an editor can be held to one scan of a sidecar. An empty
+// function removes it; while none is installed a scan pays one relaxed load.
+void setTextScanObserver(std::function<void(std::string_view text)> observer);
 
 namespace detail {
-// Counts one scan on this thread (the scanners and the document parser call it).
-void countTextScan();
+// Tells the observer of one scan (the scanners and the document parser call it).
+void countTextScan(std::string_view text);
 } // namespace detail
 
 } // namespace pm::xmp
