@@ -46,32 +46,19 @@ constexpr int32_t kTemperatureSlot = 1, kTintSlot = 2;
 // The old packet, scanned once, as the decisions read it.
 class OldPacket {
 public:
-  explicit OldPacket(const pm::xmp::XmpScan& scan) : text_(scan.text), complete_(scan.complete), tags_(scan.tags) {}
+  explicit OldPacket(const pm::xmp::XmpScan& scan) : scan_(scan) {}
 
-  bool complete() const { return complete_; }
-  bool exists(std::string_view name) const { return findXmpProperty(text_, tags_, kNs, name).found; }
+  bool complete() const { return scan_.complete; }
+  bool exists(std::string_view name) const { return findXmpProperty(scan_.text, scan_.tags, kNs, name).found; }
   // An attribute's value unescaped, an element's content unescaped unless it holds markup.
-  bool text(std::string_view name, std::string& out) const {
-    const XmpValueRange r = findXmpProperty(text_, tags_, kNs, name);
-    if (!r.found) return false;
-    const std::string_view raw = text_.substr(r.start, r.end - r.start);
-    out =
-        !r.isAttribute && raw.find('<') != std::string_view::npos ? std::string(raw) : decodeXmlEntities(raw);
-    return true;
-  }
-  bool number(std::string_view name, double& out) const {
-    std::string value;
-    return text(name, value) && parseNumberText(value, out);
-  }
-  bool flag(std::string_view name, bool& out) const {
-    std::string value;
-    return text(name, value) && parseFlagText(value, out);
-  }
+  bool text(std::string_view name, std::string& out) const { return reader().text(name, out); }
+  bool number(std::string_view name, double& out) const { return reader().number(name, out); }
+  bool flag(std::string_view name, bool& out) const { return reader().flag(name, out); }
 
 private:
-  std::string_view text_;
-  bool complete_ = false;
-  const std::vector<XmpTag>& tags_;
+  CrsTextReader reader() const { return CrsTextReader(scan_.text, scan_.tags, found_); }
+  const pm::xmp::XmpScan& scan_;
+  mutable int32_t found_ = 0; // not needed here
 };
 
 // The edits the first phase decides.
