@@ -379,7 +379,7 @@ bool JWXMPSetProperties(const pm::xmp::XmpScan& scan, std::string_view uri, std:
   std::vector<XmpTag> own;
   if (!scan.everyTag && !d::scanWhole(text, own)) return false;
   if (scan.everyTag && !scan.complete) return false;
-  const std::vector<XmpTag>& tags = scan.everyTag ? scan.tags : own;
+  const std::vector<XmpTag>& tags = scan.everyTag ? scan.allTags : own;
 
   std::vector<d::TextEdit> edits;
   JWXMPPropertyList pending;

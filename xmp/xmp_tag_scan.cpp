@@ -245,11 +245,59 @@ std::vector<XmpTag> scanXmpPropertyTags(std::string_view text, bool* complete, T
   return tag_scan_detail::scanTags(text, complete, true, rules == TagScanRules::strict, nullptr);
 }
 
+namespace tag_scan_detail {
+
+// The readers' list of a text taken from its whole list, element by element as scanTags lists it.
+std::vector<XmpTag> propertyTagsOf(std::string_view text, const std::vector<XmpTag>& all) {
+  std::vector<XmpTag> tags;
+  std::vector<OpenElement> open; // innermost last
+  for (const XmpTag& whole : all) {
+    if (whole.kind == 0) {
+      const OpenElement* parent = open.empty() ? nullptr : &open.back();
+      OpenElement element{whole.name};
+      element.nested = parent && (parent->nested || parent->holder);
+      if (!parent || (parent->index >= 0 && !parent->nested)) {
+        XmpTag tag = whole;
+        tag.parent = parent ? parent->index : -1;
+        tag.closeIndex = -1;
+        element.index = static_cast<int32_t>(tags.size());
+        tags.push_back(std::move(tag));
+        if (!element.nested && !qualifiedPrefix(whole.name).empty() && qualifiedLocalName(whole.name) == "Description")
+          element.holder = prefixBoundTo(text, tags, element.index, qualifiedPrefix(whole.name), ns::kRdf);
+      }
+      if (!whole.selfClosing) open.push_back(element);
+      continue;
+    }
+    size_t match = open.size();
+    for (size_t m = open.size(); m-- > 0;) {
+      if (open[m].name == whole.name) {
+        match = m;
+        break;
+      }
+    }
+    const bool listed = match < open.size() ? open[match].index >= 0 : open.empty() || open.back().index >= 0;
+    if (listed) {
+      if (match < open.size())
+        tags[static_cast<size_t>(open[match].index)].closeIndex = static_cast<int32_t>(tags.size());
+      tags.push_back(whole);
+    }
+    if (match < open.size()) open.resize(match);
+  }
+  return tags;
+}
+
+} // namespace tag_scan_detail
+
 XmpScan scanXmpText(std::string_view text, bool everyTag) {
   XmpScan scan;
   scan.text = text;
   scan.everyTag = everyTag;
-  scan.tags = tag_scan_detail::scanTags(text, &scan.complete, !everyTag, false, &scan.strictSame);
+  if (everyTag) {
+    scan.allTags = tag_scan_detail::scanTags(text, &scan.complete, false, false, &scan.strictSame);
+    scan.tags = tag_scan_detail::propertyTagsOf(text, scan.allTags);
+    return scan;
+  }
+  scan.tags = tag_scan_detail::scanTags(text, &scan.complete, true, false, &scan.strictSame);
   return scan;
 }
 

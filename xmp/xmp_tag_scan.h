@@ -80,13 +80,14 @@ inline constexpr size_t kMaxStrictNesting = 512;
 std::vector<XmpTag> scanXmpPropertyTags(std::string_view text, bool* complete, TagScanRules rules);
 
 // One lenient scan of a text, for every reader and editor of it to answer from. The text is
-// borrowed: it must outlive the scan. A reader's scan lists the tags as scanXmpPropertyTags does;
-// an editor's (everyTag) lists every tag, as scanXmpTags does, which the readers' lookups answer
-// from alike and the setters need.
+// borrowed: it must outlive the scan. tags lists them as scanXmpPropertyTags does; an editor's
+// scan (everyTag) also holds every tag, as scanXmpTags lists them, which the setters need (the
+// readers' list is then taken from that one, not from a second scan).
 struct XmpScan {
   std::string_view text;
   std::vector<XmpTag> tags;
   bool everyTag = false;
+  std::vector<XmpTag> allTags; // with everyTag
   bool complete = false;
   // The strict rules would have listed the same tags with the same completeness: the strict
   // editors may then use this scan instead of their own.

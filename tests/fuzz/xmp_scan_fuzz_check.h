@@ -82,6 +82,7 @@ inline void checkOneScan(std::string_view text) {
   if (scan.strictSame) require(strictComplete == scan.complete && sameTags(strict, scan.tags));
   const pm::xmp::XmpScan everyTag = pm::xmp::scanXmpText(text, true);
   require(everyTag.complete == scan.complete && everyTag.strictSame == scan.strictSame);
+  require(sameTags(everyTag.tags, scan.tags) && sameTags(everyTag.allTags, scanXmpTags(text)));
   const pm::xmp::DescriptionTag fromText = pm::xmp::findDescriptionTag(text);
   for (const pm::xmp::XmpScan* given : {&scan, &everyTag}) {
     const pm::xmp::DescriptionTag fromScan = pm::xmp::findDescriptionTag(*given);
