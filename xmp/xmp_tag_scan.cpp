@@ -156,7 +156,8 @@ std::vector<XmpTag> scanTags(std::string_view text, bool* complete, bool propert
   std::vector<XmpTag> tags;
   std::vector<OpenElement> open; // innermost last
   if (complete) *complete = false;
-  if (strictSame) *strictSame = text.find_first_of("\v\f") == std::string_view::npos;
+  // Two passes of memchr: find_first_of would search the set once per byte of the text.
+  if (strictSame) *strictSame = text.find('\v') == std::string_view::npos && text.find('\f') == std::string_view::npos;
   auto differs = [&] {
     if (strictSame) *strictSame = false;
   };
