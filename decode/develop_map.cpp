@@ -325,14 +325,21 @@ void JWDevelopDefaults(JWDevelopSettingMap& map) {
 
 bool JWDevelopFromXMP(std::string_view xmpText, JWDevelopSettingMap& map, JWDevelopXMPReport* report,
                       std::string_view source, const JWAsShotWhite& asShot) {
+  return JWDevelopFromXMP(xmpText.empty() ? pm::xmp::XmpScan{} : pm::xmp::scanXmpText(xmpText), map, report, source,
+                          asShot);
+}
+
+bool JWDevelopFromXMP(const pm::xmp::XmpScan& scan, JWDevelopSettingMap& map, JWDevelopXMPReport* report,
+                      std::string_view source, const JWAsShotWhite& asShot) {
   namespace d = develop_map_detail;
   JWDevelopXMPReport local;
   JWDevelopXMPReport& out = report ? *report : local;
   JWDevelopDefaults(map);
   out = JWDevelopXMPReport();
+  const std::string_view xmpText = scan.text;
   if (xmpText.empty()) return false;
 
-  const std::vector<XmpTag> tags = scanXmpPropertyTags(xmpText);
+  const std::vector<XmpTag>& tags = scan.tags;
   CrsTextReader reader(xmpText, tags, out.fields);
   // Settings another program has already baked into the pixels are not developed again.
   bool applied = false;

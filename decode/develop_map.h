@@ -8,6 +8,7 @@
 
 #include "decode/output_color_spaces.h"
 #include "decode/standard_white_balance.h"
+#include "xmp/xmp_tag_scan.h"
 
 #include <cstdint>
 #include <map>
@@ -58,6 +59,9 @@ struct JWDevelopXMPReport {
 bool JWDevelopFromXMP(std::string_view xmpText, JWDevelopSettingMap& map,
                       JWDevelopXMPReport* report = nullptr, std::string_view source = {},
                       const JWAsShotWhite& asShot = {});
+// The same from a scan already made of the text (pm::xmp::scanXmpText).
+bool JWDevelopFromXMP(const pm::xmp::XmpScan& scan, JWDevelopSettingMap& map, JWDevelopXMPReport* report = nullptr,
+                      std::string_view source = {}, const JWAsShotWhite& asShot = {});
 
 // Writes the neutral develop: "cr.adj." with the 77 short slot defaults, the straight curve, the
 // wheel defaults, no HSL curves, the switches, the whole-frame crop and the empty LUT.

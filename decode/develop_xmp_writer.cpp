@@ -46,32 +46,19 @@ constexpr int32_t kTemperatureSlot = 1, kTintSlot = 2;
 // The old packet, scanned once, as the decisions read it.
 class OldPacket {
 public:
-  explicit OldPacket(std::string_view text) : text_(text), tags_(scanXmpPropertyTags(text, &complete_)) {}
+  explicit OldPacket(const pm::xmp::XmpScan& scan) : scan_(scan) {}
 
-  bool complete() const { return complete_; }
-  bool exists(std::string_view name) const { return findXmpProperty(text_, tags_, kNs, name).found; }
+  bool complete() const { return scan_.complete; }
+  bool exists(std::string_view name) const { return findXmpProperty(scan_.text, scan_.tags, kNs, name).found; }
   // An attribute's value unescaped, an element's content unescaped unless it holds markup.
-  bool text(std::string_view name, std::string& out) const {
-    const XmpValueRange r = findXmpProperty(text_, tags_, kNs, name);
-    if (!r.found) return false;
-    const std::string_view raw = text_.substr(r.start, r.end - r.start);
-    out =
-        !r.isAttribute && raw.find('<') != std::string_view::npos ? std::string(raw) : decodeXmlEntities(raw);
-    return true;
-  }
-  bool number(std::string_view name, double& out) const {
-    std::string value;
-    return text(name, value) && parseNumberText(value, out);
-  }
-  bool flag(std::string_view name, bool& out) const {
-    std::string value;
-    return text(name, value) && parseFlagText(value, out);
-  }
+  bool text(std::string_view name, std::string& out) const { return reader().text(name, out); }
+  bool number(std::string_view name, double& out) const { return reader().number(name, out); }
+  bool flag(std::string_view name, bool& out) const { return reader().flag(name, out); }
 
 private:
-  std::string_view text_;
-  bool complete_ = false;
-  std::vector<XmpTag> tags_;
+  CrsTextReader reader() const { return CrsTextReader(scan_.text, scan_.tags, found_); }
+  const pm::xmp::XmpScan& scan_;
+  mutable int32_t found_ = 0; // not needed here
 };
 
 // The edits the first phase decides.
@@ -641,8 +628,14 @@ std::string JWHSLCurvesText(const std::vector<float>& values) {
 
 bool JWWriteDevelopToXMP(std::string_view oldText, const JWSettingsMap& settings, std::string_view iccName,
                          std::string& out, const JWPhotoWhite& photo) {
+  return JWWriteDevelopToXMP(pm::xmp::scanXmpText(oldText), settings, iccName, out, photo);
+}
+
+bool JWWriteDevelopToXMP(const pm::xmp::XmpScan& scan, const JWSettingsMap& settings, std::string_view iccName,
+                         std::string& out, const JWPhotoWhite& photo) {
   namespace d = develop_xmp_writer_detail;
-  const d::OldPacket old(oldText);
+  const std::string_view oldText = scan.text;
+  const d::OldPacket old(scan);
   if (!old.complete()) return false; // the properties behind the fault would be written twice
   const d::Reader in{settings};
   d::Plan plan;
@@ -661,13 +654,18 @@ bool JWWriteDevelopToXMP(std::string_view oldText, const JWSettingsMap& settings
   d::planColour(in, old, iccName, plan);
   d::planMasksAndSpaces(in, plan);
 
-  std::string text = JWXMPRemoveProperties(oldText, d::kNs, plan.removals);
+  std::string text = JWXMPRemoveProperties(scan, d::kNs, plan.removals);
   std::vector<std::string> elementNames;
   for (const auto& element : plan.elements) elementNames.push_back(element.first);
-  text = JWXMPRemoveProperties(text, d::kNs, elementNames); // written afresh below
+  // Written afresh below. While the removals changed nothing, the old text's scan still holds.
+  text = text == oldText ? JWXMPRemoveProperties(scan, d::kNs, elementNames)
+                         : JWXMPRemoveProperties(text, d::kNs, elementNames);
   if (!plan.sets.empty()) {
     std::string next;
-    if (!JWXMPSetProperties(text, d::kNs, d::kPrefix, plan.sets, next)) return false;
+    const bool unchanged = text == oldText && scan.everyTag;
+    if (!(unchanged ? JWXMPSetProperties(scan, d::kNs, d::kPrefix, plan.sets, next)
+                    : JWXMPSetProperties(text, d::kNs, d::kPrefix, plan.sets, next)))
+      return false;
     text = std::move(next);
   }
   for (const auto& [name, markup] : plan.elements) {

@@ -12,6 +12,7 @@
 
 #include "decode/settings_map.h"
 #include "decode/standard_white_balance.h"
+#include "xmp/xmp_tag_scan.h"
 
 #include <cstdint>
 #include <string>
@@ -37,6 +38,9 @@ struct JWPhotoWhite {
   JWAsShotWhite asShot;
 };
 bool JWWriteDevelopToXMP(std::string_view oldText, const JWSettingsMap& settings, std::string_view iccName,
+                         std::string& out, const JWPhotoWhite& photo = {});
+// The same from a scan already made of the old text (pm::xmp::scanXmpText).
+bool JWWriteDevelopToXMP(const pm::xmp::XmpScan& old, const JWSettingsMap& settings, std::string_view iccName,
                          std::string& out, const JWPhotoWhite& photo = {});
 
 // A number with `decimals` decimals and its trailing zeros (and then a trailing '.') cut, "-0"

@@ -35,9 +35,15 @@ bool isNumber(const ns::Any& value) {
 } // namespace legacy_sliders_detail
 
 int32_t restLegacySliders(std::string_view sidecarText, ns::Dict& developMap) {
-  namespace lsd = legacy_sliders_detail;
   if (sidecarText.empty() || developMap.empty()) return 0;
-  const std::vector<XmpTag> tags = scanXmpPropertyTags(sidecarText);
+  return restLegacySliders(pm::xmp::scanXmpText(sidecarText), developMap);
+}
+
+int32_t restLegacySliders(const pm::xmp::XmpScan& scan, ns::Dict& developMap) {
+  namespace lsd = legacy_sliders_detail;
+  const std::string_view sidecarText = scan.text;
+  if (sidecarText.empty() || developMap.empty()) return 0;
+  const std::vector<XmpTag>& tags = scan.tags;
   int32_t count = 0;
   for (const pm::editor::DevelopSlot& row : pm::editor::developSlots()) {
     if (row.altName.empty()) continue;

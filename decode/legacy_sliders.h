@@ -3,6 +3,7 @@
 #pragma once
 
 #include "foundation/compat/ns_any.h"
+#include "xmp/xmp_tag_scan.h"
 
 #include <cstdint>
 #include <string_view>
@@ -14,5 +15,7 @@ namespace pm::decode {
 // Exposure2012), when the develop map holds a value that differs from the default. Keys that are
 // absent are not added. Logs one "develop" line when it changed any; returns how many it set.
 int32_t restLegacySliders(std::string_view sidecarText, ns::Dict& developMap);
+// The same from a scan already made of the text (pm::xmp::scanXmpText).
+int32_t restLegacySliders(const pm::xmp::XmpScan& scan, ns::Dict& developMap);
 
 } // namespace pm::decode

@@ -12,6 +12,11 @@
 namespace pm::decode {
 
 ns::Dict JWDevelopSettingsFromSidecar(std::string_view packet, ns::Dict* report, const JWAsShotWhite& asShot) {
+  return JWDevelopSettingsFromSidecar(packet.empty() ? pm::xmp::XmpScan{} : pm::xmp::scanXmpText(packet), report,
+                                      asShot);
+}
+
+ns::Dict JWDevelopSettingsFromSidecar(const pm::xmp::XmpScan& packet, ns::Dict* report, const JWAsShotWhite& asShot) {
   JWSettingsMap map;
   JWDevelopXMPReport info;
   JWDevelopFromXMP(packet, map, &info, {}, asShot); // the map holds the defaults at least
@@ -34,6 +39,11 @@ ns::Dict JWDevelopSettingsFromSidecar(std::string_view packet, ns::Dict* report,
 
 std::optional<std::string> JWWriteDevelopIntoXMPText(std::string_view packet, const ns::Dict& develop,
                                                      std::string_view iccName, const JWPhotoWhite& photo) {
+  return JWWriteDevelopIntoXMPText(pm::xmp::scanXmpText(packet), develop, iccName, photo);
+}
+
+std::optional<std::string> JWWriteDevelopIntoXMPText(const pm::xmp::XmpScan& packet, const ns::Dict& develop,
+                                                     std::string_view iccName, const JWPhotoWhite& photo) {
   std::string out;
   if (!JWWriteDevelopToXMP(packet, JWSettingsMapFromDict(develop), iccName, out, photo)) return std::nullopt;
   return out;
@@ -41,6 +51,11 @@ std::optional<std::string> JWWriteDevelopIntoXMPText(std::string_view packet, co
 
 std::optional<std::string> JWChainFromXMP(std::string_view packet) {
   if (packet.empty()) return std::nullopt;
+  return JWChainFromXMP(pm::xmp::scanXmpText(packet));
+}
+
+std::optional<std::string> JWChainFromXMP(const pm::xmp::XmpScan& packet) {
+  if (packet.text.empty()) return std::nullopt;
   std::string chain;
   if (!JWXMPReadProperty(packet, pm::xmp::ns::kCompanion, "Chain", chain)) return std::nullopt;
   return chain;

@@ -23,15 +23,21 @@ namespace pm::decode {
 // asShot is the photo's own white, through which a white balance in kelvin is read.
 ns::Dict JWDevelopSettingsFromSidecar(std::string_view packet, ns::Dict* report = nullptr,
                                       const JWAsShotWhite& asShot = {});
+// The same from a scan already made of the packet (pm::xmp::scanXmpText).
+ns::Dict JWDevelopSettingsFromSidecar(const pm::xmp::XmpScan& packet, ns::Dict* report = nullptr,
+                                      const JWAsShotWhite& asShot = {});
 
 // The packet with the develop map and the ICC profile name written into it; none when the packet
 // cannot be edited (the caller keeps its text).
 std::optional<std::string> JWWriteDevelopIntoXMPText(std::string_view packet, const ns::Dict& develop,
                                                      std::string_view iccName, const JWPhotoWhite& photo = {});
+std::optional<std::string> JWWriteDevelopIntoXMPText(const pm::xmp::XmpScan& packet, const ns::Dict& develop,
+                                                     std::string_view iccName, const JWPhotoWhite& photo = {});
 
 // The chain text the packet holds (unescaped, CDATA literally); none for an empty packet or one
 // without a chain.
 std::optional<std::string> JWChainFromXMP(std::string_view packet);
+std::optional<std::string> JWChainFromXMP(const pm::xmp::XmpScan& packet);
 
 // "2" when the chain text reads as steps one of which is a graph node or has inputs; else "1"
 // (also for a text that is not a chain).

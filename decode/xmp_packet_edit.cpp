@@ -315,8 +315,12 @@ std::string JWXMPNewPacket(std::string_view prefix, std::string_view uri,
 }
 
 bool JWXMPReadProperty(std::string_view text, std::string_view uri, std::string_view name, std::string& out) {
-  const std::vector<XmpTag> tags = scanXmpPropertyTags(text);
-  const XmpValueRange r = findXmpProperty(text, tags, uri, name);
+  return JWXMPReadProperty(pm::xmp::scanXmpText(text), uri, name, out);
+}
+
+bool JWXMPReadProperty(const pm::xmp::XmpScan& scan, std::string_view uri, std::string_view name, std::string& out) {
+  const std::string_view text = scan.text;
+  const XmpValueRange r = findXmpProperty(text, scan.tags, uri, name);
   if (!r.found) return false;
   const std::string_view raw = text.substr(r.start, r.end - r.start);
   if (r.isAttribute) {
@@ -349,7 +353,15 @@ bool JWXMPReadProperty(std::string_view text, std::string_view uri, std::string_
 
 bool JWXMPSetProperties(std::string_view text, std::string_view uri, std::string_view preferredPrefix,
                         const JWXMPPropertyList& properties, std::string& out) {
+  pm::xmp::XmpScan unscanned;
+  unscanned.text = text;
+  return JWXMPSetProperties(unscanned, uri, preferredPrefix, properties, out);
+}
+
+bool JWXMPSetProperties(const pm::xmp::XmpScan& scan, std::string_view uri, std::string_view preferredPrefix,
+                        const JWXMPPropertyList& properties, std::string& out) {
   namespace d = xmp_packet_edit_detail;
+  const std::string_view text = scan.text;
   // One value per name: a name given twice keeps its first place and takes its last value.
   JWXMPPropertyList unique;
   std::map<std::string, size_t, std::less<>> where;
@@ -364,8 +376,10 @@ bool JWXMPSetProperties(std::string_view text, std::string_view uri, std::string
     out = JWXMPNewPacket(preferredPrefix, uri, unique);
     return true;
   }
-  std::vector<XmpTag> tags;
-  if (!d::scanWhole(text, tags)) return false;
+  std::vector<XmpTag> own;
+  if (!scan.everyTag && !d::scanWhole(text, own)) return false;
+  if (scan.everyTag && !scan.complete) return false;
+  const std::vector<XmpTag>& tags = scan.everyTag ? scan.allTags : own;
 
   std::vector<d::TextEdit> edits;
   JWXMPPropertyList pending;
@@ -486,8 +500,14 @@ std::string JWXMPRemoveProperty(std::string_view text, std::string_view uri, std
 
 std::string JWXMPRemoveProperties(std::string_view text, std::string_view uri,
                                   const std::vector<std::string>& names) {
+  return JWXMPRemoveProperties(pm::xmp::scanXmpText(text), uri, names);
+}
+
+std::string JWXMPRemoveProperties(const pm::xmp::XmpScan& scan, std::string_view uri,
+                                  const std::vector<std::string>& names) {
   namespace d = xmp_packet_edit_detail;
-  const std::vector<XmpTag> tags = scanXmpTags(text);
+  const std::string_view text = scan.text;
+  const std::vector<XmpTag>& tags = scan.tags;
   std::vector<d::TextEdit> edits;
   std::map<size_t, size_t> starts; // start offsets taken, so a name given twice removes once
   for (const std::string& name : names) {

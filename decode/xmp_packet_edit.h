@@ -59,6 +59,8 @@ std::string JWXMPNewPacket(std::string_view prefix, std::string_view uri,
 // literally (an unterminated one to the end of the content) and the text around them unescaped.
 // False when the property is absent.
 bool JWXMPReadProperty(std::string_view text, std::string_view uri, std::string_view name, std::string& out);
+// The same from a scan already made of the text (pm::xmp::scanXmpText).
+bool JWXMPReadProperty(const pm::xmp::XmpScan& scan, std::string_view uri, std::string_view name, std::string& out);
 
 // Sets each pair: a value found as an attribute is replaced between its quotes, one found as an
 // element replaces that element's content, the others are added as attributes of the target
@@ -68,6 +70,10 @@ bool JWXMPReadProperty(std::string_view text, std::string_view uri, std::string_
 // one in its first rdf:RDF. An empty or white text becomes JWXMPNewPacket of the pairs. False (out
 // untouched) when the scan was not complete, or when nothing can hold a new attribute.
 bool JWXMPSetProperties(std::string_view text, std::string_view uri, std::string_view preferredPrefix,
+                        const JWXMPPropertyList& properties, std::string& out);
+// The same from a scan already made of the text; one that does not list every tag is not used
+// (the text is scanned again).
+bool JWXMPSetProperties(const pm::xmp::XmpScan& scan, std::string_view uri, std::string_view preferredPrefix,
                         const JWXMPPropertyList& properties, std::string& out);
 
 // The markup of an element property given the prefixes in scope where it goes: the one the property
@@ -93,6 +99,9 @@ std::string JWXMPRemoveProperty(std::string_view text, std::string_view uri, std
 // The same for several names in one scan: each name's first occurrence goes, as
 // JWXMPRemoveProperty would take it (a name listed twice is removed once).
 std::string JWXMPRemoveProperties(std::string_view text, std::string_view uri,
+                                  const std::vector<std::string>& names);
+// The same from a scan already made of the text (its property list finds what the full one does).
+std::string JWXMPRemoveProperties(const pm::xmp::XmpScan& scan, std::string_view uri,
                                   const std::vector<std::string>& names);
 
 // SHA-256 of the text's bytes as 64 lower-case hexadecimal digits.

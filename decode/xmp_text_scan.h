@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Light scanners over XMP text for the develop readers: one tag list per text, property lookup
-// by namespace URI, the develop-settings reader and the parsers of the number lists the develop
-// fields hold. Nothing here validates a document: a malformed tag ends the tag list.
+// The develop readers over XMP text: the develop-settings reader over one tag list of xmp/'s
+// scanner, and the parsers of the number lists the develop fields hold.
 //
 // Texts are handled byte by byte; every offset is a byte offset into the text. Every function is
 // a pure function of its arguments (CrsTextReader raises its caller's counter) and may run on any
@@ -9,6 +8,8 @@
 #pragma once
 
 #include "xmp/develop_settings.h"
+#include "xmp/entities.h"
+#include "xmp/xmp_tag_scan.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -18,81 +19,19 @@
 
 namespace pm::decode {
 
-// One attribute of a start tag; the value is text[valueStart, valueEnd), raw (not decoded).
-struct XmpTagAttribute {
-  std::string name; // qualified, as written
-  size_t nameStart = 0;
-  size_t valueStart = 0; // just past the opening quote
-  size_t valueEnd = 0;   // offset of the closing quote
-};
-
-// One tag, opening or closing, in document order.
-struct XmpTag {
-  int32_t kind = 0;                        // 0 opening (self-closing included), 1 closing
-  std::string name;                        // qualified name as written
-  size_t tagStart = 0;                     // offset of '<'
-  size_t tagEnd = 0;                       // offset just past '>'
-  bool selfClosing = false;                // ended with "/>"
-  std::vector<XmpTagAttribute> attributes; // always empty for a closing tag
-  int32_t parent = -1;                     // enclosing opening tag; -1 at top level and for closing tags
-  int32_t closeIndex = -1;                 // matching closing tag; -1 while none (self-closing, closing)
-};
-
-// Result of a property lookup: the raw value is text[start, end).
-struct XmpValueRange {
-  bool found = false;
-  bool isAttribute = false;
-  size_t start = 0;
-  size_t end = 0;
-  int32_t tag = -1;       // the tag holding the attribute, or the element's start tag
-  int32_t attribute = -1; // the attribute's index in that tag; -1 for an element
-};
-
-// Deeper nesting than any sidecar has (they stay below 20 levels) ends the tag list, so that the
-// scope walks of a lookup stay short whatever the text holds.
-inline constexpr size_t kMaxXmpNesting = 256;
-
-// Lists the tags of a text once. Comments, CDATA sections, processing instructions and other
-// "<!" declarations are skipped; a malformed tag (or an unterminated skip, or an element opened
-// deeper than kMaxXmpNesting) ends the list, and the tags completed before it stay. complete,
-// when given, says whether the scan read the whole text and found every element closed in order
-// (no closing tag for an element that is not the innermost open one, none left open): an editor
-// must not place anything by a list that stopped early or whose elements are not nested as
-// written, since the properties behind the fault are missing from it or seen inside another
-// element, and would be added a second time.
-std::vector<XmpTag> scanXmpTags(std::string_view text, bool* complete = nullptr);
-
-// The same scan listing only what a property lookup needs: every tag outside rdf:Description
-// elements, the Descriptions and the elements directly inside them, with their closing tags. What
-// lies inside a property element (an rdf:Seq and its items, a structure) is scanned for nesting
-// but not listed, so a curve of a million items costs no list entries. Indices (parent,
-// closeIndex) refer to this list; complete says the same as above. For readers only: an editor
-// that places markup needs every tag.
-std::vector<XmpTag> scanXmpPropertyTags(std::string_view text, bool* complete = nullptr);
-
-// The text with the XML references replaced that the sidecar readers accept (the five
-// predefined entities and numeric character references, through pm::xmp::decodeEntities); every
-// other '&' is copied through unchanged, and all other bytes are copied as they are. This is the
-// one entity decoder of the develop readers (the develop request's OpenFX values use it too).
-std::string decodeXmlEntities(std::string_view text);
-
-// The part before the first ':' (empty without one) and the part after it (the whole name
-// without one).
-std::string_view qualifiedPrefix(std::string_view name);
-std::string_view qualifiedLocalName(std::string_view name);
-
-// Whether the prefix is bound to the URI in the scope of the tag: the nearest "xmlns:<prefix>"
-// declaration on the tag or its ancestors decides. Default declarations are never consulted.
-bool prefixBoundTo(std::string_view text, const std::vector<XmpTag>& tags, int32_t tagIndex,
-                   std::string_view prefix, std::string_view uri);
-
-// The first property with the namespace URI and local name (byte-exact) in document order.
-// Properties are only the photo's own: the attributes of an rdf:Description that lies inside no
-// other rdf:Description, and the elements directly inside such a Description (an element gives
-// its content, a self-closing one an empty value at its end; one never closed is passed over).
-// Fields of structures (a look's own settings, for example) are never matched.
-XmpValueRange findXmpProperty(std::string_view text, const std::vector<XmpTag>& tags, std::string_view uri,
-                              std::string_view localName);
+// The tag list and the property lookup are xmp/'s one scanner (xmp/xmp_tag_scan.h), and the
+// entity decoder xmp/'s one decoder (xmp/entities.h); their names stay usable here.
+using pm::xmp::decodeXmlEntities;
+using pm::xmp::findXmpProperty;
+using pm::xmp::kMaxXmpNesting;
+using pm::xmp::prefixBoundTo;
+using pm::xmp::qualifiedLocalName;
+using pm::xmp::qualifiedPrefix;
+using pm::xmp::scanXmpPropertyTags;
+using pm::xmp::scanXmpTags;
+using pm::xmp::XmpTag;
+using pm::xmp::XmpTagAttribute;
+using pm::xmp::XmpValueRange;
 
 // Reads values of the develop-settings namespace (pm::xmp::ns::kDevelopSettings). Borrows the
 // text, its tag list and the caller's counter, which goes up by one for every property found

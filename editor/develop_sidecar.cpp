@@ -145,7 +145,7 @@ void AttributeEdits::set(const std::string& name, std::string_view value) {
 }
 
 void AttributeEdits::setOrRemove(const std::string& name, std::string_view value) {
-  const std::optional<std::string> current = xmpAttribute(text, name);
+  const std::optional<std::string> current = attributes ? xmpAttribute(*attributes, name) : xmpAttribute(text, name);
   if (!value.empty()) {
     if (!current || *current != value) set(name, value);
   } else if (current) {
@@ -172,14 +172,15 @@ void dropNegativeAndChannelCurves(ns::Dict& develop) {
   for (const std::string& key : doomed) develop.erase(key);
 }
 
-ns::Dict developFromSidecar(const std::optional<std::string>& sidecarText) {
-  ns::Dict info;
-  ns::Dict develop = pm::decode::JWDevelopSettingsFromSidecar(sidecarText.value_or(std::string()), &info);
-  if (!sidecarText) return develop;
-  const std::string& text = *sidecarText;
-  pm::decode::restLegacySliders(text, develop);
-  // The first Description's attributes, found once: a sidecar may be megabytes long.
-  const std::vector<pm::xmp::TagAttribute> attributes = pm::xmp::descriptionAttributes(text);
+namespace {
+
+// The develop of a scanned sidecar; every field, the chain, the look and the profile are read
+// from the one scan. info receives JWDevelopSettingsFromSidecar's report.
+ns::Dict developFromScan(const pm::xmp::XmpScan* scan, ns::Dict& info) {
+  ns::Dict develop = pm::decode::JWDevelopSettingsFromSidecar(scan ? *scan : pm::xmp::XmpScan{}, &info);
+  if (!scan) return develop;
+  pm::decode::restLegacySliders(*scan, develop);
+  const std::vector<pm::xmp::TagAttribute> attributes = pm::xmp::descriptionAttributes(*scan);
 
   if (std::optional<std::string> look = xmpAttribute(attributes, "crs:JWLook"); look && isKnownLook(*look))
     develop.set("cr.look", *look);
@@ -210,9 +211,18 @@ ns::Dict developFromSidecar(const std::optional<std::string>& sidecarText) {
       develop.set("cr.ofxOn", int64_t(0));
   }
 
-  if (std::optional<std::string> chain = pm::decode::JWChainFromXMP(text); chain && !chain->empty())
+  if (std::optional<std::string> chain = pm::decode::JWChainFromXMP(*scan); chain && !chain->empty())
     develop.set("pm.chain", *chain);
   return develop;
+}
+
+} // namespace
+
+ns::Dict developFromSidecar(const std::optional<std::string>& sidecarText) {
+  ns::Dict info;
+  if (!sidecarText || sidecarText->empty()) return developFromScan(nullptr, info);
+  const pm::xmp::XmpScan scan = pm::xmp::scanXmpText(*sidecarText);
+  return developFromScan(&scan, info);
 }
 
 namespace {
@@ -252,9 +262,10 @@ std::string createSidecar(const std::string& photoPath) {
 AttributeEdits ownFieldEdits(const std::string& text, const ns::Dict& develop) {
   AttributeEdits edits;
   edits.text = text;
+  const std::vector<pm::xmp::TagAttribute>& attributes = edits.attributes.emplace(pm::xmp::descriptionAttributes(text));
 
   const std::string look = sidecarString(develop, "cr.look");
-  const std::optional<std::string> currentLook = xmpAttribute(text, "crs:JWLook");
+  const std::optional<std::string> currentLook = xmpAttribute(attributes, "crs:JWLook");
   if (isKnownLook(look)) {
     if (!currentLook || *currentLook != look) edits.set("crs:JWLook", look);
   } else if (currentLook && isKnownLook(*currentLook)) {
@@ -264,7 +275,7 @@ AttributeEdits ownFieldEdits(const std::string& text, const ns::Dict& develop) {
   // The camera-profile field names the camera profile in use (the develop writer's); the
   // assigned ICC profile's name lives in the program's own field, and one an older write left
   // in the camera-profile field goes.
-  const std::optional<std::string> currentProfile = xmpAttribute(text, "crs:CameraProfile");
+  const std::optional<std::string> currentProfile = xmpAttribute(attributes, "crs:CameraProfile");
   if (currentProfile && sidecarString(develop, "cr.profile").empty() && installedProfilePath(*currentProfile))
     edits.toRemove.insert("crs:CameraProfile");
 
@@ -282,9 +293,9 @@ AttributeEdits ownFieldEdits(const std::string& text, const ns::Dict& develop) {
   return edits;
 }
 
-} // namespace
-
-std::string writeDevelopToSidecar(const std::string& photoPath, const ns::Dict& develop) {
+// writeDevelopToSidecar; known, when given, is a scan of the text the caller read the develop
+// from, used when the sidecar still holds that text.
+std::string writeDevelopOnto(const std::string& photoPath, const ns::Dict& develop, const pm::xmp::XmpScan* known) {
   if (pm::xmp::isInReadOnlySharedFolder(photoPath)) return sidecarTr("This photo is read-only.");
   if (!pm::path::exists(photoPath)) return sidecarTr("The photo is no longer on disk");
 
@@ -311,15 +322,18 @@ std::string writeDevelopToSidecar(const std::string& photoPath, const ns::Dict& 
     if (!current) return sidecarTr("The sidecar could not be read back.");
   }
 
+  std::optional<pm::xmp::XmpScan> own;
+  const pm::xmp::XmpScan& scan =
+      known && known->text == *current ? *known : own.emplace(pm::xmp::scanXmpText(*current, true));
   ns::Dict info;
-  pm::decode::JWDevelopSettingsFromSidecar(*current, &info);
+  pm::decode::JWDevelopSettingsFromSidecar(scan, &info);
   // The assigned profile's name; a name whose profile is not installed here stays as written.
   std::string iccName = iccProfileNameForPath(sidecarString(develop, "cr.icc"));
   if (const std::string written = info.get("iccName").stringValue();
       iccName.empty() && !written.empty() && !installedProfilePath(written))
     iccName = written;
   std::optional<std::string> converted =
-      pm::decode::JWWriteDevelopIntoXMPText(*current, develop, iccName, photoWhite(photoPath));
+      pm::decode::JWWriteDevelopIntoXMPText(scan, develop, iccName, photoWhite(photoPath));
   if (!converted) return sidecarTr(kSidecarNoDescription);
   std::string text = std::move(*converted);
 
@@ -358,14 +372,25 @@ std::string writeDevelopToSidecar(const std::string& photoPath, const ns::Dict& 
   return {};
 }
 
+} // namespace
+
+std::string writeDevelopToSidecar(const std::string& photoPath, const ns::Dict& develop) {
+  return writeDevelopOnto(photoPath, develop, nullptr);
+}
+
 std::string updateDevelopInSidecar(const std::string& photoPath, const DevelopChange& change) {
   if (pm::xmp::isInReadOnlySharedFolder(photoPath)) return sidecarTr("This photo is read-only.");
   if (!pm::path::exists(photoPath)) return sidecarTr("The photo is no longer on disk");
   const std::string lockPath = pm::xmp::sidecarPathForWriting(photoPath);
   pm::xmp::SidecarPathLock lock(lockPath);
   if (!lock) return pm::xmp::detail::lockRefused(lockPath, lock.refusal()).message;
-  // The write below takes the same lock again on this thread without waiting.
-  return writeDevelopToSidecar(photoPath, change(developFromSidecar(readDevelopText(photoPath))));
+  // The write below takes the same lock again on this thread without waiting. The text is scanned
+  // once, for the develop read and for the write.
+  const std::optional<std::string> text = readDevelopText(photoPath);
+  if (!text || text->empty()) return writeDevelopOnto(photoPath, change(developFromSidecar(text)), nullptr);
+  const pm::xmp::XmpScan scan = pm::xmp::scanXmpText(*text, true);
+  ns::Dict info;
+  return writeDevelopOnto(photoPath, change(developFromScan(&scan, info)), &scan);
 }
 
 namespace {

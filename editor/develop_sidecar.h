@@ -66,6 +66,8 @@ std::string iccProfileNameForPath(const std::string& path);
 // The attribute edits of one write, computed against `text`.
 struct AttributeEdits {
   std::string text;
+  // The first Description's attributes of text, when already looked up (else looked up per call).
+  std::optional<std::vector<pm::xmp::TagAttribute>> attributes;
   std::vector<pm::xmp::TagAttribute> toSet;
   std::set<std::string> toRemove;
 

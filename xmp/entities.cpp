@@ -109,4 +109,32 @@ std::optional<std::string> decodeEntities(std::string_view raw, DecodeMode mode)
   return out;
 }
 
+std::string decodeXmlEntities(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  size_t i = 0;
+  while (i < text.size()) {
+    const size_t amp = text.find('&', i);
+    if (amp == std::string_view::npos) {
+      out.append(text.substr(i));
+      break;
+    }
+    out.append(text.substr(i, amp - i));
+    // A reference name is at most kMaxEntityNameLength bytes; the shared decoder judges it.
+    const size_t limit = std::min(text.size(), amp + 2 + kMaxEntityNameLength);
+    const size_t semi = text.substr(0, limit).find(';', amp + 1);
+    if (semi != std::string_view::npos) {
+      const size_t before = out.size();
+      if (decodeEntities(text.substr(amp, semi + 1 - amp), DecodeMode::text, out)) {
+        i = semi + 1;
+        continue;
+      }
+      out.resize(before);
+    }
+    out.push_back('&');
+    i = amp + 1;
+  }
+  return out;
+}
+
 } // namespace pm::xmp

@@ -26,6 +26,10 @@ bool decodeEntities(std::string_view raw, DecodeMode mode, std::string& out);
 // The decoded text, or empty on a bad reference.
 std::optional<std::string> decodeEntities(std::string_view raw, DecodeMode mode);
 
+// The text with the references replaced that the develop readers accept (those decodeEntities
+// reads, in text mode); every other '&' is copied through unchanged, and all other bytes are
+// copied as they are. The property lookup and the develop readers use it.
+std::string decodeXmlEntities(std::string_view text);
 // Appends the UTF-8 form of a code point (at most U+10FFFF) to out.
 void appendUtf8(char32_t codePoint, std::string& out);
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// In-place editing of existing sidecar text: a light structural scan (no tree) locates the
+// In-place editing of existing sidecar text: the one tag scan (xmp/xmp_tag_scan.h) locates the
 // top-level Descriptions and their direct properties; edits splice the text at those spots.
 #include "xmp/sidecar_patcher.h"
 
@@ -10,6 +10,7 @@
 #include "xmp/sidecar_lookup.h"
 #include "xmp/sidecar_parser.h"
 #include "xmp/text_edits.h"
+#include "xmp/xmp_tag_scan.h"
 
 #include <algorithm>
 #include <memory>
@@ -18,15 +19,9 @@
 namespace pm::xmp {
 namespace {
 
-// Deeper nesting than this is not an XMP sidecar; the scan gives up instead of growing.
-constexpr std::size_t kMaxElementDepth = 512;
 constexpr std::string_view kNewAttributeIndent = "\n                "; // line feed + 16 spaces
 constexpr std::size_t npos = std::string_view::npos;
 constexpr std::string_view kExifAux = "http://ns.adobe.com/exif/1.0/aux/";
-
-bool isAsciiSpace(char c) {
-  return c == ' ' || (c >= '\t' && c <= '\r');
-}
 
 // Local part of a qualified name: after the last colon once trailing colons are stripped.
 std::string_view localName(std::string_view name) {
@@ -43,49 +38,6 @@ struct StartTag {
   bool selfClosing = false;
   std::vector<TagAttribute> attributes;
 };
-
-// Parses the start tag whose '<' is at `pos`. False when the tag is malformed or unclosed.
-bool parseStartTag(std::string_view text, std::size_t pos, StartTag& tag) {
-  std::size_t i = pos + 1;
-  while (i < text.size() && !isAsciiSpace(text[i]) && text[i] != '/' && text[i] != '>') ++i;
-  tag.name.assign(text.substr(pos + 1, i - pos - 1));
-  tag.start = pos;
-  tag.attributes.clear();
-  if (tag.name.empty()) return false;
-  while (true) {
-    const std::size_t spaceStart = i;
-    while (i < text.size() && isAsciiSpace(text[i])) ++i;
-    if (i >= text.size()) return false;
-    if (text[i] == '/') {
-      if (i + 1 >= text.size() || text[i + 1] != '>') return false;
-      tag.selfClosing = true;
-      tag.end = i + 1;
-      return true;
-    }
-    if (text[i] == '>') {
-      tag.selfClosing = false;
-      tag.end = i;
-      return true;
-    }
-    TagAttribute attribute;
-    attribute.leadingSpace.assign(text.substr(spaceStart, i - spaceStart));
-    const std::size_t nameStart = i;
-    while (i < text.size() && text[i] != '=' && !isAsciiSpace(text[i]) && text[i] != '/' && text[i] != '>')
-      ++i;
-    attribute.name.assign(text.substr(nameStart, i - nameStart));
-    while (i < text.size() && isAsciiSpace(text[i])) ++i;
-    if (i >= text.size() || text[i] != '=' || attribute.name.empty()) return false;
-    ++i;
-    while (i < text.size() && isAsciiSpace(text[i])) ++i;
-    if (i >= text.size() || (text[i] != '"' && text[i] != '\'')) return false;
-    attribute.quote = text[i];
-    const std::size_t close = text.find(attribute.quote, i + 1);
-    if (close == npos) return false;
-    attribute.value.assign(text.substr(i + 1, close - i - 1));
-    tag.attributes.push_back(std::move(attribute));
-    i = close + 1;
-  }
-}
 
 struct PropertyElement {
   std::string name;
@@ -114,127 +66,90 @@ void addDeclaredPrefixes(const std::vector<TagAttribute>& attributes, std::set<s
   }
 }
 
-// Walks every tag of the text, keeping the open-element stack, and records the top-level
-// Descriptions with their direct child elements. Any imbalance makes the layout unusable.
-Layout scanLayout(std::string_view text) {
-  struct Open {
-    std::string name;
-    // The prefixes declared on the element and its ancestors; shared with the parent unless the
-    // element declares some of its own, so a deep list of items copies no set.
-    std::shared_ptr<const std::set<std::string>> declared;
-    int description = -1; // index of the top-level Description this element is
-    int property = -1;    // index of the property within `owner`
-    int owner = -1;
-    bool insideDescription = false;
-    bool childSeen = false;
-  };
+// Whether an element's content is plain text: no element, comment, CDATA section or processing
+// instruction in it (a "<!" declaration, its bracketed subset included, is passed over).
+bool plainContent(std::string_view text, std::size_t from, std::size_t to) {
+  for (std::size_t at = text.find('<', from); at < to; at = text.find('<', at)) {
+    const std::string_view rest = text.substr(at);
+    if (!rest.starts_with("<!") || rest.starts_with("<!--") || rest.starts_with("<![CDATA[")) return false;
+    int brackets = 0;
+    for (at += 2; at < to && !(text[at] == '>' && brackets == 0); ++at) {
+      if (text[at] == '[') ++brackets;
+      if (text[at] == ']' && brackets > 0) --brackets;
+    }
+  }
+  return true;
+}
+
+// The start tag as written, its attributes with the white space before each and their quotes.
+StartTag startTagOf(std::string_view text, const XmpTag& tag) {
+  StartTag out;
+  out.name = tag.name;
+  out.start = tag.tagStart;
+  out.end = tag.tagEnd - 1;
+  out.selfClosing = tag.selfClosing;
+  std::size_t after = tag.tagStart + 1 + tag.name.size();
+  for (const XmpTagAttribute& a : tag.attributes) {
+    out.attributes.push_back({std::string(text.substr(after, a.nameStart - after)), a.name, text[a.valueStart - 1],
+                              std::string(text.substr(a.valueStart, a.valueEnd - a.valueStart))});
+    after = a.valueEnd + 1;
+  }
+  return out;
+}
+
+// The top-level Descriptions (by local name, inside no other Description) with their direct child
+// elements, read from the scan under the strict rules: the scan itself when they read it the same,
+// else a strict scan of the text. A text whose elements do not balance has no usable layout.
+Layout layoutOf(const XmpScan& scan) {
+  const std::string_view text = scan.text;
+  std::vector<XmpTag> strict;
+  bool complete = scan.complete;
+  if (!scan.strictSame) strict = scanXmpPropertyTags(text, &complete, TagScanRules::strict);
+  const std::vector<XmpTag>& tags = scan.strictSame ? scan.tags : strict;
+  if (!complete) return {};
   Layout layout;
-  std::vector<Open> stack;
-  std::size_t pos = 0;
-  auto markChild = [&] {
-    if (!stack.empty()) stack.back().childSeen = true;
-  };
-  while ((pos = text.find('<', pos)) != npos) {
-    const std::string_view rest = text.substr(pos);
-    if (rest.starts_with("<!--")) {
-      const auto close = text.find("-->", pos + 4);
-      if (close == npos) return {};
-      markChild();
-      pos = close + 3;
-      continue;
-    }
-    if (rest.starts_with("<![CDATA[")) {
-      const auto close = text.find("]]>", pos + 9);
-      if (close == npos) return {};
-      markChild();
-      pos = close + 3;
-      continue;
-    }
-    if (rest.starts_with("<?")) {
-      const auto close = text.find("?>", pos + 2);
-      if (close == npos) return {};
-      markChild();
-      pos = close + 2;
-      continue;
-    }
-    if (rest.starts_with("<!")) {
-      // A document type declaration, possibly with an internal subset in brackets.
-      std::size_t i = pos + 2;
-      int brackets = 0;
-      while (i < text.size() && !(text[i] == '>' && brackets == 0)) {
-        if (text[i] == '[') ++brackets;
-        if (text[i] == ']' && brackets > 0) --brackets;
-        ++i;
-      }
-      if (i >= text.size()) return {};
-      pos = i + 1;
-      continue;
-    }
-    if (rest.starts_with("</")) {
-      std::size_t i = pos + 2;
-      while (i < text.size() && !isAsciiSpace(text[i]) && text[i] != '>') ++i;
-      const std::string_view name = text.substr(pos + 2, i - pos - 2);
-      const auto close = text.find('>', i);
-      if (close == npos || stack.empty() || stack.back().name != name) return {};
-      for (std::size_t k = i; k < close; ++k) {
-        if (!isAsciiSpace(text[k])) return {};
-      }
-      const Open& top = stack.back();
-      if (top.property >= 0) {
-        auto& property = layout.descriptions[top.owner].properties[top.property];
-        property.contentEnd = pos;
-        property.end = close + 1;
-        property.simple = !top.childSeen;
-      }
-      stack.pop_back();
-      pos = close + 1;
-      continue;
-    }
-    StartTag tag;
-    if (!parseStartTag(text, pos, tag)) return {};
-    markChild();
-    Open open;
-    open.name = tag.name;
-    static const auto kNone = std::make_shared<const std::set<std::string>>();
-    open.declared = kNone;
-    if (!stack.empty()) {
-      open.declared = stack.back().declared;
-      open.insideDescription = stack.back().insideDescription || stack.back().description >= 0;
-    }
-    const std::shared_ptr<const std::set<std::string>> inherited = open.declared;
-    std::set<std::string> own;
-    addDeclaredPrefixes(tag.attributes, own);
-    if (!own.empty()) {
-      auto declared = std::make_shared<std::set<std::string>>(*inherited);
-      declared->insert(own.begin(), own.end());
-      open.declared = std::move(declared);
-    }
-    if (localName(tag.name) == "Description" && !open.insideDescription) {
-      open.description = static_cast<int>(layout.descriptions.size());
+  std::vector<int> description(tags.size(), -1);     // the top-level Description a tag is
+  std::vector<uint8_t> inside(tags.size(), 0);        // within a Description
+  for (std::size_t i = 0; i < tags.size(); ++i) {
+    const XmpTag& tag = tags[i];
+    if (tag.kind != 0) continue;
+    const int32_t parent = tag.parent >= 0 && static_cast<std::size_t>(tag.parent) < i ? tag.parent : -1;
+    const auto p = static_cast<std::size_t>(parent);
+    inside[i] = parent >= 0 && (inside[p] || description[p] >= 0);
+    if (localName(tag.name) == "Description" && !inside[i]) {
+      description[i] = static_cast<int>(layout.descriptions.size());
       TopDescription d;
-      d.tag = tag;
-      d.inheritedPrefixes = *inherited;
+      d.tag = startTagOf(text, tag);
+      for (int32_t a = parent; a >= 0; a = tags[static_cast<std::size_t>(a)].parent) {
+        for (const XmpTagAttribute& attribute : tags[static_cast<std::size_t>(a)].attributes) {
+          if (attribute.name.starts_with("xmlns:")) d.inheritedPrefixes.insert(attribute.name.substr(6));
+        }
+      }
       layout.descriptions.push_back(std::move(d));
-    } else if (!stack.empty() && stack.back().description >= 0) {
-      auto& owner = layout.descriptions[stack.back().description];
+    } else if (parent >= 0 && description[p] >= 0) {
       PropertyElement property;
       property.name = tag.name;
-      property.start = pos;
-      property.contentStart = tag.end + 1;
+      property.start = tag.tagStart;
+      property.contentStart = tag.tagEnd;
       property.selfClosing = tag.selfClosing;
-      if (tag.selfClosing) property.end = property.contentEnd = tag.end + 1;
-      open.owner = stack.back().description;
-      open.property = static_cast<int>(owner.properties.size());
-      owner.properties.push_back(std::move(property));
+      if (tag.selfClosing) {
+        property.end = property.contentEnd = tag.tagEnd;
+      } else {
+        if (tag.closeIndex < 0 || static_cast<std::size_t>(tag.closeIndex) >= tags.size()) return {};
+        const XmpTag& close = tags[static_cast<std::size_t>(tag.closeIndex)];
+        property.contentEnd = close.tagStart;
+        property.end = close.tagEnd;
+        property.simple = plainContent(text, property.contentStart, property.contentEnd);
+      }
+      layout.descriptions[static_cast<std::size_t>(description[p])].properties.push_back(std::move(property));
     }
-    pos = tag.end + 1;
-    if (tag.selfClosing) continue;
-    if (stack.size() >= kMaxElementDepth) return {};
-    stack.push_back(std::move(open));
   }
-  if (!stack.empty()) return {};
   layout.ok = true;
   return layout;
+}
+
+Layout scanLayout(std::string_view text) {
+  return layoutOf(scanXmpText(text));
 }
 
 // The top-level properties of a name, in document order.
@@ -285,8 +200,12 @@ const PrefixTable& namespacePrefixes() {
 }
 
 DescriptionTag findDescriptionTag(std::string_view text) {
+  return findDescriptionTag(scanXmpText(text));
+}
+
+DescriptionTag findDescriptionTag(const XmpScan& scan) {
   DescriptionTag result;
-  const Layout layout = scanLayout(text);
+  const Layout layout = layoutOf(scan);
   if (!layout.ok || layout.descriptions.empty()) return result;
   const StartTag& tag = layout.descriptions.front().tag;
   result.found = true;
@@ -300,6 +219,10 @@ DescriptionTag findDescriptionTag(std::string_view text) {
 
 std::vector<TagAttribute> descriptionAttributes(std::string_view text) {
   return findDescriptionTag(text).attributes;
+}
+
+std::vector<TagAttribute> descriptionAttributes(const XmpScan& scan) {
+  return findDescriptionTag(scan).attributes;
 }
 
 std::optional<std::pair<std::size_t, std::size_t>> findSimpleElement(std::string_view name,

@@ -3,6 +3,8 @@
 // other byte that other programs wrote survives.
 #pragma once
 
+#include "xmp/xmp_tag_scan.h"
+
 #include <cstddef>
 #include <map>
 #include <optional>
@@ -44,6 +46,9 @@ const PrefixTable& namespacePrefixes();
 // A document whose tags do not balance counts as having no Description at all.
 DescriptionTag findDescriptionTag(std::string_view text);
 std::vector<TagAttribute> descriptionAttributes(std::string_view text);
+// The same from a scan already made of the text.
+DescriptionTag findDescriptionTag(const XmpScan& scan);
+std::vector<TagAttribute> descriptionAttributes(const XmpScan& scan);
 
 // Sets and removes properties. `toSet` values must already be escaped for an attribute.
 // A property that exists as a simple element is replaced in element form, one that is an

@@ -4,6 +4,7 @@
 #include "xmp/xml_tokenizer.h"
 
 #include "xmp/entities.h"
+#include "xmp/xmp_tag_scan.h"
 
 #include <cstdio>
 #include <unordered_set>
@@ -304,6 +305,7 @@ private:
 } // namespace
 
 bool parse(std::string_view text, Handler& handler, std::string* error) {
+  pm::xmp::detail::countTextScan(text);
   Tokenizer tokenizer(text, handler);
   if (tokenizer.parseDocument()) return true;
   if (error) *error = tokenizer.errorText();

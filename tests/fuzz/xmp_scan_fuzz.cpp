@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Fuzz target of the develop readers of sidecar text: tag scanner, property lookup, develop map,
-// list parsers and parameter text. A rejected input is fine; a crash or a broken invariant is a
-// fault.
+// Fuzz target of the one tag scanner of sidecar text and its readers: the scan under both rules,
+// the sidecar patcher, property lookup, develop map, list parsers and parameter text. A rejected
+// input is fine; a crash or a broken invariant is a fault.
 #include "tests/fuzz/xmp_scan_fuzz_check.h"
 
 #include <cstddef>

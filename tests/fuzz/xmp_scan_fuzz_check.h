@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The checks one fuzz input goes through, shared by the libFuzzer target and the fixed-seed
-// mutation test of the develop readers: the tag scanner's list must be consistent, lookups must
-// stay inside the text, the develop map and the list parsers must never crash, entity decoding
-// never grows a text, and parameter text must be stable after one round trip.
+// mutation test of the one tag scanner and its readers: the scanner's list must be consistent, a
+// scan said to read as the strict rules do must list what they list, the sidecar patcher must
+// answer alike from a given scan and from the text, lookups must stay inside the text, the develop
+// map and the list parsers must never crash, entity decoding never grows a text, and parameter
+// text must be stable after one round trip.
 #pragma once
 
 #include "decode/develop_map.h"
@@ -11,6 +13,8 @@
 #include "decode/xmp_text_scan.h"
 
 #include "xmp/namespaces.h"
+#include "xmp/sidecar_patcher.h"
+#include "xmp/xmp_tag_scan.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -49,7 +53,52 @@ inline void checkTags(std::string_view text, const std::vector<XmpTag>& tags) {
   }
 }
 
+inline bool sameTags(const std::vector<XmpTag>& a, const std::vector<XmpTag>& b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    const XmpTag &x = a[i], &y = b[i];
+    if (x.kind != y.kind || x.name != y.name || x.tagStart != y.tagStart || x.tagEnd != y.tagEnd ||
+        x.selfClosing != y.selfClosing || x.parent != y.parent || x.closeIndex != y.closeIndex ||
+        x.attributes.size() != y.attributes.size())
+      return false;
+    for (size_t k = 0; k < x.attributes.size(); ++k) {
+      const auto &p = x.attributes[k], &q = y.attributes[k];
+      if (p.name != q.name || p.nameStart != q.nameStart || p.valueStart != q.valueStart || p.valueEnd != q.valueEnd)
+        return false;
+    }
+  }
+  return true;
+}
+
+// The one scan: where the lenient scan says the strict rules read the text alike, they do; the
+// patcher answers from a given scan as from the text.
+inline void checkOneScan(std::string_view text) {
+  const pm::xmp::XmpScan scan = pm::xmp::scanXmpText(text);
+  checkTags(text, scan.tags);
+  bool strictComplete = false;
+  const std::vector<XmpTag> strict =
+      pm::xmp::scanXmpPropertyTags(text, &strictComplete, pm::xmp::TagScanRules::strict);
+  checkTags(text, strict);
+  if (scan.strictSame) require(strictComplete == scan.complete && sameTags(strict, scan.tags));
+  const pm::xmp::XmpScan everyTag = pm::xmp::scanXmpText(text, true);
+  require(everyTag.complete == scan.complete && everyTag.strictSame == scan.strictSame);
+  require(sameTags(everyTag.tags, scan.tags) && sameTags(everyTag.allTags, scanXmpTags(text)));
+  const pm::xmp::DescriptionTag fromText = pm::xmp::findDescriptionTag(text);
+  for (const pm::xmp::XmpScan* given : {&scan, &everyTag}) {
+    const pm::xmp::DescriptionTag fromScan = pm::xmp::findDescriptionTag(*given);
+    require(fromScan.found == fromText.found && fromScan.start == fromText.start && fromScan.end == fromText.end &&
+            fromScan.attributes.size() == fromText.attributes.size());
+  }
+  if (fromText.found) {
+    require(fromText.start < fromText.end && fromText.end < text.size() && text[fromText.end] == '>');
+    for (const auto& a : fromText.attributes) require(a.quote == '"' || a.quote == '\'');
+  }
+  const auto patched = pm::xmp::patchDescription(text, {{" ", "xmp:Rating", '"', "4"}}, {"xmp:Label"});
+  require(patched.has_value() == fromText.found);
+}
+
 inline void checkInput(std::string_view text) {
+  checkOneScan(text);
   const std::vector<XmpTag> tags = scanXmpTags(text);
   checkTags(text, tags);
   // The readers' shorter list finds exactly what the whole list finds.

@@ -215,5 +215,53 @@ TEST(SidecarPatcher, OtherToolsAcceptPatchedSidecars) {
   EXPECT_EQ(out, "Red\n4\nB&W 05\n") << *patched;
 }
 
+// Texts the develop readers' lenient scan reads otherwise than the editors' strict rules: the
+// patcher follows the strict rules (VT and FF are white space in a tag, a closing tag is its name
+// up to white space, a declaration's bracketed subset is skipped whole, nesting to 512).
+TEST(SidecarPatcher, StrictRulesWhereTheLenientScanReadsOtherwise) {
+  auto nested = [](int depth) {
+    std::string open, close;
+    for (int i = 0; i < depth; ++i) {
+      open += "<a:n>";
+      close += "</a:n>";
+    }
+    return wrap("  <rdf:Description rdf:about=\"\" xmlns:xmp=\"" + kXmpNs +
+                "\" xmp:Rating=\"1\" xmlns:a=\"urn:a\">\n   <a:deep>" + open + close + "</a:deep>\n  </rdf:Description>");
+  };
+  const struct {
+    const char* what;
+    std::string text;
+    std::optional<std::string> rating; // propertyValue of xmp:Rating
+    std::string firstLeadingSpace;     // of the Description's first attribute
+  } cases[] = {
+      {"a vertical tab before an attribute",
+       wrap("  <rdf:Description\vxmp:Rating=\"1\" xmlns:xmp=\"" + kXmpNs + "\"/>"), "1", "\v"},
+      {"a form feed before the end of the tag",
+       wrap("  <rdf:Description xmp:Rating=\"1\" xmlns:xmp=\"" + kXmpNs + "\"\f/>"), "1", " "},
+      {"a closing tag ending in a slash",
+       wrap("  <rdf:Description rdf:about=\"\" xmlns:xmp=\"" + kXmpNs +
+            "\" xmp:Rating=\"1\">\n   <xmp:Label>Red</xmp:Label/>\n  </rdf:Description>"),
+       std::nullopt, ""},
+      {"a declaration whose subset holds markup",
+       "<!DOCTYPE x [<!ATTLIST a b CDATA \"c>d<e\">]>\n" +
+           wrap("  <rdf:Description rdf:about=\"\" xmlns:xmp=\"" + kXmpNs + "\" xmp:Rating=\"1\"/>"),
+       "1", " "},
+      {"nesting past the readers' limit", nested(300), "1", " "},
+      {"nesting past the editors' limit", nested(600), std::nullopt, ""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(propertyValue(c.text, "xmp:Rating"), c.rating) << c.what;
+    const DescriptionTag tag = findDescriptionTag(c.text);
+    EXPECT_EQ(tag.found, c.rating.has_value()) << c.what;
+    if (tag.found) {
+      ASSERT_FALSE(tag.attributes.empty()) << c.what;
+      EXPECT_EQ(tag.attributes.front().leadingSpace, c.firstLeadingSpace) << c.what;
+      EXPECT_TRUE(patchDescription(c.text, {attr("xmp:Rating", "4")}, {}).has_value()) << c.what;
+    } else {
+      EXPECT_FALSE(patchDescription(c.text, {attr("xmp:Rating", "4")}, {}).has_value()) << c.what;
+    }
+  }
+}
+
 } // namespace
 } // namespace pm::xmp

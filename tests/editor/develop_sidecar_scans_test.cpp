@@ -1,0 +1,114 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// A sidecar is scanned once: reading a photo's develop (its fields, the legacy sliders, the chain,
+// the look and the profile) takes one scan of the text, and a read followed by its write takes no
+// second scan of the text read, also for each photo of a batch rewrite. Scans are heard through
+// the scanner's observer, by the text they scan.
+#include "editor/develop_batches.h"
+#include "editor/develop_map.h"
+#include "editor/develop_sidecar.h"
+#include "xmp/xmp_tag_scan.h"
+
+#include "tests/support/test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <mutex>
+
+namespace develop_sidecar_scans_test {
+
+const std::string kData = std::string(PM_SOURCE_DIR) + "/tests";
+
+// Counts the scans of every text while it lives.
+class ScanCounter {
+public:
+  ScanCounter() {
+    pm::xmp::setTextScanObserver([this](std::string_view text) {
+      std::lock_guard lock(mutex_);
+      ++counts_[std::string(text)];
+      ++total_;
+    });
+  }
+  ~ScanCounter() { pm::xmp::setTextScanObserver({}); }
+  int of(const std::string& text) {
+    std::lock_guard lock(mutex_);
+    const auto it = counts_.find(text);
+    return it == counts_.end() ? 0 : it->second;
+  }
+  int total() {
+    std::lock_guard lock(mutex_);
+    return total_;
+  }
+
+private:
+  std::mutex mutex_;
+  std::map<std::string, int> counts_;
+  int total_ = 0;
+};
+
+// exiftool's and exiv2's develop sidecars, the program's own with a chain, one by hand.
+std::vector<std::string> sidecarTexts() {
+  std::vector<std::string> texts;
+  for (const char* path : {"/data/decode/exiftool_develop.xmp", "/data/decode/exiv2_attribute.xmp",
+                           "/decode/testdata/xmp_golden/inputs/own_chain.xmp",
+                           "/decode/testdata/xmp_golden/inputs/hand_mixed.xmp"}) {
+    texts.push_back(pm::test::readFile(kData + path));
+    EXPECT_FALSE(texts.back().empty()) << path;
+  }
+  return texts;
+}
+
+TEST(DevelopSidecarScans, AReadScansTheSidecarOnce) {
+  for (const std::string& text : sidecarTexts()) {
+    ScanCounter counter;
+    const ns::Dict develop = pm::editor::developFromSidecar(text);
+    EXPECT_FALSE(develop.empty());
+    EXPECT_EQ(counter.of(text), 1) << text.substr(0, 80);
+    EXPECT_EQ(counter.total(), 1) << text.substr(0, 80);
+  }
+}
+
+TEST(DevelopSidecarScans, AnEditScansTheTextItReadOnce) {
+  const std::string dir = pm::test::makeTempDir("scans");
+  int n = 0;
+  for (const std::string& text : sidecarTexts()) {
+    const std::string stem = dir + "/p" + std::to_string(n++);
+    ASSERT_TRUE(pm::test::writeFile(stem + ".jpg", "x"));
+    ASSERT_TRUE(pm::test::writeFile(stem + ".xmp", text));
+    ScanCounter counter;
+    const std::string refusal = pm::editor::updateDevelopInSidecar(stem + ".jpg", [](const ns::Dict& current) {
+      ns::Dict changed = current;
+      changed.set("cr.adj." + std::to_string(pm::editor::slotForFieldName("Exposure2012")), 0.35);
+      return changed;
+    });
+    EXPECT_EQ(refusal, "");
+    EXPECT_EQ(counter.of(text), 1) << text.substr(0, 80);
+    EXPECT_NE(pm::test::readFile(stem + ".xmp"), text);
+  }
+}
+
+TEST(DevelopSidecarScans, ABatchRewriteScansEachPhotosSidecarOnce) {
+  const std::string dir = pm::test::makeTempDir("batch");
+  const std::string model = pm::test::readFile(kData + "/data/decode/exiftool_develop.xmp");
+  ASSERT_NE(model.find("xmp:Rating>4<"), std::string::npos);
+  std::vector<std::string> photos, texts;
+  for (int i = 0; i < 6; ++i) {
+    const std::string stem = dir + "/b" + std::to_string(i);
+    // Each sidecar its own text, so that its scans can be told apart.
+    std::string text = model;
+    text.replace(text.find("xmp:Rating>4<"), 13, "xmp:Rating>" + std::to_string(i % 6) + "<");
+    text += "<!-- " + std::to_string(i) + " -->\n";
+    ASSERT_TRUE(pm::test::writeFile(stem + ".jpg", "x"));
+    ASSERT_TRUE(pm::test::writeFile(stem + ".xmp", text));
+    photos.push_back(stem + ".jpg");
+    texts.push_back(text);
+  }
+  ns::Dict source = pm::editor::developFromSidecar(std::nullopt);
+  source.set("cr.adj." + std::to_string(pm::editor::slotForFieldName("Contrast2012")), 22.0);
+  ScanCounter counter;
+  EXPECT_EQ(pm::editor::rewriteDevelopWithUndo(photos, source, "Paste Settings", pm::editor::wholePasteTransform()),
+            6);
+  for (size_t i = 0; i < photos.size(); ++i) EXPECT_EQ(counter.of(texts[i]), 1) << photos[i];
+}
+
+} // namespace develop_sidecar_scans_test

@@ -1,0 +1,126 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The one tag scanner over XMP text: one tag list per text, namespace scope and the lookup of a
+// photo's own property by namespace URI and local name. Readers of develop settings and the
+// in-place editors of both the develop texts and the browser's sidecar edits stand on it. Nothing
+// here validates a document: a malformed tag ends the tag list (the validating parse of a whole
+// packet into a record is xml_tokenizer's).
+//
+// Texts are handled byte by byte; every offset is a byte offset into the text. Every function is
+// a pure function of its arguments and may run on any thread.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace pm::xmp {
+
+// One attribute of a start tag; the value is text[valueStart, valueEnd), raw (not decoded).
+struct XmpTagAttribute {
+  std::string name; // qualified, as written
+  size_t nameStart = 0;
+  size_t valueStart = 0; // just past the opening quote
+  size_t valueEnd = 0;   // offset of the closing quote
+};
+
+// One tag, opening or closing, in document order.
+struct XmpTag {
+  int32_t kind = 0;                        // 0 opening (self-closing included), 1 closing
+  std::string name;                        // qualified name as written
+  size_t tagStart = 0;                     // offset of '<'
+  size_t tagEnd = 0;                       // offset just past '>'
+  bool selfClosing = false;                // ended with "/>"
+  std::vector<XmpTagAttribute> attributes; // always empty for a closing tag
+  int32_t parent = -1;                     // enclosing opening tag; -1 at top level and for closing tags
+  int32_t closeIndex = -1;                 // matching closing tag; -1 while none (self-closing, closing)
+};
+
+// Result of a property lookup: the raw value is text[start, end).
+struct XmpValueRange {
+  bool found = false;
+  bool isAttribute = false;
+  size_t start = 0;
+  size_t end = 0;
+  int32_t tag = -1;       // the tag holding the attribute, or the element's start tag
+  int32_t attribute = -1; // the attribute's index in that tag; -1 for an element
+};
+
+// Deeper nesting than any sidecar has (they stay below 20 levels) ends the tag list, so that the
+// scope walks of a lookup stay short whatever the text holds.
+inline constexpr size_t kMaxXmpNesting = 256;
+
+// Lists the tags of a text once. Comments, CDATA sections, processing instructions and other
+// "<!" declarations are skipped; a malformed tag (or an unterminated skip, or an element opened
+// deeper than kMaxXmpNesting) ends the list, and the tags completed before it stay. complete,
+// when given, says whether the scan read the whole text and found every element closed in order
+// (no closing tag for an element that is not the innermost open one, none left open): an editor
+// must not place anything by a list that stopped early or whose elements are not nested as
+// written, since the properties behind the fault are missing from it or seen inside another
+// element, and would be added a second time.
+std::vector<XmpTag> scanXmpTags(std::string_view text, bool* complete = nullptr);
+
+// The same scan listing only what a property lookup needs: every tag outside rdf:Description
+// elements, the Descriptions and the elements directly inside them, with their closing tags. What
+// lies inside a property element (an rdf:Seq and its items, a structure) is scanned for nesting
+// but not listed, so a curve of a million items costs no list entries. Indices (parent,
+// closeIndex) refer to this list; complete says the same as above. For readers only: an editor
+// that places markup needs every tag.
+std::vector<XmpTag> scanXmpPropertyTags(std::string_view text, bool* complete = nullptr);
+
+// The rules a scan reads tags by. lenient, the develop readers': white space is space, tab, LF
+// and CR; a closing tag may end in "/>"; a "<!" declaration ends at its first '>'; nesting to
+// kMaxXmpNesting. strict, the sidecar editors': white space also takes VT and FF; a closing tag is
+// its name, up to white space or '>', with only white space after it; a declaration's bracketed
+// internal subset is skipped whole; nesting to kMaxStrictNesting. The other scans are lenient.
+enum class TagScanRules { lenient, strict };
+inline constexpr size_t kMaxStrictNesting = 512;
+std::vector<XmpTag> scanXmpPropertyTags(std::string_view text, bool* complete, TagScanRules rules);
+
+// One lenient scan of a text, for every reader and editor of it to answer from. The text is
+// borrowed: it must outlive the scan. tags lists them as scanXmpPropertyTags does; an editor's
+// scan (everyTag) also holds every tag, as scanXmpTags lists them, which the setters need (the
+// readers' list is then taken from that one, not from a second scan).
+struct XmpScan {
+  std::string_view text;
+  std::vector<XmpTag> tags;
+  bool everyTag = false;
+  std::vector<XmpTag> allTags; // with everyTag
+  bool complete = false;
+  // The strict rules would have listed the same tags with the same completeness: the strict
+  // editors may then use this scan instead of their own.
+  bool strictSame = false;
+};
+XmpScan scanXmpText(std::string_view text, bool everyTag = false);
+
+// The part before the first ':' (empty without one) and the part after it (the whole name
+// without one).
+std::string_view qualifiedPrefix(std::string_view name);
+std::string_view qualifiedLocalName(std::string_view name);
+
+// Whether the prefix is bound to the URI in the scope of the tag: the nearest "xmlns:<prefix>"
+// declaration on the tag or its ancestors decides. Default declarations are never consulted.
+bool prefixBoundTo(std::string_view text, const std::vector<XmpTag>& tags, int32_t tagIndex,
+                   std::string_view prefix, std::string_view uri);
+
+// The first property with the namespace URI and local name (byte-exact) in document order.
+// Properties are only the photo's own: the attributes of an rdf:Description that lies inside no
+// other rdf:Description, and the elements directly inside such a Description (an element gives
+// its content, a self-closing one an empty value at its end; one never closed is passed over).
+// Fields of structures (a look's own settings, for example) are never matched.
+XmpValueRange findXmpProperty(std::string_view text, const std::vector<XmpTag>& tags, std::string_view uri,
+                              std::string_view localName);
+
+// Hears of every scan of a text (tag lists and whole-document parses) on the scanning thread, with
+// the text scanned, so that a reader or an editor can be held to one scan of a sidecar. An empty
+// function removes it; while none is installed a scan pays one relaxed load.
+void setTextScanObserver(std::function<void(std::string_view text)> observer);
+
+namespace detail {
+// Tells the observer of one scan (the scanners and the document parser call it).
+void countTextScan(std::string_view text);
+} // namespace detail
+
+} // namespace pm::xmp
