@@ -313,37 +313,50 @@ int32_t rasterKindIndex(std::string_view name) {
 
 void appendJsonNumber(std::string& text, double value) {
   if (!std::isfinite(value)) value = 0;
-  const double scaled = std::round(value * 100000.0);
-  // Below 2^52 hundred-thousandths the double nearest scaled / 10^5 is closer to that decimal than
-  // half its last place, so "%.5f" prints exactly the digits of the integer: written directly.
-  if (std::fabs(scaled) < 4503599627370496.0) {
-    const auto k = static_cast<int64_t>(scaled);
-    uint64_t u = k < 0 ? uint64_t(-k) : uint64_t(k);
+  const double x = value * 100000.0;
+  // Below 2^52 hundred-thousandths the double nearest k / 10^5 is closer to that decimal than
+  // half its last place, so "%.5f" prints exactly the digits of the integer k: written directly.
+  // k is std::round(x) (halves away from zero), from the exact fraction x - trunc(x).
+  if (std::fabs(x) < 4503599627370495.0) {
+    auto k = static_cast<int64_t>(x);
+    const double rest = x - double(k);
+    if (rest >= 0.5)
+      ++k;
+    else if (rest <= -0.5)
+      --k;
+    const uint64_t u = k < 0 ? uint64_t(-k) : uint64_t(k);
+    uint64_t whole = u / 100000;
+    const auto fraction = uint32_t(u - whole * 100000);
     char buffer[32];
-    char* end = buffer + sizeof buffer;
-    char* p = end;
-    uint64_t fraction = u % 100000;
-    u /= 100000;
-    if (fraction != 0) {
-      int digits = 5;
-      while (fraction % 10 == 0) {
-        fraction /= 10;
-        --digits;
+    char* p = buffer;
+    if (k < 0) *p++ = '-';
+    if (whole < 10) {
+      *p++ = char('0' + whole);
+    } else {
+      char digits[20];
+      int n = 0;
+      while (whole != 0) {
+        digits[n++] = char('0' + whole % 10);
+        whole /= 10;
       }
-      for (int i = 0; i < digits; ++i) {
-        *--p = char('0' + fraction % 10);
-        fraction /= 10;
-      }
-      *--p = '.';
+      while (n > 0) *p++ = digits[--n];
     }
-    do {
-      *--p = char('0' + u % 10);
-      u /= 10;
-    } while (u != 0);
-    if (k < 0) *--p = '-';
-    text.append(p, size_t(end - p));
+    if (fraction != 0) {
+      *p++ = '.';
+      const uint32_t high = fraction / 1000, low = fraction % 1000;
+      p[0] = char('0' + high / 10);
+      p[1] = char('0' + high % 10);
+      p[2] = char('0' + low / 100);
+      p[3] = char('0' + low / 10 % 10);
+      p[4] = char('0' + low % 10);
+      p += 5;
+      while (p[-1] == '0') --p; // the fraction is not zero: a digit other than 0 stays
+    }
+    // A few bytes each: pushed one by one, which stays inline where append calls memmove.
+    for (const char* q = buffer; q < p; ++q) text.push_back(*q);
     return;
   }
+  const double scaled = std::round(x);
   // Beyond 2^53 / 10^5 a double has no fifth decimal to round; its own value is kept.
   double rounded = std::isfinite(scaled) ? scaled / 100000.0 : value;
   if (rounded == 0) rounded = 0; // no negative zero
@@ -498,8 +511,15 @@ void appendMaskComponent(std::string& out, const JWMaskComponent& component) {
 std::string writeMaskList(const std::vector<JWMaskLayer>& layers, MaskListLayout* layout) {
   if (layout) layout->clear();
   if (layers.empty()) return {};
+  // Room for what the point lists take (most numbers of a long list), so the text grows once.
+  size_t floats = 0;
+  for (const JWMaskLayer& layer : layers)
+    for (const JWMaskComponent& c : layer.components) {
+      floats += c.points.size() + c.samples.size();
+      for (const JWMaskStroke& s : c.strokes) floats += s.points.size() + 8;
+    }
   std::string out;
-  out.reserve(256);
+  out.reserve(256 + floats * 9);
   out += kMaskListOpening;
   for (size_t l = 0; l < layers.size(); ++l) {
     const JWMaskLayer& layer = layers[l];

@@ -170,6 +170,9 @@ void printTable() {
     if (auto edited = pm::editor::applyMaskParameters(currentList(), {{"a", a += 0.5}}))
       currentList() = std::move(*edited);
   });
+  const double keptRead = pm::bench::medianMs(kTableRuns, [&] {
+    if (!pm::editor::readMaskList(currentList(), parsed)) std::abort();
+  });
   const double firstApply = pm::bench::medianMs(kTableRuns, [&] {
     benchmark::DoNotOptimize(pm::editor::applyMaskParameters(brushList(), {{"a", a += 0.5}}));
   });
@@ -184,6 +187,8 @@ void printTable() {
   std::printf("%-34s %9.2f %9.2f %9.3f\n", "slider step (read, write, apply)", step, step / json,
               step / kFrameMs);
   std::printf("%-34s %9.2f %9s %9.3f\n", "  of which the edit in place", apply, "", apply / kFrameMs);
+  std::printf("%-34s %9.2f %9s %9.3f\n", "  of which the read of that list", keptRead, "",
+              keptRead / kFrameMs);
   std::printf("%-34s %9.2f %9s %9.3f\n", "readMaskList of the whole list", read, "", read / kFrameMs);
   std::printf("%-34s %9.2f %9s %9.3f\n", "writeMaskList of the whole list", write, "", write / kFrameMs);
   std::printf("%-34s %9.2f %9s %9.3f\n", "first edit of a list (read whole)", firstApply, "",
