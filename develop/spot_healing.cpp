@@ -55,42 +55,73 @@ JWSpotRGBView JWSpotPicture::view() const {
   return v;
 }
 
-bool JWSampleRings(const JWSpotRGBView& view, float x, float y, float ri, float ro, std::vector<float>& out) {
-  out.clear();
+namespace spot_healing_detail {
+
+// The ring directions, computed once (the same values each call would compute).
+struct RingDirections {
+  float cos[kRingAngles], sin[kRingAngles];
+  RingDirections() {
+    for (int32_t j = 0; j < kRingAngles; ++j) {
+      const float a = float(j) / float(kRingAngles) * kTwoPi;
+      cos[j] = std::cos(a);
+      sin[j] = std::sin(a);
+    }
+  }
+};
+
+const RingDirections& ringDirections() {
+  static const RingDirections directions;
+  return directions;
+}
+
+// JWSampleRings into a fixed buffer of kRingAngles × 3 × 3 floats.
+bool sampleRings(const JWSpotRGBView& view, float x, float y, float ri, float ro, float* out) {
+  const RingDirections& dir = ringDirections();
   const float radii[3] = {ri, (ri + ro) * 0.5f, ro};
-  for (int32_t j = 0; j < spot_healing_detail::kRingAngles; ++j) {
-    const float a = float(j) / float(spot_healing_detail::kRingAngles) * spot_healing_detail::kTwoPi;
-    const float ca = std::cos(a), sa = std::sin(a);
+  for (int32_t j = 0; j < kRingAngles; ++j) {
+    const float ca = dir.cos[j], sa = dir.sin[j];
     for (float rho : radii) {
       const float px = x + ca * rho, py = y + sa * rho;
       if (!(px >= 0 && px < float(view.width) && py >= 0 && py < float(view.height))) return false;
-      float rgb[3];
-      view.sample(px - 0.5f, py - 0.5f, rgb);
-      out.insert(out.end(), rgb, rgb + 3);
+      view.sample(px - 0.5f, py - 0.5f, out);
+      out += 3;
     }
   }
   return true;
 }
 
-float JWSpotSourceCost(const JWSpotRGBView& view, float x, float y, float cx, float cy, float r) {
-  using spot_healing_detail::rootOf;
-  std::vector<float> target, candidate, interior;
-  if (!JWSampleRings(view, x, y, 1.05f * r, 1.6f * r, target) ||
-      !JWSampleRings(view, cx, cy, 1.05f * r, 1.6f * r, candidate))
-    return kSpotCostNone;
+constexpr size_t kRingFloats = size_t(kRingAngles) * 3 * 3;
+
+// The target's outer ring and the roots the cost compares, sampled once per spot.
+struct TargetRings {
+  float roots[kRingFloats];
+  double greenMean = 0;
+};
+
+bool targetRings(const JWSpotRGBView& view, float x, float y, float r, TargetRings& t) {
+  float target[kRingFloats];
+  if (!sampleRings(view, x, y, 1.05f * r, 1.6f * r, target)) return false;
+  for (size_t i = 0; i < kRingFloats; ++i) t.roots[i] = rootOf(target[i]);
+  const size_t targetCount = kRingFloats / 3;
+  double m = 0;
+  for (size_t i = 0; i < targetCount; ++i) m += t.roots[i * 3 + 1];
+  t.greenMean = m / double(targetCount);
+  return true;
+}
+
+float candidateCost(const JWSpotRGBView& view, const TargetRings& t, float cx, float cy, float r) {
+  float candidate[kRingFloats], interior[kRingFloats];
+  if (!sampleRings(view, cx, cy, 1.05f * r, 1.6f * r, candidate)) return kSpotCostNone;
   double cost = 0;
-  for (size_t i = 0; i < target.size(); ++i) {
-    const double d = double(rootOf(target[i])) - double(rootOf(candidate[i]));
+  for (size_t i = 0; i < kRingFloats; ++i) {
+    const double d = double(t.roots[i]) - double(rootOf(candidate[i]));
     cost += d * d;
   }
-  if (JWSampleRings(view, cx, cy, 0.2f * r, 0.9f * r, interior)) {
-    const size_t targetCount = target.size() / 3, interiorCount = interior.size() / 3;
-    double m = 0;
-    for (size_t i = 0; i < targetCount; ++i) m += rootOf(target[i * 3 + 1]);
-    m /= double(targetCount);
+  if (sampleRings(view, cx, cy, 0.2f * r, 0.9f * r, interior)) {
+    const size_t targetCount = kRingFloats / 3, interiorCount = kRingFloats / 3;
     double spread = 0;
     for (size_t i = 0; i < interiorCount; ++i) {
-      const double d = double(rootOf(interior[i * 3 + 1])) - m;
+      const double d = double(rootOf(interior[i * 3 + 1])) - t.greenMean;
       spread += d * d;
     }
     cost += spread / double(interiorCount) * double(targetCount) * 0.5;
@@ -98,17 +129,36 @@ float JWSpotSourceCost(const JWSpotRGBView& view, float x, float y, float cx, fl
   return float(std::min(cost, double(kSpotCostNone)));
 }
 
+} // namespace spot_healing_detail
+
+bool JWSampleRings(const JWSpotRGBView& view, float x, float y, float ri, float ro, std::vector<float>& out) {
+  out.resize(spot_healing_detail::kRingFloats);
+  if (spot_healing_detail::sampleRings(view, x, y, ri, ro, out.data())) return true;
+  out.clear();
+  return false;
+}
+
+float JWSpotSourceCost(const JWSpotRGBView& view, float x, float y, float cx, float cy, float r) {
+  spot_healing_detail::TargetRings t;
+  if (!spot_healing_detail::targetRings(view, x, y, r, t)) return kSpotCostNone;
+  return spot_healing_detail::candidateCost(view, t, cx, cy, r);
+}
+
 std::vector<std::pair<float, float>> JWFindSpotSource(const JWSpotRGBView& view, float x, float y, float r) {
   struct Candidate {
     float cost, dx, dy;
   };
   std::vector<Candidate> found;
-  for (float k : spot_healing_detail::kSearchScales) {
-    for (int32_t j = 0; j < spot_healing_detail::kSearchAngles; ++j) {
-      const float a = float(j) / float(spot_healing_detail::kSearchAngles) * spot_healing_detail::kTwoPi;
-      const float dx = std::cos(a) * r * k, dy = std::sin(a) * r * k;
-      const float cost = JWSpotSourceCost(view, x, y, x + dx, y + dy, r);
-      if (cost < kSpotCostNone) found.push_back({cost, dx, dy});
+  spot_healing_detail::TargetRings t;
+  // Without the target's ring no candidate can be judged.
+  if (spot_healing_detail::targetRings(view, x, y, r, t)) {
+    for (float k : spot_healing_detail::kSearchScales) {
+      for (int32_t j = 0; j < spot_healing_detail::kSearchAngles; ++j) {
+        const float a = float(j) / float(spot_healing_detail::kSearchAngles) * spot_healing_detail::kTwoPi;
+        const float dx = std::cos(a) * r * k, dy = std::sin(a) * r * k;
+        const float cost = spot_healing_detail::candidateCost(view, t, x + dx, y + dy, r);
+        if (cost < kSpotCostNone) found.push_back({cost, dx, dy});
+      }
     }
   }
   std::stable_sort(found.begin(), found.end(),

@@ -31,6 +31,10 @@ void Controller::findDust(const std::string& layerId) {
     std::vector<std::vector<double>> found;
     if (picture)
       found = detector ? detector(picture.get(), sensitivity) : dustSpotsOfImage(picture.get(), sensitivity);
+    // The sources are searched here too: the UI thread only appends the finished spots.
+    const std::vector<JWSpot> healing =
+        found.empty() ? std::vector<JWSpot>{}
+                      : dustHealingSpots(found, feather, picture.get(), crop[0], crop[1], crop[2], crop[3]);
     const int64_t ms = elapsedMilliseconds(start);
     pmg::postMain([=] {
       const auto alive = token.lock();
@@ -48,10 +52,8 @@ void Controller::findDust(const std::string& layerId) {
         return;
       }
       ctl.showMessage(pm::l10n::format("%d dust spots found", int(found.size())));
-      ctl.writeSpotsChange(
-          layerId, pm::l10n::tr(std::string("Find Dust Spots")), [&](const std::string& spots) {
-            return addDustSpots(spots, found, feather, picture.get(), crop[0], crop[1], crop[2], crop[3]);
-          });
+      ctl.writeSpotsChange(layerId, pm::l10n::tr(std::string("Find Dust Spots")),
+                           [&](const std::string& spots) { return appendSpots(spots, healing); });
     });
   });
 }

@@ -14,6 +14,32 @@ namespace pm::editor {
 
 namespace mask_json_parser_detail {
 
+// A token of the form -?digits(.digits)? with at most 15 digits in all, the form the writers give:
+// its digits as an integer are exact in a double, and so is the power of ten, so one division
+// gives the correctly rounded value, the one from_chars gives. False for any other token.
+bool plainDecimal(const char* first, const char* last, double& value) {
+  static constexpr double kPowers[16] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                         1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+  const char* p = first;
+  const bool negative = p < last && *p == '-';
+  if (negative) ++p;
+  uint64_t digits = 0;
+  int count = 0, decimals = 0;
+  const char* integerStart = p;
+  while (p < last && *p >= '0' && *p <= '9') digits = digits * 10 + uint64_t(*p++ - '0'), ++count;
+  if (p == integerStart) return false;
+  if (p < last && *p == '.') {
+    const char* fractionStart = ++p;
+    while (p < last && *p >= '0' && *p <= '9') digits = digits * 10 + uint64_t(*p++ - '0'), ++count;
+    decimals = int(p - fractionStart);
+    if (decimals == 0) return false;
+  }
+  if (p != last || count > 15) return false;
+  value = double(digits) / kPowers[decimals];
+  if (negative) value = -value;
+  return true;
+}
+
 bool isNumberChar(char c) {
   return (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.' || c == 'e' || c == 'E';
 }
@@ -185,6 +211,12 @@ bool MaskJsonParser::parseNumber(MaskJsonValue& out) {
   // The usual token reads whole with from_chars (correctly rounded, as strtod); the rest (a plus
   // sign, a prefix such as 1-2, out-of-range exponents) goes through strtod in the C locale.
   double value = 0;
+  if (plainDecimal(first, last, value)) {
+    out.kind = MaskJsonValue::kNumber;
+    out.number = value;
+    pos_ = last;
+    return true;
+  }
   const auto quick = std::from_chars(first, last, value);
   if (quick.ec != std::errc() || quick.ptr != last) {
     char token[kMaskJsonMaxNumberLength + 1];

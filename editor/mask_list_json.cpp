@@ -8,6 +8,7 @@
 #include <charconv>
 #include <cmath>
 #include <limits>
+#include <mutex>
 
 namespace pm::editor {
 
@@ -195,6 +196,7 @@ void appendFloats(std::string& out, std::string_view key, const std::vector<floa
   out += ',';
   appendKey(out, key);
   out += '[';
+  out.reserve(out.size() + values.size() * 9 + 1);
   for (size_t i = 0; i < values.size(); ++i) {
     if (i) out += ',';
     appendJsonNumber(out, values[i]);
@@ -311,7 +313,50 @@ int32_t rasterKindIndex(std::string_view name) {
 
 void appendJsonNumber(std::string& text, double value) {
   if (!std::isfinite(value)) value = 0;
-  const double scaled = std::round(value * 100000.0);
+  const double x = value * 100000.0;
+  // Below 2^52 hundred-thousandths the double nearest k / 10^5 is closer to that decimal than
+  // half its last place, so "%.5f" prints exactly the digits of the integer k: written directly.
+  // k is std::round(x) (halves away from zero), from the exact fraction x - trunc(x).
+  if (std::fabs(x) < 4503599627370495.0) {
+    auto k = static_cast<int64_t>(x);
+    const double rest = x - double(k);
+    if (rest >= 0.5)
+      ++k;
+    else if (rest <= -0.5)
+      --k;
+    const uint64_t u = k < 0 ? uint64_t(-k) : uint64_t(k);
+    uint64_t whole = u / 100000;
+    const auto fraction = uint32_t(u - whole * 100000);
+    char buffer[32];
+    char* p = buffer;
+    if (k < 0) *p++ = '-';
+    if (whole < 10) {
+      *p++ = char('0' + whole);
+    } else {
+      char digits[20];
+      int n = 0;
+      while (whole != 0) {
+        digits[n++] = char('0' + whole % 10);
+        whole /= 10;
+      }
+      while (n > 0) *p++ = digits[--n];
+    }
+    if (fraction != 0) {
+      *p++ = '.';
+      const uint32_t high = fraction / 1000, low = fraction % 1000;
+      p[0] = char('0' + high / 10);
+      p[1] = char('0' + high % 10);
+      p[2] = char('0' + low / 100);
+      p[3] = char('0' + low / 10 % 10);
+      p[4] = char('0' + low % 10);
+      p += 5;
+      while (p[-1] == '0') --p; // the fraction is not zero: a digit other than 0 stays
+    }
+    // A few bytes each: pushed one by one, which stays inline where append calls memmove.
+    for (const char* q = buffer; q < p; ++q) text.push_back(*q);
+    return;
+  }
+  const double scaled = std::round(x);
   // Beyond 2^53 / 10^5 a double has no fifth decimal to round; its own value is kept.
   double rounded = std::isfinite(scaled) ? scaled / 100000.0 : value;
   if (rounded == 0) rounded = 0; // no negative zero
@@ -369,9 +414,60 @@ void appendJsonNumberField(std::string& text, std::string_view key, double value
   appendJsonNumber(text, value);
 }
 
+namespace mask_list_json_detail {
+
+std::mutex& keptLock() {
+  static std::mutex lock;
+  return lock;
+}
+
+std::shared_ptr<KeptMaskList>& keptSlot() {
+  static std::shared_ptr<KeptMaskList> kept;
+  return kept;
+}
+
+// The kept list when the reader would read exactly its layers from the text.
+std::shared_ptr<const KeptMaskList> keptReadOf(const std::string& text) {
+  std::shared_ptr<const KeptMaskList> kept;
+  {
+    std::lock_guard<std::mutex> guard(keptLock());
+    kept = keptSlot();
+  }
+  if (!kept || !kept->readExact || kept->text.size() != text.size() || kept->text != text) return nullptr;
+  return kept;
+}
+
+} // namespace mask_list_json_detail
+
+void keepMaskList(std::shared_ptr<KeptMaskList> list) {
+  std::shared_ptr<KeptMaskList> dropped;
+  std::lock_guard<std::mutex> guard(mask_list_json_detail::keptLock());
+  dropped = std::exchange(mask_list_json_detail::keptSlot(), std::move(list));
+}
+
+std::shared_ptr<KeptMaskList> takeKeptMaskList(const std::string& text) {
+  std::shared_ptr<KeptMaskList> taken;
+  {
+    std::lock_guard<std::mutex> guard(mask_list_json_detail::keptLock());
+    std::shared_ptr<KeptMaskList>& kept = mask_list_json_detail::keptSlot();
+    if (!kept || kept->text.size() != text.size() || kept->text != text) return nullptr;
+    taken = std::move(kept);
+  }
+  // Out of its place no reader can reach it any more; one still copying its layers keeps it.
+  if (taken.use_count() != 1) return nullptr;
+  return taken;
+}
+
 bool readMaskList(const std::string& text, std::vector<JWMaskLayer>& layers, std::string* error) {
   using namespace mask_list_json_detail;
   layers.clear();
+  // The list a slider step just wrote is read by copying its layers.
+  if (const std::shared_ptr<const KeptMaskList> kept = keptReadOf(text)) {
+    layers = kept->layers;
+    resolveRasterMasks(layers);
+    if (error) error->clear();
+    return true;
+  }
   auto failWith = [&](const char* why) {
     if (error) *error = why;
     return false;
@@ -389,37 +485,77 @@ bool readMaskList(const std::string& text, std::vector<JWMaskLayer>& layers, std
   return true;
 }
 
-std::string writeMaskList(const std::vector<JWMaskLayer>& layers) {
+void appendMaskLayerOpening(std::string& out, const JWMaskLayer& layer) {
   using namespace mask_list_json_detail;
+  out += "{\"n\":";
+  appendJsonString(out, layer.name);
+  appendFlagField(out, "on", layer.on);
+  appendJsonNumberField(out, "a", layer.amount);
+  out += ",\"adj\":{";
+  bool first = true;
+  for (const MaskAdjustment& row : kMaskAdjustments) {
+    const float v = layer.*row.field;
+    if (!(std::fabs(double(v)) >= kAdjustmentEpsilon)) continue;
+    if (!first) out += ',';
+    first = false;
+    appendKey(out, row.key);
+    appendJsonNumber(out, v);
+  }
+  out += "},\"c\":[";
+}
+
+void appendMaskComponent(std::string& out, const JWMaskComponent& component) {
+  mask_list_json_detail::writeComponent(out, component);
+}
+
+std::string writeMaskList(const std::vector<JWMaskLayer>& layers, MaskListLayout* layout) {
+  if (layout) layout->clear();
   if (layers.empty()) return {};
+  // Room for what the point lists take (most numbers of a long list), so the text grows once.
+  size_t floats = 0;
+  for (const JWMaskLayer& layer : layers)
+    for (const JWMaskComponent& c : layer.components) {
+      floats += c.points.size() + c.samples.size();
+      for (const JWMaskStroke& s : c.strokes) floats += s.points.size() + 8;
+    }
   std::string out;
-  out.reserve(256);
-  out += "{\"v\":1,\"m\":[";
+  out.reserve(256 + floats * 9);
+  out += kMaskListOpening;
   for (size_t l = 0; l < layers.size(); ++l) {
     const JWMaskLayer& layer = layers[l];
-    out += l ? ",{\"n\":" : "{\"n\":";
-    appendJsonString(out, layer.name);
-    appendFlagField(out, "on", layer.on);
-    appendJsonNumberField(out, "a", layer.amount);
-    out += ",\"adj\":{";
-    bool first = true;
-    for (const MaskAdjustment& row : kMaskAdjustments) {
-      const float v = layer.*row.field;
-      if (!(std::fabs(double(v)) >= kAdjustmentEpsilon)) continue;
-      if (!first) out += ',';
-      first = false;
-      appendKey(out, row.key);
-      appendJsonNumber(out, v);
-    }
-    out += "},\"c\":[";
+    if (l) out += ',';
+    MaskLayerSpans spans;
+    spans.begin = out.size();
+    appendMaskLayerOpening(out, layer);
+    spans.openingEnd = out.size();
     for (size_t i = 0; i < layer.components.size(); ++i) {
       if (i) out += ',';
-      writeComponent(out, layer.components[i]);
+      const size_t begin = out.size();
+      appendMaskComponent(out, layer.components[i]);
+      if (layout) spans.components.emplace_back(begin, out.size());
     }
+    spans.end = out.size();
     out += "]}";
+    if (layout) layout->push_back(std::move(spans));
   }
   out += "]}";
   return out;
+}
+
+bool readMaskLayerOpening(std::string_view opening, JWMaskLayer& layer) {
+  MaskJsonValue root;
+  std::string text(opening);
+  text += "]}";
+  if (!parseMaskJsonText(text, root, nullptr) || root.kind != MaskJsonValue::kObject) return false;
+  layer = mask_list_json_detail::readLayer(root);
+  return true;
+}
+
+bool readMaskComponentText(std::string_view text, JWMaskComponent& component) {
+  MaskJsonValue root;
+  if (!parseMaskJsonText(text, root, nullptr) || root.kind != MaskJsonValue::kObject) return false;
+  component = mask_list_json_detail::readComponent(root);
+  return true;
 }
 
 } // namespace pm::editor

@@ -2,16 +2,19 @@
 // The mask list of a develop ("cr.masks", the sidecar's JWMasks, a layer node's masks): its
 // reader (lenient below the root: bad elements skipped, bad members defaulted, numbers clamped),
 // its compact writer, the number and string writers it shares with the spot list, and the two
-// constant tables (layer adjustments, raster kinds). No state of its own; reading reaches the
-// mask store through the raster components. Any thread.
+// constant tables (layer adjustments, raster kinds). Reading reaches the mask store through the
+// raster components; its one state is the list the last parameter edit kept, which a read of that
+// same text copies instead of parsing. Any thread.
 #pragma once
 
 #include "develop/mask_records.h"
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace pm::editor {
@@ -59,8 +62,46 @@ inline constexpr size_t kMaskSamplesMax = 5;
 // success. Every raster component gets its raster from the mask store (resolveRasterMasks).
 bool readMaskList(const std::string& text, std::vector<JWMaskLayer>& layers, std::string* error = nullptr);
 
-// The compact text of the layers; the empty text for no layers.
-std::string writeMaskList(const std::vector<JWMaskLayer>& layers);
+// Where the writer put each layer's parts, as offsets into its text: the layer's opening
+// [begin, openingEnd), each component's [begin, end), and the end of its last component (where
+// "]}" closes the layer).
+struct MaskLayerSpans {
+  size_t begin = 0, openingEnd = 0, end = 0;
+  std::vector<std::pair<size_t, size_t>> components;
+};
+using MaskListLayout = std::vector<MaskLayerSpans>;
+inline constexpr std::string_view kMaskListOpening = "{\"v\":1,\"m\":[";
+
+// The compact text of the layers; the empty text for no layers. The layout (when given) says
+// where each layer's parts went.
+std::string writeMaskList(const std::vector<JWMaskLayer>& layers, MaskListLayout* layout = nullptr);
+
+// The list the last in-place parameter edit wrote (applyMaskParameters), kept for the next step of
+// the same slider and for the reads of it that follow: its text, its layers as they came out of the
+// edit (openings and every component but the brushes read back from the text; brushes as written,
+// which write the same text again), the writer's layout, and whether the layers are all the
+// reader makes of the text (rasters unresolved) or only write it.
+struct KeptMaskList {
+  std::string text;
+  std::vector<JWMaskLayer> layers;
+  MaskListLayout layout;
+  bool readExact = false;
+};
+// One list is kept per process; keeping another drops it.
+void keepMaskList(std::shared_ptr<KeptMaskList> list);
+// The kept list when its text is the text, taken out of its place for the caller to edit; null
+// when another list is kept or a reader still holds it.
+std::shared_ptr<KeptMaskList> takeKeptMaskList(const std::string& text);
+
+// The writer's pieces: a layer's opening (its name, switch, amount and adjustments, up to and
+// including the "[" of its components) and one component, exactly as writeMaskList writes them.
+void appendMaskLayerOpening(std::string& out, const JWMaskLayer& layer);
+void appendMaskComponent(std::string& out, const JWMaskComponent& component);
+// The reader's pieces for those texts: a layer's opening (the layer without components) and one
+// component object, read as readMaskList reads them (rasters not resolved); false when the text
+// does not parse as an object.
+bool readMaskLayerOpening(std::string_view opening, JWMaskLayer& layer);
+bool readMaskComponentText(std::string_view text, JWMaskComponent& component);
 
 // A number with at most five decimals, trailing zeros dropped, never "-0"; written as in the C
 // locale whatever the process's. Infinite and not-a-number values are 0.

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 
 namespace pm::editor {
 
@@ -88,14 +89,93 @@ JWMaskComponent* firstColor(std::vector<JWMaskLayer>& layers) {
   return nullptr;
 }
 
+// writeMaskList of the layers, where `from` holds their text except in the first layer's
+// components marked rewritten: a brush component (the large part of a list) not marked is
+// copied from it, every other part written again.
+std::string writeKeepingBrushes(const std::vector<JWMaskLayer>& layers, const KeptMaskList& from,
+                                const std::vector<bool>& rewritten, MaskListLayout& layout) {
+  layout.clear();
+  std::string out;
+  out.reserve(from.text.size() + 256);
+  out += kMaskListOpening;
+  for (size_t l = 0; l < layers.size(); ++l) {
+    const JWMaskLayer& layer = layers[l];
+    if (l) out += ',';
+    MaskLayerSpans spans;
+    spans.begin = out.size();
+    appendMaskLayerOpening(out, layer);
+    spans.openingEnd = out.size();
+    for (size_t i = 0; i < layer.components.size(); ++i) {
+      if (i) out += ',';
+      const size_t begin = out.size();
+      const JWMaskComponent& c = layer.components[i];
+      if (c.kind == kMaskBrush && !(l == 0 && i < rewritten.size() && rewritten[i])) {
+        const auto [b, e] = from.layout[l].components[i];
+        out.append(from.text, b, e - b);
+      } else {
+        appendMaskComponent(out, c);
+      }
+      spans.components.emplace_back(begin, out.size());
+    }
+    spans.end = out.size();
+    out += "]}";
+    layout.push_back(std::move(spans));
+  }
+  out += "]}";
+  return out;
+}
+
+// The layers set to what the reader reads from the list's text: each layer's opening and every
+// component but the brushes read again from their spans. False when a part does not read.
+bool readBackFromText(KeptMaskList& list) {
+  if (list.layout.size() != list.layers.size()) return false;
+  const std::string_view text = list.text;
+  for (size_t l = 0; l < list.layers.size(); ++l) {
+    const MaskLayerSpans& spans = list.layout[l];
+    JWMaskLayer& layer = list.layers[l];
+    if (spans.components.size() != layer.components.size()) return false;
+    JWMaskLayer opening;
+    if (!readMaskLayerOpening(text.substr(spans.begin, spans.openingEnd - spans.begin), opening))
+      return false;
+    opening.components = std::move(layer.components);
+    layer = std::move(opening);
+    for (size_t i = 0; i < layer.components.size(); ++i) {
+      if (layer.components[i].kind == kMaskBrush) continue;
+      const auto [b, e] = spans.components[i];
+      if (!readMaskComponentText(text.substr(b, e - b), layer.components[i])) return false;
+    }
+  }
+  return true;
+}
+
 } // namespace mask_parameter_edits_detail
 
 std::optional<std::string> applyMaskParameters(const std::string& text, const MaskParameterMap& parameters) {
   namespace d = mask_parameter_edits_detail;
-  std::vector<JWMaskLayer> layers = parseMaskList(text);
-  if (layers.empty() || parameters.empty()) return std::nullopt;
-  const std::string before = writeMaskList(layers);
+  if (parameters.empty()) return std::nullopt;
+  // The list the previous step wrote is edited in place; any other text is read.
+  std::shared_ptr<KeptMaskList> list = takeKeptMaskList(text);
+  const bool inPlace = list != nullptr;
+  std::string before;
+  if (inPlace) {
+    MaskListLayout layout;
+    before = d::writeKeepingBrushes(list->layers, *list, {}, layout);
+    list->text = before;
+    list->layout = std::move(layout);
+  } else {
+    list = std::make_shared<KeptMaskList>();
+    list->layers = parseMaskList(text);
+    if (list->layers.empty()) return std::nullopt;
+    before = writeMaskList(list->layers, &list->layout);
+    list->text = before;
+    // Brushes are copied as written from here on: they read back as these layers only when the
+    // text was already the writer's.
+    list->readExact = before == text;
+  }
+  std::vector<JWMaskLayer>& layers = list->layers;
   JWMaskLayer& layer = layers.front();
+  // Only inverting changes a brush component (its flag, or the operation of the others).
+  const bool invertedBefore = !layer.components.empty() && layer.components.front().invert;
   if (const double* a = d::given(parameters, "a")) layer.amount = clampFinite(*a, 0, 200);
   if (!layer.components.empty()) {
     JWMaskComponent& c = layer.components.front();
@@ -127,8 +207,18 @@ std::optional<std::string> applyMaskParameters(const std::string& text, const Ma
       d::setOrderedPair(c.nearLimit, c.farLimit, d::given(parameters, "near"), d::given(parameters, "far"));
     }
   }
-  std::string after = writeMaskList(layers);
-  if (after == before) return std::nullopt;
+  const bool flipped = !layer.components.empty() && layer.components.front().invert != invertedBefore;
+  const std::vector<bool> rewritten(layer.components.size(), flipped);
+  auto written = std::make_shared<KeptMaskList>();
+  written->readExact = list->readExact;
+  // A list read whole is written whole, as before there was a kept list.
+  written->text = inPlace ? d::writeKeepingBrushes(layers, *list, rewritten, written->layout)
+                          : writeMaskList(layers, &written->layout);
+  written->layers = std::move(layers);
+  const bool changed = written->text != before;
+  std::optional<std::string> after;
+  if (changed) after = written->text;
+  if (d::readBackFromText(*written)) keepMaskList(std::move(written));
   return after;
 }
 

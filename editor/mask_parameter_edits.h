@@ -2,7 +2,9 @@
 // The numbers the editor shows and changes of one layer's mask: the first layer's amount and
 // inversion, its first component's feather, radii, gradient ends, colour, luminance and depth
 // ranges and polygon offset, the colour samples of its colour range, and one spot's numbers. Text
-// in, optional text out; nothing means "no change". No state; any thread.
+// in, optional text out; nothing means "no change". Any thread. A parameter edit keeps the list it
+// wrote (see KeptMaskList), so that the next step of the slider, given that text, edits it in place
+// instead of reading the whole list again; the text out is the same either way.
 #pragma once
 
 #include "editor/mask_list_json.h"

@@ -6,6 +6,7 @@
 #include "editor/dust_spots.h"
 #include "editor/mask_list_json.h"
 #include "editor/spot_source.h"
+#include "foundation/dispatch.h"
 
 #include <algorithm>
 #include <climits>
@@ -30,14 +31,10 @@ std::string spotListText(const std::vector<JWSpot>& spots) {
   return text.empty() ? std::string("[]") : text;
 }
 
-std::optional<std::string> addDustSpots(const std::string& spotList,
-                                        const std::vector<std::vector<double>>& detections, double feather,
-                                        CGImageRef image, double x, double y, double width, double height) {
-  std::vector<JWSpot> spots;
-  // A stored list that does not read is never replaced by one holding only the new spots.
-  if (!readSpotList(spotList, spots) && !spotList.empty()) return std::nullopt;
+std::vector<JWSpot> dustHealingSpots(const std::vector<std::vector<double>>& detections, double feather,
+                                     CGImageRef image, double x, double y, double width, double height) {
   const SpotSourcePicture picture(image);
-  if (picture.empty()) return std::nullopt;
+  if (picture.empty()) return {};
 
   const double x0 = std::min(x, x + width), y0 = std::min(y, y + height);
   const double rw = std::fabs(width), rh = std::fabs(height);
@@ -52,7 +49,7 @@ std::optional<std::string> addDustSpots(const std::string& spotList,
   const double L = rw * std::min(A, 1.0);
   const double scale = std::max(M, L);
 
-  const size_t before = spots.size();
+  std::vector<JWSpot> added;
   for (const std::vector<double>& d : detections) {
     if (d.size() < 3) continue;
     JWSpot spot;
@@ -61,16 +58,36 @@ std::optional<std::string> addDustSpots(const std::string& spotList,
     spot.size = clampFiniteDouble(scale * d[2], 0.001, 0.25);
     spot.feather = clampFiniteDouble(feather, 0, 100);
     spot.opacity = 100;
+    added.push_back(std::move(spot));
+  }
+  // Each source search only reads the picture: the spots are searched side by side.
+  vxdispatch::dispatch_apply(added.size(), vxdispatch::dispatch_get_global_queue(), [&](size_t i) {
+    JWSpot& spot = added[i];
     if (const auto offset =
             bestSpotSourceOffset(picture, mapping, spot.points[0], spot.points[1], spot.size)) {
       spot.hasSource = true;
       spot.sourceX = (*offset)[0];
       spot.sourceY = (*offset)[1];
     }
-    spots.push_back(std::move(spot));
-  }
-  if (spots.size() == before) return std::nullopt;
+  });
+  return added;
+}
+
+std::optional<std::string> appendSpots(const std::string& spotList, const std::vector<JWSpot>& added) {
+  std::vector<JWSpot> spots;
+  // A stored list that does not read is never replaced by one holding only the new spots.
+  if (!readSpotList(spotList, spots) && !spotList.empty()) return std::nullopt;
+  if (added.empty()) return std::nullopt;
+  spots.insert(spots.end(), added.begin(), added.end());
   return spotListText(spots);
+}
+
+std::optional<std::string> addDustSpots(const std::string& spotList,
+                                        const std::vector<std::vector<double>>& detections, double feather,
+                                        CGImageRef image, double x, double y, double width, double height) {
+  std::vector<JWSpot> spots;
+  if (!readSpotList(spotList, spots) && !spotList.empty()) return std::nullopt;
+  return appendSpots(spotList, dustHealingSpots(detections, feather, image, x, y, width, height));
 }
 
 std::optional<std::string> editSpotParameters(const std::string& spotList, int64_t index,

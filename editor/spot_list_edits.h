@@ -23,6 +23,14 @@ std::optional<std::string> addDustSpots(const std::string& spotList,
                                         const std::vector<std::vector<double>>& detections, double feather,
                                         CGImageRef image, double x, double y, double width, double height);
 
+// The healing spots addDustSpots appends, without a list: the part that reads the picture, for a
+// worker thread. Empty without an image or when no detection holds three numbers.
+std::vector<JWSpot> dustHealingSpots(const std::vector<std::vector<double>>& detections, double feather,
+                                     CGImageRef image, double x, double y, double width, double height);
+// The spot list with the spots appended; none when a non-empty text is not a spot list or when
+// there is nothing to append.
+std::optional<std::string> appendSpots(const std::string& spotList, const std::vector<JWSpot>& added);
+
 // The spot at the index with "mode", "size", "feather" and "opacity" of the map set (clamped); none
 // for an index out of range or when nothing changed as the writer writes it.
 std::optional<std::string> editSpotParameters(const std::string& spotList, int64_t index,

@@ -1,14 +1,15 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// One mask-slider step on a 1 MB brush list (read, write, and applyMaskParameters, which reads
-// and writes twice more) next to vxjson::parse + vxjson::serialize of the same text in the same
-// run: the ratio shows what the masks model's own reader, writer and edits cost beyond one plain
-// JSON pass (proposed at most 2). Then the step and addDustSpots of 60 detections on a developed
+// One mask-slider step on a 1 MB brush list (applyMaskParameters on the list the step before wrote,
+// then the mask tool's read and the overlay's write of it) next to vxjson::parse + vxjson::serialize of the
+// same text in the same run: the ratio shows what the masks model's own reader, writer and edits cost beyond
+// one plain JSON pass (proposed at most 2). Then the step and addDustSpots of 60 detections on a developed
 // picture as shares of the 16 ms UI frame (proposed at most 0.25 each); printed, never asserted.
 #include "bench/bench_main.h"
 #include "bench/bench_timing.h"
 #include "editor/mask_list_json.h"
 #include "editor/mask_parameter_edits.h"
 #include "editor/spot_list_edits.h"
+#include "editor/spot_source.h"
 #include "foundation/compat/cf_object.h"
 #include "foundation/compat/cg_image.h"
 #include "foundation/json.h"
@@ -53,13 +54,21 @@ const std::string& brushList() {
   return text;
 }
 
-// What the UI does for one step of a mask slider.
+// The layer's list as the steps leave it: each step edits what the step before wrote, as the
+// layer's list in the editor does.
+std::string& currentList() {
+  static std::string list = brushList();
+  return list;
+}
+
+// What the UI does for one step of a mask slider: the edit, then the mask tool reading the new
+// list and the overlay writing it.
 size_t sliderStep(double amount) {
+  if (auto edited = pm::editor::applyMaskParameters(currentList(), {{"a", amount}}))
+    currentList() = std::move(*edited);
   std::vector<pm::editor::JWMaskLayer> layers;
-  if (!pm::editor::readMaskList(brushList(), layers)) std::abort();
-  const std::string written = pm::editor::writeMaskList(layers);
-  const auto edited = pm::editor::applyMaskParameters(brushList(), {{"a", amount}});
-  return written.size() + (edited ? edited->size() : 0);
+  if (!pm::editor::readMaskList(currentList(), layers)) std::abort();
+  return pm::editor::writeMaskList(layers).size();
 }
 
 size_t jsonPass() {
@@ -87,11 +96,32 @@ CGImageRef picture() {
   return image;
 }
 
+const std::vector<std::vector<double>>& detections() {
+  static const std::vector<std::vector<double>> found = [] {
+    std::vector<std::vector<double>> out;
+    for (int i = 0; i < kDetections; ++i)
+      out.push_back({0.08 + 0.84 * double(i % 10) / 9, 0.1 + 0.8 * double(i / 10) / 5, 0.004});
+    return out;
+  }();
+  return found;
+}
+
 size_t dustSpots() {
-  std::vector<std::vector<double>> detections;
-  for (int i = 0; i < kDetections; ++i)
-    detections.push_back({0.08 + 0.84 * double(i % 10) / 9, 0.1 + 0.8 * double(i / 10) / 5, 0.004});
-  const auto list = pm::editor::addDustSpots("", detections, 50, picture(), 0, 0, 1, 1);
+  const auto list = pm::editor::addDustSpots("", detections(), 50, picture(), 0, 0, 1, 1);
+  if (!list) std::abort();
+  return list->size();
+}
+
+// The part of Find Dust Spots on the masks queue: the picture drawn small and every source found.
+const std::vector<pm::develop::JWSpot>& foundSpots() {
+  static const std::vector<pm::develop::JWSpot> spots =
+      pm::editor::dustHealingSpots(detections(), 50, picture(), 0, 0, 1, 1);
+  return spots;
+}
+
+// The part on the UI thread: the found spots appended to the layer's list.
+size_t appendFoundSpots() {
+  const auto list = pm::editor::appendSpots("", foundSpots());
   if (!list) std::abort();
   return list->size();
 }
@@ -99,6 +129,7 @@ size_t dustSpots() {
 void prepare() {
   brushList();
   picture();
+  foundSpots();
 }
 
 void BM_SliderStep(benchmark::State& state) {
@@ -116,22 +147,57 @@ void BM_AddDustSpots60(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(dustSpots());
 }
 
+void BM_AppendFoundSpots60(benchmark::State& state) {
+  for (auto _ : state) benchmark::DoNotOptimize(appendFoundSpots());
+}
+
 BENCHMARK(BM_SliderStep)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_JsonParseAndSerialize)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_AddDustSpots60)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AppendFoundSpots60)->Unit(benchmark::kMillisecond);
 
 void printTable() {
   double a = 10;
   const double step =
       pm::bench::medianMs(kTableRuns, [&] { benchmark::DoNotOptimize(sliderStep(a += 0.5)); });
+  std::vector<pm::editor::JWMaskLayer> parsed;
+  const double read = pm::bench::medianMs(kTableRuns, [&] {
+    if (!pm::editor::readMaskList(brushList(), parsed)) std::abort();
+  });
+  const double write = pm::bench::medianMs(
+      kTableRuns, [&] { benchmark::DoNotOptimize(pm::editor::writeMaskList(parsed).size()); });
+  const double apply = pm::bench::medianMs(kTableRuns, [&] {
+    if (auto edited = pm::editor::applyMaskParameters(currentList(), {{"a", a += 0.5}}))
+      currentList() = std::move(*edited);
+  });
+  const double keptRead = pm::bench::medianMs(kTableRuns, [&] {
+    if (!pm::editor::readMaskList(currentList(), parsed)) std::abort();
+  });
+  const double firstApply = pm::bench::medianMs(kTableRuns, [&] {
+    benchmark::DoNotOptimize(pm::editor::applyMaskParameters(brushList(), {{"a", a += 0.5}}));
+  });
   const double json = pm::bench::medianMs(kTableRuns, [] { benchmark::DoNotOptimize(jsonPass()); });
   const double dust = pm::bench::medianMs(kTableRuns, [] { benchmark::DoNotOptimize(dustSpots()); });
+  const double source = pm::bench::medianMs(
+      kTableRuns, [] { benchmark::DoNotOptimize(pm::editor::SpotSourcePicture(picture()).width()); });
+  const double append = pm::bench::medianMs(kTableRuns, [] { benchmark::DoNotOptimize(appendFoundSpots()); });
   std::printf("\nbrush list of %zu bytes, median of %d runs\n", brushList().size(), kTableRuns);
   std::printf("%-34s %9s %9s %9s\n", "", "ms", "ratio", "of frame");
   std::printf("%-34s %9.2f %9.2f %9.3f\n", "vxjson::parse + serialize", json, 1.0, json / kFrameMs);
   std::printf("%-34s %9.2f %9.2f %9.3f\n", "slider step (read, write, apply)", step, step / json,
               step / kFrameMs);
+  std::printf("%-34s %9.2f %9s %9.3f\n", "  of which the edit in place", apply, "", apply / kFrameMs);
+  std::printf("%-34s %9.2f %9s %9.3f\n", "  of which the read of that list", keptRead, "",
+              keptRead / kFrameMs);
+  std::printf("%-34s %9.2f %9s %9.3f\n", "readMaskList of the whole list", read, "", read / kFrameMs);
+  std::printf("%-34s %9.2f %9s %9.3f\n", "writeMaskList of the whole list", write, "", write / kFrameMs);
+  std::printf("%-34s %9.2f %9s %9.3f\n", "first edit of a list (read whole)", firstApply, "",
+              firstApply / kFrameMs);
   std::printf("%-34s %9.2f %9s %9.3f\n", "addDustSpots of 60 detections", dust, "", dust / kFrameMs);
+  std::printf("%-34s %9.2f %9s %9.3f\n", "  of which the source picture", source, "", source / kFrameMs);
+  std::printf("%-34s %9.2f %9s %9.3f\n", "Find Dust Spots on the UI thread", append, "", append / kFrameMs);
+  std::printf("(Find Dust Spots draws the picture and searches the sources on the masks queue; the UI\n"
+              " thread appends the 60 finished spots)\n");
   std::printf("proposed: slider step / JSON pass <= 2; each share of the 16 ms frame <= 0.25\n");
 }
 

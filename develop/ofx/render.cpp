@@ -9,7 +9,9 @@
 #include "develop/ofx/param_values.h"
 #include "develop/ofx/plugin_scan.h"
 #include "develop/ofx/set_aside.h"
+#include "foundation/dispatch.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstring>
@@ -22,6 +24,24 @@
 namespace jwofx {
 
 namespace {
+
+// The Output's zero fill of a large picture in bands of some megabytes on the loop pool: one
+// thread alone does not reach the memory's speed.
+void zeroInBands(float* data, size_t bytes) {
+  constexpr size_t kBandBytes = size_t(8) << 20;
+  const size_t bands = std::min<size_t>(bytes / kBandBytes, std::max(1u, vxdispatch::hardwareThreads()));
+  if (bands < 2) {
+    std::memset(data, 0, bytes);
+    return;
+  }
+  auto* first = reinterpret_cast<unsigned char*>(data);
+  const size_t band = (bytes / bands + 63) & ~size_t(63);
+  vxdispatch::dispatch_apply(bands, vxdispatch::dispatch_get_global_queue(), [&](size_t i) {
+    const size_t begin = std::min(bytes, i * band);
+    const size_t end = i + 1 == bands ? bytes : std::min(bytes, begin + band);
+    std::memset(first + begin, 0, end - begin);
+  });
+}
 
 std::atomic<int> failingAllocations{0};
 
@@ -112,7 +132,7 @@ bool Clip::setImage(const float* source, int32_t imageWidth, int32_t imageHeight
   if (source)
     std::memcpy(pixels.data(), source, size_t(count) * sizeof(float));
   else
-    std::memset(pixels.data(), 0, size_t(count) * sizeof(float));
+    zeroInBands(pixels.data(), size_t(count) * sizeof(float));
   width = imageWidth;
   height = imageHeight;
   hasImage = true;

@@ -5,7 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -103,6 +106,47 @@ TEST(MaskJsonParser, NumbersConvertAsTheCLibraryReadsThem) {
     EXPECT_EQ(p.value.kind, MaskJsonValue::kNumber) << c.text;
     EXPECT_DOUBLE_EQ(p.value.number, c.value) << c.text;
     EXPECT_EQ(p.end, c.end) << c.text;
+  }
+}
+
+TEST(MaskJsonParser, PlainDecimalsAreTheCorrectlyRoundedDouble) {
+  // Short decimals as the writers give them, and longer ones, against the C library's strtod
+  // (correctly rounded), bit for bit; the sign of zero kept.
+  std::vector<std::string> tokens = {"0",
+                                     "-0",
+                                     "0.0",
+                                     "-0.00000",
+                                     "1",
+                                     "123456789012345",
+                                     "1234567890123456",
+                                     "0.1",
+                                     "-0.3",
+                                     "2.675",
+                                     "0.000001",
+                                     "99999.99999",
+                                     "9007199254740993",
+                                     "4503599627370497.5",
+                                     "0.30000000000000004",
+                                     "1.000000000000001"};
+  uint64_t state = 0x2545F4914F6CDD1Dull;
+  for (int i = 0; i < 20000; ++i) {
+    state ^= state << 13, state ^= state >> 7, state ^= state << 17;
+    const int decimals = int(state % 9);
+    const uint64_t whole = (state >> 8) % 1000000;
+    uint64_t fraction = (state >> 28) % 1000000000;
+    std::string t = (state & 1 ? "-" : "") + std::to_string(whole);
+    if (decimals) {
+      std::string f = std::to_string(fraction);
+      f = std::string(f.size() < 9 ? 9 - f.size() : 0, '0') + f;
+      t += "." + f.substr(0, size_t(decimals));
+    }
+    tokens.push_back(t);
+  }
+  for (const std::string& t : tokens) {
+    const Parsed p = parse(t);
+    ASSERT_TRUE(p.whole) << t;
+    const double want = std::strtod(t.c_str(), nullptr);
+    EXPECT_EQ(std::memcmp(&p.value.number, &want, sizeof want), 0) << t << " " << p.value.number;
   }
 }
 

@@ -10,7 +10,9 @@
 
 #include <clocale>
 #include <cmath>
+#include <cstdio>
 #include <functional>
+#include <iomanip>
 #include <limits>
 #include <string>
 
@@ -373,6 +375,52 @@ TEST(MaskListJson, NumbersAndStringsAsWrittenInAnyLocale) {
     EXPECT_EQ(c.rx, 0.125f);
     EXPECT_EQ(c.feather, 12.75f);
   }
+}
+
+TEST(MaskListJson, NumbersAreTheDigitsOfFiveDecimals) {
+  // The digits "%.5f" gives for the value rounded to five decimals, trailing zeros dropped.
+  auto reference = [](double v) {
+    if (!std::isfinite(v)) v = 0;
+    const double scaled = std::round(v * 100000.0);
+    double rounded = std::isfinite(scaled) ? scaled / 100000.0 : v;
+    if (rounded == 0) rounded = 0;
+    char buffer[400];
+    const int n0 = std::snprintf(buffer, sizeof buffer, "%.5f", rounded);
+    std::string s(buffer, size_t(n0));
+    while (!s.empty() && s.back() == '0') s.pop_back();
+    if (!s.empty() && s.back() == '.') s.pop_back();
+    return s == "-0" ? std::string("0") : s;
+  };
+  std::vector<double> values = {0,
+                                -0.0,
+                                0.000004,
+                                -0.000004,
+                                0.000005,
+                                -0.000005,
+                                0.000015,
+                                1.5e-5,
+                                0.1,
+                                0.3,
+                                2.675,
+                                1e15,
+                                -1e15,
+                                45035996273.70495,
+                                45035996273.70497,
+                                4.5e10,
+                                9.1e10,
+                                1e300,
+                                -1e300,
+                                123.456785,
+                                200.123457,
+                                1e-320};
+  uint64_t state = 0x9E3779B97F4A7C15ull;
+  for (int i = 0; i < 20000; ++i) {
+    state ^= state << 13, state ^= state >> 7, state ^= state << 17;
+    const double unit = double(state >> 11) / double(1ull << 53);
+    const int exponent = int(state % 24) - 8; // 1e-8 .. 1e15
+    values.push_back((state & 1 ? -1 : 1) * unit * std::pow(10.0, exponent));
+  }
+  for (const double v : values) EXPECT_EQ(number(v), reference(v)) << std::setprecision(17) << v;
 }
 
 TEST(MaskListJson, ClampFinite) {

@@ -175,6 +175,84 @@ TEST(ApplyMaskParameters, InversionFlipsTheOtherComponentsOnce) {
   EXPECT_EQ(applyMaskParameters(*once, {{"inv", 0}}), writeMaskList(parseMaskList(three)));
 }
 
+// The edit as a list read whole gives it: an edit of another list first takes the place of the
+// list the previous step wrote, so the next edit reads its text again.
+std::optional<std::string> editReadWhole(const std::string& text, const MaskParameterMap& parameters) {
+  applyMaskParameters(listOf(kRadial), {{"a", 3}});
+  return applyMaskParameters(text, parameters);
+}
+
+TEST(ApplyMaskParameters, StepsOnTheListTheStepBeforeWroteMatchTheListReadWhole) {
+  // Brushes with more decimals than the writer keeps, odd members and spacing, numbers past 128
+  // (where a float holds fewer than five decimals) and a brush in the second layer.
+  const std::string brush =
+      "{\"t\":\"brush\",\"inv\":false,\"s\":[{\"r\":0.0312345678,\"f\":77.777777,\"fl\":99.999999,"
+      "\"p\":[0.1234567,0.7654321,1.0000049,-0.3333333,2.9999999,0.5]},{\"r\":0.02,\"e\":1,\"p\":[0.5,0.5]}]"
+      "}";
+  const std::string tail =
+      ",{\"n\":\"far\",\"on\":0,\"a\":150.123457,\"adj\":{\"hue\":170.987654,\"exp\":1.2345678},\"c\":[" +
+      brush + ",{\"t\":\"radial\",\"ang\":200.123457,\"rx\":0.3333333}]}]}";
+  auto list = [&](const std::string& first) {
+    return "{ \"v\" : 1, \"x\": [1,2], \"m\": [{\"n\":\"first\",\"a\":140.555555,\"c\":[" + first + "]}" +
+           tail;
+  };
+  struct Case {
+    std::string text;
+    std::vector<MaskParameterMap> steps;
+  };
+  const std::vector<MaskParameterMap> mixed = {{{"a", 150}}, {{"a", 150.5}},      {{"a", 150.5}},
+                                               {{"inv", 1}}, {{"a", 199.999999}}, {{"f", 30}},
+                                               {{"inv", 0}}, {{"a", -4}}};
+  const std::string several = list(brush + ",{\"t\":\"lum\",\"lo\":20.1234567,\"hi\":80}," + brush);
+  const std::vector<Case> cases = {
+      {several, mixed},
+      {writeMaskList(parseMaskList(several)), mixed}, // already as the writer writes it
+      {list("{\"t\":\"radial\",\"rx\":0.1234567,\"ang\":300.654321}," + brush),
+       {{{"rx", 0.5}},
+        {{"a", 80}},
+        {{"rx", 0.5}, {"ry", 0.25}, {"f", 10.000001}},
+        {{"inv", 1}},
+        {{"f", 10}}}},
+      {list("{\"t\":\"lum\",\"lo\":40,\"hi\":60}," + brush),
+       {{{"lo", 70}}, {{"hi", 50}}, {{"lo", 10}, {"hi", 90}}, {{"a", 129.999999}}}},
+      {list(brush), {{{"a", 0}}, {{"inv", 1}}, {{"inv", 1}}, {{"a", 0}}, {{"f", 50}}}},
+  };
+  for (size_t n = 0; n < cases.size(); ++n) {
+    std::string current = cases[n].text;
+    for (size_t i = 0; i < cases[n].steps.size(); ++i) {
+      const std::optional<std::string> inPlace = applyMaskParameters(current, cases[n].steps[i]);
+      const std::optional<std::string> whole = editReadWhole(current, cases[n].steps[i]);
+      ASSERT_EQ(inPlace, whole) << "case " << n << " step " << i;
+      if (inPlace) current = *inPlace;
+      // The text written reads back to what the reader makes of it everywhere.
+      EXPECT_EQ(writeMaskList(parseMaskList(current)).size(), current.size())
+          << "case " << n << " step " << i;
+    }
+    EXPECT_NE(current, cases[n].text) << n;
+    // Reading the list the last step wrote gives what reading it whole gives.
+    const std::vector<JWMaskLayer> afterSteps = parseMaskList(current);
+    applyMaskParameters(listOf(kRadial), {{"a", 3}});
+    const std::vector<JWMaskLayer> readWhole = parseMaskList(current);
+    ASSERT_EQ(afterSteps.size(), readWhole.size()) << n;
+    EXPECT_EQ(writeMaskList(afterSteps), writeMaskList(readWhole)) << n;
+    for (size_t l = 0; l < readWhole.size(); ++l) {
+      ASSERT_EQ(afterSteps[l].components.size(), readWhole[l].components.size()) << n;
+      EXPECT_EQ(afterSteps[l].amount, readWhole[l].amount) << n;
+      for (size_t i = 0; i < readWhole[l].components.size(); ++i) {
+        const JWMaskComponent &a = afterSteps[l].components[i], &b = readWhole[l].components[i];
+        EXPECT_EQ(a.feather, b.feather) << n;
+        EXPECT_EQ(a.lo, b.lo) << n;
+        ASSERT_EQ(a.strokes.size(), b.strokes.size()) << n;
+        for (size_t k = 0; k < b.strokes.size(); ++k) {
+          EXPECT_EQ(a.strokes[k].points, b.strokes[k].points) << n;
+          EXPECT_EQ(a.strokes[k].radius, b.strokes[k].radius) << n;
+          EXPECT_EQ(a.strokes[k].feather, b.strokes[k].feather) << n;
+        }
+      }
+    }
+  }
+}
+
 TEST(MaskParameters, WhatEachKindShows) {
   struct Case {
     std::string component;

@@ -134,6 +134,36 @@ TEST(AddDustSpots, ExistingSpotsStayInFrontAndAnUnreadableListIsLeftAlone) {
   EXPECT_TRUE(addDustSpots("[]", {{0.5, 0.5, 0.01}}, 50, image.get(), 0, 0, 1, 1));
 }
 
+TEST(AddDustSpots, SourcesFoundApartThenAppendedGiveTheSameList) {
+  // A textured picture, so that each spot has its own best source.
+  std::vector<uint8_t> px(size_t(600) * 400 * 4, 255);
+  for (size_t y = 0; y < 400; ++y)
+    for (size_t x = 0; x < 600; ++x)
+      for (size_t c = 0; c < 3; ++c)
+        px[(y * 600 + x) * 4 + c] = uint8_t((x * 7 + y * 13 + c * 50 + (x * y) % 97) % 256);
+  const ImageRef image = imageOf(600, 400, px);
+  std::vector<std::vector<double>> detections;
+  for (int i = 0; i < 40; ++i) detections.push_back({0.1 + 0.02 * i, 0.2 + 0.015 * i, 0.01 + 0.0005 * i});
+  detections.push_back({0.5}); // skipped
+  const std::string stored = "[{\"m\":\"clone\",\"p\":[0.3,0.3],\"s\":0.05,\"src\":[0.1,0]}]";
+  const std::vector<JWSpot> found = dustHealingSpots(detections, 40, image.get(), 0.1, 0, 0.8, 1);
+  ASSERT_EQ(found.size(), 40u);
+  const std::optional<std::string> whole = addDustSpots(stored, detections, 40, image.get(), 0.1, 0, 0.8, 1);
+  ASSERT_TRUE(whole);
+  EXPECT_EQ(appendSpots(stored, found), whole);
+  // Each spot's source is the one its detection finds alone.
+  for (size_t i = 0; i < 40; i += 7) {
+    const std::vector<JWSpot> alone = dustHealingSpots({detections[i]}, 40, image.get(), 0.1, 0, 0.8, 1);
+    ASSERT_EQ(alone.size(), 1u);
+    EXPECT_EQ(alone[0].hasSource, found[i].hasSource) << i;
+    EXPECT_EQ(alone[0].sourceX, found[i].sourceX) << i;
+    EXPECT_EQ(alone[0].sourceY, found[i].sourceY) << i;
+  }
+  EXPECT_FALSE(appendSpots(stored, {}));
+  EXPECT_FALSE(appendSpots("[{\"m\":", found));
+  EXPECT_TRUE(dustHealingSpots(detections, 40, nullptr, 0, 0, 1, 1).empty());
+}
+
 TEST(EditSpotParameters, ClampsAndNoChange) {
   const std::string list =
       "[{\"m\":\"heal\",\"p\":[0.5,0.5],\"s\":0.05,\"f\":40,\"o\":90},{\"p\":[0.1,0.1]}]";

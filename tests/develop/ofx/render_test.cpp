@@ -10,7 +10,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <utility>
+#include <vector>
 
 namespace ofx_render_test {
 
@@ -198,6 +201,22 @@ TEST(OfxClipImage, SizesAreComputedWithoutOverflow) {
   EXPECT_EQ(clip.pixels.size(), 24u);
   EXPECT_EQ(clip.image.ints.at(kOfxImagePropRowBytes), (std::vector<int32_t>{48}));
   EXPECT_EQ(clip.image.ints.at(kOfxImagePropBounds), (std::vector<int32_t>{0, 0, 3, 2}));
+}
+
+TEST(OfxClipImage, TheOutputIsZeroAgainEveryRender) {
+  // Sizes below and past the fill's bands (8 MB each): what a previous render left is cleared
+  // to the last float, and a source is copied whole.
+  for (const auto& [w, h] : {std::pair<int32_t, int32_t>{7, 5}, {1031, 1021}, {2048, 1365}}) {
+    jwofx::Clip clip;
+    ASSERT_TRUE(clip.setImage(nullptr, w, h));
+    std::fill(clip.pixels.begin(), clip.pixels.end(), 0.75f);
+    ASSERT_TRUE(clip.setImage(nullptr, w, h));
+    EXPECT_EQ(std::count(clip.pixels.begin(), clip.pixels.end(), 0.0f), ptrdiff_t(clip.pixels.size())) << w;
+    std::vector<float> source(clip.pixels.size());
+    for (size_t i = 0; i < source.size(); ++i) source[i] = float(i % 1000);
+    ASSERT_TRUE(clip.setImage(source.data(), w, h));
+    EXPECT_EQ(clip.pixels, source) << w;
+  }
 }
 
 TEST_F(OfxRenderTest, LiveParametersAreSetAndAlwaysAnnounced) {
