@@ -47,7 +47,7 @@ BrowserViewCall& viewCall() {
   return c;
 }
 
-pm::browser::GridCoordinator* grid() {
+pm::browser::GridCoordinator* installedGrid() {
   return pm::browser::GridCoordinator::shared();
 }
 
@@ -68,22 +68,22 @@ BrowserToolHooks browserToolHooks() {
     std::lock_guard<std::mutex> g(hooksLock());
     h = installedHooks();
   }
-  if (!h.gridExists) h.gridExists = [] { return grid() != nullptr; };
+  if (!h.gridExists) h.gridExists = [] { return installedGrid() != nullptr; };
   if (!h.commandTargets)
-    h.commandTargets = [] { return grid() ? grid()->commandTargets() : std::vector<std::string>(); };
-  if (!h.gridHolds) h.gridHolds = [](const std::string& p) { return grid() && !grid()->itemIdForPath(p).empty(); };
-  if (!h.imageCount) h.imageCount = [] { return grid() ? grid()->imageCount() : int64_t(0); };
+    h.commandTargets = [] { return installedGrid() ? installedGrid()->commandTargets() : std::vector<std::string>(); };
+  if (!h.gridHolds) h.gridHolds = [](const std::string& p) { return installedGrid() && !installedGrid()->itemIdForPath(p).empty(); };
+  if (!h.imageCount) h.imageCount = [] { return installedGrid() ? installedGrid()->imageCount() : int64_t(0); };
   if (!h.selectAll)
     h.selectAll = [] {
-      if (grid()) grid()->selectAll();
+      if (installedGrid()) installedGrid()->selectAll();
     };
   if (!h.updateGridView)
     h.updateGridView = [] {
-      if (grid()) grid()->updateGridView();
+      if (installedGrid()) installedGrid()->updateGridView();
     };
   if (!h.thumbnailSize)
     h.thumbnailSize = []() -> std::optional<double> {
-      if (grid()) return grid()->thumbnailSize();
+      if (installedGrid()) return installedGrid()->thumbnailSize();
       return std::nullopt;
     };
   if (!h.runSearch) h.runSearch = [](const std::string& t) { pm::browser::NanoWindowController::shared().runSearch(t); };

@@ -59,7 +59,7 @@ int tiffOrientationOf(int quarterTurns, bool mirrored) {
 
 namespace {
 
-JsonValue number(double v) {
+JsonValue recordNumber(double v) {
   return JsonValue::fromNumber(v);
 }
 
@@ -78,11 +78,11 @@ std::optional<double> regularFileSize(const std::string& path) {
 
 JsonValue exifRecord(const pm::model::ImageEXIFMetadata& facts) {
   JsonValue o = JsonValue::object();
-  o.set("width", number(facts.width));
-  o.set("height", number(facts.height));
-  o.set("orientation", number(facts.orientation));
+  o.set("width", recordNumber(facts.width));
+  o.set("height", recordNumber(facts.height));
+  o.set("orientation", recordNumber(facts.orientation));
   o.set("fileType", JsonValue::fromString(facts.fileType));
-  o.set("fileSize", number(double(facts.fileSize)));
+  o.set("fileSize", recordNumber(double(facts.fileSize)));
   o.set("colorSpace", textOrNull(facts.colorSpace));
   o.set("colorProfile", textOrNull(facts.colorProfile));
   o.set("captureDate", isoTimeOrNull(facts.captureDate));
@@ -103,7 +103,7 @@ JsonValue itemRecord(const std::string& path, bool full) {
   o.set("path", JsonValue::fromString(path));
   o.set("kind", JsonValue::fromString(kindWord(path)));
   const std::optional<double> size = regularFileSize(path);
-  o.set("size", size ? number(*size) : JsonValue::null());
+  o.set("size", size ? recordNumber(*size) : JsonValue::null());
   o.set("modified", isoTimeOrNull(pm::path::modificationTime(path)));
 
   pm::xmp::XMPSidecarManager& manager = sidecarManager();
@@ -116,15 +116,15 @@ JsonValue itemRecord(const std::string& path, bool full) {
     if (xmp->basic && xmp->basic->label && !xmp->basic->label->empty()) label = asciiLower(*xmp->basic->label);
     edited = xmp->cameraRaw && xmp->cameraRaw->hasSettings;
   }
-  o.set("rating", number(rating));
+  o.set("rating", recordNumber(rating));
   o.set("label", JsonValue::fromString(label));
   o.set("sidecar", JsonValue::fromBool(manager.findSidecar(path).has_value()));
   o.set("edited", JsonValue::fromBool(edited));
 
   if (const std::optional<pm::model::SidecarOrientation> turn = pm::model::sidecarOrientation(path)) {
     JsonValue r = JsonValue::object();
-    r.set("tiffOrientation", number(tiffOrientationOf(turn->quarterTurns, turn->mirrored)));
-    r.set("quarterTurnsCW", number(((turn->quarterTurns % 4) + 4) % 4));
+    r.set("tiffOrientation", recordNumber(tiffOrientationOf(turn->quarterTurns, turn->mirrored)));
+    r.set("quarterTurnsCW", recordNumber(((turn->quarterTurns % 4) + 4) % 4));
     r.set("mirrored", JsonValue::fromBool(turn->mirrored));
     o.set("rotation", std::move(r));
   } else {
@@ -138,7 +138,7 @@ JsonValue itemRecord(const std::string& path, bool full) {
       levels.set("1024", JsonValue::fromBool(cache->hasUsableLevel(path, pm::cache::Resolution::r1024)));
       levels.set("2048", JsonValue::fromBool(cache->hasUsableLevel(path, pm::cache::Resolution::r2048)));
       o.set("cached", std::move(levels));
-      if (pm::filetypes::isPdfFamilyDocument(path)) o.set("pages", number(cache->pageCount(path)));
+      if (pm::filetypes::isPdfFamilyDocument(path)) o.set("pages", recordNumber(cache->pageCount(path)));
     }
   }
 

@@ -24,12 +24,12 @@ int64_t monotonicNs() {
       .count();
 }
 
-pm::model::FolderManager* model() {
+pm::model::FolderManager* navigationModel() {
   return pm::browser::services().folderManager;
 }
 
 ToolResult navigationResult(const std::string& photo, const std::optional<std::string>& from, bool published) {
-  pm::model::FolderManager* fm = model();
+  pm::model::FolderManager* fm = navigationModel();
   const std::optional<std::string> open = fm->currentFolder();
   std::string text = published ? "Opened " : "Opening (the scan has not published yet) ";
   text += (open ? *open : std::string("no folder")) + ": " + std::to_string(fm->displayedImageCount()) + " of " +
@@ -51,7 +51,7 @@ ToolResult navigationResult(const std::string& photo, const std::optional<std::s
 } // namespace
 
 Outcome navigate(const Args& args, Respond respond) {
-  pm::model::FolderManager* fm = model();
+  pm::model::FolderManager* fm = navigationModel();
   if (!fm) return refuse(kWindowNotReady);
   const std::string action = asciiLower(args.getString("action"));
   const double wait = std::clamp(args.getNumber("wait", 10), 0.0, 60.0);
@@ -102,14 +102,14 @@ Outcome navigate(const Args& args, Respond respond) {
       [refreshes, startedNs] {
         // A browser that stopped meanwhile answers at once; its model is not touched again.
         if (!pm::browser::isRunning()) return true;
-        pm::model::FolderManager* m = model();
+        pm::model::FolderManager* m = navigationModel();
         if (!m) return true;
         if (m->busy() || m->filtering()) return false;
         if (m->refreshCount() != refreshes) return true;
         return monotonicNs() - startedNs > 1'000'000'000;
       },
       [photo, from, shared](bool met) {
-        if (!pm::browser::isRunning() || !model()) {
+        if (!pm::browser::isRunning() || !navigationModel()) {
           (*shared)(errorResult(kWindowNotReady));
           return;
         }
@@ -120,7 +120,7 @@ Outcome navigate(const Args& args, Respond respond) {
 }
 
 ToolResult listFavorites() {
-  pm::model::FolderManager* fm = model();
+  pm::model::FolderManager* fm = navigationModel();
   const std::vector<pm::model::Favorite> favourites = fm ? fm->favorites() : std::vector<pm::model::Favorite>();
   JsonValue list = JsonValue::array();
   for (const pm::model::Favorite& f : favourites) {
@@ -140,7 +140,7 @@ ToolResult listFavorites() {
 }
 
 ToolResult addFavorite(const Args& args) {
-  pm::model::FolderManager* fm = model();
+  pm::model::FolderManager* fm = navigationModel();
   if (!fm) return errorResult(kWindowNotReady);
   const std::optional<std::string> path = resolvePath(args.getString("path"));
   if (!path) return errorResult("add_favorite needs `path`: a folder's absolute path (or ~).");
@@ -165,7 +165,7 @@ ToolResult addFavorite(const Args& args) {
 }
 
 ToolResult removeFavorite(const Args& args) {
-  pm::model::FolderManager* fm = model();
+  pm::model::FolderManager* fm = navigationModel();
   if (!fm) return errorResult(kWindowNotReady);
   const std::optional<std::string> path = resolvePath(args.getString("path"));
   if (!path) return errorResult("remove_favorite needs `path`: the favourite's absolute path (list_favorites).");

@@ -21,7 +21,7 @@ constexpr double kInterval = 0.1;
 constexpr double kFirstDelay = 0.3;
 constexpr size_t kFirstResults = 20;
 
-pm::model::FolderManager* model() {
+pm::model::FolderManager* searchModel() {
   return pm::browser::services().folderManager;
 }
 
@@ -41,7 +41,7 @@ size_t resultCount(const pm::model::FolderManager& fm) {
 
 // True while the browser runs and its model is there; the waits test it before anything else.
 bool modelAlive() {
-  return pm::browser::isRunning() && model() != nullptr;
+  return pm::browser::isRunning() && searchModel() != nullptr;
 }
 
 ToolResult searchDone(const std::string& text, bool met) {
@@ -50,7 +50,7 @@ ToolResult searchDone(const std::string& text, bool met) {
     return errorResult("search \"" + text +
                        "\": no results were presented within 15 s — the text asks for nothing the index "
                        "understands, or the index is still answering (get_browser says).");
-  const pm::model::FolderManager& fm = *model();
+  const pm::model::FolderManager& fm = *searchModel();
   const size_t n = resultCount(fm);
   ToolResult r;
   r.addText("\"" + text + "\": " + std::to_string(n) + " photo" + (n == 1 ? "" : "s") +
@@ -67,7 +67,7 @@ ToolResult findSimilarDone(const std::string& path, const std::string& note, boo
   if (!modelAlive()) return errorResult(kWindowNotReady);
   ToolResult r;
   if (met) {
-    const pm::model::FolderManager& fm = *model();
+    const pm::model::FolderManager& fm = *searchModel();
     r.addText(std::to_string(resultCount(fm)) + " photos similar to " + fileName(path) +
               ", most similar first. search {clear: true} goes back.");
     r.addJson(stringArray(firstResults(fm)));
@@ -82,7 +82,7 @@ ToolResult findSimilarDone(const std::string& path, const std::string& note, boo
 } // namespace
 
 Outcome search(const Args& args, Respond respond) {
-  pm::model::FolderManager* fm = model();
+  pm::model::FolderManager* fm = searchModel();
   if (!fm) return refuse(kWindowNotReady);
   const BrowserToolHooks h = browserToolHooks();
   if (args.getBool("clear", false)) {
@@ -107,7 +107,7 @@ Outcome search(const Args& args, Respond respond) {
       kTimeout,
       [trimmed] {
         if (!modelAlive()) return true;
-        const pm::model::FolderManager& m = *model();
+        const pm::model::FolderManager& m = *searchModel();
         return m.searchPresented() && m.presentedSearch()->query == trimmed && !m.filtering();
       },
       [text, shared](bool met) { (*shared)(searchDone(text, met)); }, kInterval, kFirstDelay);
@@ -115,7 +115,7 @@ Outcome search(const Args& args, Respond respond) {
 }
 
 Outcome findSimilar(const Args& args, Respond respond) {
-  pm::model::FolderManager* fm = model();
+  pm::model::FolderManager* fm = searchModel();
   if (!fm) return refuse(kWindowNotReady);
   std::string path;
   std::string note;
@@ -141,7 +141,7 @@ Outcome findSimilar(const Args& args, Respond respond) {
       kTimeout,
       [before] {
         if (!modelAlive()) return true;
-        const pm::model::FolderManager& m = *model();
+        const pm::model::FolderManager& m = *searchModel();
         return m.searchPresented() && m.presentedSearch()->query != before;
       },
       [path, note, shared](bool met) { (*shared)(findSimilarDone(path, note, met)); }, kInterval, kFirstDelay);
