@@ -6,6 +6,7 @@
 
 #include "browser/controllers/grid_coordinator.h"
 #include "browser/controllers/window_controller.h"
+#include "browser/grid/grid_view.h"
 #include "browser/services/browser_services.h"
 #include "mcp/browser_tools_internal.h"
 #include "mcp/families.h"
@@ -80,6 +81,15 @@ BrowserToolHooks browserToolHooks() {
   if (!h.updateGridView)
     h.updateGridView = [] {
       if (installedGrid()) installedGrid()->updateGridView();
+    };
+  if (!h.showSelection)
+    h.showSelection = [](const std::vector<std::string>& paths, const std::string& primary) {
+      pm::browser::GridCoordinator* g = installedGrid();
+      auto* view = g ? dynamic_cast<PMNanoGridView*>(g->grid()) : nullptr;
+      if (!view) return;
+      std::vector<std::string> ids;
+      for (const std::string& p : paths) ids.push_back(g->itemIdForPath(p));
+      view->selectURLs(ids, g->itemIdForPath(primary));
     };
   if (!h.thumbnailSize)
     h.thumbnailSize = []() -> std::optional<double> {

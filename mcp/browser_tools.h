@@ -75,6 +75,8 @@ struct BrowserToolHooks {
   std::function<int64_t()> imageCount;
   std::function<void()> selectAll;
   std::function<void()> updateGridView;
+  // Shows the selection in the grid: the paths selected, the primary current.
+  std::function<void(const std::vector<std::string>&, const std::string&)> showSelection;
   // The grid's thumbnail size; none before the coordinator exists.
   std::function<std::optional<double>()> thumbnailSize;
   // The search field: runs the text (empty ends the search).

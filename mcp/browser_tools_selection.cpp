@@ -80,6 +80,9 @@ ToolResult setSelection(const Args& args) {
     if (!found) return errorResult("set_selection: `primary` must be one of `paths`.");
     primary = *wanted;
   }
+  // The grid shows the selection first (it reports it in its own order), then the selection
+  // memory takes it in the order given.
+  h.showSelection(accepted, primary);
   pm::model::SelectionMemory& memory = fm->selection();
   memory.selectImage(primary);
   memory.setMultiSelection(accepted.size() >= 2 ? accepted : std::vector<std::string>());

@@ -7,6 +7,7 @@
 #include "browser/services/browser_services.h"
 #include "foundation/path.h"
 #include "mcp/browser_tools.h"
+#include "mcp/families.h"
 #include "mcp/registry.h"
 #include "model/filter_state.h"
 #include "model/folder_manager.h"
@@ -306,6 +307,32 @@ TEST(BrowserToolsFamily, NamesPeopleAndTheWindowNotReady) {
   EXPECT_EQ(textOf(o.result), kWindowNotReady);
   EXPECT_EQ(tools.call("Get_browser", Args(), [](ToolResult) {}).kind, Outcome::Kind::notHandled);
   EXPECT_EQ(tools.call("get_status", Args(), [](ToolResult) {}).kind, Outcome::Kind::notHandled);
+}
+
+TEST(BrowserToolsCatalogue, TheViewGroupFollowsTheFamilysOwnRowsAndItsCallsAreForwarded) {
+  registerBrowserTools();
+  addCatalogueRows("browser", {{"browser", "set_view", R"({"name":"set_view"})"},
+                               {"browser", "get_browser", R"({"name":"a second get_browser"})"}});
+  std::vector<std::string> names;
+  for (const CatalogueRow& row : toolCatalogue())
+    if (std::string(row.family) == "browser") names.push_back(row.name);
+  ASSERT_EQ(names.size(), 13u);
+  EXPECT_EQ(names.front(), "get_browser");
+  EXPECT_EQ(names[11], "people");
+  EXPECT_EQ(names.back(), "set_view");
+
+  // The view group's tools reach its own call operation once the browser runs; the family's own
+  // names never do.
+  std::vector<std::string> forwarded;
+  setBrowserViewCall([&](const std::string& name, const Args&, Respond&) {
+    forwarded.push_back(name);
+    return Outcome::now(textResult("view"));
+  });
+  BrowserTools tools;
+  EXPECT_EQ(textOf(tools.call("set_view", Args(), [](ToolResult) {}).result), kWindowNotReady);
+  EXPECT_EQ(tools.call("no_such_tool", Args(), [](ToolResult) {}).kind, Outcome::Kind::notHandled);
+  EXPECT_TRUE(forwarded.empty());
+  setBrowserViewCall({});
 }
 
 TEST_F(BrowserToolsTest, ListItemsPagesTheGridAndDescribesEachPhoto) {
@@ -612,6 +639,19 @@ TEST_F(BrowserToolsTest, SearchRunsTheTextAndWaitsForItsResults) {
   r = run("search", R"({"clear":true})");
   EXPECT_EQ(textOf(r), "Search ended: the grid is back to " + dir + ".");
   EXPECT_FALSE(fm->searchPresented());
+}
+
+TEST_F(BrowserToolsTest, TheViewGroupsToolsAreForwardedWhileTheBrowserRuns) {
+  std::vector<std::string> forwarded;
+  setBrowserViewCall([&](const std::string& name, const Args&, Respond&) {
+    forwarded.push_back(name);
+    return Outcome::now(textResult("view"));
+  });
+  EXPECT_EQ(textOf(run("set_view")), "view");
+  EXPECT_EQ(textOf(run("open_node")), "view");
+  run("get_browser");
+  EXPECT_EQ(forwarded, (std::vector<std::string>{"set_view", "open_node"}));
+  setBrowserViewCall({});
 }
 
 } // namespace
