@@ -2,7 +2,8 @@
 // The browser tools in the running program, driven by the MCP TypeScript SDK's client
 // (tests/mcp/client/browser_client.mjs) through `plovermark --mcp-stdio`: it opens the folder of
 // real photos, lists them with their ratings, selects two, edits the favourites and meets the
-// refused people tool; the settings file then holds the favourite it kept.
+// refused people tool, and searches the index for a keyword exiftool wrote into one photo; the
+// settings file then holds the favourite it kept.
 #include "tests/app/app_harness.h"
 #include "tests/support/test_support.h"
 #include "tests/window/test_display.h"
@@ -59,6 +60,10 @@ TEST(McpBrowserEndToEnd, AnAssistantBrowsesSelectsAndKeepsAFavourite) {
   const std::string kept = photos.folder + "/kept", removed = photos.folder + "/removed";
   fs::create_directory(kept);
   fs::create_directory(removed);
+  // One photo carries a keyword no other photo or name has.
+  ASSERT_EQ(pm::test::run({"exiftool", "-q", "-overwrite_original", "-XMP-dc:Subject=kingfisher",
+                           "-IPTC:Keywords=kingfisher", photos.jpeg}),
+            0);
   const std::string ratings = exiftoolRatings(photos.files());
   ASSERT_NE(ratings.find("\"rated.jpg\":4"), std::string::npos) << ratings;
 
@@ -73,7 +78,7 @@ TEST(McpBrowserEndToEnd, AnAssistantBrowsesSelectsAndKeepsAFavourite) {
   for (const std::string& e : app.environment()) argv.push_back(e);
   for (const std::string& a : {node, std::string(PM_SOURCE_DIR) + "/tests/mcp/client/browser_client.mjs",
                                pm::test::binPath("plovermark"), sdk, photos.folder, ratings, photos.jpeg, photos.png,
-                               kept, removed})
+                               kept, removed, std::string("kingfisher"), photos.jpeg})
     argv.push_back(a);
   std::string output;
   const int status = pm::test::run(argv, &output);

@@ -3,11 +3,11 @@
 // `plovermark --mcp-stdio` with the MCP TypeScript SDK: navigate, list_items, the selection, the
 // favourites and the refused people tool.
 // usage: node browser_client.mjs <plovermark> <sdk folder> <photo folder> <ratings JSON>
-//        <photo 1> <photo 2> <favourite kept> <favourite removed>
+//        <photo 1> <photo 2> <favourite kept> <favourite removed> <keyword> <the photo it names>
 import { createRequire } from 'node:module';
 import path from 'node:path';
 
-const [plovermark, sdkDir, photoFolder, ratingsJson, photo1, photo2, kept, removed] = process.argv.slice(2);
+const [plovermark, sdkDir, photoFolder, ratingsJson, photo1, photo2, kept, removed, keyword, keyworded] = process.argv.slice(2);
 const ratings = JSON.parse(ratingsJson);
 const require = createRequire(path.join(sdkDir, 'package.json'));
 const { Client } = require('@modelcontextprotocol/sdk/client/index.js');
@@ -23,8 +23,8 @@ const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 const text = (result, i = 0) => (result.content[i] ? result.content[i].text : '');
 const facts = (result, i = 1) => JSON.parse(text(result, i));
 
-async function until(client, name, args, holds, what) {
-  const end = Date.now() + CEILING_MS;
+async function until(client, name, args, holds, what, ceiling = CEILING_MS) {
+  const end = Date.now() + ceiling;
   for (;;) {
     const result = await client.callTool({ name, arguments: args });
     if (holds(result)) return result;
@@ -92,6 +92,18 @@ async function main() {
   check(!result.isError && text(result).startsWith('Selected all '), 'select_all: ' + text(result));
   result = await client.callTool({ name: 'get_browser', arguments: {} });
   check(!result.isError && facts(result).folder === photoFolder && facts(result).mode === 'folder', 'get_browser: ' + text(result));
+
+  // The search index holds the folder's photos, then a keyword finds the one photo that has it.
+  await until(client, 'search_index', {},
+              (r) => !r.isError && facts(r).available > 0 && facts(r).indexed >= facts(r).available && !facts(r).running,
+              'the folder indexed', 300000);
+  result = await until(client, 'search', { text: keyword }, (r) => !r.isError, 'search ' + keyword, 120000);
+  check(text(result).startsWith('"' + keyword + '": 1 photo across every favourite.'), 'search: ' + text(result));
+  check(facts(result).first[0] === keyworded, 'search finds ' + keyworded + ': ' + text(result, 1));
+  result = await client.callTool({ name: 'get_browser', arguments: {} });
+  check(facts(result).mode === 'search' && facts(result).search.text === keyword, 'get_browser in a search: ' + text(result, 1));
+  result = await client.callTool({ name: 'search', arguments: { clear: true } });
+  check(text(result) === 'Search ended: the grid is back to ' + photoFolder + '.', 'search clear: ' + text(result));
 
   await client.close();
   console.log('ok');
