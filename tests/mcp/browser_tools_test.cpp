@@ -49,12 +49,13 @@ bool sh(const std::string& command) {
   return std::system(command.c_str()) == 0;
 }
 
-// A search service whose index is open; Find Similar is refused with a reason.
+// A search service whose index is open; Find Similar is refused with a reason unless ready.
 struct OpenIndex : pm::search::SearchServiceBase {
+  bool similar = false;
   bool unavailableReason(std::string*) override { return true; }
   bool similarReady(std::string* reason) override {
-    if (reason) *reason = "the similarity model is not installed.";
-    return false;
+    if (!similar && reason) *reason = "the similarity model is not installed.";
+    return similar;
   }
 };
 
@@ -639,6 +640,48 @@ TEST_F(BrowserToolsTest, SearchRunsTheTextAndWaitsForItsResults) {
   r = run("search", R"({"clear":true})");
   EXPECT_EQ(textOf(r), "Search ended: the grid is back to " + dir + ".");
   EXPECT_FALSE(fm->searchPresented());
+}
+
+TEST_F(BrowserToolsTest, FindSimilarOnTheSelectedPhotoSaysSoFirst) {
+  const std::string dir = makePhotos();
+  open(dir);
+  OpenIndex index;
+  index.similar = true;
+  pm::search::installSearchService(&index);
+  SelectionSource source;
+  source.commandTargets = [this] {
+    return fm->selection().selectedImage() ? std::vector<std::string>{*fm->selection().selectedImage()}
+                                           : std::vector<std::string>();
+  };
+  source.rememberedImage = [this] { return fm->selection().selectedImage().value_or(""); };
+  source.browserRunning = [] { return pm::browser::isRunning(); };
+  setSelectionSource(source);
+  // The fake controller presents the photos that look like it, or nothing for b.jpg.
+  BrowserToolHooks h = browserToolHooks();
+  h.findSimilar = [this](const std::string& path) {
+    if (pm::path::lastComponent(path) == "b.jpg") return;
+    pm::model::FolderManager::FilterResult result;
+    result.query = "similar to " + pm::path::lastComponent(path);
+    for (const pm::model::ImageFile& image : fm->images()) result.images.push_back(image);
+    pm::runOnUiThreadAfter(0.1, [this, result] { fm->presentSearch(result); });
+  };
+  setBrowserToolHooks(h);
+
+  ToolResult r = run("find_similar");
+  EXPECT_EQ(textOf(r), "find_similar: no `path` given and no photo selected in the grid.");
+  fm->selection().selectImage(dir + "/a.jpg");
+  r = run("find_similar");
+  ASSERT_FALSE(r.isError) << textOf(r);
+  EXPECT_EQ(textOf(r, 0), "No path given: used the selected photo " + dir + "/a.jpg.");
+  EXPECT_EQ(textOf(r, 1), "4 photos similar to a.jpg, most similar first. search {clear: true} goes back.");
+  EXPECT_EQ(jsonOf(r, 2).elements.size(), 4u);
+
+  // A path given and nothing new presented: the wait runs out (15 s); no note comes first.
+  r = run("find_similar", "{\"path\":\"" + dir + "/b.jpg\"}");
+  EXPECT_TRUE(r.isError);
+  EXPECT_EQ(r.content.size(), 1u);
+  EXPECT_EQ(textOf(r).rfind("find_similar: b.jpg has not been analysed yet", 0), 0u) << textOf(r);
+  setSelectionSource({});
 }
 
 TEST_F(BrowserToolsTest, TheViewGroupsToolsAreForwardedWhileTheBrowserRuns) {
