@@ -16,10 +16,10 @@ using vxjson::JsonValue;
 
 namespace {
 
-constexpr double kTimeout = 15;
-constexpr double kInterval = 0.1;
-constexpr double kFirstDelay = 0.3;
-constexpr size_t kFirstResults = 20;
+constexpr double kSearchTimeout = 15;
+constexpr double kSearchInterval = 0.1;
+constexpr double kSearchFirstDelay = 0.3;
+constexpr size_t kSearchFirstResults = 20;
 
 pm::model::FolderManager* searchModel() {
   return pm::browser::services().folderManager;
@@ -29,7 +29,7 @@ std::vector<std::string> firstResults(const pm::model::FolderManager& fm) {
   std::vector<std::string> paths;
   if (!fm.presentedSearch()) return paths;
   for (const pm::model::ImageFile& image : fm.presentedSearch()->images) {
-    if (paths.size() >= kFirstResults) break;
+    if (paths.size() >= kSearchFirstResults) break;
     paths.push_back(image.path);
   }
   return paths;
@@ -104,13 +104,13 @@ Outcome search(const Args& args, Respond respond) {
   const std::string trimmed = pm::text::trimWhitespace(text);
   auto shared = std::make_shared<Respond>(std::move(respond));
   waitUntil(
-      kTimeout,
+      kSearchTimeout,
       [trimmed] {
         if (!modelAlive()) return true;
         const pm::model::FolderManager& m = *searchModel();
         return m.searchPresented() && m.presentedSearch()->query == trimmed && !m.filtering();
       },
-      [text, shared](bool met) { (*shared)(searchDone(text, met)); }, kInterval, kFirstDelay);
+      [text, shared](bool met) { (*shared)(searchDone(text, met)); }, kSearchInterval, kSearchFirstDelay);
   return Outcome::pending();
 }
 
@@ -138,13 +138,13 @@ Outcome findSimilar(const Args& args, Respond respond) {
   browserToolHooks().findSimilar(path);
   auto shared = std::make_shared<Respond>(std::move(respond));
   waitUntil(
-      kTimeout,
+      kSearchTimeout,
       [before] {
         if (!modelAlive()) return true;
         const pm::model::FolderManager& m = *searchModel();
         return m.searchPresented() && m.presentedSearch()->query != before;
       },
-      [path, note, shared](bool met) { (*shared)(findSimilarDone(path, note, met)); }, kInterval, kFirstDelay);
+      [path, note, shared](bool met) { (*shared)(findSimilarDone(path, note, met)); }, kSearchInterval, kSearchFirstDelay);
   return Outcome::pending();
 }
 

@@ -13,7 +13,7 @@ using vxjson::JsonValue;
 
 namespace {
 constexpr size_t kDetailedTargets = 200;
-constexpr size_t kNamed = 6;
+constexpr size_t kSelectionNamed = 6;
 } // namespace
 
 ToolResult selectionWork(const SelectionSnapshot& s) {
@@ -33,7 +33,7 @@ ToolResult selectionWork(const SelectionSnapshot& s) {
     text = "Nothing is selected.";
   else
     text = std::to_string(t) + " photo" + (t == 1 ? "" : "s") + " a command would act on (" +
-           namesList(s.targets, kNamed) + ")" + (t <= kDetailedTargets ? "." : "; the first 200 are detailed.");
+           namesList(s.targets, kSelectionNamed) + ")" + (t <= kDetailedTargets ? "." : "; the first 200 are detailed.");
   ToolResult r;
   r.addText(std::move(text));
   r.addJson(o);
@@ -87,7 +87,7 @@ ToolResult setSelection(const Args& args) {
   memory.selectImage(primary);
   memory.setMultiSelection(accepted.size() >= 2 ? accepted : std::vector<std::string>());
   h.updateGridView();
-  const std::string names = namesList(accepted, kNamed);
+  const std::string names = namesList(accepted, kSelectionNamed);
   log("set_selection " + names);
   return textResult("Selected " + std::to_string(accepted.size()) + " photo" + (accepted.size() == 1 ? "" : "s") +
                     " (" + names + "); the primary is " + fileName(primary) + ".");
