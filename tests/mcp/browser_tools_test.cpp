@@ -15,6 +15,7 @@
 #include "platform/volume_source.h"
 #include "tests/mcp/mcp_test_support.h"
 #include "tests/support/test_support.h"
+#include "win/shell/preferences.h"
 #include "win/shell/services.h"
 #include "win/shell/ui_thread.h"
 
@@ -193,6 +194,8 @@ TEST_F(BrowserToolsTest, GetBrowserDescribesEachStateOfTheGrid) {
   EXPECT_EQ(j.find("view")->find("thumbnailSize")->number, 280);
   EXPECT_EQ(j.find("filters")->members.size(), 0u);
   EXPECT_EQ(j.getString("mode"), "folder");
+  pm::prefs::setDouble("thumbnailSize", 333);
+  EXPECT_EQ(jsonOf(run("get_browser")).find("view")->find("thumbnailSize")->number, 333);
 
   gridExists = true;
   thumbnailSize = 144;
