@@ -7,7 +7,6 @@
 
 namespace pm::mcp {
 
-void registerBrowserTools() {}
 void registerPhotoTools() {}
 void registerViewerTools() {}
 void registerDevelopTools() {}

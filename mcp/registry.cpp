@@ -49,12 +49,19 @@ size_t familyRank(std::string_view family) {
 void addCatalogueRows(std::string_view family, const std::vector<CatalogueRow>& rows) {
   if (catalogueReplaced()) return;
   auto& all = catalogueRows();
-  for (const CatalogueRow& row : all)
-    if (family == row.family) return;
+  // A family's tools may come in several groups (the browser family's view tools follow its
+  // own): only the rows not there yet are added, at the end of the family's group.
+  std::vector<CatalogueRow> fresh;
+  for (const CatalogueRow& row : rows) {
+    bool there = false;
+    for (const CatalogueRow& old : all) there = there || (family == old.family && std::string_view(row.name) == old.name);
+    if (!there) fresh.push_back(row);
+  }
+  if (fresh.empty()) return;
   const size_t rank = familyRank(family);
   auto at = std::find_if(all.begin(), all.end(),
                          [&](const CatalogueRow& row) { return familyRank(row.family) > rank; });
-  all.insert(at, rows.begin(), rows.end());
+  all.insert(at, fresh.begin(), fresh.end());
   registry().entries.clear();
   registry().entriesParsed = false;
 }

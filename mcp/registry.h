@@ -51,8 +51,8 @@ std::string asciiLower(std::string text);
 const std::vector<CatalogueRow>& toolCatalogue();
 // The families in registration order; the catalogue keeps their rows grouped in this order.
 const std::vector<std::string_view>& familyOrder();
-// Adds a family's rows at its group's place in the catalogue; a family whose rows are there
-// already adds nothing. Parsed entries are discarded so that the next lookup sees the rows.
+// Adds a family's rows at the end of its group's place in the catalogue; rows of a tool the
+// family has there already are left out. Parsed entries are discarded so that the next lookup sees the rows.
 void addCatalogueRows(std::string_view family, const std::vector<CatalogueRow>& rows);
 // Test hosts serve their own tools: replaces the catalogue before it is first parsed (a later
 // call also discards the parsed entries).

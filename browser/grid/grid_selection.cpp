@@ -63,6 +63,16 @@ void PMNanoGridView::selectAll() {
   notifyMultiSelectionChanged();
 }
 
+void PMNanoGridView::selectURLs(const std::vector<std::string>& ids, const std::string& current) {
+  std::unordered_set<std::string> chosen;
+  for (const std::string& id : ids)
+    if (indexByURL.count(id)) chosen.insert(id);
+  setSelectedURL(current);
+  selection = chosen.size() >= 2 ? std::move(chosen) : std::unordered_set<std::string>();
+  setNeedsDisplay();
+  notifyMultiSelectionChanged();
+}
+
 const JWGridItem* PMNanoGridView::selectedItem() {
   const int64_t i = indexOfURL(currentURL);
   return i < 0 ? nullptr : &items_[size_t(i)];

@@ -398,6 +398,9 @@ public:
   std::string selectedURL() override { return currentURL; }
   std::vector<std::string> selectedURLs() override;
   void selectAll() override;
+  // Makes the listed items the selection (ids not shown are left out) and `current` the current
+  // item, as a click and shift-clicks would; the delegate hears of the multi-selection.
+  void selectURLs(const std::vector<std::string>& ids, const std::string& current);
   const JWGridItem* selectedItem() override;
   void setThumbnail_forURL_pixelSize(GridImage image, const std::string& path, int64_t pixelSize) override;
   void setThumbnail_forURL_pixelSize_transform(GridImage image, const std::string& path, int64_t pixelSize,

@@ -72,6 +72,18 @@ TEST_F(ToolFamiliesTest, ListsTheFamiliesInCatalogueOrder) {
                                              "press_keys",
                                              "settings_get",
                                              "settings_set",
+                                             "get_browser",
+                                             "list_favorites",
+                                             "add_favorite",
+                                             "remove_favorite",
+                                             "navigate",
+                                             "search",
+                                             "find_similar",
+                                             "get_selection",
+                                             "set_selection",
+                                             "select_all",
+                                             "list_items",
+                                             "people",
                                              "publish_status",
                                              "publish_web",
                                              "published_galleries",
@@ -97,8 +109,8 @@ TEST_F(ToolFamiliesTest, ListsTheFamiliesInCatalogueOrder) {
         << t.getString("name");
     EXPECT_TRUE(t.find("annotations")) << t.getString("name");
   }
-  EXPECT_EQ(marked, 11u);
-  EXPECT_EQ(toolsFingerprint(), "core=;publish=;sync=");
+  EXPECT_EQ(marked, 12u);
+  EXPECT_EQ(toolsFingerprint(), "core=;browser=;publish=;sync=");
 }
 
 TEST_F(ToolFamiliesTest, RefusedToolsAnswerTheirReasonWhateverTheState) {

@@ -1,9 +1,15 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Fills the MCP core tools' window slots from GTK and the stage window.
+// Fills the MCP core tools' window slots from GTK and the stage window, and the tools' selection
+// source from the grid coordinator and the selection memory.
 #include "win/app/mcp_wiring.h"
 
+#include "browser/controllers/grid_coordinator.h"
+#include "browser/services/browser_services.h"
 #include "mcp/app_description.h"
+#include "mcp/args.h"
 #include "mcp/core_tools.h"
+#include "model/selection_memory.h"
+#include "win/shell/services.h"
 #include "win/shell/shell.h"
 #include "win/window/main_stage_commands.h"
 #include "win/window/stage_window.h"
@@ -57,6 +63,19 @@ void installMcpWiring() {
     return items;
   };
   pm::mcp::setCoreWindowHooks(std::move(hooks));
+
+  // Path-less tool calls act on what the grid's commands would act on.
+  pm::mcp::SelectionSource selection;
+  selection.commandTargets = [] {
+    pm::browser::GridCoordinator* grid = pm::browser::GridCoordinator::shared();
+    return grid && pm::browser::isRunning() ? grid->commandTargets() : std::vector<std::string>();
+  };
+  selection.rememberedImage = [] {
+    const pm::model::SelectionMemory* memory = pm::browser::services().selectionMemory;
+    return memory && pm::browser::isRunning() ? memory->selectedImage().value_or(std::string()) : std::string();
+  };
+  selection.browserRunning = [] { return pm::browser::isRunning(); };
+  pm::mcp::setSelectionSource(std::move(selection));
 }
 
 } // namespace pm::app
