@@ -72,6 +72,17 @@ TEST_F(ToolFamiliesTest, ListsTheFamiliesInCatalogueOrder) {
                                              "press_keys",
                                              "settings_get",
                                              "settings_set",
+                                             "set_view",
+                                             "filters",
+                                             "catalog",
+                                             "undo",
+                                             "redo",
+                                             "welcome",
+                                             "open_settings",
+                                             "feedback_chat",
+                                             "sidebar",
+                                             "open_node",
+                                             "viewer",
                                              "publish_status",
                                              "publish_web",
                                              "published_galleries",
@@ -98,7 +109,7 @@ TEST_F(ToolFamiliesTest, ListsTheFamiliesInCatalogueOrder) {
     EXPECT_TRUE(t.find("annotations")) << t.getString("name");
   }
   EXPECT_EQ(marked, 11u);
-  EXPECT_EQ(toolsFingerprint(), "core=;publish=;sync=");
+  EXPECT_EQ(toolsFingerprint(), "core=;browser=;viewer=;publish=;sync=");
 }
 
 TEST_F(ToolFamiliesTest, RefusedToolsAnswerTheirReasonWhateverTheState) {
