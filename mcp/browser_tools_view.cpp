@@ -16,29 +16,30 @@ namespace pm::mcp {
 
 namespace {
 
-const std::vector<CatalogueRow> kViewRows = {
-    {"browser", "set_view",
-     R"J({"description":"The grid's view, each argument optional: subfolders (Show Subfolders), grouping (none, folder, edited, dateReceived), sort_key (name, captureDate, dateModified, fileSize, rating, colorLabel, fileType), ascending, folders_first, thumbnail_size (50…1024 points). Answers the view as it is after.","destructive":false,"idempotent":true,"inputSchema":{"properties":{"ascending":{"description":"Ascending order","type":"boolean"},"folders_first":{"description":"Folders before photos","type":"boolean"},"grouping":{"description":"Sections","enum":["none","folder","edited","dateReceived"],"type":"string"},"sort_key":{"description":"Sort by","enum":["name","captureDate","dateModified","fileSize","rating","colorLabel","fileType"],"type":"string"},"subfolders":{"description":"Show the photos of the subfolders too","type":"boolean"},"thumbnail_size":{"description":"Cell size in points","maximum":1024,"minimum":50,"type":"number"}},"type":"object"},"name":"set_view","openWorld":false,"readOnly":false,"title":"View options"})J"},
-    {"browser", "filters",
-     R"J({"description":"The Filter section: {list: true} its groups and rows (name, count, ticked); {group, value, on} ticks or unticks a row (group by id or title: fileType/File Type, dateCreated, dateModified, orientation, aspectRatio, colorMode, colorProfile, fileSize, resolution, rating, colorLabel); {clear: true} unticks everything. Answers the grid's filtered count.","destructive":false,"idempotent":true,"inputSchema":{"properties":{"clear":{"description":"Untick everything","type":"boolean"},"group":{"description":"A group's id or title","type":"string"},"list":{"description":"List the groups","type":"boolean"},"on":{"description":"Ticked (default true)","type":"boolean"},"value":{"description":"A row's name (as list shows it)","type":"string"}},"type":"object"},"name":"filters","openWorld":false,"readOnly":false,"title":"Filters"})J"},
-    {"browser", "catalog",
-     R"J({"description":"The Catalog section (every favourite, recursively, by file type): {list: true} the types with counts and ticks; {type, on} ticks one (the grid shows every file of the ticked types); {clear: true} back to the folder; {rebuild: true} walks the favourites again.","destructive":false,"idempotent":true,"inputSchema":{"properties":{"clear":{"description":"Untick every type","type":"boolean"},"list":{"description":"List the types","type":"boolean"},"on":{"description":"Ticked (default true)","type":"boolean"},"rebuild":{"description":"Walk the favourites again","type":"boolean"},"type":{"description":"A type's name (as list shows it)","type":"string"}},"type":"object"},"name":"catalog","openWorld":false,"readOnly":false,"title":"Catalog"})J"},
-    {"browser", "undo",
-     R"J({"description":"The browser's Edit ▸ Undo: the last sidecar gesture (rating, label, rotation, reset, preset, alias…). Says what was undone; refused when there is nothing.","destructive":false,"idempotent":false,"inputSchema":{"properties":{},"type":"object"},"name":"undo","openWorld":false,"readOnly":false,"title":"Undo"})J"},
-    {"browser", "redo",
-     R"J({"description":"The browser's Edit ▸ Redo.","destructive":false,"idempotent":false,"inputSchema":{"properties":{},"type":"object"},"name":"redo","openWorld":false,"readOnly":false,"title":"Redo"})J"},
-    {"browser", "welcome",
-     R"J({"description":"Shows or hides the Welcome panel (Window ▸ Welcome to Plovermark; About Plovermark shows it too).","destructive":false,"idempotent":true,"inputSchema":{"properties":{"action":{"description":"show or hide","enum":["show","hide"],"type":"string"}},"type":"object"},"name":"welcome","openWorld":false,"readOnly":false,"title":"Welcome panel"})J"},
-    {"browser", "open_settings",
-     R"J({"description":"Opens the Settings window, at `pane` when given (iCloud, Folders, Open With, Quick Export, Search, Cache, Display, Editor, Print simulation, Plugins, MCP, Debug). To read or change a preference use settings_get / settings_set.","destructive":false,"idempotent":true,"inputSchema":{"properties":{"pane":{"description":"A pane","enum":["iCloud","Folders","Open With","Quick Export","Search","Cache","Display","Editor","Print simulation","Plugins","MCP","Debug"],"type":"string"}},"type":"object"},"name":"open_settings","openWorld":false,"readOnly":false,"title":"Open Settings"})J"},
-    {"browser", "feedback_chat",
-     R"J({"description":"The feedback chat palette (Help ▸ Send Feedback… / Feedback Chat): show or toggle.","destructive":false,"idempotent":true,"inputSchema":{"properties":{"action":{"description":"show (default) or toggle","enum":["show","toggle"],"type":"string"}},"type":"object"},"name":"feedback_chat","openWorld":false,"readOnly":false,"title":"Feedback chat"})J"},
-    {"browser", "sidebar",
-     R"J({"description":"Every node of the sidebar besides Favorites (list_favorites): Shared with me, Shared by me, From my devices, other devices' favourites, the suite's app nodes (Apps), Vorsk libraries and their sets and collections, each with the `kind` and `id` that open_node takes. refresh: true asks iCloud for the shares again first (Shared with me ▸ Refresh).","destructive":false,"idempotent":true,"inputSchema":{"properties":{"refresh":{"description":"Fetch the shares again (answers the list as it is now)","type":"boolean"}},"type":"object"},"name":"sidebar","openWorld":false,"readOnly":true,"title":"The sidebar's nodes"})J"},
-    {"browser", "open_node",
-     R"J({"description":"Opens a sidebar node in the grid, as a click on it: kind favorite / sharedByMe (id = path), sharedFolder / deviceFolder (id = folder id), app (id = app key), vorskLibrary (id = library id), vorskNode (library + id = node id). Answers once the grid has its items.","destructive":false,"idempotent":false,"inputSchema":{"properties":{"id":{"description":"Its id, as sidebar lists it","type":"string"},"kind":{"description":"The node's kind","enum":["favorite","sharedByMe","sharedFolder","deviceFolder","app","vorskLibrary","vorskNode"],"type":"string"},"library":{"description":"vorskNode: its library's id","type":"string"}},"required":["kind","id"],"type":"object"},"name":"open_node","openWorld":false,"readOnly":false,"title":"Open a sidebar node"})J"},
+const std::vector<CatalogueRow>
+    kViewRows =
+        {
+            {"browser", "set_view",
+             R"J({"description":"The grid's view, each argument optional: subfolders (Show Subfolders), grouping (none, folder, edited, dateReceived), sort_key (name, captureDate, dateModified, fileSize, rating, colorLabel, fileType), ascending, folders_first, thumbnail_size (50…1024 points). Answers the view as it is after.","destructive":false,"idempotent":true,"inputSchema":{"properties":{"ascending":{"description":"Ascending order","type":"boolean"},"folders_first":{"description":"Folders before photos","type":"boolean"},"grouping":{"description":"Sections","enum":["none","folder","edited","dateReceived"],"type":"string"},"sort_key":{"description":"Sort by","enum":["name","captureDate","dateModified","fileSize","rating","colorLabel","fileType"],"type":"string"},"subfolders":{"description":"Show the photos of the subfolders too","type":"boolean"},"thumbnail_size":{"description":"Cell size in points","maximum":1024,"minimum":50,"type":"number"}},"type":"object"},"name":"set_view","openWorld":false,"readOnly":false,"title":"View options"})J"},
+            {"browser", "filters",
+             R"J({"description":"The Filter section: {list: true} its groups and rows (name, count, ticked); {group, value, on} ticks or unticks a row (group by id or title: fileType/File Type, dateCreated, dateModified, orientation, aspectRatio, colorMode, colorProfile, fileSize, resolution, rating, colorLabel); {clear: true} unticks everything. Answers the grid's filtered count.","destructive":false,"idempotent":true,"inputSchema":{"properties":{"clear":{"description":"Untick everything","type":"boolean"},"group":{"description":"A group's id or title","type":"string"},"list":{"description":"List the groups","type":"boolean"},"on":{"description":"Ticked (default true)","type":"boolean"},"value":{"description":"A row's name (as list shows it)","type":"string"}},"type":"object"},"name":"filters","openWorld":false,"readOnly":false,"title":"Filters"})J"},
+            {"browser", "catalog",
+             R"J({"description":"The Catalog section (every favourite, recursively, by file type): {list: true} the types with counts and ticks; {type, on} ticks one (the grid shows every file of the ticked types); {clear: true} back to the folder; {rebuild: true} walks the favourites again.","destructive":false,"idempotent":true,"inputSchema":{"properties":{"clear":{"description":"Untick every type","type":"boolean"},"list":{"description":"List the types","type":"boolean"},"on":{"description":"Ticked (default true)","type":"boolean"},"rebuild":{"description":"Walk the favourites again","type":"boolean"},"type":{"description":"A type's name (as list shows it)","type":"string"}},"type":"object"},"name":"catalog","openWorld":false,"readOnly":false,"title":"Catalog"})J"},
+            {"browser", "undo",
+             R"J({"description":"The browser's Edit ▸ Undo: the last sidecar gesture (rating, label, rotation, reset, preset, alias…). Says what was undone; refused when there is nothing.","destructive":false,"idempotent":false,"inputSchema":{"properties":{},"type":"object"},"name":"undo","openWorld":false,"readOnly":false,"title":"Undo"})J"},
+            {"browser", "redo",
+             R"J({"description":"The browser's Edit ▸ Redo.","destructive":false,"idempotent":false,"inputSchema":{"properties":{},"type":"object"},"name":"redo","openWorld":false,"readOnly":false,"title":"Redo"})J"},
+            {"browser", "welcome",
+             R"J({"description":"Shows or hides the Welcome panel (Window ▸ Welcome to Plovermark; About Plovermark shows it too).","destructive":false,"idempotent":true,"inputSchema":{"properties":{"action":{"description":"show or hide","enum":["show","hide"],"type":"string"}},"type":"object"},"name":"welcome","openWorld":false,"readOnly":false,"title":"Welcome panel"})J"},
+            {"browser", "open_settings",
+             R"J({"description":"Opens the Settings window, at `pane` when given (iCloud, Folders, Open With, Quick Export, Search, Cache, Display, Editor, Print simulation, Plugins, MCP, Debug). To read or change a preference use settings_get / settings_set.","destructive":false,"idempotent":true,"inputSchema":{"properties":{"pane":{"description":"A pane","enum":["iCloud","Folders","Open With","Quick Export","Search","Cache","Display","Editor","Print simulation","Plugins","MCP","Debug"],"type":"string"}},"type":"object"},"name":"open_settings","openWorld":false,"readOnly":false,"title":"Open Settings"})J"},
+            {"browser", "feedback_chat",
+             R"J({"description":"The feedback chat palette (Help ▸ Send Feedback… / Feedback Chat): show or toggle.","destructive":false,"idempotent":true,"inputSchema":{"properties":{"action":{"description":"show (default) or toggle","enum":["show","toggle"],"type":"string"}},"type":"object"},"name":"feedback_chat","openWorld":false,"readOnly":false,"title":"Feedback chat"})J"},
+            {"browser",
+             "sidebar", R"J({"description":"Every node of the sidebar besides Favorites (list_favorites): Shared with me, Shared by me, From my devices, other devices' favourites, the suite's app nodes (Apps), Vorsk libraries and their sets and collections, each with the `kind` and `id` that open_node takes. refresh: true asks iCloud for the shares again first (Shared with me ▸ Refresh).","destructive":false,"idempotent":true,"inputSchema":{"properties":{"refresh":{"description":"Fetch the shares again (answers the list as it is now)","type":"boolean"}},"type":"object"},"name":"sidebar","openWorld":false,"readOnly":true,"title":"The sidebar's nodes"})J"},
+            {"browser", "open_node",
+             R"J({"description":"Opens a sidebar node in the grid, as a click on it: kind favorite / sharedByMe (id = path), sharedFolder / deviceFolder (id = folder id), app (id = app key), vorskLibrary (id = library id), vorskNode (library + id = node id). Answers once the grid has its items.","destructive":false,"idempotent":false,"inputSchema":{"properties":{"id":{"description":"Its id, as sidebar lists it","type":"string"},"kind":{"description":"The node's kind","enum":["favorite","sharedByMe","sharedFolder","deviceFolder","app","vorskLibrary","vorskNode"],"type":"string"},"library":{"description":"vorskNode: its library's id","type":"string"}},"required":["kind","id"],"type":"object"},"name":"open_node","openWorld":false,"readOnly":false,"title":"Open a sidebar node"})J"},
 };
-
 
 // Serves the view tools while the browser family has no provider of its own.
 struct BrowserViewTools : Provider {
@@ -49,8 +50,9 @@ struct BrowserViewTools : Provider {
 };
 
 // The pane table of open_settings.
-constexpr const char* kPanes[] = {"iCloud",  "Folders", "Open With",        "Quick Export", "Search", "Cache",
-                                  "Display", "Editor",  "Print simulation", "Plugins",      "MCP",    "Debug"};
+constexpr const char* kPanes[] = {"iCloud",           "Folders", "Open With", "Quick Export",
+                                  "Search",           "Cache",   "Display",   "Editor",
+                                  "Print simulation", "Plugins", "MCP",       "Debug"};
 
 std::string joinPaneNames(const std::vector<std::string>& texts, const char* separator) {
   std::string out;
@@ -76,7 +78,8 @@ bool isBrowserViewTool(std::string_view name) {
 
 Outcome callBrowserViewTool(const std::string& name, const Args& args, Respond respond) {
   if (!isBrowserViewTool(name)) return Outcome::notHandled();
-  if (!viewToolHost().browserRunning() || !viewToolHost().folderManager()) return refuse(viewtools::kNotReady);
+  if (!viewToolHost().browserRunning() || !viewToolHost().folderManager())
+    return refuse(viewtools::kNotReady);
   if (name == "set_view") return Outcome::now(setView(args));
   if (name == "filters") return Outcome::now(filtersTool(args));
   if (name == "catalog") return Outcome::now(catalogTool(args));
@@ -184,9 +187,10 @@ ToolResult setView(const Args& args) {
 ToolResult undoRedo(bool redo) {
   const char* verb = redo ? "redo" : "undo";
   if (pm::editor::isOpen())
-    return errorResult(std::string(verb) + ": the RAW editor is open on " + pm::editor::openPath() +
-                       " — its Undo is the editor's (editor action=undo / redo); the browser's waits until it "
-                       "closes.");
+    return errorResult(
+        std::string(verb) + ": the RAW editor is open on " + pm::editor::openPath() +
+        " — its Undo is the editor's (editor action=undo / redo); the browser's waits until it "
+        "closes.");
   if (!(redo ? pm::browser::canRedo() : pm::browser::canUndo()))
     return errorResult(redo ? "Nothing to redo." : "Nothing to undo.");
   const std::string title = redo ? pm::browser::redoTitle() : pm::browser::undoTitle();
@@ -212,8 +216,9 @@ ToolResult welcomeTool(const Args& args) {
   log(std::string("welcome ") + (hide ? "hide" : "show"));
   if (hide) return textResult("Welcome panel hidden.");
   if (pm::welcome::isParked())
-    return textResult("Welcome panel requested: another app is in front, so it shows as soon as Plovermark is "
-                      "activated (it never takes the screen from another app; welcome action=hide cancels it).");
+    return textResult(
+        "Welcome panel requested: another app is in front, so it shows as soon as Plovermark is "
+        "activated (it never takes the screen from another app; welcome action=hide cancels it).");
   if (pm::welcome::isVisible())
     return textResult(
         "Welcome panel shown (its Open Folder… and recent folders: navigate / add_favorite do the same).");
@@ -230,12 +235,13 @@ ToolResult openSettings(const Args& args) {
     for (const char* name : kPanes)
       if (asciiLower(name) == wanted) pane = name;
     if (pane.empty())
-      return errorResult("No pane «" + args.getString("pane") + "»: " + joinPaneNames(pm::settings::paneTitles(), ", ") +
-                         ".");
+      return errorResult("No pane «" + args.getString("pane") +
+                         "»: " + joinPaneNames(pm::settings::paneTitles(), ", ") + ".");
   }
   std::string reason;
   if (!pm::settings::showPane(pane, &reason))
-    return errorResult("open_settings: " + reason + ". settings_get / settings_set read and change the preferences.");
+    return errorResult("open_settings: " + reason +
+                       ". settings_get / settings_set read and change the preferences.");
   log("open_settings " + pane);
   return textResult("Settings open" + (pane.empty() ? std::string() : " at " + pane) + ".");
 }

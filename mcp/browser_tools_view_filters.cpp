@@ -14,10 +14,12 @@ namespace viewtools {
 
 const std::vector<FilterGroup>& filterGroups() {
   static const std::vector<FilterGroup> groups = {
-      {"fileType", "File Type", 0},         {"dateCreated", "Date Created", 1}, {"dateModified", "Date Modified", 2},
-      {"orientation", "Orientation", 3},    {"aspectRatio", "Aspect Ratio", 4}, {"colorMode", "Color Mode", 5},
-      {"colorProfile", "Color Profile", 6}, {"fileSize", "File Size", 9},       {"resolution", "Resolution", 10},
-      {"rating", "Rating", 7},              {"colorLabel", "Color Label", 8},
+      {"fileType", "File Type", 0},         {"dateCreated", "Date Created", 1},
+      {"dateModified", "Date Modified", 2}, {"orientation", "Orientation", 3},
+      {"aspectRatio", "Aspect Ratio", 4},   {"colorMode", "Color Mode", 5},
+      {"colorProfile", "Color Profile", 6}, {"fileSize", "File Size", 9},
+      {"resolution", "Resolution", 10},     {"rating", "Rating", 7},
+      {"colorLabel", "Color Label", 8},
   };
   return groups;
 }
@@ -32,14 +34,30 @@ std::vector<FilterRowInfo> filterRows(pm::model::FilterState& state, int section
   case FilterSection::fileType:
     for (const pm::model::FileTypeFilter& r : state.fileType) rows.push_back({r.kind, r.count, r.isOn});
     break;
-  case FilterSection::dateCreated: plain(state.dateCreated); break;
-  case FilterSection::dateModified: plain(state.dateModified); break;
-  case FilterSection::orientation: plain(state.orientation); break;
-  case FilterSection::aspectRatio: plain(state.aspectRatio); break;
-  case FilterSection::colorMode: plain(state.colorMode); break;
-  case FilterSection::colorProfile: plain(state.colorProfile); break;
-  case FilterSection::fileSize: plain(state.fileSize); break;
-  case FilterSection::resolution: plain(state.resolution); break;
+  case FilterSection::dateCreated:
+    plain(state.dateCreated);
+    break;
+  case FilterSection::dateModified:
+    plain(state.dateModified);
+    break;
+  case FilterSection::orientation:
+    plain(state.orientation);
+    break;
+  case FilterSection::aspectRatio:
+    plain(state.aspectRatio);
+    break;
+  case FilterSection::colorMode:
+    plain(state.colorMode);
+    break;
+  case FilterSection::colorProfile:
+    plain(state.colorProfile);
+    break;
+  case FilterSection::fileSize:
+    plain(state.fileSize);
+    break;
+  case FilterSection::resolution:
+    plain(state.resolution);
+    break;
   case FilterSection::rating:
     for (const pm::model::RatingFilter& r : state.rating)
       rows.push_back({pm::model::ratingRowLabel(r), r.count, r.isOn});
@@ -47,7 +65,8 @@ std::vector<FilterRowInfo> filterRows(pm::model::FilterState& state, int section
   case FilterSection::colorLabel:
     for (const pm::model::ColorLabelFilter& r : state.colorLabel) rows.push_back({r.label, r.count, r.isOn});
     break;
-  default: break;
+  default:
+    break;
   }
   return rows;
 }
@@ -178,8 +197,9 @@ ToolResult catalogTool(const Args& args) {
   if (args.getBool("rebuild", false)) {
     fm->rebuildCatalog(true);
     log("catalog rebuild");
-    return textResult("The Catalog walks the favourites again (in the background; catalog {list: true} shows the "
-                      "counts as they land).");
+    return textResult(
+        "The Catalog walks the favourites again (in the background; catalog {list: true} shows the "
+        "counts as they land).");
   }
   if (args.getBool("clear", false)) {
     fm->untickAllCatalogTypes();
@@ -209,9 +229,10 @@ ToolResult catalogTool(const Args& args) {
     fm->setCatalogTypeTicked(*name, on);
     log("catalog " + *name + (on ? " on" : " off"));
     ToolResult r;
-    r.addText("Catalog ▸ " + *name + (on ? " ticked" : " unticked") +
-              ". The grid shows the files of the ticked types across every favourite (list_items or get_browser "
-              "a moment later).");
+    r.addText(
+        "Catalog ▸ " + *name + (on ? " ticked" : " unticked") +
+        ". The grid shows the files of the ticked types across every favourite (list_items or get_browser "
+        "a moment later).");
     r.addJson(catalogTypesJson());
     return r;
   }

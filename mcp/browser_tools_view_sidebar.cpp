@@ -14,9 +14,9 @@ namespace pm::mcp {
 
 namespace {
 
-
 int64_t monotonicNanoseconds() {
-  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
       .count();
 }
 
@@ -24,8 +24,10 @@ int64_t monotonicNanoseconds() {
 
 ToolResult sidebarTool() {
   ToolResult r;
-  r.addText("The sidebar of Plovermark for Linux has only the Favorites (list_favorites): Shared with me, Shared by "
-            "me, From my devices, the suite's app nodes and Vorsk libraries belong to the Mac's iCloud sync and app "
+  r.addText("The sidebar of Plovermark for Linux has only the Favorites (list_favorites): Shared with me, "
+            "Shared by "
+            "me, From my devices, the suite's app nodes and Vorsk libraries belong to the Mac's iCloud sync "
+            "and app "
             "suite, which are not in the Linux app.");
   r.addJson(vxjson::JsonValue::array());
   return r;
@@ -37,11 +39,13 @@ Outcome openNode(const Args& args, Respond respond) {
   if (!fm) return refuse(viewtools::kNotReady);
   const std::string kind = args.getString("kind");
   if (kind != "favorite") {
-    for (const char* other : {"sharedByMe", "sharedFolder", "deviceFolder", "app", "vorskLibrary", "vorskNode"})
+    for (const char* other :
+         {"sharedByMe", "sharedFolder", "deviceFolder", "app", "vorskLibrary", "vorskNode"})
       if (kind == other)
-        return refuse("open_node: nodes of kind " + kind +
-                      " do not exist in Plovermark for Linux (no iCloud sync, no app suite); only kind favorite (id "
-                      "= the favourite's path).");
+        return refuse(
+            "open_node: nodes of kind " + kind +
+            " do not exist in Plovermark for Linux (no iCloud sync, no app suite); only kind favorite (id "
+            "= the favourite's path).");
     return refuse("open_node: kind is favorite (id = its path) in Plovermark for Linux.");
   }
   const std::string id = args.getString("id");

@@ -46,6 +46,7 @@ size_t familyRank(std::string_view family) {
 
 // The tools in catalogue order (a name not listed goes to the end of its family's group).
 size_t nameRank(std::string_view name) {
+  // clang-format off
   static const char* const kOrder[] = {
       "get_status", "describe_app", "get_log", "diagnose", "menu", "press_keys", "settings_get", "settings_set",
       "get_browser", "list_favorites", "add_favorite", "remove_favorite", "navigate", "set_view", "search",
@@ -59,6 +60,7 @@ size_t nameRank(std::string_view name) {
       "auto_white_balance", "copy_develop", "paste_develop", "presets", "develop_history", "masks", "negative",
       "editor_open", "editor_state", "editor", "editor_press", "editor_set", "editor_ids", "editor_frame",
       "thumbnail", "contact_sheet", "render", "histogram"};
+  // clang-format on
   for (size_t i = 0; i < std::size(kOrder); ++i)
     if (name == kOrder[i]) return i;
   return std::size(kOrder);

@@ -42,7 +42,8 @@ double ViewToolHost::gridThumbnailSize() {
 }
 
 void ViewToolHost::setGridThumbnailSize(double size) {
-  if (pm::browser::GridCoordinator* grid = pm::browser::GridCoordinator::shared()) grid->setThumbnailSize(size);
+  if (pm::browser::GridCoordinator* grid = pm::browser::GridCoordinator::shared())
+    grid->setThumbnailSize(size);
 }
 
 bool ViewToolHost::gridLists(const std::string& path) {

@@ -23,7 +23,6 @@ const std::vector<CatalogueRow> kViewerRows = {
      R"J({"description":"The full-screen viewer, as its keys drive it. action: status (what it shows); open (the selection, or `path`; a photo outside the grid's list opens its folder first); close (Esc); next and previous (the arrow keys, crossing into the next folder when the preference says so); page (`page` of a multi-page document; 0 is the contact sheet of an IDML document); sheet (sheet and page view); zoom_in and zoom_out (Ctrl+= and Ctrl+-, ×2 about the centre); toggle_mask (M, the camera mask veil); faces (I, the face boxes). Every action but open and status is refused while the viewer is closed. Answers what the viewer shows after.","destructive":false,"idempotent":false,"inputSchema":{"properties":{"action":{"description":"What to do","enum":["status","open","close","next","previous","page","sheet","zoom_in","zoom_out","toggle_mask","faces"],"type":"string"},"page":{"description":"page: the page (1…n; 0 = the sheet)","minimum":0,"type":"integer"},"path":{"description":"open: the photo to show","type":"string"}},"required":["action"],"type":"object"},"name":"viewer","openWorld":false,"readOnly":false,"title":"Full-screen viewer"})J"},
 };
 
-
 // The photo the browser's selection memory remembers as selected; empty when none.
 std::string rememberedPhoto() {
   pm::model::FolderManager* fm = viewToolHost().folderManager();
@@ -92,7 +91,7 @@ Outcome viewerTool(const Args& args, Respond respond) {
   const std::string action = args.getString("action");
   if (action == "status") return Outcome::now(viewerState("Status."));
   if (action == "open") return openAction(args, std::move(respond));
-  static const char* const kActs[] = {"close",    "next",     "previous",    "page", "sheet",
+  static const char* const kActs[] = {"close",   "next",     "previous",    "page", "sheet",
                                       "zoom_in", "zoom_out", "toggle_mask", "faces"};
   bool known = false;
   for (const char* a : kActs) known = known || action == a;
@@ -100,10 +99,11 @@ Outcome viewerTool(const Args& args, Respond respond) {
     return refuse("viewer: action is status, open, close, next, previous, page, sheet, zoom_in, zoom_out, "
                   "toggle_mask or faces.");
   if (action == "faces")
-    return refuse("viewer faces: the face boxes are not in Plovermark for Linux (people are not recognised).");
-  if (action == "sheet")
     return refuse(
-        "viewer sheet: the IDML contact sheet is not in Plovermark for Linux yet (an IDML has no pages here).");
+        "viewer faces: the face boxes are not in Plovermark for Linux (people are not recognised).");
+  if (action == "sheet")
+    return refuse("viewer sheet: the IDML contact sheet is not in Plovermark for Linux yet (an IDML has no "
+                  "pages here).");
   if (!host.hasViewer() || !host.viewerPresented())
     return refuse("viewer " + action + ": the viewer is closed (action open first).");
   // Checks that refuse come before anything changes (and before the log line).
@@ -140,7 +140,8 @@ Outcome viewerTool(const Args& args, Respond respond) {
         pm::model::FolderManager* fm = h.folderManager();
         return !fm || !fm->busy();
       },
-      [action, respond = std::move(respond)](bool) { answerState(respond, "Did " + action + "."); }, 0.1, 0.15);
+      [action, respond = std::move(respond)](bool) { answerState(respond, "Did " + action + "."); }, 0.1,
+      0.15);
   return Outcome::pending();
 }
 

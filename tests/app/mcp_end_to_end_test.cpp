@@ -72,8 +72,8 @@ TEST(McpEndToEnd, AnAssistantDrivesTheViewTheUndoAndTheViewer) {
   std::vector<std::string> messages;
   driveWithClient("view_client.mjs", &messages);
   if (HasFatalFailure() || IsSkipped()) return;
-  for (const char* line : {"[app] MCP: set_view sort_key, ascending", "[app] MCP: undo ", "[app] MCP: viewer open ",
-                           "[app] MCP: open_settings Folders"})
+  for (const char* line : {"[app] MCP: set_view sort_key, ascending", "[app] MCP: undo ",
+                           "[app] MCP: viewer open ", "[app] MCP: open_settings Folders"})
     EXPECT_TRUE(logged(messages, line)) << line;
 }
 

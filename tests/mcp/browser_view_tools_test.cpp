@@ -15,7 +15,8 @@ using test::viewJson;
 using test::viewText;
 using vxjson::JsonValue;
 
-ToolResult viewCall(const std::string& name, const std::string& json, Respond respond = [](ToolResult) {}) {
+ToolResult viewCall(
+    const std::string& name, const std::string& json, Respond respond = [](ToolResult) {}) {
   Outcome o = callBrowserViewTool(name, Args(test::parseJson(json)), std::move(respond));
   EXPECT_EQ(o.kind, Outcome::Kind::answered) << name;
   return std::move(o.result);
@@ -35,15 +36,15 @@ TEST_F(ViewTools, SetViewChecksEverythingBeforeChangingAnything) {
   // The model starts sorted by name, ascending; the stored size is the default 280.
   const Case cases[] = {
       {"{}", false, "Nothing asked: the view as it is.", "name", true, 280},
-      {R"({"grouping":"Folder"})", false, "set_view: grouping is none, folder, edited or dateReceived.", "name",
-       true, 280},
+      {R"({"grouping":"Folder"})", false, "set_view: grouping is none, folder, edited or dateReceived.",
+       "name", true, 280},
       {R"({"sort_key":"Rating"})", false,
-       "set_view: sort_key is name, captureDate, dateModified, fileSize, rating, colorLabel or fileType.", "name",
-       true, 280},
-      {R"({"sort_key":"rating","thumbnail_size":20})", true, "set_view: thumbnail_size is 50…1024 points.", "name",
-       true, 280},
-      {R"({"sort_key":"name","ascending":false})", false, "Changed sort_key, ascending. The view now:", "name",
-       false, 280},
+       "set_view: sort_key is name, captureDate, dateModified, fileSize, rating, colorLabel or fileType.",
+       "name", true, 280},
+      {R"({"sort_key":"rating","thumbnail_size":20})", true, "set_view: thumbnail_size is 50…1024 points.",
+       "name", true, 280},
+      {R"({"sort_key":"name","ascending":false})", false,
+       "Changed sort_key, ascending. The view now:", "name", false, 280},
       // The current key again keeps the direction.
       {R"({"sort_key":"name"})", false, "Changed sort_key. The view now:", "name", false, 280},
       // A new key starts in its own direction: rating descending.
@@ -66,7 +67,8 @@ TEST_F(ViewTools, SetViewChecksEverythingBeforeChangingAnything) {
     EXPECT_EQ(view.find("sort")->getString("key"), c.key) << c.args;
     EXPECT_EQ(view.find("thumbnailSize")->number, c.size) << c.args;
   }
-  const ToolResult r = viewCall("set_view", R"({"subfolders":true,"grouping":"folder","folders_first":false})");
+  const ToolResult r =
+      viewCall("set_view", R"({"subfolders":true,"grouping":"folder","folders_first":false})");
   EXPECT_EQ(viewText(r), "Changed subfolders, grouping, folders_first. The view now:");
   EXPECT_TRUE(model->showSubfolders());
   EXPECT_EQ(model->grouping(), 1);
@@ -173,11 +175,13 @@ TEST_F(PanelTools, UndoAndRedoWalkTheHistory) {
   undo.fails = true;
   r = viewCall("undo", "{}");
   EXPECT_TRUE(r.isError);
-  EXPECT_EQ(viewText(r), "Undo «Rating» put nothing back: the files changed after the gesture (the log says which).");
+  EXPECT_EQ(viewText(r),
+            "Undo «Rating» put nothing back: the files changed after the gesture (the log says which).");
   editor.open = "/p/a.dng";
   r = viewCall("redo", "{}");
-  EXPECT_EQ(viewText(r), "redo: the RAW editor is open on /p/a.dng — its Undo is the editor's (editor action=undo / "
-                         "redo); the browser's waits until it closes.");
+  EXPECT_EQ(viewText(r),
+            "redo: the RAW editor is open on /p/a.dng — its Undo is the editor's (editor action=undo / "
+            "redo); the browser's waits until it closes.");
   EXPECT_EQ(browser.redos.size(), 1u) << "the browser's history is not touched";
 }
 
@@ -195,7 +199,8 @@ TEST_F(PanelTools, SettingsPanesAndTheirShortForms) {
       {R"({"pane":"open with"})", false, "Settings open at Open With.", "Open With"},
       {R"({"pane":"MCP"})", false, "Settings open at MCP.", "MCP"},
       {R"({"pane":"debug"})", true,
-       "open_settings: the Debug pane is not in Plovermark for Linux. settings_get / settings_set read and change the "
+       "open_settings: the Debug pane is not in Plovermark for Linux. settings_get / settings_set read and "
+       "change the "
        "preferences.",
        "-"},
       {R"({"pane":"Colour"})", true, "No pane «Colour»: Folders, Open With, Cache.", "-"},
@@ -210,12 +215,14 @@ TEST_F(PanelTools, SettingsPanesAndTheirShortForms) {
 }
 
 TEST_F(PanelTools, WelcomeShowsUnlessAskedExactlyToHide) {
-  EXPECT_EQ(viewText(viewCall("welcome", R"({"action":"HIDE"})")),
-            "Welcome panel shown (its Open Folder… and recent folders: navigate / add_favorite do the same).");
+  EXPECT_EQ(
+      viewText(viewCall("welcome", R"({"action":"HIDE"})")),
+      "Welcome panel shown (its Open Folder… and recent folders: navigate / add_favorite do the same).");
   EXPECT_EQ(viewText(viewCall("welcome", R"({"action":"hide"})")), "Welcome panel hidden.");
   EXPECT_TRUE(windows.hides);
   windows.parked = true;
-  EXPECT_TRUE(viewText(viewCall("welcome", "{}")).rfind("Welcome panel requested: another app is in front", 0) == 0);
+  EXPECT_TRUE(
+      viewText(viewCall("welcome", "{}")).rfind("Welcome panel requested: another app is in front", 0) == 0);
   struct NoWindow : FakeWindows {
     void waitForWelcomeActivation() override {}
   } none;
@@ -227,16 +234,21 @@ TEST_F(PanelTools, WelcomeShowsUnlessAskedExactlyToHide) {
 
 TEST_F(PanelTools, FeedbackChatShowsTogglesAndSaysWhenSendingIsOff) {
   // No feedback installed: the stand-in's reason.
-  EXPECT_EQ(viewText(viewCall("feedback_chat", "{}")),
-            "The feedback chat palette is hidden. Sending is off in this copy: Feedback is not available yet.");
+  EXPECT_EQ(
+      viewText(viewCall("feedback_chat", "{}")),
+      "The feedback chat palette is hidden. Sending is off in this copy: Feedback is not available yet.");
   pm::services::install(&feedback);
-  EXPECT_EQ(viewText(viewCall("feedback_chat", R"({"action":"Show"})")), "The feedback chat palette is shown.");
-  EXPECT_EQ(viewText(viewCall("feedback_chat", R"({"action":"toggle"})")), "The feedback chat palette is hidden.");
-  EXPECT_EQ(viewText(viewCall("feedback_chat", R"({"action":"toggle"})")), "The feedback chat palette is shown.");
+  EXPECT_EQ(viewText(viewCall("feedback_chat", R"({"action":"Show"})")),
+            "The feedback chat palette is shown.");
+  EXPECT_EQ(viewText(viewCall("feedback_chat", R"({"action":"toggle"})")),
+            "The feedback chat palette is hidden.");
+  EXPECT_EQ(viewText(viewCall("feedback_chat", R"({"action":"toggle"})")),
+            "The feedback chat palette is shown.");
   feedback.off = "Sending feedback is turned off (the first-run question was not answered).";
-  EXPECT_EQ(viewText(viewCall("feedback_chat", "{}")),
-            "The feedback chat palette is shown. Sending is off in this copy: Sending feedback is turned off (the "
-            "first-run question was not answered).");
+  EXPECT_EQ(
+      viewText(viewCall("feedback_chat", "{}")),
+      "The feedback chat palette is shown. Sending is off in this copy: Sending feedback is turned off (the "
+      "first-run question was not answered).");
   const ToolResult r = viewCall("feedback_chat", R"({"action":"hide"})");
   EXPECT_TRUE(r.isError);
   EXPECT_EQ(viewText(r), "feedback_chat: action is show or toggle.");
@@ -259,11 +271,13 @@ TEST_F(ViewTools, FilterRowsTickUntickAndClear) {
   ASSERT_FALSE(png.empty());
   // The group by title, id, and lower-cased id alike.
   for (const char* group : {"File Type", "fileType", "filetype"}) {
-    const ToolResult r = viewCall("filters", std::string(R"({"group":")") + group + R"(","value":")" + png + R"("})");
+    const ToolResult r =
+        viewCall("filters", std::string(R"({"group":")") + group + R"(","value":")" + png + R"("})");
     EXPECT_FALSE(r.isError) << viewText(r);
-    EXPECT_EQ(viewText(r), "File Type ▸ " + png +
-                               " ticked. The grid shows " + std::to_string(model->displayedImageCount()) +
-                               " of 3 photos (the count follows the filter pass: get_browser a moment later).");
+    EXPECT_EQ(viewText(r),
+              "File Type ▸ " + png + " ticked. The grid shows " +
+                  std::to_string(model->displayedImageCount()) +
+                  " of 3 photos (the count follows the filter pass: get_browser a moment later).");
     EXPECT_EQ(viewJson(r).find("fileType")->elements.size(), 1u);
   }
   EXPECT_TRUE(settleUntil([&] { return !model->filtering() && model->displayedImageCount() == 1; }));
@@ -277,11 +291,13 @@ TEST_F(ViewTools, FilterRowsTickUntickAndClear) {
     std::string text;
   };
   const Refusal refusals[] = {
-      {R"({"value":"x"})", "filters: no group \"\" (fileType, dateCreated, dateModified, orientation, aspectRatio, "
-                           "colorMode, colorProfile, fileSize, resolution, rating, colorLabel)."},
-      {R"({"group":"Kind","value":"x"})", "filters: no group \"Kind\" (fileType, dateCreated, dateModified, "
-                                          "orientation, aspectRatio, colorMode, colorProfile, fileSize, resolution, "
-                                          "rating, colorLabel)."},
+      {R"({"value":"x"})",
+       "filters: no group \"\" (fileType, dateCreated, dateModified, orientation, aspectRatio, "
+       "colorMode, colorProfile, fileSize, resolution, rating, colorLabel)."},
+      {R"({"group":"Kind","value":"x"})",
+       "filters: no group \"Kind\" (fileType, dateCreated, dateModified, "
+       "orientation, aspectRatio, colorMode, colorProfile, fileSize, resolution, "
+       "rating, colorLabel)."},
       {R"({"group":"colorLabel","value":"Red"})",
        "filters: no row \"Red\" in Color Label (the group has no rows for this folder)."},
   };
@@ -307,12 +323,14 @@ TEST_F(ViewTools, RatingRowsByTheirNames) {
 
 TEST_F(ViewTools, CatalogTypesByTheModelsSpelling) {
   ToolResult r = viewCall("catalog", R"({"type":"jpeg"})");
-  EXPECT_EQ(viewText(r), "catalog: no type \"jpeg\" (the Catalog is empty: add a favourite, or rebuild: true).");
+  EXPECT_EQ(viewText(r),
+            "catalog: no type \"jpeg\" (the Catalog is empty: add a favourite, or rebuild: true).");
   model->setCatalogTypes({{"JPEG", 2, false, {}}, {"PNG", 1, false, {}}}, true);
   r = viewCall("catalog", R"({"type":"jpeg"})");
   EXPECT_FALSE(r.isError);
-  EXPECT_EQ(viewText(r), "Catalog ▸ JPEG ticked. The grid shows the files of the ticked types across every favourite "
-                         "(list_items or get_browser a moment later).");
+  EXPECT_EQ(viewText(r),
+            "Catalog ▸ JPEG ticked. The grid shows the files of the ticked types across every favourite "
+            "(list_items or get_browser a moment later).");
   EXPECT_EQ(model->tickedCatalogTypes(), std::vector<std::string>{"JPEG"});
   EXPECT_TRUE(model->isCatalogActive());
   r = viewCall("catalog", R"({"type":"TIFF"})");
@@ -323,9 +341,10 @@ TEST_F(ViewTools, CatalogTypesByTheModelsSpelling) {
   EXPECT_EQ(viewText(viewCall("catalog", R"({"clear":true,"type":"png"})")),
             "Every Catalog type unticked: the grid is back to no folder.");
   EXPECT_TRUE(model->tickedCatalogTypes().empty());
-  EXPECT_EQ(viewText(viewCall("catalog", R"({"rebuild":true,"type":"png"})")),
-            "The Catalog walks the favourites again (in the background; catalog {list: true} shows the counts as "
-            "they land).");
+  EXPECT_EQ(
+      viewText(viewCall("catalog", R"({"rebuild":true,"type":"png"})")),
+      "The Catalog walks the favourites again (in the background; catalog {list: true} shows the counts as "
+      "they land).");
   EXPECT_TRUE(model->tickedCatalogTypes().empty());
 }
 
@@ -337,9 +356,11 @@ TEST_F(ViewTools, OpenNodeOpensOnlyFavourites) {
     std::string text;
   };
   const Case refusals[] = {
-      {R"({"kind":"app","id":"x"})", "open_node: nodes of kind app do not exist in Plovermark for Linux (no iCloud "
-                                     "sync, no app suite); only kind favorite (id = the favourite's path)."},
-      {R"({"kind":"Favorite","id":"x"})", "open_node: kind is favorite (id = its path) in Plovermark for Linux."},
+      {R"({"kind":"app","id":"x"})",
+       "open_node: nodes of kind app do not exist in Plovermark for Linux (no iCloud "
+       "sync, no app suite); only kind favorite (id = the favourite's path)."},
+      {R"({"kind":"Favorite","id":"x"})",
+       "open_node: kind is favorite (id = its path) in Plovermark for Linux."},
       {R"({"id":"x"})", "open_node: kind is favorite (id = its path) in Plovermark for Linux."},
       {R"({"kind":"favorite","id":")" + other + "/\"}",
        "open_node: no favourite at \"" + other + "/\" (list_favorites lists them)."},
@@ -350,8 +371,8 @@ TEST_F(ViewTools, OpenNodeOpensOnlyFavourites) {
     EXPECT_EQ(viewText(r), c.text);
   }
   model->addFavorite(folder);
-  Outcome o = callBrowserViewTool("open_node", Args(test::parseJson(R"({"kind":"favorite","id":")" + folder + "\"}")),
-                                  responder());
+  Outcome o = callBrowserViewTool(
+      "open_node", Args(test::parseJson(R"({"kind":"favorite","id":")" + folder + "\"}")), responder());
   const ToolResult r = answer(std::move(o));
   EXPECT_FALSE(r.isError);
   EXPECT_EQ(viewText(r), "Opened " + folder + ": 2 items in the grid.");
@@ -367,14 +388,15 @@ TEST_F(ViewTools, OpenNodeOpensOnlyFavourites) {
 TEST_F(ViewTools, ABrowserStoppingDuringTheWaitGetsOneNotReadyAnswer) {
   const std::string folder = test::makePhotos("stop", {"a.jpg"});
   model->addFavorite(folder);
-  Outcome o = callBrowserViewTool("open_node", Args(test::parseJson(R"({"kind":"favorite","id":")" + folder + "\"}")),
-                                  responder());
+  Outcome o = callBrowserViewTool(
+      "open_node", Args(test::parseJson(R"({"kind":"favorite","id":")" + folder + "\"}")), responder());
   host.running = false;
   const ToolResult r = answer(std::move(o));
   EXPECT_EQ(viewText(r), "Plovermark's window is not ready yet: try again in a moment.");
   test::pumpUi(0.3);
   EXPECT_EQ(answers, 1);
-  EXPECT_EQ(viewText(viewCall("set_view", "{}")), "Plovermark's window is not ready yet: try again in a moment.");
+  EXPECT_EQ(viewText(viewCall("set_view", "{}")),
+            "Plovermark's window is not ready yet: try again in a moment.");
   EXPECT_EQ(callBrowserViewTool("Set_view", Args(), {}).kind, Outcome::Kind::notHandled);
 }
 
@@ -383,8 +405,9 @@ TEST(ViewToolRows, TheBrowserRowsKeepTheCatalogueOrder) {
   std::vector<std::string> names;
   for (const CatalogueRow& row : toolCatalogue())
     if (std::string_view(row.family) == "browser") names.push_back(row.name);
-  const std::vector<std::string> expected = {"set_view", "filters",       "catalog",       "undo",    "redo",
-                                             "welcome",  "open_settings", "feedback_chat", "sidebar", "open_node"};
+  const std::vector<std::string> expected = {"set_view", "filters",  "catalog",       "undo",
+                                             "redo",     "welcome",  "open_settings", "feedback_chat",
+                                             "sidebar",  "open_node"};
   EXPECT_EQ(names, expected);
   for (const ToolEntry& e : toolEntries())
     if (e.family == "browser") EXPECT_EQ(jsonText(e.descriptor, "name"), e.name);

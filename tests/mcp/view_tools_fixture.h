@@ -3,9 +3,9 @@
 // coordinator and a fake viewer standing in the tools' host.
 #pragma once
 
-#include "mcp/view_tool_host.h"
-#include "mcp/tool_result.h"
 #include "mcp/provider.h"
+#include "mcp/tool_result.h"
+#include "mcp/view_tool_host.h"
 #include "model/folder_manager.h"
 #include "platform/directory_lister.h"
 #include "tests/mcp/mcp_test_support.h"
@@ -74,7 +74,9 @@ protected:
     deps.makeLister = [] {
       pm::platform::DirectoryLister lister = pm::platform::makeDirectoryLister();
       return pm::model::FolderManager::Lister(
-          [lister](const std::string& f, std::vector<pm::model::DirectoryEntryFacts>& e) { return lister(f, e); });
+          [lister](const std::string& f, std::vector<pm::model::DirectoryEntryFacts>& e) {
+            return lister(f, e);
+          });
     };
     model = std::make_unique<pm::model::FolderManager>(std::move(deps));
     host.model = model.get();

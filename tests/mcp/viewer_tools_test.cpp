@@ -29,8 +29,8 @@ TEST_F(ViewerTool, StatusWhileClosedHasOnlyTwoMembers) {
 TEST_F(ViewerTool, EveryActionWhileClosedAndOpen) {
   const std::string folder = test::makePhotos("viewer", {"a.jpg", "b.jpg"});
   openFolder(folder, 2);
-  const std::string list =
-      "viewer: action is status, open, close, next, previous, page, sheet, zoom_in, zoom_out, toggle_mask or faces.";
+  const std::string list = "viewer: action is status, open, close, next, previous, page, sheet, zoom_in, "
+                           "zoom_out, toggle_mask or faces.";
   const std::string faces =
       "viewer faces: the face boxes are not in Plovermark for Linux (people are not recognised).";
   const std::string sheet =
@@ -69,7 +69,8 @@ TEST_F(ViewerTool, EveryActionWhileClosedAndOpen) {
       {R"({"action":"toggle_mask"})", true, "viewer toggle_mask: this photo has no camera mask."},
       {R"({"action":"page"})", true, "viewer page: `page` is 1…3 for this document."},
       {R"({"action":"page","page":4})", true, "viewer page: `page` is 1…3 for this document."},
-      {R"({"action":"page","page":0})", true, "viewer page 0: the IDML contact sheet is not in Plovermark for Linux yet."},
+      {R"({"action":"page","page":0})", true,
+       "viewer page 0: the IDML contact sheet is not in Plovermark for Linux yet."},
       {R"({"action":"page","page":3})", false, "Did page. The viewer shows a.jpg."},
       {R"({"action":"next"})", false, "Did next. The viewer shows a.jpg."},
       {R"({"action":"previous"})", false, "Did previous. The viewer shows a.jpg."},
