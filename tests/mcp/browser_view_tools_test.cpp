@@ -348,6 +348,27 @@ TEST_F(ViewTools, CatalogTypesByTheModelsSpelling) {
   EXPECT_TRUE(model->tickedCatalogTypes().empty());
 }
 
+TEST_F(ViewTools, ACatalogTypeShowsItsFilesAndClearGoesBackToTheFolder) {
+  const std::string folder = test::makePhotos("catalog", {"a.jpg", "b.jpg", "c.png"});
+  model->addFavorite(folder);
+  openFolder(folder, 3);
+  EXPECT_EQ(
+      viewText(viewCall("catalog", R"({"rebuild":true})")).rfind("The Catalog walks the favourites again", 0),
+      0u);
+  ASSERT_TRUE(settleUntil([&] { return model->catalogTypes().size() == 2 && !model->catalogUpdating(); }))
+      << viewText(viewCall("catalog", "{}"), 1);
+  std::string png;
+  for (const pm::model::CatalogType& t : model->catalogTypes())
+    if (t.count == 1) png = t.bucket;
+  ASSERT_FALSE(png.empty());
+  const ToolResult r = viewCall("catalog", R"({"type":")" + asciiLower(png) + "\"}");
+  EXPECT_FALSE(r.isError) << viewText(r);
+  EXPECT_TRUE(settleUntil([&] { return !model->filtering() && model->displayedImageCount() == 1; }));
+  EXPECT_EQ(viewText(viewCall("catalog", R"({"clear":true})")),
+            "Every Catalog type unticked: the grid is back to " + folder + ".");
+  EXPECT_TRUE(settleUntil([&] { return !model->filtering() && model->displayedImageCount() == 3; }));
+}
+
 TEST_F(ViewTools, OpenNodeOpensOnlyFavourites) {
   const std::string folder = test::makePhotos("node", {"a.jpg", "b.jpg"});
   const std::string other = pm::test::makeTempDir("plain");
