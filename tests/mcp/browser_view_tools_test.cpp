@@ -6,6 +6,7 @@
 #include "mcp/registry.h"
 #include "model/filter_state.h"
 #include "tests/mcp/view_tools_fixture.h"
+#include "win/shell/preferences.h"
 #include "win/shell/services.h"
 
 namespace pm::mcp {
@@ -74,6 +75,14 @@ TEST_F(ViewTools, SetViewChecksEverythingBeforeChangingAnything) {
   EXPECT_EQ(model->grouping(), 1);
   EXPECT_FALSE(model->sortPreference().foldersFirst);
   EXPECT_EQ(viewJson(r).getString("grouping"), "folder");
+}
+
+TEST_F(ViewTools, BeforeTheCoordinatorTheSizeIsThePreference) {
+  pm::prefs::setDouble("thumbnailSize", 333);
+  EXPECT_EQ(viewJson(viewCall("set_view", "{}")).find("thumbnailSize")->number, 333);
+  host.grid = true;
+  EXPECT_EQ(viewJson(viewCall("set_view", "{}")).find("thumbnailSize")->number, 280)
+      << "the coordinator's size";
 }
 
 // The undo history, the RAW editor, the Settings and Welcome windows and the feedback palette.
