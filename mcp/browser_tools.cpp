@@ -123,9 +123,8 @@ std::string browserMode() {
   return "folder";
 }
 
-JsonValue viewState() {
+JsonValue viewState(pm::model::FolderManager* fm, double thumbnailSize) {
   JsonValue o = JsonValue::object();
-  pm::model::FolderManager* fm = pm::browser::services().folderManager;
   o.set("includeSubfolders", JsonValue::fromBool(fm && fm->showSubfolders()));
   o.set("grouping", JsonValue::fromString(std::string(pm::model::groupKeyName(
                         pm::model::GridGrouping(fm ? fm->grouping() : 0)))));
@@ -141,13 +140,17 @@ JsonValue viewState() {
     sort.set("foldersFirst", JsonValue::fromBool(true));
   }
   o.set("sort", std::move(sort));
+  o.set("thumbnailSize", JsonValue::fromNumber(thumbnailSize));
+  return o;
+}
+
+JsonValue viewState() {
   const BrowserToolHooks h = browserToolHooks();
   std::optional<double> size = h.gridExists() ? h.thumbnailSize() : std::nullopt;
-  o.set("thumbnailSize",
-        JsonValue::fromNumber(size ? *size
-                                   : pm::prefs::doubleForKey(pm::browser::GridCoordinator::kThumbnailSizeKey,
-                                                             pm::browser::GridCoordinator::kDefaultThumbnailSize)));
-  return o;
+  return viewState(pm::browser::services().folderManager,
+                   size ? *size
+                        : pm::prefs::doubleForKey(pm::browser::GridCoordinator::kThumbnailSizeKey,
+                                                  pm::browser::GridCoordinator::kDefaultThumbnailSize));
 }
 
 const std::vector<FilterGroup>& filterGroups() {
@@ -188,9 +191,8 @@ std::vector<FilterRowInfo> filterRows(const pm::model::FilterState& state, int s
   return rows;
 }
 
-JsonValue activeFilters() {
+JsonValue activeFilters(pm::model::FolderManager* fm) {
   JsonValue o = JsonValue::object();
-  pm::model::FolderManager* fm = pm::browser::services().folderManager;
   if (!fm) return o;
   for (const FilterGroup& g : filterGroups()) {
     std::vector<std::string> ticked;
@@ -199,6 +201,10 @@ JsonValue activeFilters() {
     if (!ticked.empty()) o.set(g.id, stringArray(ticked));
   }
   return o;
+}
+
+JsonValue activeFilters() {
+  return activeFilters(pm::browser::services().folderManager);
 }
 
 ToolResult getBrowser() {

@@ -20,6 +20,7 @@
 
 namespace pm::model {
 struct ImageEXIFMetadata;
+class FolderManager;
 class FilterState;
 } // namespace pm::model
 namespace pm::xmp {
@@ -101,6 +102,8 @@ std::string browserMode();
 // The grid's view options: includeSubfolders, grouping, sort {key, ascending, foldersFirst},
 // thumbnailSize.
 vxjson::JsonValue viewState();
+// The same for a given folder model (null: none yet) and grid thumbnail size.
+vxjson::JsonValue viewState(pm::model::FolderManager* fm, double thumbnailSize);
 
 struct FilterRowInfo {
   std::string name;
@@ -118,6 +121,7 @@ const std::vector<FilterGroup>& filterGroups();
 std::vector<FilterRowInfo> filterRows(const pm::model::FilterState& state, int section);
 // The ticked rows' names per group id; groups without a ticked row are left out.
 vxjson::JsonValue activeFilters();
+vxjson::JsonValue activeFilters(pm::model::FolderManager* fm);
 
 // ---- The family
 

@@ -3,12 +3,12 @@
 // nothing until their tools arrive).
 #include "mcp/families.h"
 
+#include "mcp/browser_tools_view.h"
 #include "mcp/registry.h"
 
 namespace pm::mcp {
 
 void registerPhotoTools() {}
-void registerViewerTools() {}
 void registerDevelopTools() {}
 void registerEditorTools() {}
 void registerPicturesTools() {}
@@ -17,6 +17,7 @@ void registerToolFamilies() {
   if (toolCatalogueReplaced()) return; // a test host serves its own tools
   registerCoreTools();
   registerBrowserTools();
+  registerBrowserViewTools();
   registerPhotoTools();
   registerViewerTools();
   registerPublishTools();

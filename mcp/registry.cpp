@@ -44,24 +44,51 @@ size_t familyRank(std::string_view family) {
   return size_t(std::find(order.begin(), order.end(), family) - order.begin());
 }
 
+// The tools in catalogue order (a name not listed goes to the end of its family's group).
+size_t nameRank(std::string_view name) {
+  // clang-format off
+  static const char* const kOrder[] = {
+      "get_status", "describe_app", "get_log", "diagnose", "menu", "press_keys", "settings_get", "settings_set",
+      "get_browser", "list_favorites", "add_favorite", "remove_favorite", "navigate", "set_view", "search",
+      "find_similar", "filters", "catalog", "get_selection", "set_selection", "select_all", "undo", "redo",
+      "welcome", "open_settings", "feedback_chat", "list_items", "people", "sidebar", "open_node",
+      "photo_info", "set_rating", "set_label", "rotate", "rename", "duplicate_alias", "trash", "reset_sidecar",
+      "reveal", "open_with", "history", "convert", "quick_export", "viewer", "publish_status", "publish_web",
+      "published_galleries", "request_original", "send_original", "original_requests", "share_folder",
+      "publish_window", "sync_status", "sync", "sync_exclusions", "search_index", "cache_status", "cache",
+      "catalog_entries", "describe_develop", "get_develop", "set_develop", "reset_develop",
+      "auto_white_balance", "copy_develop", "paste_develop", "presets", "develop_history", "masks", "negative",
+      "editor_open", "editor_state", "editor", "editor_press", "editor_set", "editor_ids", "editor_frame",
+      "thumbnail", "contact_sheet", "render", "histogram"};
+  // clang-format on
+  for (size_t i = 0; i < std::size(kOrder); ++i)
+    if (name == kOrder[i]) return i;
+  return std::size(kOrder);
+}
+
 } // namespace
 
 void addCatalogueRows(std::string_view family, const std::vector<CatalogueRow>& rows) {
   if (catalogueReplaced()) return;
   auto& all = catalogueRows();
-  // A family's tools may come in several groups (the browser family's view tools follow its
-  // own): only the rows not there yet are added, at the end of the family's group.
-  std::vector<CatalogueRow> fresh;
+  // A family's rows may come from several files: each row lands at its place in the family's
+  // group (the order of catalogueNameOrder), and a row whose tool is listed already adds nothing.
+  bool added = false;
   for (const CatalogueRow& row : rows) {
-    bool there = false;
-    for (const CatalogueRow& old : all) there = there || (family == old.family && std::string_view(row.name) == old.name);
-    if (!there) fresh.push_back(row);
+    const bool present = std::any_of(all.begin(), all.end(), [&](const CatalogueRow& r) {
+      return std::string_view(r.name) == row.name && std::string_view(r.family) == row.family;
+    });
+    if (present) continue;
+    const size_t rank = familyRank(family);
+    const size_t place = nameRank(row.name);
+    auto at = std::find_if(all.begin(), all.end(), [&](const CatalogueRow& r) {
+      const size_t other = familyRank(r.family);
+      return other > rank || (other == rank && nameRank(r.name) > place);
+    });
+    all.insert(at, row);
+    added = true;
   }
-  if (fresh.empty()) return;
-  const size_t rank = familyRank(family);
-  auto at = std::find_if(all.begin(), all.end(),
-                         [&](const CatalogueRow& row) { return familyRank(row.family) > rank; });
-  all.insert(at, fresh.begin(), fresh.end());
+  if (!added) return;
   registry().entries.clear();
   registry().entriesParsed = false;
 }

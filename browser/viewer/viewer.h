@@ -96,6 +96,8 @@ public:
   void loadPageTier(const std::string& path, int page, std::vector<int> levels, size_t index);
   void loadMask(const std::string& path);
   void toggleMask();
+  // The zoom factor times 2 (in) or times 0.5, about the centre of the view (Ctrl+= and Ctrl+-).
+  void zoomStep(bool in);
   void rotate(int quarterTurns);
   void refreshImageDimensions();
   std::optional<std::pair<double, double>> imageDimensions() const;

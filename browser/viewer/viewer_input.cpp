@@ -102,22 +102,18 @@ bool FullscreenViewer::keyDown(const NUIKeyEvent& event) {
     }
   }
 
-  const double vw = viewportWidth(), vh = viewportHeight();
-  const NUIPoint centre{vw / 2, vh / 2};
   switch (code) {
   case kKeyZ:
     return !ctrl;
   case kKeyEquals:
   case kKeypadPlus:
     if (!ctrl) return false;
-    view.zoomAround(2, centre, viewRect());
-    requestRedraw();
+    zoomStep(true);
     return true;
   case kKeyMinus:
   case kKeypadMinus:
     if (!ctrl) return false;
-    view.zoomAround(0.5, centre, viewRect());
-    requestRedraw();
+    zoomStep(false);
     return true;
   case kKeyI:
     return !ctrl;

@@ -234,6 +234,12 @@ void FullscreenViewer::toggleMask() {
   requestRedraw();
 }
 
+void FullscreenViewer::zoomStep(bool in) {
+  const NUIPoint centre{viewportWidth() / 2, viewportHeight() / 2};
+  view.zoomAround(in ? 2 : 0.5, centre, viewRect());
+  requestRedraw();
+}
+
 // ---- Rotation
 
 void FullscreenViewer::rotate(int quarterTurns) {

@@ -20,7 +20,9 @@ std::string sdkFolder() {
   return env && *env ? env : PM_MCP_SDK_DIR;
 }
 
-TEST(McpEndToEnd, AnAssistantDrivesTheRunningProgram) {
+// The program on a folder of real photos, driven by one of the SDK clients; the program's log
+// messages come back in *messages.
+void driveWithClient(const std::string& script, std::vector<std::string>* messages) {
   if (const std::string missing = pm::test::app::missingTools(); !missing.empty())
     GTEST_SKIP() << "missing: " << missing;
   const std::string sdk = sdkFolder();
@@ -43,18 +45,36 @@ TEST(McpEndToEnd, AnAssistantDrivesTheRunningProgram) {
   // The client runs in the program's environment, where the bridge finds its discovery file.
   std::vector<std::string> argv = {"/usr/bin/env", "-i"};
   for (const std::string& e : app.environment()) argv.push_back(e);
-  for (const std::string& a : {node, std::string(PM_SOURCE_DIR) + "/tests/mcp/client/app_client.mjs",
+  for (const std::string& a : {node, std::string(PM_SOURCE_DIR) + "/tests/mcp/client/" + script,
                                pm::test::binPath("plovermark"), sdk, photos.folder})
     argv.push_back(a);
   std::string output;
   const int status = pm::test::run(argv, &output);
   EXPECT_EQ(status, 0) << output << "\n" << app.output();
   EXPECT_NE(output.find("ok"), std::string::npos) << output;
-  const std::vector<std::string> messages = app.logMessages();
-  EXPECT_TRUE(std::any_of(messages.begin(), messages.end(), [](const std::string& m) {
-    return m.rfind("[app] MCP: press_keys right", 0) == 0;
-  }));
+  *messages = app.logMessages();
   EXPECT_EQ(0, app.stop());
+}
+
+bool logged(const std::vector<std::string>& messages, const std::string& prefix) {
+  return std::any_of(messages.begin(), messages.end(),
+                     [&](const std::string& m) { return m.rfind(prefix, 0) == 0; });
+}
+
+TEST(McpEndToEnd, AnAssistantDrivesTheRunningProgram) {
+  std::vector<std::string> messages;
+  driveWithClient("app_client.mjs", &messages);
+  if (HasFatalFailure() || IsSkipped()) return;
+  EXPECT_TRUE(logged(messages, "[app] MCP: press_keys right"));
+}
+
+TEST(McpEndToEnd, AnAssistantDrivesTheViewTheUndoAndTheViewer) {
+  std::vector<std::string> messages;
+  driveWithClient("view_client.mjs", &messages);
+  if (HasFatalFailure() || IsSkipped()) return;
+  for (const char* line : {"[app] MCP: set_view sort_key, ascending", "[app] MCP: undo ",
+                           "[app] MCP: viewer open ", "[app] MCP: open_settings Folders"})
+    EXPECT_TRUE(logged(messages, line)) << line;
 }
 
 } // namespace

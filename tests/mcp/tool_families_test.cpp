@@ -77,13 +77,24 @@ TEST_F(ToolFamiliesTest, ListsTheFamiliesInCatalogueOrder) {
                                              "add_favorite",
                                              "remove_favorite",
                                              "navigate",
+                                             "set_view",
                                              "search",
                                              "find_similar",
+                                             "filters",
+                                             "catalog",
                                              "get_selection",
                                              "set_selection",
                                              "select_all",
+                                             "undo",
+                                             "redo",
+                                             "welcome",
+                                             "open_settings",
+                                             "feedback_chat",
                                              "list_items",
                                              "people",
+                                             "sidebar",
+                                             "open_node",
+                                             "viewer",
                                              "publish_status",
                                              "publish_web",
                                              "published_galleries",
@@ -110,7 +121,7 @@ TEST_F(ToolFamiliesTest, ListsTheFamiliesInCatalogueOrder) {
     EXPECT_TRUE(t.find("annotations")) << t.getString("name");
   }
   EXPECT_EQ(marked, 12u);
-  EXPECT_EQ(toolsFingerprint(), "core=;browser=;publish=;sync=");
+  EXPECT_EQ(toolsFingerprint(), "core=;browser=;viewer=;publish=;sync=");
 }
 
 TEST_F(ToolFamiliesTest, RefusedToolsAnswerTheirReasonWhateverTheState) {
