@@ -59,10 +59,13 @@ ViewerServices makeDefaults() {
   s.selectImage = [](const std::string& path) {
     if (pm::model::FolderManager* fm = folderModel()) fm->selection().selectImage(path);
   };
+  // The photos in the grid's order (its sort and filters), so that next and previous go where the
+  // grid shows them, not in the order the folder was read.
   s.imagePaths = [] {
     std::vector<std::string> paths;
     if (pm::model::FolderManager* fm = folderModel())
-      for (const pm::model::ImageFile& image : fm->images()) paths.push_back(image.path);
+      for (const pm::model::BrowserItem& item : fm->displayedItems())
+        if (const pm::model::ImageFile* image = item.imageIf()) paths.push_back(image->path);
     return paths;
   };
   s.selectedImageFacts = []() -> std::optional<ViewerImageFacts> {

@@ -313,17 +313,21 @@ TEST(BrowserToolsFamily, NamesPeopleAndTheWindowNotReady) {
   EXPECT_EQ(tools.call("get_status", Args(), [](ToolResult) {}).kind, Outcome::Kind::notHandled);
 }
 
-TEST(BrowserToolsCatalogue, TheViewGroupFollowsTheFamilysOwnRowsAndItsCallsAreForwarded) {
+TEST(BrowserToolsCatalogue, TheViewGroupTakesItsCataloguePlacesAndItsCallsAreForwarded) {
   registerBrowserTools();
   addCatalogueRows("browser", {{"browser", "set_view", R"({"name":"set_view"})"},
                                {"browser", "get_browser", R"({"name":"a second get_browser"})"}});
   std::vector<std::string> names;
   for (const CatalogueRow& row : toolCatalogue())
     if (std::string(row.family) == "browser") names.push_back(row.name);
+  // A row of another file lands at its place in the catalogue's order; a tool listed already adds
+  // nothing.
   ASSERT_EQ(names.size(), 13u);
   EXPECT_EQ(names.front(), "get_browser");
-  EXPECT_EQ(names[11], "people");
-  EXPECT_EQ(names.back(), "set_view");
+  EXPECT_EQ(names[4], "navigate");
+  EXPECT_EQ(names[5], "set_view");
+  EXPECT_EQ(names[6], "search");
+  EXPECT_EQ(names.back(), "people");
 
   // The view group's tools reach its own call operation once the browser runs; the family's own
   // names never do.

@@ -84,6 +84,18 @@ async function main() {
   check(facts(r).presented === true && facts(r).photo === photo, 'viewer state: ' + text(r, 1));
   r = await call('viewer', { action: 'next' });
   check(!r.isError && text(r).startsWith('Did next.'), 'viewer next: ' + text(r));
+  {
+    // Next goes to the following photo in the grid's order (names descending), not the folder's.
+    const shown = fs.readdirSync(photoFolder, { withFileTypes: true })
+      .filter((e) => e.isFile() && !e.name.startsWith('.') && !/\.xmp$/i.test(e.name))
+      .map((e) => e.name).sort().reverse();
+    const at = shown.indexOf(path.basename(photo));
+    const want = path.join(photoFolder, shown[(at + 1) % shown.length]);
+    await until('the next photo in the grid\'s order (' + want + ')', async () => {
+      const s = await call('viewer', { action: 'status' });
+      return facts(s).photo === want ? s : null;
+    });
+  }
   r = await call('viewer', { action: 'close' });
   check(!r.isError && text(r) === 'Closed. The viewer is closed.', 'viewer close: ' + text(r));
 
