@@ -508,18 +508,11 @@ void appendMaskComponent(std::string& out, const JWMaskComponent& component) {
   mask_list_json_detail::writeComponent(out, component);
 }
 
-std::string writeMaskList(const std::vector<JWMaskLayer>& layers, MaskListLayout* layout) {
+std::string writeMaskListWith(const std::vector<JWMaskLayer>& layers, size_t reserve, MaskListLayout* layout,
+                              const MaskComponentWriter& writeComponent) {
   if (layout) layout->clear();
-  if (layers.empty()) return {};
-  // Room for what the point lists take (most numbers of a long list), so the text grows once.
-  size_t floats = 0;
-  for (const JWMaskLayer& layer : layers)
-    for (const JWMaskComponent& c : layer.components) {
-      floats += c.points.size() + c.samples.size();
-      for (const JWMaskStroke& s : c.strokes) floats += s.points.size() + 8;
-    }
   std::string out;
-  out.reserve(256 + floats * 9);
+  out.reserve(reserve);
   out += kMaskListOpening;
   for (size_t l = 0; l < layers.size(); ++l) {
     const JWMaskLayer& layer = layers[l];
@@ -531,7 +524,10 @@ std::string writeMaskList(const std::vector<JWMaskLayer>& layers, MaskListLayout
     for (size_t i = 0; i < layer.components.size(); ++i) {
       if (i) out += ',';
       const size_t begin = out.size();
-      appendMaskComponent(out, layer.components[i]);
+      if (writeComponent)
+        writeComponent(out, l, i);
+      else
+        appendMaskComponent(out, layer.components[i]);
       if (layout) spans.components.emplace_back(begin, out.size());
     }
     spans.end = out.size();
@@ -540,6 +536,19 @@ std::string writeMaskList(const std::vector<JWMaskLayer>& layers, MaskListLayout
   }
   out += "]}";
   return out;
+}
+
+std::string writeMaskList(const std::vector<JWMaskLayer>& layers, MaskListLayout* layout) {
+  if (layout) layout->clear();
+  if (layers.empty()) return {};
+  // Room for what the point lists take (most numbers of a long list), so the text grows once.
+  size_t floats = 0;
+  for (const JWMaskLayer& layer : layers)
+    for (const JWMaskComponent& c : layer.components) {
+      floats += c.points.size() + c.samples.size();
+      for (const JWMaskStroke& s : c.strokes) floats += s.points.size() + 8;
+    }
+  return writeMaskListWith(layers, 256 + floats * 9, layout, {});
 }
 
 bool readMaskLayerOpening(std::string_view opening, JWMaskLayer& layer) {

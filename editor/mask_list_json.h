@@ -11,6 +11,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -75,6 +76,12 @@ inline constexpr std::string_view kMaskListOpening = "{\"v\":1,\"m\":[";
 // The compact text of the layers; the empty text for no layers. The layout (when given) says
 // where each layer's parts went.
 std::string writeMaskList(const std::vector<JWMaskLayer>& layers, MaskListLayout* layout = nullptr);
+// The same text with each component written by writeComponent(out, layer index, component
+// index) (the plain writer when it is empty), the text's room reserved first; even no layers
+// make the list's frame.
+using MaskComponentWriter = std::function<void(std::string& out, size_t layer, size_t component)>;
+std::string writeMaskListWith(const std::vector<JWMaskLayer>& layers, size_t reserve, MaskListLayout* layout,
+                              const MaskComponentWriter& writeComponent);
 
 // The list the last in-place parameter edit wrote (applyMaskParameters), kept for the next step of
 // the same slider and for the reads of it that follow: its text, its layers as they came out of the

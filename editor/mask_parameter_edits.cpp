@@ -94,35 +94,15 @@ JWMaskComponent* firstColor(std::vector<JWMaskLayer>& layers) {
 // copied from it, every other part written again.
 std::string writeKeepingBrushes(const std::vector<JWMaskLayer>& layers, const KeptMaskList& from,
                                 const std::vector<bool>& rewritten, MaskListLayout& layout) {
-  layout.clear();
-  std::string out;
-  out.reserve(from.text.size() + 256);
-  out += kMaskListOpening;
-  for (size_t l = 0; l < layers.size(); ++l) {
-    const JWMaskLayer& layer = layers[l];
-    if (l) out += ',';
-    MaskLayerSpans spans;
-    spans.begin = out.size();
-    appendMaskLayerOpening(out, layer);
-    spans.openingEnd = out.size();
-    for (size_t i = 0; i < layer.components.size(); ++i) {
-      if (i) out += ',';
-      const size_t begin = out.size();
-      const JWMaskComponent& c = layer.components[i];
-      if (c.kind == kMaskBrush && !(l == 0 && i < rewritten.size() && rewritten[i])) {
-        const auto [b, e] = from.layout[l].components[i];
-        out.append(from.text, b, e - b);
-      } else {
-        appendMaskComponent(out, c);
-      }
-      spans.components.emplace_back(begin, out.size());
+  return writeMaskListWith(layers, from.text.size() + 256, &layout, [&](std::string& out, size_t l, size_t i) {
+    const JWMaskComponent& c = layers[l].components[i];
+    if (c.kind == kMaskBrush && !(l == 0 && i < rewritten.size() && rewritten[i])) {
+      const auto [b, e] = from.layout[l].components[i];
+      out.append(from.text, b, e - b);
+    } else {
+      appendMaskComponent(out, c);
     }
-    spans.end = out.size();
-    out += "]}";
-    layout.push_back(std::move(spans));
-  }
-  out += "]}";
-  return out;
+  });
 }
 
 // The layers set to what the reader reads from the list's text: each layer's opening and every
