@@ -294,6 +294,7 @@ void SearchIndexer::refreshStatus(bool forced) {
   if (stopping_.load() || !config_.index) return;
   bool running = false;
   bool analysing = false;
+  bool known = false;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     const double now = pm::model::monotonicSeconds();
@@ -301,8 +302,12 @@ void SearchIndexer::refreshStatus(bool forced) {
     statusAt_ = now;
     running = running_;
     analysing = analysing_;
+    known = status_.total > 0;
   }
-  const int32_t parts = config_.visionParts ? config_.visionParts() : 0;
+  // What the analysis can do is asked only once the index holds a photo: the question starts the
+  // OCR engine and the models' checks, work an empty index (a first launch, a run that quits at
+  // once) has no use for, and which its quit would wait on.
+  const int32_t parts = known && config_.visionParts ? config_.visionParts() : 0;
   const double started = steadySeconds();
   const SearchIndexCounts counts = config_.index->counts(parts, std::nullopt);
   const double cost = steadySeconds() - started;

@@ -135,8 +135,19 @@ bool SearchIndexer::metadataBatch(const std::vector<SearchFileStub>& batch) {
   return true;
 }
 
+namespace {
+// Every part the analysis makes (text 1, faces 2, the print 4): a photo wanting any wants this.
+constexpr int32_t kAnyVisionPart = 1 | 2 | 4;
+} // namespace
+
 bool SearchIndexer::visionPass(const std::vector<std::string>& folders, bool onlyPriority) {
   if (!visionEnabled() || !config_.analyze || !config_.visionParts) return false;
+  // What the analysis can do is asked only when a photo lacks some part (the question starts the
+  // OCR engine and the models' checks): a row wanting any of the parts can, an index without one
+  // (a first launch, a run that quits at once) has nothing to analyse.
+  // (Tried however recently: the retry rule is the real query's.)
+  constexpr double kTriedAnyTime = -1e15;
+  if (config_.index->visionCandidates(kAnyVisionPart, folders, 1, kTriedAnyTime).empty()) return false;
   const int32_t parts = config_.visionParts();
   if (parts == 0) return false;
   if (userBusy()) return waitFor(kCacheBusyWait);
