@@ -33,7 +33,7 @@ constexpr std::array<SectionBitRow, 12> kSectionBits = {{
     {"calibration", 2048},
 }};
 
-std::string lowerAsciiLetters(std::string_view text) {
+std::string lowerSectionName(std::string_view text) {
   std::string out(text);
   for (char& c : out)
     if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
@@ -77,12 +77,12 @@ const std::array<DevelopColorSpace, kDevelopColorSpaceCount>& developColorSpaceR
 } // namespace
 
 int32_t sectionBypassBit(std::string_view name) {
-  const std::string wanted = lowerAsciiLetters(name);
+  const std::string wanted = lowerSectionName(name);
   for (const SectionBitRow& row : kSectionBits)
-    if (lowerAsciiLetters(row.name) == wanted) return row.bit;
+    if (lowerSectionName(row.name) == wanted) return row.bit;
   for (const pm::editor::EditorPanelRow& row : pm::editor::editorPanelSections({})) {
     if (row.kind != pm::editor::EditorPanelRow::kHeader) continue;
-    if (lowerAsciiLetters(row.id) == wanted) return pm::editor::editorSectionBypassBit(row.id);
+    if (lowerSectionName(row.id) == wanted) return pm::editor::editorSectionBypassBit(row.id);
   }
   return 0;
 }
