@@ -112,7 +112,9 @@ TEST(Clock, NowIsTheSystemTime) {
   const double t = pm::time::now();
   const double after = double(std::time(nullptr));
   EXPECT_GE(t, before);
-  EXPECT_LT(t, after + 1);
+  // std::time may read a coarse clock a tick behind, so at a second's turn it can still give the
+  // second before: a tick's leeway past the next second.
+  EXPECT_LT(t, after + 1.05);
 }
 
 } // namespace
