@@ -6,6 +6,7 @@
 #include "win/app/ai_wiring.h"
 #include "win/app/browser_wiring.h"
 #include "win/app/crash_in_flight.h"
+#include "win/app/desktop_entry.h"
 #include "win/app/editor_service.h"
 #include "win/app/editor_stage_wiring.h"
 #include "win/app/export_wiring.h"
@@ -30,6 +31,7 @@
 
 #include <cstdio>
 #include <string>
+#include <thread>
 #include <vector>
 
 #ifndef PM_BASE_REVISION
@@ -121,6 +123,9 @@ bool singleInstanceAndStart(Shell& shell, int argc, char** argv, int& exitCode) 
   // the window and its controllers exist by then, so the census names what is still missing.
   installMcpWiring();
   pm::runOnUiThreadAfter(2.0, [] {
+    // The desktop's menu and file managers find the program through its entry in the user's
+    // data folder, kept pointing at this program (a small write, off the UI thread).
+    std::thread(installDesktopIntegration).detach();
     pm::mcp::startProviders();
     startup_detail::logStandInCensus();
   });

@@ -2,6 +2,7 @@
 // The GTK main window: application object, window, menu bar, stage attachment, window operations.
 #include "win/window/gtk_shell.h"
 
+#include "foundation/folders.h"
 #include "foundation/log.h"
 #include "win/native/dialog.h"
 #include "win/native/file_dialogs.h"
@@ -82,7 +83,13 @@ bool startToolkit() {
   const char* x11 = std::getenv("DISPLAY");
   const char* wayland = std::getenv("WAYLAND_DISPLAY");
   if ((!x11 || !*x11) && (!wayland || !*wayland)) return false;
+  // The program's name gives its windows their class, which the desktop entry's StartupWMClass
+  // names, so the desktop matches the windows with the entry and its icon.
+  if (!g_get_prgname()) g_set_prgname("plovermark");
   if (!gtk_init_check(nullptr, nullptr)) return false;
+  // Windows show the program's icon even where the desktop's icon theme does not have it.
+  if (const std::string icon = pm::folders::resources("desktop/plovermark.svg"); !icon.empty())
+    gtk_window_set_default_icon_from_file(icon.c_str(), nullptr);
   // GTK took the user's locale; numbers in files stay independent of it.
   std::setlocale(LC_NUMERIC, "C");
   return true;
