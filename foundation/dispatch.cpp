@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <exception>
 #include <memory>
 #include <system_error>
@@ -130,6 +131,11 @@ uint64_t Queue::workerLimit() const {
   return serial_ ? 1 : hardwareThreads();
 }
 
+void Queue::setIdleTime(std::chrono::milliseconds idle) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  idleTime_ = idle;
+}
+
 uint64_t Queue::workerCount() const {
   std::lock_guard<std::mutex> lock(mutex_);
   return workerCount_;
@@ -181,7 +187,14 @@ void Queue::workerLoop() {
     Task task;
     {
       std::unique_lock<std::mutex> lock(mutex_);
-      wakeup_.wait(lock, [this] { return !tasks_.empty(); });
+      if (serial_) {
+        wakeup_.wait(lock, [this] { return !tasks_.empty(); });
+      } else if (!wakeup_.wait_for(lock, idleTime_, [this] { return !tasks_.empty(); })) {
+        // A concurrent queue's worker that found nothing to do for the idle time ends (the
+        // next push starts workers again), so a queue at rest holds no threads.
+        --workerCount_;
+        return;
+      }
       task = std::move(tasks_.front());
       tasks_.pop_front();
       if (!serial_ && !tasks_.empty()) startWorkerIfNeeded();

@@ -8,6 +8,7 @@
 // worker, logged under "app" with its queue's name, and the queue goes on.
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -27,8 +28,9 @@ inline constexpr int32_t kQueueConcurrent = 2;
 
 // A named queue of tasks run by worker threads of its own: at most one worker for a serial
 // queue (tasks run one at a time, in push order, always on the same thread), up to the
-// hardware thread count for a concurrent one. Held through shared pointers; workers keep
-// their queue alive, and a queue with workers is never destroyed.
+// hardware thread count for a concurrent one, whose workers end after the idle time without
+// work (the next push starts them again). Held through shared pointers; workers keep their
+// queue alive, and a queue with workers is never destroyed.
 class Queue : public std::enable_shared_from_this<Queue> {
 public:
   Queue(std::string name, bool serial);
@@ -47,8 +49,10 @@ public:
 
   const std::string& name() const { return name_; }
   bool isSerial() const { return serial_; }
-  // Worker threads started so far (for tests and diagnostics).
+  // Worker threads it has now (for tests and diagnostics).
   uint64_t workerCount() const;
+  // How long a concurrent queue's worker waits for work before it ends; 30 s unless set.
+  void setIdleTime(std::chrono::milliseconds idle);
   // The most workers this queue may have: 1 for a serial queue, else the hardware threads.
   uint64_t workerLimit() const;
 
@@ -63,6 +67,7 @@ private:
   std::condition_variable wakeup_;
   std::deque<Task> tasks_;
   uint64_t workerCount_ = 0;
+  std::chrono::milliseconds idleTime_{30000};
 };
 
 // The queue whose worker runs the calling thread, or null on threads that are not workers.

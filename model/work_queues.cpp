@@ -86,16 +86,20 @@ SerialQueue::~SerialQueue() {
 
 void SerialQueue::post(std::function<void()> work) {
   if (!work) return;
+  std::thread ended; // a worker that ended at its idle time, joined outside the lock
   {
     std::lock_guard<std::mutex> lock(mutex_);
     if (stopping_) return;
     fifo_.push_back(std::move(work));
-    if (!started_) {
+    if (!workerAlive_) {
+      ended = std::move(worker_);
       worker_ = std::thread([this] { workerLoop(); });
+      workerAlive_ = true;
       started_ = true;
     }
   }
   wake_.notify_one();
+  if (ended.joinable()) ended.join();
 }
 
 void SerialQueue::workerLoop() {
@@ -106,8 +110,14 @@ void SerialQueue::workerLoop() {
     if (fifo_.empty()) {
       running_ = false;
       idle_.notify_all();
-      wake_.wait(lock);
-      continue;
+      // Real time, not the installed clock: a test clock that never moves must not keep
+      // workers from ending, nor one that jumps end them early.
+      const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(idleSeconds_);
+      if (wake_.wait_until(lock, until, [this] { return stopping_ || !fifo_.empty(); })) continue;
+      // Idle for the whole time: this worker ends; the next post starts another (and joins
+      // this one). Nothing of the queue is touched after the lock is let go.
+      workerAlive_ = false;
+      return;
     }
     std::function<void()> job = std::move(fifo_.front());
     fifo_.pop_front();
@@ -123,16 +133,18 @@ void SerialQueue::workerLoop() {
 
 void SerialQueue::stop() {
   std::deque<std::function<void()>> dropped;
+  std::thread worker;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     if (stopping_) return;
     stopping_ = true;
     dropped.swap(fifo_);
+    worker = std::move(worker_);
   }
   wake_.notify_all();
   idle_.notify_all();
   dropped.clear();
-  if (worker_.joinable()) worker_.join();
+  if (worker.joinable()) worker.join();
 }
 
 void SerialQueue::waitUntilIdle() {
@@ -143,6 +155,19 @@ void SerialQueue::waitUntilIdle() {
 bool SerialQueue::hasStarted() const {
   std::lock_guard<std::mutex> lock(mutex_);
   return started_;
+}
+
+bool SerialQueue::hasWorker() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return workerAlive_;
+}
+
+void SerialQueue::setIdleTime(double seconds) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    idleSeconds_ = seconds > 0 ? seconds : 0;
+  }
+  wake_.notify_all();
 }
 
 // DelayedWork

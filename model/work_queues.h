@@ -59,7 +59,9 @@ double monotonicSeconds();
 double wallSeconds();
 
 // A named first-in first-out queue of functions run one at a time by one worker thread of its
-// own, started by the first accepted post. Neither copyable nor movable.
+// own, started by the first accepted post. A worker that has found nothing to do for the idle
+// time ends, and the next post starts another, so queues at rest hold no threads; the order of
+// jobs and one-at-a-time are kept across. Neither copyable nor movable.
 class SerialQueue {
 public:
   explicit SerialQueue(std::string name);
@@ -78,8 +80,12 @@ public:
   void waitUntilIdle();
 
   const std::string& name() const { return name_; }
-  // Whether the worker thread has been started (for tests).
+  // Whether a worker thread has ever been started (for tests).
   bool hasStarted() const;
+  // Whether a worker thread is there now (it ends after the idle time; for tests).
+  bool hasWorker() const;
+  // How long a worker waits for work before it ends; 30 s unless set.
+  void setIdleTime(double seconds);
 
 private:
   void workerLoop();
@@ -90,6 +96,8 @@ private:
   std::deque<std::function<void()>> fifo_;
   bool stopping_ = false;
   bool started_ = false;
+  bool workerAlive_ = false; // a worker runs or is about to; cleared by the worker as it ends
+  double idleSeconds_ = 30.0;
   std::thread worker_;
   // Beyond the queue's own record: whether a job runs, and the waiters of waitUntilIdle.
   bool running_ = false;

@@ -121,6 +121,24 @@ TEST(DispatchQueue, GlobalQueueIsOneQueueBoundedByHardwareThreads) {
   EXPECT_LE(global->workerCount(), vd::hardwareThreads());
 }
 
+TEST(DispatchQueue, IdleConcurrentWorkersEndAndAPushStartsThemAgain) {
+  auto queue = dispatch_queue_create("test.idle", vd::kQueueConcurrent);
+  queue->setIdleTime(std::chrono::milliseconds(1));
+  std::atomic<int> ran{0};
+  for (int round = 0; round < 3; ++round) {
+    vd::Semaphore done(0);
+    for (int i = 0; i < 16; ++i)
+      dispatch_async(queue, [&] {
+        ran++;
+        done.signal();
+      });
+    for (int i = 0; i < 16; ++i) ASSERT_EQ(0, done.wait(vd::kWaitForever));
+    // Every worker ends once idle; the next round's pushes start workers again.
+    while (queue->workerCount() != 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  EXPECT_EQ(ran.load(), 48);
+}
+
 TEST(DispatchQueue, SyncRunsOnTheWorkerOrInlineAsTheQueueRequires) {
   const auto caller = std::this_thread::get_id();
   auto serial = dispatch_queue_create("test.sync");

@@ -101,6 +101,42 @@ void stopWaitsForRunningJobDropsTheRest() {
   EXPECT_FALSE(secondRan.load());
 }
 
+// A worker ends once idle and the next post starts another: every job still runs once, in
+// order, never two at once, also when posts race the worker's end.
+void idleWorkerEndsAndTheNextPostStartsAnother() {
+  SerialQueue queue("test.idle");
+  queue.setIdleTime(0.001);
+  Trace trace;
+  queue.post([&] { trace.add("a"); });
+  while (queue.hasWorker()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  EXPECT_EQ(trace.get(), (std::vector<std::string>{"a"}));
+  queue.post([&] {
+    trace.add("b");
+    queue.post([&] { trace.add("c"); });
+  });
+  queue.waitUntilIdle();
+  EXPECT_EQ(trace.get(), (std::vector<std::string>{"a", "b", "c"}));
+
+  std::atomic<int> running{0}, overlaps{0}, ran{0};
+  std::vector<std::thread> posters;
+  for (int t = 0; t < 4; ++t)
+    posters.emplace_back([&, t] {
+      for (int i = 0; i < 200; ++i) {
+        queue.post([&] {
+          if (running.fetch_add(1) != 0) overlaps++;
+          ran++;
+          running.fetch_sub(1);
+        });
+        if ((i + t) % 7 == 0) std::this_thread::sleep_for(std::chrono::microseconds(1500));
+      }
+    });
+  for (auto& p : posters) p.join();
+  queue.waitUntilIdle();
+  EXPECT_EQ(ran.load(), 800);
+  EXPECT_EQ(overlaps.load(), 0);
+  queue.stop(); // joins whichever worker is left, ended or not
+}
+
 // The timer cases run against a fake clock with a manual UI thread as executor, as the folder
 // model's timer does.
 struct TimerRig {
@@ -281,6 +317,7 @@ const QueueCase kQueueCases[] = {
     {"FifoOnOneThreadNeverTwoAtOnce", fifoOnOneThreadNeverTwoAtOnce},
     {"PostAfterStopRunsNothingStartsNoThread", postAfterStopRunsNothingStartsNoThread},
     {"StopWaitsForRunningJobDropsTheRest", stopWaitsForRunningJobDropsTheRest},
+    {"IdleWorkerEndsAndTheNextPostStartsAnother", idleWorkerEndsAndTheNextPostStartsAnother},
     {"SecondScheduleReplacesFirst", secondScheduleReplacesFirst},
     {"EmptyFunctionCancels", emptyFunctionCancels},
     {"CancelAfterDueBeforeUiRan", cancelAfterDueBeforeUiRan},
