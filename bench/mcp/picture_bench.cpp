@@ -41,7 +41,7 @@ int main() {
   changeSet.set("cr.colorSpace", vxjson::JsonValue::null());
   size_t bytes = 0;
   int32_t width = 0;
-  const double render = pm::bench::medianMs(kRuns, [&] {
+  auto renderOnce = [&] {
     std::vector<uint8_t> pixels;
     int64_t w = 0, h = 0;
     std::string error;
@@ -53,13 +53,18 @@ int main() {
         pm::mcp::shrinkPicture(pm::mcp::opaquePictureFromRgba(pixels, int32_t(w), int32_t(h)), 1024);
     bytes = pm::mcp::encodePicture(picture, false, error).size();
     width = picture.width;
-  });
+  };
+  // The first render also decodes the photo; later ones may find its decode kept.
+  const double first = pm::bench::medianMs(1, renderOnce);
+  const double render = pm::bench::medianMs(kRuns, renderOnce);
   const double magick = pm::bench::medianMs(
       kRuns, [&] { sh("convert '" + pam + "' -resize 1024x1024 -quality 85 '" + out + "'"); });
   std::printf("%-44s %10s\n", "picture (24 MP JPEG → 1024 px JPEG)", "median ms");
   std::printf("%-44s %10.1f  (%d px wide, %zu bytes)\n", "render (develop, shrink, encode)", render, width, bytes);
+  std::printf("%-44s %10.1f\n", "the first render of the photo", first);
   std::printf("%-44s %10.1f\n", "ImageMagick convert of the decoded PAM", magick);
   std::printf("%-44s %10.2f  (goal ≤ 3)\n", "ratio", magick > 0 ? render / magick : 0.0);
+  std::printf("%-44s %10.2f\n", "ratio of the first render", magick > 0 ? first / magick : 0.0);
   std::filesystem::remove_all(dir);
   return 0;
 }
