@@ -224,6 +224,10 @@ TEST_F(EditorToolsTest, ControlsByIdAndASliderSetAsTyped) {
   EXPECT_EQ(std::atof(out.c_str()), 0.5) << out;
   r = run("editor", R"({"action":"undo"})");
   EXPECT_EQ(viewText(r), "Undone in the editor: «" + step + "».");
+  // A wheel that is not drawn still reaches the stage, with "?" for the value it had.
+  r = run("editor_set", R"({"id":"editor.develop.colorGrading.wheel#9.1","value":true})");
+  EXPECT_FALSE(r.isError) << viewText(r);
+  EXPECT_EQ(viewText(r), "editor.develop.colorGrading.wheel#9.1: ? → 1.");
 }
 
 TEST_F(EditorToolsTest, ActionsTable) {
