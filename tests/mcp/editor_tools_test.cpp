@@ -289,3 +289,49 @@ TEST_F(EditorToolsTest, ActionsTable) {
 
 } // namespace
 } // namespace pm::mcp
+
+namespace pm::mcp {
+namespace {
+
+TEST(EditorControls, MenuToolsAndControlJson) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"editor.viewer.fit", "editor action=zoom value=fit|fill|1:1"},
+      {"editor.viewer.fit.x", ""},
+      {"editor.develop.lens.profile", "set_develop icc_profile / look / camera_profile"},
+      {"editor.develop..profile", "set_develop icc_profile / look / camera_profile"},
+      {"editor.masks.add", "masks add=<kind>"},
+      {"editor.masks.row#3.menu", "masks remove / enable"},
+      {"editor.masks.row#3.menus", ""},
+      {"editor.presets.menu", "presets save / delete"},
+      {"editor.develop.decoding.source", "set_develop source"},
+      {"editor.develop.decoding.decodingSpace", "set_develop color_space"},
+      {"editor.develop.color.working", "set_develop node_color_space / node_gamma"},
+      {"editor.develop.basic.openfx", "set_develop ofx"},
+      {"Editor.viewer.fit", ""},
+      {"", ""},
+  };
+  for (const auto& [id, tool] : cases) EXPECT_EQ(pm::editor::mcp::menuToolFor(id), tool) << id;
+
+  nui::Node slider;
+  slider.role = nui::RoleSlider;
+  slider.id = "editor.develop.basic.slider.exposure";
+  slider.name = "Exposure";
+  slider.valueText = "0.50";
+  slider.value = 0.5f, slider.minimum = -5, slider.maximum = 5;
+  EXPECT_EQ(pm::editor::mcp::controlJson(slider).dumpSorted(),
+            R"({"enabled":true,"id":"editor.develop.basic.slider.exposure","label":"Exposure","max":5,"min":-5,)"
+            R"("number":0.5,"on":false,"role":"slider","value":"0.50"})");
+  nui::Node odd;
+  odd.role = 17;
+  odd.id = "x";
+  odd.on = true;
+  const JsonValue j = pm::editor::mcp::controlJson(odd);
+  EXPECT_EQ(j.getString("role"), "?");
+  EXPECT_FALSE(j.has("number"));
+  std::vector<std::string> keys;
+  for (const auto& m : j.members) keys.push_back(m.key);
+  EXPECT_EQ(keys, (std::vector<std::string>{"id", "role", "label", "value", "enabled", "on"}));
+}
+
+} // namespace
+} // namespace pm::mcp
