@@ -291,6 +291,17 @@ bool Controller::canEditQuietly() const {
   return !path.empty() && !photoMissing && readOnlyMessage.empty();
 }
 
+bool Controller::canWrite(std::string* reason) {
+  checkPhotoOnDisk();
+  std::string why;
+  if (photoMissing)
+    why = "the photo is no longer on disk";
+  else if (!readOnlyMessage.empty())
+    why = readOnlyMessage;
+  if (reason) *reason = why;
+  return why.empty();
+}
+
 void Controller::writeWhole(const std::string& undoName, const ns::Dict& whole) {
   dropPresetPreviews();
   writeUndoName_change(undoName, [whole](ns::Dict& d) { d = whole; });

@@ -89,6 +89,9 @@ public:
   bool canEdit();
   // The same answer without a disk check or a message.
   bool canEditQuietly() const;
+  // Whether the open photo may be written, after the disk check; otherwise false with the reason
+  // ("the photo is no longer on disk", or the read-only message). Shows nothing.
+  bool canWrite(std::string* reason);
   // Fills the palettes' functions and puts them behind the overlay.
   void installPalettes();
   // Replaces the whole develop as one undoable step (none when nothing changes).

@@ -10,8 +10,6 @@ namespace pm::mcp {
 
 void registerPhotoTools() {}
 void registerDevelopTools() {}
-void registerEditorTools() {}
-void registerPicturesTools() {}
 
 void registerToolFamilies() {
   if (toolCatalogueReplaced()) return; // a test host serves its own tools

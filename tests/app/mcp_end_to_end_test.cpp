@@ -77,4 +77,12 @@ TEST(McpEndToEnd, AnAssistantDrivesTheViewTheUndoAndTheViewer) {
     EXPECT_TRUE(logged(messages, line)) << line;
 }
 
+TEST(McpEndToEnd, AnAssistantLooksAtPicturesAndDrivesTheRawEditor) {
+  std::vector<std::string> messages;
+  driveWithClient("pictures_client.mjs", &messages);
+  if (HasFatalFailure() || IsSkipped()) return;
+  for (const char* line : {"[app] MCP: editor_open ", "[app] MCP: editor_set ", "[app] MCP: editor close"})
+    EXPECT_TRUE(logged(messages, line)) << line;
+}
+
 } // namespace

@@ -177,6 +177,27 @@ TEST_F(ControllerTest, APhotoThatLeftTheDiskIsNotWrittenAndTheUserIsTold) {
   EXPECT_EQ(logCount("EDITOR: a.jpg is on disk again"), 1u);
 }
 
+TEST_F(ControllerTest, CanWriteChecksTheDiskFirstAndAnswersWhyNot) {
+  std::string reason = "stale";
+  controller->openPhoto(kA);
+  EXPECT_TRUE(controller->canWrite(&reason));
+  EXPECT_EQ(reason, "");
+  // The disk is looked at by the call itself: the photo leaving is noticed, and its coming back.
+  gone.insert(kA);
+  EXPECT_FALSE(controller->canWrite(&reason));
+  EXPECT_EQ(reason, "the photo is no longer on disk");
+  EXPECT_TRUE(controller->photoMissing);
+  gone.clear();
+  EXPECT_TRUE(controller->canWrite(nullptr));
+  EXPECT_FALSE(controller->photoMissing);
+  readOnly.insert(kB);
+  controller->openPhoto(kB);
+  EXPECT_FALSE(controller->canWrite(&reason));
+  EXPECT_EQ(reason, controller->readOnlyMessage);
+  EXPECT_FALSE(reason.empty());
+  EXPECT_TRUE(writes.empty());
+}
+
 TEST_F(ControllerTest, ShutdownClosesTheOpenPhotoKeepingItsDevelopOnlyForTheSharedController) {
   // A controller of a test's own is not the process-wide one: shutdown leaves it alone.
   controller->openPhoto(kA);

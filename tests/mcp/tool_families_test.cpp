@@ -109,7 +109,12 @@ TEST_F(ToolFamiliesTest, ListsTheFamiliesInCatalogueOrder) {
                                              "search_index",
                                              "cache_status",
                                              "cache",
-                                             "catalog_entries"};
+                                             "catalog_entries",
+                                             "editor_open", // the other editor tools only while it is open
+                                             "thumbnail",
+                                             "contact_sheet",
+                                             "render",
+                                             "histogram"};
   EXPECT_EQ(names, expected);
   const std::string marker = "NOT AVAILABLE in Plovermark for Linux (the call answers isError): ";
   size_t marked = 0;
@@ -121,7 +126,7 @@ TEST_F(ToolFamiliesTest, ListsTheFamiliesInCatalogueOrder) {
     EXPECT_TRUE(t.find("annotations")) << t.getString("name");
   }
   EXPECT_EQ(marked, 12u);
-  EXPECT_EQ(toolsFingerprint(), "core=;browser=;viewer=;publish=;sync=");
+  EXPECT_EQ(toolsFingerprint(), "core=;browser=;viewer=;publish=;sync=;editor=;pictures=");
 }
 
 TEST_F(ToolFamiliesTest, RefusedToolsAnswerTheirReasonWhateverTheState) {
