@@ -1,0 +1,56 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The photo tools in the running program, driven by the MCP TypeScript SDK's client
+// (tests/mcp/client/photo_client.mjs) through `plovermark --mcp-stdio`: rating and label on the
+// selection read back with exiftool, a rotation, undo putting the sidecar back byte for byte, a
+// rename the grid lists, and a move to the test's own Trash.
+#include "tests/app/app_harness.h"
+#include "tests/support/test_support.h"
+#include "tests/window/test_display.h"
+
+#include <cstdlib>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+std::string photoClientSdkFolder() {
+  const char* env = std::getenv("PM_MCP_SDK_DIR");
+  return env && *env ? env : PM_MCP_SDK_DIR;
+}
+
+TEST(McpPhotoEndToEnd, AnAssistantRatesLabelsRotatesUndoesRenamesAndTrashes) {
+  if (const std::string missing = pm::test::app::missingTools(); !missing.empty())
+    GTEST_SKIP() << "missing: " << missing;
+  const std::string sdk = photoClientSdkFolder();
+  struct stat s {};
+  ASSERT_EQ(::stat((sdk + "/node_modules/@modelcontextprotocol/sdk/package.json").c_str(), &s), 0)
+      << "the MCP SDK is not installed in " << sdk << ": run scripts/setup.sh (scripts/setup.d/mcp-sdk.sh)";
+  const std::string node = pm::test::haveProgram("node") ? "node" : "nodejs";
+  ASSERT_TRUE(pm::test::haveProgram(node)) << "node is not installed: run scripts/setup.sh";
+  std::string error;
+  const pm::test::app::PhotoFolder photos = pm::test::app::makePhotoFolder(&error);
+  ASSERT_FALSE(photos.folder.empty()) << error;
+
+  pm::test::TestDisplay display(1600, 1000, true);
+  ASSERT_TRUE(display.ok()) << display.error();
+  pm::test::app::AppRun app({photos.folder}, {}, pm::test::app::makeAnsweredRoot());
+  ASSERT_TRUE(app.started());
+  ASSERT_FALSE(app.windowId().empty()) << app.output();
+  ASSERT_FALSE(app.waitForMcp(120s).empty()) << app.output();
+
+  std::vector<std::string> argv = {"/usr/bin/env", "-i"};
+  for (const std::string& e : app.environment()) argv.push_back(e);
+  for (const std::string& a : {node, std::string(PM_SOURCE_DIR) + "/tests/mcp/client/photo_client.mjs",
+                               pm::test::binPath("plovermark"), sdk, photos.folder, photos.jpeg,
+                               photos.ratedJpeg, photos.ratedSidecar, photos.png, app.root() + "/data/Trash"})
+    argv.push_back(a);
+  std::string output;
+  const int status = pm::test::run(argv, &output);
+  EXPECT_EQ(status, 0) << output << "\n" << app.output();
+  EXPECT_NE(output.find("ok"), std::string::npos) << output;
+  EXPECT_EQ(0, app.stop());
+}
+
+} // namespace
