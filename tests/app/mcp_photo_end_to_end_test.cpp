@@ -1,13 +1,15 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The photo tools in the running program, driven by the MCP TypeScript SDK's client
 // (tests/mcp/client/photo_client.mjs) through `plovermark --mcp-stdio`: rating and label on the
-// selection read back with exiftool, a rotation, undo putting the sidecar back byte for byte, a
-// rename the grid lists, and a move to the test's own Trash.
+// selection read back with exiftool, a rotation, undo putting the sidecar back byte for byte, the
+// sidecar reset and its undo, conversions and a quick export checked with identify, a rename the
+// grid lists, and a move to the test's own Trash.
 #include "tests/app/app_harness.h"
 #include "tests/support/test_support.h"
 #include "tests/window/test_display.h"
 
 #include <cstdlib>
+#include <filesystem>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -33,6 +35,9 @@ TEST(McpPhotoEndToEnd, AnAssistantRatesLabelsRotatesUndoesRenamesAndTrashes) {
   const pm::test::app::PhotoFolder photos = pm::test::app::makePhotoFolder(&error);
   ASSERT_FALSE(photos.folder.empty()) << error;
 
+  const std::string converted = std::filesystem::path(photos.folder).parent_path().string() + "/converted";
+  std::filesystem::create_directory(converted);
+
   pm::test::TestDisplay display(1600, 1000, true);
   ASSERT_TRUE(display.ok()) << display.error();
   pm::test::app::AppRun app({photos.folder}, {}, pm::test::app::makeAnsweredRoot());
@@ -44,7 +49,7 @@ TEST(McpPhotoEndToEnd, AnAssistantRatesLabelsRotatesUndoesRenamesAndTrashes) {
   for (const std::string& e : app.environment()) argv.push_back(e);
   for (const std::string& a : {node, std::string(PM_SOURCE_DIR) + "/tests/mcp/client/photo_client.mjs",
                                pm::test::binPath("plovermark"), sdk, photos.folder, photos.jpeg,
-                               photos.ratedJpeg, photos.ratedSidecar, photos.png, app.root() + "/data/Trash"})
+                               photos.ratedJpeg, photos.ratedSidecar, photos.png, app.root() + "/data/Trash", converted})
     argv.push_back(a);
   std::string output;
   const int status = pm::test::run(argv, &output);

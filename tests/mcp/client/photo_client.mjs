@@ -4,13 +4,13 @@
 // back with exiftool from the sidecars), a rotation, the browser's undo putting the sidecar back
 // byte for byte, a rename the grid lists and a move to the Trash.
 // usage: node photo_client.mjs <plovermark> <sdk folder> <photo folder> <plain jpeg> <rated jpeg>
-//        <its sidecar> <png> <trash folder>
+//        <its sidecar> <png> <trash folder> <an empty folder for conversions>
 import { createRequire } from 'node:module';
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 
-const [plovermark, sdkDir, photoFolder, jpeg, rated, ratedSidecar, png, trashFolder] = process.argv.slice(2);
+const [plovermark, sdkDir, photoFolder, jpeg, rated, ratedSidecar, png, trashFolder, converted] = process.argv.slice(2);
 const require = createRequire(path.join(sdkDir, 'package.json'));
 const { Client } = require('@modelcontextprotocol/sdk/client/index.js');
 const { StdioClientTransport } = require('@modelcontextprotocol/sdk/client/stdio.js');
@@ -22,6 +22,7 @@ const text = (result, i = 0) => (result.content[i] ? result.content[i].text : ''
 const facts = (result, i) => JSON.parse(text(result, i));
 const exif = (tag, file, numeric = false) =>
   execFileSync('exiftool', ['-s3', ...(numeric ? ['-n'] : []), '-' + tag, file]).toString().trim();
+const identify = (file) => execFileSync('identify', ['-format', '%m %wx%h', file]).toString().trim();
 const sidecarOf = (photo) => photo.replace(/\.[^.\/]+$/, '.xmp');
 
 async function until(holds, what, ceiling = CEILING_MS) {
@@ -75,6 +76,33 @@ async function main() {
   }
   await until(() => Buffer.compare(fs.readFileSync(ratedSidecar), ratedBefore) === 0, 'the sidecar back byte for byte');
   check(Buffer.compare(fs.readFileSync(jpeg), jpegBefore) === 0, 'the photo file untouched');
+
+  // Reset XMP Metadata deletes the sidecar; its undo puts it back byte for byte.
+  result = await call('reset_sidecar', { confirm: true, paths: [rated] });
+  check(!result.isError && text(result).startsWith('Reset the XMP metadata of 1 photo (rated.jpg).'), 'reset: ' + text(result));
+  check(!fs.existsSync(ratedSidecar), 'the sidecar deleted');
+  result = await until(async () => {
+    const r = await call('undo');
+    return r.isError ? null : r;
+  }, 'undo the reset');
+  check(text(result).startsWith('Undone: «Reset XMP Metadata»'), 'undo reset: ' + text(result));
+  await until(() => fs.existsSync(ratedSidecar) && Buffer.compare(fs.readFileSync(ratedSidecar), ratedBefore) === 0,
+              'the reset sidecar back byte for byte');
+
+  // Conversions into a folder, never over a file there; a quick export at a long edge of 1024.
+  fs.writeFileSync(path.join(converted, 'rated.png'), 'taken');
+  result = await call('convert', { paths: [rated], format: 'png', destination: converted });
+  check(!result.isError && text(result).startsWith('1 file converted to PNG, full size, in ' + converted), 'convert png: ' + text(result));
+  const png2 = facts(result, 1).written[0];
+  check(png2 !== path.join(converted, 'rated.png') && identify(png2) === 'PNG 1600x1200', 'png written: ' + png2);
+  check(fs.readFileSync(path.join(converted, 'rated.png')).toString() === 'taken', 'the existing file untouched');
+  result = await call('convert', { paths: [rated], format: 'tiff', destination: converted, long_edge: 1024 });
+  check(!result.isError && identify(facts(result, 1).written[0]) === 'TIFF 1024x768', 'convert tiff: ' + text(result));
+  result = await call('quick_export', { paths: [rated], long_edge: 1024, folder: converted });
+  check(!result.isError && text(result).startsWith('1 photo exported — '), 'quick_export: ' + text(result));
+  check(identify(facts(result, 1).written[0]) === 'JPEG 1024x768', 'quick export size: ' + text(result, 1));
+  result = await call('quick_export', { paths: [rated], long_edge: 3072 });
+  check(result.isError && text(result) === 'quick_export: long_edge is full, 4096, 2048 or 1024.', 'refused: ' + text(result));
 
   result = await call('rename', { path: png, name: 'renamed' });
   check(!result.isError && text(result).startsWith('Renamed ' + path.basename(png) + ' → renamed.png'), 'rename: ' + text(result));
