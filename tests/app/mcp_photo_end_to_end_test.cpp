@@ -47,9 +47,10 @@ TEST(McpPhotoEndToEnd, AnAssistantRatesLabelsRotatesUndoesRenamesAndTrashes) {
 
   std::vector<std::string> argv = {"/usr/bin/env", "-i"};
   for (const std::string& e : app.environment()) argv.push_back(e);
-  for (const std::string& a : {node, std::string(PM_SOURCE_DIR) + "/tests/mcp/client/photo_client.mjs",
-                               pm::test::binPath("plovermark"), sdk, photos.folder, photos.jpeg,
-                               photos.ratedJpeg, photos.ratedSidecar, photos.png, app.root() + "/data/Trash", converted})
+  for (const std::string& a :
+       {node, std::string(PM_SOURCE_DIR) + "/tests/mcp/client/photo_client.mjs",
+        pm::test::binPath("plovermark"), sdk, photos.folder, photos.jpeg, photos.ratedJpeg,
+        photos.ratedSidecar, photos.png, app.root() + "/data/Trash", converted})
     argv.push_back(a);
   std::string output;
   const int status = pm::test::run(argv, &output);

@@ -8,6 +8,8 @@
 #include "browser/services/browser_service_objects.h"
 #include "browser/services/browser_services.h"
 #include "browser/services/browser_undo.h"
+#include "editor/develop_file_services.h"
+#include "editor/history_versions.h"
 #include "foundation/atomic_write.h"
 #include "foundation/log.h"
 #include "foundation/path.h"
@@ -467,16 +469,18 @@ TEST_F(PhotoToolsTest, RotateByQuarterTurnsAndBackLeavesThePhotoAlone) {
 TEST_F(PhotoToolsTest, TrashTakesThePhotoItsSidecarAndMask) {
   const std::string dir = pm::path::normalized(pm::test::makeTempDir("trash"));
   const std::vector<std::string> p = makePhotos(dir, {"a.jpg", "b.jpg"});
-  ASSERT_TRUE(pm::test::writeFile(dir + "/a_mask.png", readFile(p[0])));
+  const std::string mask = pm::path::maskFilePath(p[0]);
+  ASSERT_TRUE(pm::test::writeFile(mask, readFile(p[0])));
   const std::string home = getenv("XDG_DATA_HOME");
   ToolResult r = call("trash", "{\"confirm\":\"yes\",\"paths\":" + quoted(p[0]) + "}");
   ASSERT_FALSE(r.isError) << photoText(r);
-  EXPECT_EQ(photoText(r).rfind("Moved 1 photo to the Trash (a.jpg, with ", 0), 0u) << photoText(r);
+  EXPECT_EQ(photoText(r).rfind("Moved 1 photo to the Trash (a.jpg, with 2 sidecar files).", 0), 0u)
+      << photoText(r);
   EXPECT_NE(photoText(r).find(". Not undoable here: the Trash's Restore brings them back."),
             std::string::npos);
-  for (const char* n : {"a.jpg", "a.xmp"}) {
+  for (const std::string& n : {std::string("a.jpg"), std::string("a.xmp"), pm::path::lastComponent(mask)}) {
     EXPECT_TRUE(fs::exists(home + "/Trash/files/" + n)) << n;
-    EXPECT_TRUE(fs::exists(home + "/Trash/info/" + std::string(n) + ".trashinfo")) << n;
+    EXPECT_TRUE(fs::exists(home + "/Trash/info/" + n + ".trashinfo")) << n;
     EXPECT_FALSE(fs::exists(dir + "/" + n)) << n;
   }
   // The number 1 confirms too; a photo the Trash refuses is left where it is.
@@ -514,15 +518,21 @@ TEST_F(PhotoToolsTest, RenameFollowsWithItsSidecarAndRefusesTakenAndBadNames) {
     EXPECT_EQ(photoText(r).rfind(c.start, 0), 0u) << photoText(r);
   }
   EXPECT_EQ(logSince(at).find("MCP: "), std::string::npos);
-  const ToolResult r = call("rename", "{\"path\":" + quoted(p[0]) + ",\"name\":\"harbour at dusk\"}");
+  const ToolResult r = call("rename", "{\"path\":" + quoted(p[1]) + ",\"name\":\"harbour at dusk\"}");
   ASSERT_FALSE(r.isError) << photoText(r);
-  EXPECT_EQ(photoText(r), "Renamed a.jpg → harbour at dusk.jpg (1 sidecar and 0 aliases followed). Not "
+  EXPECT_EQ(photoText(r), "Renamed b.jpg → harbour at dusk.jpg (1 sidecar and 0 aliases followed). Not "
                           "undoable: rename it back.");
   EXPECT_EQ(photoJson(r, 1).getString("path"), dir + "/harbour at dusk.jpg");
-  EXPECT_EQ(photoJson(r, 1).getString("was"), p[0]);
+  EXPECT_EQ(photoJson(r, 1).getString("was"), p[1]);
   EXPECT_TRUE(fs::exists(dir + "/harbour at dusk.xmp"));
-  EXPECT_FALSE(fs::exists(dir + "/a.xmp"));
-  EXPECT_NE(logSince(at).find("MCP: rename a.jpg → harbour at dusk.jpg"), std::string::npos);
+  EXPECT_FALSE(fs::exists(dir + "/b.xmp"));
+  EXPECT_NE(logSince(at).find("MCP: rename b.jpg → harbour at dusk.jpg"), std::string::npos);
+  // The mask goes along with the sidecar.
+  ASSERT_TRUE(pm::test::writeFile(pm::path::maskFilePath(p[0]), readFile(p[0])));
+  ASSERT_FALSE(call("rename", "{\"path\":" + quoted(p[0]) + ",\"name\":\"quay\"}").isError);
+  EXPECT_TRUE(fs::exists(dir + "/quay.xmp"));
+  EXPECT_TRUE(fs::exists(pm::path::maskFilePath(dir + "/quay.jpg")));
+  EXPECT_FALSE(fs::exists(pm::path::maskFilePath(p[0])));
 }
 
 TEST_F(PhotoToolsTest, ResetCountsWhatTheGridDeleted) {
@@ -751,6 +761,25 @@ TEST_F(PhotoToolsTest, ExportArgumentsAreCheckedBeforeTheService) {
   EXPECT_EQ(stored.find("quality")->number, 0.8505);
   EXPECT_EQ(stored.getString("save_to"), "folder");
   EXPECT_EQ(stored.getString("folder"), dir);
+}
+
+TEST_F(PhotoToolsTest, HistoryListsTheEditorsSavedVersions) {
+  const std::string dir = pm::path::normalized(pm::test::makeTempDir("versions"));
+  const std::string photo = makePhotos(dir, {"a.jpg"})[0];
+  pm::editor::installDevelopFileServices();
+  ASSERT_TRUE(pm::editor::recordHistoryVersion(photo, ns::Dict{{"cr.Exposure2012", 0.5}}));
+  const std::vector<pm::editor::HistoryVersion> saved = pm::editor::historyVersions(photo);
+  pm::editor::uninstallDevelopFileServices();
+  ASSERT_EQ(saved.size(), 1u);
+  pm::editor::installDevelopFileServices();
+  const ToolResult r = call("history", "{\"path\":" + quoted(photo) + "}");
+  pm::editor::uninstallDevelopFileServices();
+  EXPECT_EQ(photoText(r), "1 develop version of a.jpg, newest first:");
+  const JsonValue list = photoJson(r, 1);
+  ASSERT_EQ(list.elements.size(), 1u);
+  EXPECT_EQ(list.elements[0].getString("id"), pm::path::lastComponent(saved[0].key));
+  EXPECT_EQ(list.elements[0].getString("file"), saved[0].key);
+  EXPECT_EQ(list.elements[0].getString("date"), saved[0].label);
 }
 
 } // namespace
