@@ -37,6 +37,8 @@ TEST(McpPhotoEndToEnd, AnAssistantRatesLabelsRotatesUndoesRenamesAndTrashes) {
 
   const std::string converted = std::filesystem::path(photos.folder).parent_path().string() + "/converted";
   std::filesystem::create_directory(converted);
+  const std::string big = photos.folder + "/big.jpg";
+  ASSERT_EQ(pm::test::run({"convert", "-size", "3000x2000", "gradient:navy-orange", big}), 0);
 
   pm::test::TestDisplay display(1600, 1000, true);
   ASSERT_TRUE(display.ok()) << display.error();
@@ -50,7 +52,7 @@ TEST(McpPhotoEndToEnd, AnAssistantRatesLabelsRotatesUndoesRenamesAndTrashes) {
   for (const std::string& a :
        {node, std::string(PM_SOURCE_DIR) + "/tests/mcp/client/photo_client.mjs",
         pm::test::binPath("plovermark"), sdk, photos.folder, photos.jpeg, photos.ratedJpeg,
-        photos.ratedSidecar, photos.png, app.root() + "/data/Trash", converted})
+        photos.ratedSidecar, photos.png, app.root() + "/data/Trash", converted, big})
     argv.push_back(a);
   std::string output;
   const int status = pm::test::run(argv, &output);

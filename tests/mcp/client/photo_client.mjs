@@ -4,13 +4,13 @@
 // back with exiftool from the sidecars), a rotation, the browser's undo putting the sidecar back
 // byte for byte, a rename the grid lists and a move to the Trash.
 // usage: node photo_client.mjs <plovermark> <sdk folder> <photo folder> <plain jpeg> <rated jpeg>
-//        <its sidecar> <png> <trash folder> <an empty folder for conversions>
+//        <its sidecar> <png> <trash folder> <an empty folder for conversions> <a 3000 x 2000 JPEG>
 import { createRequire } from 'node:module';
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 
-const [plovermark, sdkDir, photoFolder, jpeg, rated, ratedSidecar, png, trashFolder, converted] = process.argv.slice(2);
+const [plovermark, sdkDir, photoFolder, jpeg, rated, ratedSidecar, png, trashFolder, converted, big] = process.argv.slice(2);
 const require = createRequire(path.join(sdkDir, 'package.json'));
 const { Client } = require('@modelcontextprotocol/sdk/client/index.js');
 const { StdioClientTransport } = require('@modelcontextprotocol/sdk/client/stdio.js');
@@ -98,9 +98,16 @@ async function main() {
   check(fs.readFileSync(path.join(converted, 'rated.png')).toString() === 'taken', 'the existing file untouched');
   result = await call('convert', { paths: [rated], format: 'tiff', destination: converted, long_edge: 1024 });
   check(!result.isError && identify(facts(result, 1).written[0]) === 'TIFF 1024x768', 'convert tiff: ' + text(result));
-  result = await call('quick_export', { paths: [rated], long_edge: 1024, folder: converted });
+  result = await call('quick_export', { paths: [big], long_edge: 2048, folder: converted });
   check(!result.isError && text(result).startsWith('1 photo exported — '), 'quick_export: ' + text(result));
-  check(identify(facts(result, 1).written[0]) === 'JPEG 1024x768', 'quick export size: ' + text(result, 1));
+  check(identify(facts(result, 1).written[0]) === 'JPEG 2048x1365', 'quick export size: ' + text(result, 1));
+
+  // Duplicate (Alias): the alias carries the stamp naming its original.
+  result = await call('duplicate_alias', { paths: [rated] });
+  check(!result.isError && text(result).startsWith('Created 1 alias of 1 photo (rated copy.jpg).'), 'duplicate: ' + text(result));
+  const alias = facts(result, 1).aliases[0];
+  const stamp = execFileSync('getfattr', ['--absolute-names', '--only-values', '-n', 'user.com.jadewick.aliasOf', alias]).toString();
+  check(stamp === 'rated.jpg', 'alias stamp: ' + stamp);
   result = await call('quick_export', { paths: [rated], long_edge: 3072 });
   check(result.isError && text(result) === 'quick_export: long_edge is full, 4096, 2048 or 1024.', 'refused: ' + text(result));
 
