@@ -71,6 +71,10 @@ PhotoToolHooks photoToolHooks() {
     h.forgetLoadedXMP = [](const std::string& p) {
       if (installedGridCoordinator()) installedGridCoordinator()->forgetLoadedXMP(p);
     };
+  if (!h.forgetPathState)
+    h.forgetPathState = [](const std::string& p) {
+      if (installedGridCoordinator()) installedGridCoordinator()->forgetFolderFacts(p);
+    };
   if (!h.resetXMP)
     h.resetXMP = [](const std::vector<std::string>& paths, std::vector<std::string>* errors) {
       return installedGridCoordinator() ? installedGridCoordinator()->resetXMP(paths, errors) : 0;

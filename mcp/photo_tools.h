@@ -46,6 +46,8 @@ struct PhotoToolHooks {
   std::function<bool(const std::string&)> gridHolds;
   std::function<void(const std::string&, int64_t)> noteRotation;
   std::function<void(const std::string&)> forgetLoadedXMP;
+  // Forgets what the grid learnt about the photo's folder (alias origins, probes in flight).
+  std::function<void(const std::string&)> forgetPathState;
   // The grid's Reset XMP Metadata: sidecar files deleted; failures as "name: reason".
   std::function<int32_t(const std::vector<std::string>&, std::vector<std::string>*)> resetXMP;
   std::function<void(const std::vector<std::string>&)> duplicateImages;

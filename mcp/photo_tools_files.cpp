@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The photo family's file tools: the Trash, rename, aliases and the develop history, through the
 // grid's own file operations and commands.
+#include "browser/controllers/browser_services.h"
 #include "browser/controllers/editor_history.h"
 #include "browser/controllers/file_operations.h"
 #include "browser/services/browser_services.h"
@@ -82,6 +83,7 @@ void trashFollowUp(const std::vector<std::string>& moved, const std::vector<std:
       if (gridThere) h.forgetLoadedXMP(path);
       pm::xmp::forgetCachedMetadata(path);
       pm::xmp::forgetFolderIndex(parentFolder(path));
+      pm::browser::noteFolderEdited(parentFolder(path));
     }
     if (pm::model::FolderManager* fm = pm::browser::services().folderManager) {
       fm->pathsChanged(moved, "trash");
@@ -160,12 +162,15 @@ ToolResult rename(const Args& args) {
     return errorResult("rename refused (nothing renamed): " + outcome.message);
   const std::string& q = outcome.newPath;
   const PhotoToolHooks h = photoToolHooks();
-  if (h.gridExists()) h.forgetLoadedXMP(*p);
-  pm::xmp::forgetCachedMetadata(*p);
-  if (pm::model::FolderManager* fm = pm::browser::services().folderManager) {
-    fm->applyRenameKeepingSelection(parentFolder(*p), {{*p, q}}, true);
-    fm->rescanNow();
+  if (h.gridExists()) {
+    h.forgetPathState(*p);
+    h.forgetLoadedXMP(*p);
   }
+  pm::xmp::forgetCachedMetadata(*p);
+  pm::model::FolderManager* fm = pm::browser::services().folderManager;
+  if (fm) fm->applyRenameKeepingSelection(parentFolder(*p), {{*p, q}}, true);
+  pm::browser::noteFolderEdited(parentFolder(*p));
+  if (fm) fm->rescanNow();
   log("rename " + fileName(*p) + " → " + fileName(q));
   ToolResult r;
   r.addText("Renamed " + fileName(*p) + " → " + fileName(q) + " (" + std::to_string(outcome.sidecarsMoved) +
