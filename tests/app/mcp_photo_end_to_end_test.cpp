@@ -8,29 +8,17 @@
 #include "tests/support/test_support.h"
 #include "tests/window/test_display.h"
 
-#include <cstdlib>
 #include <filesystem>
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 namespace {
 
 using namespace std::chrono_literals;
 
-std::string photoClientSdkFolder() {
-  const char* env = std::getenv("PM_MCP_SDK_DIR");
-  return env && *env ? env : PM_MCP_SDK_DIR;
-}
-
 TEST(McpPhotoEndToEnd, AnAssistantRatesLabelsRotatesUndoesRenamesAndTrashes) {
   if (const std::string missing = pm::test::app::missingTools(); !missing.empty())
     GTEST_SKIP() << "missing: " << missing;
-  const std::string sdk = photoClientSdkFolder();
-  struct stat s {};
-  ASSERT_EQ(::stat((sdk + "/node_modules/@modelcontextprotocol/sdk/package.json").c_str(), &s), 0)
-      << "the MCP SDK is not installed in " << sdk << ": run scripts/setup.sh (scripts/setup.d/mcp-sdk.sh)";
-  const std::string node = pm::test::haveProgram("node") ? "node" : "nodejs";
-  ASSERT_TRUE(pm::test::haveProgram(node)) << "node is not installed: run scripts/setup.sh";
+  if (const std::string missing = pm::test::app::mcpClientMissing(); !missing.empty()) FAIL() << missing;
   std::string error;
   const pm::test::app::PhotoFolder photos = pm::test::app::makePhotoFolder(&error);
   ASSERT_FALSE(photos.folder.empty()) << error;
@@ -47,15 +35,12 @@ TEST(McpPhotoEndToEnd, AnAssistantRatesLabelsRotatesUndoesRenamesAndTrashes) {
   ASSERT_FALSE(app.windowId().empty()) << app.output();
   ASSERT_FALSE(app.waitForMcp(120s).empty()) << app.output();
 
-  std::vector<std::string> argv = {"/usr/bin/env", "-i"};
-  for (const std::string& e : app.environment()) argv.push_back(e);
-  for (const std::string& a :
-       {node, std::string(PM_SOURCE_DIR) + "/tests/mcp/client/photo_client.mjs",
-        pm::test::binPath("plovermark"), sdk, photos.folder, photos.jpeg, photos.ratedJpeg,
-        photos.ratedSidecar, photos.png, app.root() + "/data/Trash", converted, big})
-    argv.push_back(a);
   std::string output;
-  const int status = pm::test::run(argv, &output);
+  const int status =
+      pm::test::app::runMcpClient(app, "photo_client.mjs",
+                                  {photos.folder, photos.jpeg, photos.ratedJpeg, photos.ratedSidecar,
+                                   photos.png, app.root() + "/data/Trash", converted, big},
+                                  &output);
   EXPECT_EQ(status, 0) << output << "\n" << app.output();
   EXPECT_NE(output.find("ok"), std::string::npos) << output;
   EXPECT_EQ(0, app.stop());
