@@ -736,6 +736,12 @@ TEST_F(PhotoToolsTest, ExportArgumentsAreCheckedBeforeTheService) {
     EXPECT_TRUE(r.isError) << arguments;
     EXPECT_EQ(photoText(r), c.refusal) << arguments;
   }
+  // A format the export service does not offer: its own refusal after the tool's prefix.
+  const ToolResult refused = call("convert", "{\"format\":\"webp\",\"paths\":" + quoted(photo) + "}");
+  EXPECT_TRUE(refused.isError);
+  EXPECT_EQ(photoText(refused).rfind("convert refused (nothing written): ", 0), 0u) << photoText(refused);
+  EXPECT_GT(photoText(refused).size(), std::string("convert refused (nothing written): ").size());
+
   int32_t edge = 7;
   EXPECT_TRUE(parseLongEdge(Args(test::parseJson("{\"long_edge\":\"FULL\"}")), &edge));
   EXPECT_EQ(edge, 0);
