@@ -450,11 +450,25 @@ TEST_F(PhotoToolsTest, RotateByQuarterTurnsAndBackLeavesThePhotoAlone) {
   EXPECT_EQ(readFile(photos[0]), original);
   EXPECT_EQ(gridTurns.front(), "a.jpg 1");
 
+  // A mirrored sidecar orientation is not reset here: alone it refuses, beside another it is named.
+  ASSERT_EQ(run({"exiftool", "-q", "-overwrite_original", "-XMP-tiff:Orientation#=2", dir + "/b.xmp"}), 0);
+  pm::xmp::forgetCachedMetadata(photos[1]);
+  ToolResult r = call("rotate", "{\"reset\":true,\"paths\":" + quoted(photos[1]) + "}");
+  EXPECT_TRUE(r.isError);
+  EXPECT_EQ(photoText(r),
+            "rotate reset: b.jpg has a mirrored orientation in its sidecar, which is not reset from "
+            "here on Linux (reset_sidecar removes the whole sidecar; or rotate by turns).");
+  ASSERT_FALSE(call("rotate", "{\"turns\":2,\"paths\":" + quoted(photos[0]) + "}").isError);
+  r = call("rotate", "{\"reset\":true,\"paths\":" + pathsJson(photos) + "}");
+  EXPECT_EQ(photoText(r).rfind("Rotation reset on 1 photo (a.jpg).", 0), 0u) << photoText(r);
+  EXPECT_EQ(photoText(r, 2), "Not reset (a mirrored sidecar orientation): b.jpg.");
+  EXPECT_EQ(exiftoolTag("XMP-tiff:Orientation", dir + "/a.xmp", true), "1");
+
   // One undo step per call, there when the call has answered: the reset's undo brings back the
   // turn before it.
   ASSERT_EQ(pm::browser::detail::undoTitle(), "Rotate");
   ASSERT_TRUE(pm::browser::detail::undo());
-  EXPECT_TRUE(pumpUntil([&] { return exiftoolTag("XMP-tiff:Orientation", dir + "/a.xmp", true) == "8"; }));
+  EXPECT_TRUE(pumpUntil([&] { return exiftoolTag("XMP-tiff:Orientation", dir + "/a.xmp", true) == "3"; }));
 }
 
 TEST_F(PhotoToolsTest, TrashTakesThePhotoItsSidecarAndMask) {
