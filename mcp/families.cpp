@@ -8,7 +8,6 @@
 
 namespace pm::mcp {
 
-void registerPhotoTools() {}
 void registerDevelopTools() {}
 
 void registerToolFamilies() {

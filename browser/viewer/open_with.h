@@ -95,10 +95,13 @@ SettingsChoice choiceForSettings(int kind);
 // Stores the kind's choice (mode application with its desktop-file id or executable).
 void setApplication(int kind, Mode mode, const std::string& application);
 
-// The desktop's default application for the file; false when none started.
-bool openWithSystem(const std::string& path);
-// Starts the application with the files, one argument each; false when it did not start.
-bool launch(const std::string& application, const std::vector<std::string>& paths);
+// The desktop's default application for the file; false when none started (the reason in
+// *error when given: GIO's message).
+bool openWithSystem(const std::string& path, std::string* error = nullptr);
+// Starts the application with the files, one argument each; false when it did not start (the
+// reason in *error when given: GIO's message, or strerror of posix_spawn's result).
+bool launch(const std::string& application, const std::vector<std::string>& paths,
+            std::string* error = nullptr);
 
 // The Open With service behind the grid's forwarding functions (the kinds are the base's).
 class OpenWithService : public OpenWithBase {

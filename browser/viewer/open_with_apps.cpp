@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 #include <set>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -79,29 +80,41 @@ void reapWhenDone(GPid pid) {
       pid, [](GPid child, gint, gpointer) { g_spawn_close_pid(child); }, nullptr);
 }
 
-bool spawnExecutable(const std::string& executable, const std::vector<std::string>& paths) {
+bool spawnExecutable(const std::string& executable, const std::vector<std::string>& paths,
+                     std::string* error) {
   struct stat st {};
   if (executable.empty() || executable.front() != '/' || stat(executable.c_str(), &st) != 0 ||
-      S_ISDIR(st.st_mode))
+      S_ISDIR(st.st_mode)) {
+    if (error) *error = "no executable at " + executable;
     return false;
+  }
   std::vector<char*> argv;
   argv.push_back(const_cast<char*>(executable.c_str()));
   for (const std::string& p : paths) argv.push_back(const_cast<char*>(p.c_str()));
   argv.push_back(nullptr);
   pid_t pid = 0;
-  if (posix_spawn(&pid, executable.c_str(), nullptr, nullptr, argv.data(), environ) != 0) return false;
+  if (const int failed = posix_spawn(&pid, executable.c_str(), nullptr, nullptr, argv.data(), environ)) {
+    if (error) *error = std::strerror(failed);
+    return false;
+  }
   reapWhenDone(pid);
   return true;
 }
 
-bool launchDesktopApp(const std::string& id, const std::vector<std::string>& paths) {
+bool launchDesktopApp(const std::string& id, const std::vector<std::string>& paths, std::string* failure) {
   GDesktopAppInfo* app = desktopApp(id);
-  if (!app) return false;
+  if (!app) {
+    if (failure) *failure = "no application " + id;
+    return false;
+  }
   GList* files = nullptr;
   for (const std::string& p : paths) files = g_list_append(files, g_file_new_for_path(p.c_str()));
   GError* error = nullptr;
   const bool started = g_app_info_launch(G_APP_INFO(app), files, nullptr, &error);
-  if (error) g_error_free(error);
+  if (error) {
+    if (failure) *failure = error->message ? error->message : "";
+    g_error_free(error);
+  }
   g_list_free_full(files, g_object_unref);
   g_object_unref(app);
   return started;
@@ -175,18 +188,23 @@ std::string appPathFromRegistry(const std::string& name) {
   return out;
 }
 
-bool launch(const std::string& application, const std::vector<std::string>& paths) {
+bool launch(const std::string& application, const std::vector<std::string>& paths, std::string* error) {
   namespace d = open_with_apps_detail;
-  if (d::isDesktopId(application)) return d::launchDesktopApp(application, paths);
-  return d::spawnExecutable(application, paths);
+  if (d::isDesktopId(application)) return d::launchDesktopApp(application, paths, error);
+  return d::spawnExecutable(application, paths, error);
 }
 
-bool openWithSystem(const std::string& path) {
+bool openWithSystem(const std::string& path, std::string* failure) {
   GFile* file = g_file_new_for_path(path.c_str());
   gchar* uri = g_file_get_uri(file);
   GError* error = nullptr;
   const bool started = uri && g_app_info_launch_default_for_uri(uri, nullptr, &error);
-  if (error) g_error_free(error);
+  if (error) {
+    if (failure) *failure = error->message ? error->message : "";
+    g_error_free(error);
+  } else if (!started && failure) {
+    *failure = "no default application";
+  }
   g_free(uri);
   g_object_unref(file);
   return started;

@@ -400,4 +400,42 @@ std::optional<std::vector<std::string>> censusNames(const std::vector<std::strin
   return std::nullopt;
 }
 
+namespace {
+
+std::string mcpSdkFolder() {
+  const char* env = std::getenv("PM_MCP_SDK_DIR");
+  if (env && *env) return env;
+#ifdef PM_MCP_SDK_DIR
+  return PM_MCP_SDK_DIR;
+#else
+  return {};
+#endif
+}
+
+std::string nodeProgram() {
+  return pm::test::haveProgram("node") ? "node" : "nodejs";
+}
+
+} // namespace
+
+std::string mcpClientMissing() {
+  const std::string sdk = mcpSdkFolder();
+  struct stat s {};
+  if (sdk.empty() || ::stat((sdk + "/node_modules/@modelcontextprotocol/sdk/package.json").c_str(), &s) != 0)
+    return "the MCP SDK is not installed in " + sdk + ": run scripts/setup.sh (scripts/setup.d/mcp-sdk.sh)";
+  if (!pm::test::haveProgram(nodeProgram())) return "node is not installed: run scripts/setup.sh";
+  return {};
+}
+
+int runMcpClient(const AppRun& app, const std::string& script, const std::vector<std::string>& args,
+                 std::string* output) {
+  std::vector<std::string> argv = {"/usr/bin/env", "-i"};
+  for (const std::string& e : app.environment()) argv.push_back(e);
+  for (const std::string& a : {nodeProgram(), std::string(PM_SOURCE_DIR) + "/tests/mcp/client/" + script,
+                               pm::test::binPath("plovermark"), mcpSdkFolder()})
+    argv.push_back(a);
+  argv.insert(argv.end(), args.begin(), args.end());
+  return pm::test::run(argv, output);
+}
+
 } // namespace pm::test::app

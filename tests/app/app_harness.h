@@ -125,6 +125,15 @@ private:
 // (nothing may leave the machine; the welcome window does not ask), for AppRun's root argument.
 std::string makeAnsweredRoot();
 
+// The MCP TypeScript SDK's clients (tests/mcp/client/*.mjs): why they cannot run here (the SDK or
+// node is not installed), empty when they can.
+std::string mcpClientMissing();
+// Runs the client script of tests/mcp/client in the run's environment (where `plovermark
+// --mcp-stdio` finds the discovery file) with the program's path, the SDK's folder and args; its
+// exit status, what it printed in *output.
+int runMcpClient(const AppRun& app, const std::string& script, const std::vector<std::string>& args,
+                 std::string* output);
+
 // Type-to-select takes the keys typed within a second of each other, digits included: the next
 // key is a command only once that second has passed.
 inline constexpr std::chrono::milliseconds kTypeSelectPause{1300};

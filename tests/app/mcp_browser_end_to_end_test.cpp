@@ -18,11 +18,6 @@ namespace {
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
-std::string browserClientSdkFolder() {
-  const char* env = std::getenv("PM_MCP_SDK_DIR");
-  return env && *env ? env : PM_MCP_SDK_DIR;
-}
-
 std::string withoutTrailingBlanks(std::string s) {
   while (!s.empty() && (s.back() == '\n' || s.back() == ' ' || s.back() == '\r')) s.pop_back();
   return s;
@@ -47,12 +42,7 @@ std::string exiftoolRatings(const std::vector<std::string>& files) {
 TEST(McpBrowserEndToEnd, AnAssistantBrowsesSelectsAndKeepsAFavourite) {
   if (const std::string missing = pm::test::app::missingTools(); !missing.empty())
     GTEST_SKIP() << "missing: " << missing;
-  const std::string sdk = browserClientSdkFolder();
-  struct stat s {};
-  ASSERT_EQ(::stat((sdk + "/node_modules/@modelcontextprotocol/sdk/package.json").c_str(), &s), 0)
-      << "the MCP SDK is not installed in " << sdk << ": run scripts/setup.sh (scripts/setup.d/mcp-sdk.sh)";
-  const std::string node = pm::test::haveProgram("node") ? "node" : "nodejs";
-  ASSERT_TRUE(pm::test::haveProgram(node)) << "node is not installed: run scripts/setup.sh";
+  if (const std::string missing = pm::test::app::mcpClientMissing(); !missing.empty()) FAIL() << missing;
   ASSERT_TRUE(pm::test::haveProgram("jq"));
   std::string error;
   const pm::test::app::PhotoFolder photos = pm::test::app::makePhotoFolder(&error);
@@ -74,14 +64,11 @@ TEST(McpBrowserEndToEnd, AnAssistantBrowsesSelectsAndKeepsAFavourite) {
   ASSERT_FALSE(app.windowId().empty()) << app.output();
   ASSERT_FALSE(app.waitForMcp(120s).empty()) << app.output();
 
-  std::vector<std::string> argv = {"/usr/bin/env", "-i"};
-  for (const std::string& e : app.environment()) argv.push_back(e);
-  for (const std::string& a : {node, std::string(PM_SOURCE_DIR) + "/tests/mcp/client/browser_client.mjs",
-                               pm::test::binPath("plovermark"), sdk, photos.folder, ratings, photos.jpeg, photos.png,
-                               kept, removed, std::string("kingfisher"), photos.jpeg})
-    argv.push_back(a);
   std::string output;
-  const int status = pm::test::run(argv, &output);
+  const int status = pm::test::app::runMcpClient(app, "browser_client.mjs",
+                                                 {photos.folder, ratings, photos.jpeg, photos.png, kept,
+                                                  removed, std::string("kingfisher"), photos.jpeg},
+                                                 &output);
   EXPECT_EQ(status, 0) << output << "\n" << app.output();
   EXPECT_NE(output.find("ok"), std::string::npos) << output;
 

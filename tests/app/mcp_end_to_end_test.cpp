@@ -15,22 +15,12 @@ namespace {
 
 using namespace std::chrono_literals;
 
-std::string sdkFolder() {
-  const char* env = std::getenv("PM_MCP_SDK_DIR");
-  return env && *env ? env : PM_MCP_SDK_DIR;
-}
-
 // The program on a folder of real photos, driven by one of the SDK clients; the program's log
 // messages come back in *messages.
 void driveWithClient(const std::string& script, std::vector<std::string>* messages) {
   if (const std::string missing = pm::test::app::missingTools(); !missing.empty())
     GTEST_SKIP() << "missing: " << missing;
-  const std::string sdk = sdkFolder();
-  struct stat s {};
-  ASSERT_EQ(::stat((sdk + "/node_modules/@modelcontextprotocol/sdk/package.json").c_str(), &s), 0)
-      << "the MCP SDK is not installed in " << sdk << ": run scripts/setup.sh (scripts/setup.d/mcp-sdk.sh)";
-  const std::string node = pm::test::haveProgram("node") ? "node" : "nodejs";
-  ASSERT_TRUE(pm::test::haveProgram(node)) << "node is not installed: run scripts/setup.sh";
+  if (const std::string missing = pm::test::app::mcpClientMissing(); !missing.empty()) FAIL() << missing;
   std::string error;
   const pm::test::app::PhotoFolder photos = pm::test::app::makePhotoFolder(&error);
   ASSERT_FALSE(photos.folder.empty()) << error;
@@ -43,13 +33,8 @@ void driveWithClient(const std::string& script, std::vector<std::string>* messag
   ASSERT_FALSE(app.waitForMcp(120s).empty()) << app.output();
 
   // The client runs in the program's environment, where the bridge finds its discovery file.
-  std::vector<std::string> argv = {"/usr/bin/env", "-i"};
-  for (const std::string& e : app.environment()) argv.push_back(e);
-  for (const std::string& a : {node, std::string(PM_SOURCE_DIR) + "/tests/mcp/client/" + script,
-                               pm::test::binPath("plovermark"), sdk, photos.folder})
-    argv.push_back(a);
   std::string output;
-  const int status = pm::test::run(argv, &output);
+  const int status = pm::test::app::runMcpClient(app, script, {photos.folder}, &output);
   EXPECT_EQ(status, 0) << output << "\n" << app.output();
   EXPECT_NE(output.find("ok"), std::string::npos) << output;
   *messages = app.logMessages();

@@ -64,16 +64,7 @@ class BrowserToolsTest : public ::testing::Test {
 protected:
   void SetUp() override {
     ASSERT_TRUE(pm::installUiThread());
-    pm::platform::FixtureVolumeSource::Options volumes;
-    volumes.mountinfo = "27 1 8:1 / / rw,relatime shared:1 - ext4 /dev/sda1 rw\n";
-    volumes.devices["/dev/sda1"] = {true, false, true, "3f0e5a2c-1b2d-4c3e-9f40-5a6b7c8d9e0f", "root", ""};
-    pm::platform::setVolumeSource(std::make_shared<pm::platform::FixtureVolumeSource>(std::move(volumes)));
-    pm::browser::BrowserSlots slots;
-    slots.releaseGpuContext = [] {};
-    slots.setOrientationProvider = [](int (*)(const char*)) {};
-    pm::browser::installBrowserSlots(std::move(slots));
-    pm::browser::installServiceObjects();
-    pm::browser::detail::start();
+    test::startBrowserServices();
     ASSERT_TRUE(pm::browser::isRunning());
     fm = pm::browser::services().folderManager;
     ASSERT_NE(fm, nullptr);

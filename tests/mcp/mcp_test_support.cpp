@@ -2,6 +2,10 @@
 // Child processes, socket clients and line reading for the MCP tests.
 #include "tests/mcp/mcp_test_support.h"
 
+#include "browser/services/browser_service_objects.h"
+#include "browser/services/browser_services.h"
+#include "platform/volume_source.h"
+
 #include "tests/support/test_support.h"
 
 #include <cerrno>
@@ -225,6 +229,19 @@ void pumpUi(double seconds) {
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
+}
+
+void startBrowserServices() {
+  pm::platform::FixtureVolumeSource::Options volumes;
+  volumes.mountinfo = "27 1 8:1 / / rw,relatime shared:1 - ext4 /dev/sda1 rw\n";
+  volumes.devices["/dev/sda1"] = {true, false, true, "3f0e5a2c-1b2d-4c3e-9f40-5a6b7c8d9e0f", "root", ""};
+  pm::platform::setVolumeSource(std::make_shared<pm::platform::FixtureVolumeSource>(std::move(volumes)));
+  pm::browser::BrowserSlots slots;
+  slots.releaseGpuContext = [] {};
+  slots.setOrientationProvider = [](int (*)(const char*)) {};
+  pm::browser::installBrowserSlots(std::move(slots));
+  pm::browser::installServiceObjects();
+  pm::browser::detail::start();
 }
 
 } // namespace pm::mcp::test

@@ -76,6 +76,10 @@ private:
   LineReader reader_;
 };
 
+// Starts the real browser services (folder model, sidecar manager, undo, caches) on a fixture
+// volume of one local disk, with the slots of the layers above the browser filled by no-ops.
+void startBrowserServices();
+
 vxjson::JsonValue parseJson(const std::string& text);
 // Runs the calling thread's main context for the given time.
 void pumpUi(double seconds);

@@ -94,6 +94,19 @@ TEST_F(ToolFamiliesTest, ListsTheFamiliesInCatalogueOrder) {
                                              "people",
                                              "sidebar",
                                              "open_node",
+                                             "photo_info",
+                                             "set_rating",
+                                             "set_label",
+                                             "rotate",
+                                             "rename",
+                                             "duplicate_alias",
+                                             "trash",
+                                             "reset_sidecar",
+                                             "reveal",
+                                             "open_with",
+                                             "history",
+                                             "convert",
+                                             "quick_export",
                                              "viewer",
                                              "publish_status",
                                              "publish_web",
@@ -126,7 +139,7 @@ TEST_F(ToolFamiliesTest, ListsTheFamiliesInCatalogueOrder) {
     EXPECT_TRUE(t.find("annotations")) << t.getString("name");
   }
   EXPECT_EQ(marked, 12u);
-  EXPECT_EQ(toolsFingerprint(), "core=;browser=;viewer=;publish=;sync=;editor=;pictures=");
+  EXPECT_EQ(toolsFingerprint(), "core=;browser=;photo=;viewer=;publish=;sync=;editor=;pictures=");
 }
 
 TEST_F(ToolFamiliesTest, RefusedToolsAnswerTheirReasonWhateverTheState) {
