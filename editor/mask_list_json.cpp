@@ -5,6 +5,7 @@
 #include "editor/mask_json_parser.h"
 #include "editor/raster_mask_components.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -216,6 +217,17 @@ void appendFlagField(std::string& out, std::string_view key, bool value) {
   out += value ? '1' : '0';
 }
 
+// One stroke object, after a comma unless it is the first; it holds no braces but its own.
+void appendStroke(std::string& out, const JWMaskStroke& s, bool first) {
+  out += first ? "{\"r\":" : ",{\"r\":";
+  appendJsonNumber(out, s.radius);
+  appendJsonNumberField(out, "f", s.feather);
+  appendJsonNumberField(out, "fl", s.flow);
+  appendFlagField(out, "e", s.erase);
+  appendFloats(out, "p", s.points);
+  out += '}';
+}
+
 void writeComponent(std::string& out, const JWMaskComponent& c) {
   const int32_t kind = c.kind >= 1 && c.kind <= 6 ? c.kind : kMaskRadial;
   out += "{\"t\":";
@@ -260,16 +272,7 @@ void writeComponent(std::string& out, const JWMaskComponent& c) {
     break;
   case kMaskBrush:
     out += ",\"s\":[";
-    for (size_t i = 0; i < c.strokes.size(); ++i) {
-      const JWMaskStroke& s = c.strokes[i];
-      out += i ? ",{\"r\":" : "{\"r\":";
-      appendJsonNumber(out, s.radius);
-      appendJsonNumberField(out, "f", s.feather);
-      appendJsonNumberField(out, "fl", s.flow);
-      appendFlagField(out, "e", s.erase);
-      appendFloats(out, "p", s.points);
-      out += '}';
-    }
+    for (size_t i = 0; i < c.strokes.size(); ++i) appendStroke(out, c.strokes[i], i == 0);
     out += ']';
     break;
   default:
@@ -458,6 +461,24 @@ std::shared_ptr<KeptMaskList> takeKeptMaskList(const std::string& text) {
   return taken;
 }
 
+bool readMaskListWithSource(const std::string& text, std::vector<JWMaskLayer>& layers,
+                            std::shared_ptr<const KeptMaskList>& source) {
+  source.reset();
+  std::shared_ptr<KeptMaskList> copy;
+  if (std::shared_ptr<const KeptMaskList> kept = mask_list_json_detail::keptReadOf(text)) {
+    copy = std::make_shared<KeptMaskList>();
+    copy->layers = kept->layers;
+    copy->layout = kept->layout;
+    copy->readExact = true;
+  } // the kept list is let go at once: the next step edits it in place only when nobody holds it
+  if (!copy) return readMaskList(text, layers);
+  copy->text = text;
+  layers = copy->layers;
+  resolveRasterMasks(layers);
+  source = std::move(copy);
+  return true;
+}
+
 bool readMaskList(const std::string& text, std::vector<JWMaskLayer>& layers, std::string* error) {
   using namespace mask_list_json_detail;
   layers.clear();
@@ -549,6 +570,61 @@ std::string writeMaskList(const std::vector<JWMaskLayer>& layers, MaskListLayout
       for (const JWMaskStroke& s : c.strokes) floats += s.points.size() + 8;
     }
   return writeMaskListWith(layers, 256 + floats * 9, layout, {});
+}
+
+std::string writeMaskListCopyingBrushes(const std::vector<JWMaskLayer>& layers, const KeptMaskList& from,
+                                        const MaskBrushPrefix& alike, MaskListLayout* layout) {
+  using mask_list_json_detail::appendStroke;
+  return writeMaskListWith(layers, from.text.size() + 256, layout, [&](std::string& out, size_t l, size_t i) {
+    const JWMaskComponent& c = layers[l].components[i];
+    // Only where from has the component, with its span inside its text.
+    const bool known = c.kind == kMaskBrush && l < from.layout.size() &&
+                       i < from.layout[l].components.size() && l < from.layers.size() &&
+                       i < from.layers[l].components.size();
+    const std::pair<size_t, size_t> span = known ? from.layout[l].components[i] : std::pair<size_t, size_t>();
+    const size_t shared =
+        known && span.first < span.second && span.second <= from.text.size() ? alike(l, i) : 0;
+    const size_t strokes = std::min(shared, c.strokes.size());
+    if (strokes == 0) return appendMaskComponent(out, c);
+    if (strokes == c.strokes.size() && strokes == from.layers[l].components[i].strokes.size()) {
+      out.append(from.text, span.first, span.second - span.first);
+      return;
+    }
+    // The component's opening and its first strokes as from's text has them: up to the brace that
+    // closes the last shared stroke (neither the opening nor a stroke holds another brace).
+    size_t end = span.first;
+    for (size_t n = 0; n < strokes && end != std::string::npos; ++n) {
+      end = from.text.find('}', end);
+      if (end != std::string::npos) end = end < span.second ? end + 1 : std::string::npos;
+    }
+    if (end == std::string::npos) return appendMaskComponent(out, c);
+    out.append(from.text, span.first, end - span.first);
+    for (size_t n = strokes; n < c.strokes.size(); ++n) appendStroke(out, c.strokes[n], false);
+    out += "]}";
+  });
+}
+
+size_t brushStrokesWrittenAlike(const JWMaskComponent& a, const JWMaskComponent& b) {
+  if (a.kind != kMaskBrush || b.kind != kMaskBrush || a.subtract != b.subtract || a.invert != b.invert)
+    return 0;
+  // Equal floats write equal digits (0 and -0 both write "0"); a NaN is never equal, so written.
+  size_t n = 0;
+  for (; n < a.strokes.size() && n < b.strokes.size(); ++n) {
+    const JWMaskStroke &s = a.strokes[n], &t = b.strokes[n];
+    if (s.radius != t.radius || s.feather != t.feather || s.flow != t.flow || s.erase != t.erase ||
+        s.points != t.points)
+      break;
+  }
+  return n;
+}
+
+std::string writeMaskListOver(const std::vector<JWMaskLayer>& layers, const KeptMaskList* source) {
+  if (!source || layers.empty()) return writeMaskList(layers);
+  const std::vector<JWMaskLayer>& before = source->layers;
+  return writeMaskListCopyingBrushes(layers, *source, [&](size_t l, size_t i) -> size_t {
+    if (l >= before.size() || i >= before[l].components.size()) return 0;
+    return brushStrokesWrittenAlike(layers[l].components[i], before[l].components[i]);
+  });
 }
 
 bool readMaskLayerOpening(std::string_view opening, JWMaskLayer& layer) {

@@ -96,9 +96,29 @@ struct KeptMaskList {
 };
 // One list is kept per process; keeping another drops it.
 void keepMaskList(std::shared_ptr<KeptMaskList> list);
+// readMaskList (no error text), and when the text is the kept list's and reads as its layers, a
+// copy of that list (layers unresolved) in source, for writeMaskListOver; source null otherwise.
+bool readMaskListWithSource(const std::string& text, std::vector<JWMaskLayer>& layers,
+                            std::shared_ptr<const KeptMaskList>& source);
 // The kept list when its text is the text, taken out of its place for the caller to edit; null
 // when another list is kept or a reader still holds it.
 std::shared_ptr<KeptMaskList> takeKeptMaskList(const std::string& text);
+
+// The text of the layers, where `from` is a list the writer wrote (its text, its layers and its
+// layout) and alike(layer, component) says how much of a brush component writes as from's
+// component at the same place, which the caller vouches for: 0 nothing, n > 0 its operation,
+// inversion and first n strokes. Those bytes are copied from from's text, the rest written.
+using MaskBrushPrefix = std::function<size_t(size_t layer, size_t component)>;
+std::string writeMaskListCopyingBrushes(const std::vector<JWMaskLayer>& layers, const KeptMaskList& from,
+                                        const MaskBrushPrefix& alike, MaskListLayout* layout = nullptr);
+// writeMaskList of the layers (the same bytes), where each brush component's opening and leading
+// strokes that write as those of the source's component at the same place are copied from the
+// source's text: a copy of a list edited in a few of its values, or painted on, is written
+// without writing its strokes again. Without a source, writeMaskList.
+std::string writeMaskListOver(const std::vector<JWMaskLayer>& layers, const KeptMaskList* source);
+// 0 unless both are brushes of the same operation and inversion; else how many of their leading
+// strokes write the same text.
+size_t brushStrokesWrittenAlike(const JWMaskComponent& a, const JWMaskComponent& b);
 
 // The writer's pieces: a layer's opening (its name, switch, amount and adjustments, up to and
 // including the "[" of its components) and one component, exactly as writeMaskList writes them.

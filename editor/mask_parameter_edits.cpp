@@ -94,15 +94,13 @@ JWMaskComponent* firstColor(std::vector<JWMaskLayer>& layers) {
 // copied from it, every other part written again.
 std::string writeKeepingBrushes(const std::vector<JWMaskLayer>& layers, const KeptMaskList& from,
                                 const std::vector<bool>& rewritten, MaskListLayout& layout) {
-  return writeMaskListWith(layers, from.text.size() + 256, &layout, [&](std::string& out, size_t l, size_t i) {
-    const JWMaskComponent& c = layers[l].components[i];
-    if (c.kind == kMaskBrush && !(l == 0 && i < rewritten.size() && rewritten[i])) {
-      const auto [b, e] = from.layout[l].components[i];
-      out.append(from.text, b, e - b);
-    } else {
-      appendMaskComponent(out, c);
-    }
-  });
+  return writeMaskListCopyingBrushes(
+      layers, from,
+      [&](size_t l, size_t i) -> size_t {
+        if (l == 0 && i < rewritten.size() && rewritten[i]) return 0;
+        return layers[l].components[i].strokes.size(); // the whole component
+      },
+      &layout);
 }
 
 // The layers set to what the reader reads from the list's text: each layer's opening and every
@@ -149,8 +147,18 @@ std::optional<std::string> applyMaskParameters(const std::string& text, const Ma
     before = writeMaskList(list->layers, &list->layout);
     list->text = before;
     // Brushes are copied as written from here on: they read back as these layers only when the
-    // text was already the writer's.
+    // text was already the writer's. Otherwise the layers are read again from the writer's text,
+    // once, so that the reads of the lists the next steps write copy their layers, not parse them.
     list->readExact = before == text;
+    if (!list->readExact) {
+      std::vector<JWMaskLayer> again = parseMaskList(before);
+      MaskListLayout layout;
+      if (!again.empty() && writeMaskList(again, &layout) == before) {
+        list->layers = std::move(again);
+        list->layout = std::move(layout);
+        list->readExact = true;
+      }
+    }
   }
   std::vector<JWMaskLayer>& layers = list->layers;
   JWMaskLayer& layer = layers.front();

@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // One mask-slider step on a 1 MB brush list (applyMaskParameters on the list the step before wrote,
-// then the mask tool's read and the overlay's write of it) next to vxjson::parse + vxjson::serialize of the
-// same text in the same run: the ratio shows what the masks model's own reader, writer and edits cost beyond
-// one plain JSON pass (proposed at most 2). Then the step and addDustSpots of 60 detections on a developed
-// picture as shares of the 16 ms UI frame (proposed at most 0.25 each); printed, never asserted.
+// then the mask tool's read of it and the overlay's write of the tool's copy) next to vxjson::parse +
+// vxjson::serialize of the same text in the same run: the ratio shows what the masks model's own reader,
+// writer and edits cost beyond one plain JSON pass (proposed at most 2). Then the step and addDustSpots of 60
+// detections on a developed picture as shares of the 16 ms UI frame (proposed at most 0.25 each); printed,
+// never asserted.
 #include "bench/bench_main.h"
 #include "bench/bench_timing.h"
 #include "editor/mask_list_json.h"
@@ -19,6 +20,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -61,14 +63,31 @@ std::string& currentList() {
   return list;
 }
 
+// The mask tool's copy of a list: its layers (the first forced on) and the list they were read from.
+struct ToolCopy {
+  std::vector<pm::editor::JWMaskLayer> layers;
+  std::shared_ptr<const pm::editor::KeptMaskList> source;
+};
+
+ToolCopy toolRead(const std::string& text) {
+  ToolCopy copy;
+  if (!pm::editor::readMaskListWithSource(text, copy.layers, copy.source) || copy.layers.empty())
+    std::abort();
+  copy.layers.front().on = true;
+  return copy;
+}
+
+// The overlay's text of the tool's copy.
+size_t overlayWrite(const ToolCopy& copy) {
+  return pm::editor::writeMaskListOver(copy.layers, copy.source.get()).size();
+}
+
 // What the UI does for one step of a mask slider: the edit, then the mask tool reading the new
 // list and the overlay writing it.
 size_t sliderStep(double amount) {
   if (auto edited = pm::editor::applyMaskParameters(currentList(), {{"a", amount}}))
     currentList() = std::move(*edited);
-  std::vector<pm::editor::JWMaskLayer> layers;
-  if (!pm::editor::readMaskList(currentList(), layers)) std::abort();
-  return pm::editor::writeMaskList(layers).size();
+  return overlayWrite(toolRead(currentList()));
 }
 
 size_t jsonPass() {
@@ -170,8 +189,17 @@ void printTable() {
     if (auto edited = pm::editor::applyMaskParameters(currentList(), {{"a", a += 0.5}}))
       currentList() = std::move(*edited);
   });
-  const double keptRead = pm::bench::medianMs(kTableRuns, [&] {
-    if (!pm::editor::readMaskList(currentList(), parsed)) std::abort();
+  const double keptRead =
+      pm::bench::medianMs(kTableRuns, [&] { benchmark::DoNotOptimize(toolRead(currentList())); });
+  const ToolCopy copy = toolRead(currentList());
+  const double overlay =
+      pm::bench::medianMs(kTableRuns, [&] { benchmark::DoNotOptimize(overlayWrite(copy)); });
+  // A brush stroke going on: each overlay request writes the copy with its last stroke longer.
+  ToolCopy painted = toolRead(currentList());
+  const double painting = pm::bench::medianMs(kTableRuns, [&] {
+    std::vector<float>& points = painted.layers[0].components[0].strokes.back().points;
+    points.insert(points.end(), {0.5f, 0.25f});
+    benchmark::DoNotOptimize(overlayWrite(painted));
   });
   const double firstApply = pm::bench::medianMs(kTableRuns, [&] {
     benchmark::DoNotOptimize(pm::editor::applyMaskParameters(brushList(), {{"a", a += 0.5}}));
@@ -187,8 +215,10 @@ void printTable() {
   std::printf("%-34s %9.2f %9.2f %9.3f\n", "slider step (read, write, apply)", step, step / json,
               step / kFrameMs);
   std::printf("%-34s %9.2f %9s %9.3f\n", "  of which the edit in place", apply, "", apply / kFrameMs);
-  std::printf("%-34s %9.2f %9s %9.3f\n", "  of which the read of that list", keptRead, "",
+  std::printf("%-34s %9.2f %9s %9.3f\n", "  of which the tool's read of it", keptRead, "",
               keptRead / kFrameMs);
+  std::printf("%-34s %9.2f %9s %9.3f\n", "  of which the overlay's write", overlay, "", overlay / kFrameMs);
+  std::printf("%-34s %9.2f %9s %9.3f\n", "overlay's write while painting", painting, "", painting / kFrameMs);
   std::printf("%-34s %9.2f %9s %9.3f\n", "readMaskList of the whole list", read, "", read / kFrameMs);
   std::printf("%-34s %9.2f %9s %9.3f\n", "writeMaskList of the whole list", write, "", write / kFrameMs);
   std::printf("%-34s %9.2f %9s %9.3f\n", "first edit of a list (read whole)", firstApply, "",

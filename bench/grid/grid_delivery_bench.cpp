@@ -2,7 +2,8 @@
 // The grid's thumbnail road under load, on a UI loop of its own with the real clock:
 // (a) 100,000 photos scrolled one wheel step every 16 ms while a worker delivers a 512-pixel image
 //     for every request: the longest single UI-thread task (posted work, timers, wheel events and
-//     frames) against the 16 ms of a 60 Hz frame;
+//     frames) against the 16 ms of a 60 Hz frame, and the median frame (steadier than the longest
+//     on a loaded machine, where one frame of software GL may wait long for its threads);
 // (b) one delivery, made on a worker, to the end of the frame that draws it, against the grid's
 //     100 ms share of "first thumbnail within 100 ms".
 // Both on the recording back end (CPU only) and on an EGL context (real texture uploads). The
@@ -266,7 +267,9 @@ struct Rig {
     ctx.images.clear(vg);
     if (vg) nvgDelete(vg);
   }
+  std::vector<double> frameMs; // each frame's time, from the drawing calls to the finished pixels
   void frame() {
+    const double t0 = seconds();
     loop.timed("frame", [&] {
       view.dirty = false;
       if (gl) gl->clear(0.1f, 0.1f, 0.1f, 1);
@@ -276,11 +279,12 @@ struct Rig {
       ctx.endFrame(evicted);
       if (gl) gl->finish();
     });
+    frameMs.push_back((seconds() - t0) * 1000);
   }
 };
 
 struct ScrollResult {
-  double longestMs = 0, longestNotFrameMs = 0;
+  double longestMs = 0, longestNotFrameMs = 0, medianFrameMs = 0;
   std::string what;
   int frames = 0, delivered = 0;
 };
@@ -295,6 +299,7 @@ ScrollResult scrollWhileDelivering(bool egl) {
   rig.frame(); // the first frame asks for the visible photos
   rig.loop.runUntil(seconds() + 0.5);
   rig.loop.longestMs = rig.loop.longestNotFrameMs = 0;
+  rig.frameMs.clear();
   const double end = seconds() + kScrollSeconds;
   for (double tick = seconds(); tick < end; tick += kTickSeconds) {
     rig.loop.runUntil(tick);
@@ -309,6 +314,10 @@ ScrollResult scrollWhileDelivering(bool egl) {
   r.what = rig.loop.longestWhat;
   r.longestNotFrameMs = rig.loop.longestNotFrameMs;
   r.delivered = rig.worker->delivered.load();
+  if (!rig.frameMs.empty()) {
+    std::sort(rig.frameMs.begin(), rig.frameMs.end());
+    r.medianFrameMs = rig.frameMs[rig.frameMs.size() / 2];
+  }
   return r;
 }
 
@@ -362,6 +371,9 @@ int main() {
     std::snprintf(label, sizeof label, "  the longest that is not a frame (uploads, hand-offs)");
     std::printf("%-62s %10.3f %10.1f %8.3f\n", label, s.longestNotFrameMs, b::kTaskBudgetMs,
                 s.longestNotFrameMs / b::kTaskBudgetMs);
+    std::snprintf(label, sizeof label, "  the median frame (drawing to finished pixels)");
+    std::printf("%-62s %10.3f %10.1f %8.3f\n", label, s.medianFrameMs, b::kTaskBudgetMs,
+                s.medianFrameMs / b::kTaskBudgetMs);
     std::printf("    %d frames, %d deliveries in %.0f s\n", s.frames, s.delivered, b::kScrollSeconds);
     std::string error;
     const double first = b::deliveryToFrameMs(egl, error);

@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <initializer_list>
 
 namespace pme {
 
@@ -31,8 +32,17 @@ constexpr int32_t kOverlayLongSide = 1024;
 constexpr int32_t kMinimumLongSide = 64;
 constexpr int32_t kBands = 8;
 
-bool needsPixels(const std::string& json) {
-  return json.find("\"t\":\"color\"") != std::string::npos || json.find("\"t\":\"lum\"") != std::string::npos;
+// Whether a component of the layers is of one of the kinds; a look at the parsed copy, where the
+// text of a brush list is a megabyte.
+bool anyComponentOf(const std::vector<JWMaskLayer>& layers, std::initializer_list<int32_t> kinds) {
+  for (const JWMaskLayer& l : layers)
+    for (const JWMaskComponent& c : l.components)
+      if (std::find(kinds.begin(), kinds.end(), c.kind) != kinds.end()) return true;
+  return false;
+}
+
+bool needsPixels(const std::vector<JWMaskLayer>& layers) {
+  return anyComponentOf(layers, {pm::develop::kMaskColor, pm::develop::kMaskLuminance});
 }
 
 // Rounds half away from zero, as lround does, in float steps that are exact: the whole part and
@@ -123,7 +133,7 @@ MaskPicture computeMaskPicture(const std::string& json, double left, double top,
                                  [](const JWMaskLayer& l) { return l.on && !l.components.empty(); });
   if (!anyOn || g.width <= 0 || g.height <= 0) return none;
   pm::develop::JWMaskPixelSourceRef source;
-  if (needsPixels(json)) source = maskPixelGrid(g.left, g.top, g.right, g.bottom, g.width, g.height);
+  if (needsPixels(layers)) source = maskPixelGrid(g.left, g.top, g.right, g.bottom, g.width, g.height);
   // Each band makes its own pixels right after its values, so nothing of the picture is left for
   // one thread at the end.
   const size_t W = size_t(g.width);
@@ -190,14 +200,14 @@ void updateMaskOverlay(EdCtx& ctx, MaskUI& ui, const ViewerMapping& m) {
     ui.overlayShownRevision = -1;
     return;
   }
-  if (needsPixels(ui.masksText)) {
+  if (needsPixels(ui.masks)) {
     const std::string source = maskPixelSourceKey();
     if (source != ui.pixelSourceKey) {
       ui.pixelSourceKey = source;
       ++ui.revision;
     }
   }
-  if (ui.masksText.find("\"t\":\"raster\"") != std::string::npos) {
+  if (anyComponentOf(ui.masks, {pm::develop::kMaskRaster})) {
     const uint64_t revision = pm::develop::JWMaskBitmapRegistry::shared().generation();
     if (revision != ui.aiRevision) {
       ui.aiRevision = revision;
@@ -211,8 +221,10 @@ void updateMaskOverlay(EdCtx& ctx, MaskUI& ui, const ViewerMapping& m) {
   ui.overlayRequested = ui.revision;
   ui.overlayPendingKey = maskOverlayKey(ui.layerId, ui.revision);
   ctx.requestedImages.insert(ui.overlayPendingKey);
-  maskKeyAsync(ctx, ui.overlayPendingKey, pm::editor::writeMaskList(ui.masks), m.cropL, m.cropT, m.cropR,
-               m.cropB, photoAspect(ctx), kOverlayLongSide, true);
+  // The copy as the whole-list writer writes it; brushes the copy left as they were read are the
+  // bytes of the list it was read from.
+  maskKeyAsync(ctx, ui.overlayPendingKey, pm::editor::writeMaskListOver(ui.masks, ui.masksSource.get()),
+               m.cropL, m.cropT, m.cropR, m.cropB, photoAspect(ctx), kOverlayLongSide, true);
 }
 
 void installMaskThumbnails() {

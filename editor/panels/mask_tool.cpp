@@ -117,6 +117,7 @@ void clearTool(MaskUI& ui) {
   ui.layerId.clear();
   ui.masksText.clear();
   ui.masks.clear();
+  ui.masksSource.reset();
   ui.dragMode = -1;
   ui.openPolygon = -1;
   ++ui.revision;
@@ -189,7 +190,7 @@ void maskToolSync(EdCtx& ctx) {
   if (newRow || row->masks != ui.masksText) ui.boxPending = false;
   ui.layerId = row->id;
   ui.masksText = row->masks;
-  pm::editor::readMaskList(ui.masksText, ui.masks);
+  pm::editor::readMaskListWithSource(ui.masksText, ui.masks, ui.masksSource);
   if (!ui.masks.empty()) ui.masks.front().on = true;
   if (kept && !ui.masks.empty()) {
     ui.masks.front().components.push_back(*kept);
@@ -211,10 +212,13 @@ void maskToolCommit(EdCtx& ctx, const std::string& undoName) {
   ui.commitTime = ctx.time;
   std::vector<JWMaskLayer> copy = ui.masks;
   std::vector<JWMaskLayer> host;
-  if (pm::editor::readMaskList(ui.masksText, host) && !host.empty()) copy.front().on = host.front().on;
+  if (ui.masksSource && !ui.masksSource->layers.empty())
+    copy.front().on = ui.masksSource->layers.front().on; // what the host's text reads as
+  else if (pm::editor::readMaskList(ui.masksText, host) && !host.empty())
+    copy.front().on = host.front().on;
   if (ctx.host)
-    ctx.host->editorMaskSetMasks_layer_undoName(pm::editor::writeMaskList(copy), ui.layerId,
-                                                editorText(ctx, undoName));
+    ctx.host->editorMaskSetMasks_layer_undoName(pm::editor::writeMaskListOver(copy, ui.masksSource.get()),
+                                                ui.layerId, editorText(ctx, undoName));
 }
 
 std::pair<int32_t, int32_t> hitHandle(const MaskUI& ui, const ViewerMapping& m, float x, float y) {

@@ -18,6 +18,10 @@
 #include <string>
 #include <vector>
 
+namespace pm::editor {
+struct KeptMaskList;
+}
+
 namespace pme {
 
 class EdCtx;
@@ -81,6 +85,10 @@ struct MaskUI {
   // The mask tool's parsed copy of the selected row (its first layer forced on) and its gesture
   // (editor/panels/mask_tool.h). Points are screen points.
   std::vector<pm::develop::JWMaskLayer> masks;
+  // The list the copy was read from when a parameter edit had just written it (its text, layers
+  // and layout), so that the copy is written again without writing its unchanged brushes; null
+  // otherwise.
+  std::shared_ptr<const pm::editor::KeptMaskList> masksSource;
   int32_t dragMode = -1, dragComponent = -1; // handle code, 40 brush, 50 vertex, 60 objects box
   int32_t hoverCode = -1, hoverComponent = -1;
   pm::develop::JWMaskComponent dragStart;

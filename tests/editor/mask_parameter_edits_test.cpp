@@ -253,6 +253,123 @@ TEST(ApplyMaskParameters, StepsOnTheListTheStepBeforeWroteMatchTheListReadWhole)
   }
 }
 
+// The mask tool's copy of a list as the overlay and the commit write it: after each step of a chain
+// (a slider edit the host makes, which the tool reads again, or a change to the tool's own copy) the
+// copy written over the list it was read from is the whole-list writer's text byte for byte.
+TEST(WriteMaskListOver, TheToolsCopyWritesAsTheWholeList) {
+  const std::string brush =
+      "{\"t\":\"brush\",\"s\":[{\"r\":0.0312345678,\"f\":77.777777,\"fl\":99.999999,"
+      "\"p\":[0.1234567,0.7654321,1.0000049,-0.3333333,0,0.5]},{\"r\":0.02,\"e\":1,\"p\":[0.5,0.5]}]}";
+  const std::string second =
+      "{\"t\":\"brush\",\"op\":\"sub\",\"s\":[{\"r\":0.05,\"p\":[0.25,0.75,0.3,0.7]}]}";
+  const std::string text = "{\"v\":1,\"m\":[{\"n\":\"first\",\"on\":0,\"a\":140.555555,\"c\":[" + brush +
+                           ",{\"t\":\"radial\",\"rx\":0.1234567}," + second +
+                           "]},{\"n\":\"far\",\"a\":20,\"adj\":{\"exp\":1.2345678},\"c\":[" + brush + "]}]}";
+  using Edit = std::function<void(std::vector<JWMaskLayer>&)>;
+  auto stroke = [](std::vector<JWMaskLayer>& l, size_t layer, size_t c) -> JWMaskStroke& {
+    return l[layer].components[c].strokes[0];
+  };
+  struct Step {
+    MaskParameterMap host; // a slider step, when not empty
+    Edit tool;             // else a change to the copy
+  };
+  const std::vector<Step> steps = {
+      {{{"a", 150}}, {}},
+      {{}, [](auto& l) { l[0].on = false; }},
+      {{{"a", 150.5}}, {}},
+      {{}, [&](auto& l) { stroke(l, 0, 0).radius += 0.001f; }},
+      {{{"inv", 1}}, {}}, // flips the other components' operation
+      {{}, [&](auto& l) { stroke(l, 0, 0).feather = 10; }},
+      {{{"a", 80}}, {}},
+      {{}, [&](auto& l) { stroke(l, 0, 2).flow = 50; }},
+      {{{"f", 30}}, {}},
+      {{}, [&](auto& l) { stroke(l, 1, 0).erase = !stroke(l, 1, 0).erase; }},
+      {{{"a", 81}}, {}},
+      {{}, [&](auto& l) { stroke(l, 0, 0).points[3] = 0.25f; }},
+      {{{"a", 82}}, {}},
+      {{},
+       [&](auto& l) {
+         stroke(l, 0, 0).points.insert(stroke(l, 0, 0).points.end(), {0.6f, 0.4f});
+       }},
+      {{{"a", 83}}, {}},
+      {{}, [&](auto& l) { l[0].components[0].strokes.push_back(stroke(l, 0, 2)); }}, // painting goes on
+      {{{"a", 83.5}}, {}},
+      {{}, [](auto& l) { l[0].components[0].strokes.back().points.push_back(0.75f); }},
+      {{{"a", 83.75}}, {}},
+      {{}, [](auto& l) { l[0].components[0].strokes.pop_back(); }},
+      {{{"a", 83.875}}, {}},
+      {{},
+       [](auto& l) {
+         l[1].components[0].strokes.push_back(l[1].components[0].strokes.back());
+         l[1].components[0].strokes.back().erase = false;
+       }},
+      {{{"a", 84}}, {}},
+      {{}, [&](auto& l) { l[0].components[2].strokes.clear(); }},
+      {{{"a", 85}}, {}},
+      {{}, [](auto& l) { l[0].components[2].subtract = !l[0].components[2].subtract; }},
+      {{{"a", 86}}, {}},
+      {{}, [](auto& l) { l[1].components[0].invert = true; }},
+      {{{"a", 87}}, {}},
+      {{}, [&](auto& l) { stroke(l, 0, 0).points[4] = -0.0f; }}, // equal to 0, written as 0
+      {{{"a", 88}}, {}},
+      {{}, [&](auto& l) { stroke(l, 0, 0).points[0] = std::numeric_limits<float>::quiet_NaN(); }},
+      {{{"a", 89}}, {}},
+      {{}, [](auto& l) { std::swap(l[0].components[0], l[0].components[2]); }}, // brushes change places
+      {{{"a", 90}}, {}},
+      {{}, [](auto& l) { l[0].components[0].kind = kMaskRadial; }},
+      {{{"a", 91}}, {}},
+      {{}, [](auto& l) { l[0].components.erase(l[0].components.begin()); }},
+      {{{"a", 92}}, {}},
+      {{}, [](auto& l) { l.push_back(l[1]); }},
+      {{{"a", 93}}, {}},
+      {{}, [](auto& l) { l.erase(l.begin() + 1); }},
+      {{{"a", 94}}, {}},
+      {{}, [](auto& l) { l.clear(); }},
+  };
+  // A list of odd form and decimals past the writer's, and the same as the writer writes it.
+  for (const std::string& start : {text, writeMaskList(parseMaskList(text))}) {
+    std::string host = start;
+    std::vector<JWMaskLayer> copy;
+    std::shared_ptr<const KeptMaskList> source;
+    size_t overSource = 0;
+    for (size_t i = 0; i < steps.size(); ++i) {
+      if (!steps[i].host.empty()) {
+        if (const auto edited = applyMaskParameters(host, steps[i].host)) host = *edited;
+        ASSERT_TRUE(readMaskListWithSource(host, copy, source)) << i;
+        ASSERT_FALSE(copy.empty()) << i;
+        copy.front().on = true; // as the tool does
+      } else {
+        steps[i].tool(copy);
+      }
+      overSource += source != nullptr;
+      EXPECT_EQ(writeMaskListOver(copy, source.get()), writeMaskList(copy)) << "step " << i;
+    }
+    // Every list a slider step wrote, the first included, was read with its source.
+    EXPECT_EQ(overSource, steps.size()) << start;
+  }
+}
+
+TEST(WriteMaskListOver, WithoutTheKeptListTheCopyIsReadWhole) {
+  const std::string brush = "{\"t\":\"brush\",\"s\":[{\"r\":0.03,\"p\":[0.1,0.7]}]}";
+  const std::optional<std::string> stepped = applyMaskParameters(listOf(brush), {{"a", 50}});
+  ASSERT_TRUE(stepped);
+  std::vector<JWMaskLayer> layers;
+  std::shared_ptr<const KeptMaskList> source;
+  ASSERT_TRUE(readMaskListWithSource(*stepped, layers, source));
+  ASSERT_TRUE(source);
+  EXPECT_EQ(source->text, *stepped);
+  // The copy is its own: another step edits the kept list in place and leaves it as it was.
+  ASSERT_TRUE(applyMaskParameters(*stepped, {{"a", 60}}));
+  EXPECT_EQ(source->text, *stepped);
+  EXPECT_EQ(writeMaskListOver(layers, source.get()), *stepped);
+  // A text other than the kept list's, or none, reads without a source.
+  for (const std::string& other : {listOf(brush), *stepped, std::string("{\"m\":")}) {
+    const bool reads = readMaskListWithSource(other, layers, source);
+    EXPECT_EQ(reads, other != "{\"m\":") << other;
+    EXPECT_FALSE(source) << other;
+  }
+}
+
 TEST(MaskParameters, WhatEachKindShows) {
   struct Case {
     std::string component;
