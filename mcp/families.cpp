@@ -9,7 +9,6 @@
 namespace pm::mcp {
 
 void registerPhotoTools() {}
-void registerDevelopTools() {}
 void registerEditorTools() {}
 void registerPicturesTools() {}
 

@@ -77,4 +77,9 @@ TEST(McpEndToEnd, AnAssistantDrivesTheViewTheUndoAndTheViewer) {
     EXPECT_TRUE(logged(messages, line)) << line;
 }
 
+TEST(McpEndToEnd, AnAssistantMeetsTheDevelopFamily) {
+  std::vector<std::string> messages;
+  driveWithClient("develop_client.mjs", &messages);
+}
+
 } // namespace

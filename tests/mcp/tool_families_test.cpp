@@ -109,7 +109,18 @@ TEST_F(ToolFamiliesTest, ListsTheFamiliesInCatalogueOrder) {
                                              "search_index",
                                              "cache_status",
                                              "cache",
-                                             "catalog_entries"};
+                                             "catalog_entries",
+                                             "describe_develop",
+                                             "get_develop",
+                                             "set_develop",
+                                             "reset_develop",
+                                             "auto_white_balance",
+                                             "copy_develop",
+                                             "paste_develop",
+                                             "presets",
+                                             "develop_history",
+                                             "masks",
+                                             "negative"};
   EXPECT_EQ(names, expected);
   const std::string marker = "NOT AVAILABLE in Plovermark for Linux (the call answers isError): ";
   size_t marked = 0;
@@ -121,7 +132,7 @@ TEST_F(ToolFamiliesTest, ListsTheFamiliesInCatalogueOrder) {
     EXPECT_TRUE(t.find("annotations")) << t.getString("name");
   }
   EXPECT_EQ(marked, 12u);
-  EXPECT_EQ(toolsFingerprint(), "core=;browser=;viewer=;publish=;sync=");
+  EXPECT_EQ(toolsFingerprint(), "core=;browser=;viewer=;publish=;sync=;develop=");
 }
 
 TEST_F(ToolFamiliesTest, RefusedToolsAnswerTheirReasonWhateverTheState) {
@@ -147,7 +158,8 @@ TEST_F(ToolFamiliesTest, RefusedToolsAnswerTheirReasonWhateverTheState) {
     EXPECT_TRUE(isError(a)) << name;
     EXPECT_NE(firstText(a).find(reason), std::string::npos) << name << ": " << firstText(a);
   }
-  for (const char* name : {"search_index", "cache_status", "cache", "catalog_entries"}) {
+  for (const char* name : {"search_index", "cache_status", "cache", "catalog_entries", "describe_develop",
+                           "get_develop", "set_develop", "negative"}) {
     const JsonValue a = callTool(name);
     EXPECT_TRUE(isError(a)) << name;
     EXPECT_EQ(firstText(a), "Plovermark's window is not ready yet: try again in a moment.") << name;

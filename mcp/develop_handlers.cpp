@@ -1,0 +1,33 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Which develop tools this build answers: the table from a tool's name to its handler.
+#include "mcp/develop_handlers.h"
+
+#include <string_view>
+
+namespace pm::mcp {
+
+DevelopHandler developHandler(std::string_view name) {
+  struct Row {
+    std::string_view name;
+    DevelopHandler handler;
+  };
+  static const Row kRows[] = {
+      {"describe_develop", nullptr}, {"get_develop", nullptr},     {"set_develop", nullptr},
+      {"reset_develop", nullptr},    {"auto_white_balance", nullptr}, {"copy_develop", nullptr},
+      {"paste_develop", nullptr},    {"presets", nullptr},         {"develop_history", nullptr},
+      {"masks", nullptr},
+  };
+  for (const Row& row : kRows)
+    if (row.name == name) return row.handler;
+  return nullptr;
+}
+
+bool negativeBuilt() {
+  return false;
+}
+
+Outcome negativeCall(const Args&, Respond) {
+  return Outcome::notHandled();
+}
+
+} // namespace pm::mcp
