@@ -2,6 +2,8 @@
 // Which develop tools this build answers: the table from a tool's name to its handler.
 #include "mcp/develop_handlers.h"
 
+#include "mcp/develop_internal.h"
+
 #include <string_view>
 
 namespace pm::mcp {
@@ -12,9 +14,9 @@ DevelopHandler developHandler(std::string_view name) {
     DevelopHandler handler;
   };
   static const Row kRows[] = {
-      {"describe_develop", nullptr}, {"get_develop", nullptr},     {"set_develop", nullptr},
-      {"reset_develop", nullptr},    {"auto_white_balance", nullptr}, {"copy_develop", nullptr},
-      {"paste_develop", nullptr},    {"presets", nullptr},         {"develop_history", nullptr},
+      {"describe_develop", describeDevelop}, {"get_develop", getDevelop},     {"set_develop", nullptr},
+      {"reset_develop", nullptr},    {"auto_white_balance", nullptr}, {"copy_develop", copyDevelop},
+      {"paste_develop", nullptr},    {"presets", nullptr},         {"develop_history", developHistory},
       {"masks", nullptr},
   };
   for (const Row& row : kRows)

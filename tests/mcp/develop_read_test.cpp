@@ -4,7 +4,7 @@
 #include "editor/develop_sidecar.h"
 #include "editor/mcp_develop_read.h"
 #include "tests/editor/controller_test_support.h"
-#include "win/shell/services.h"
+#include "tests/mcp/develop_test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -13,11 +13,6 @@ namespace {
 using namespace controller_test;
 using vxjson::JsonValue;
 
-// The shell's editor service as the program installs it: the open photo is the controller's.
-struct ControllerEditorService : pm::services::Editor {
-  bool isOpen() override { return pm::editor::detail::isOpen(); }
-  std::string openPath() override { return pm::editor::detail::openPath(); }
-};
 
 class DevelopReadTest : public ControllerTest {
 protected:
@@ -32,7 +27,7 @@ protected:
     pm::services::install(static_cast<pm::services::Editor*>(nullptr));
     ControllerTest::TearDown();
   }
-  ControllerEditorService service;
+  develop_test::ControllerEditorService service;
   std::string dir, photo;
 };
 
