@@ -19,69 +19,8 @@ using pm::mcp::ToolResult;
 using vxjson::JsonValue;
 
 
-int failEveryCreate(pm::AtomicWriteStep step, size_t*) {
-  return step == pm::AtomicWriteStep::CreateTemp ? EIO : 0;
-}
-
-class DevelopReadToolsTest : public ControllerTest {
-protected:
-  void SetUp() override {
-    ControllerTest::SetUp();
-    pm::services::install(&service);
-    pm::mcp::setDevelopBrowserRunning([] { return true; });
-    dir = pm::test::makeTempDir("develop-read-tools");
-    photo = dir + "/a.jpg";
-    ASSERT_TRUE(pm::test::writeFile(photo, "x"));
-  }
-  void TearDown() override {
-    pm::setAtomicWriteFaultHook(nullptr);
-    pm::mcp::setDevelopBrowserRunning({});
-    pm::services::install(static_cast<pm::services::Editor*>(nullptr));
-    if (Controller* shared = Controller::existing(); shared && shared->open) {
-      shared->close(true);
-      runPosted();
-      while (shared->inFlight) {
-        queue->pump();
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-      }
-    }
-    ControllerTest::TearDown();
-  }
-  ToolResult call(const std::string& name, JsonValue args) {
-    pm::mcp::DevelopTools tools;
-    pm::mcp::Outcome o = tools.call(name, pm::mcp::Args(std::move(args)), [](ToolResult) {});
-    EXPECT_EQ(o.kind, pm::mcp::Outcome::Kind::answered) << name;
-    return o.result;
-  }
-  JsonValue on(const std::string& path, std::initializer_list<std::pair<const char*, JsonValue>> more = {}) {
-    JsonValue a = JsonValue::object();
-    a.set("path", JsonValue::fromString(path));
-    for (const auto& [k, v] : more) a.set(k, v);
-    return a;
-  }
-  static std::string text(const ToolResult& r, size_t i = 0) {
-    return i < r.content.size() ? r.content[i].text : std::string();
-  }
-  static JsonValue json(const ToolResult& r, size_t i = 1) {
-    JsonValue v;
-    EXPECT_TRUE(vxjson::parse(text(r, i), &v)) << text(r, i);
-    return v;
-  }
-  void openInEditor(const std::string& path) {
-    pm::editor::open(path);
-    Controller* shared = Controller::existing();
-    ASSERT_NE(shared, nullptr);
-    shared->renderFunction = renderer.function();
-    ASSERT_TRUE(pm::editor::detail::isOpen());
-  }
-  void writeDevelop(const std::string& path, std::initializer_list<std::pair<const char*, ns::Any>> keys) {
-    ns::Dict develop = pm::editor::developFromSidecar(std::nullopt);
-    for (const auto& [k, v] : keys) develop.set(k, v);
-    ASSERT_EQ(pm::editor::writeDevelopToSidecar(path, develop), "");
-  }
-  develop_test::ControllerEditorService service;
-  std::string dir, photo;
-};
+using DevelopReadToolsTest = develop_test::DevelopToolsTest;
+using develop_test::failEveryCreate;
 
 TEST_F(DevelopReadToolsTest, TheCatalogueBySection) {
   ToolResult r = call("describe_develop", on("", {{"section", JsonValue::fromString("SLOTS")}}));
