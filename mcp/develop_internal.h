@@ -30,6 +30,8 @@ bool sectionWanted(std::string_view section, std::string_view name);
 bool sameNumbers(const std::vector<double>& a, const std::vector<double>& b);
 // The presets on disk as {name, path, modified}, newest first.
 vxjson::JsonValue presetListJson();
+// The text with a full stop at its end, unless it has one already (a refusal that ends in one).
+std::string withFullStop(const std::string& text);
 // "s" unless the count is 1.
 inline const char* plural(size_t n) { return n == 1 ? "" : "s"; }
 
