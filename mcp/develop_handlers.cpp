@@ -15,7 +15,7 @@ DevelopHandler developHandler(std::string_view name) {
   };
   static const Row kRows[] = {
       {"describe_develop", describeDevelop}, {"get_develop", getDevelop},     {"set_develop", setDevelop},
-      {"reset_develop", nullptr},    {"auto_white_balance", nullptr}, {"copy_develop", copyDevelop},
+      {"reset_develop", resetDevelop},    {"auto_white_balance", nullptr}, {"copy_develop", copyDevelop},
       {"paste_develop", nullptr},    {"presets", presetsTool},         {"develop_history", developHistory},
       {"masks", nullptr},
   };
