@@ -17,7 +17,7 @@ DevelopHandler developHandler(std::string_view name) {
       {"describe_develop", describeDevelop}, {"get_develop", getDevelop},     {"set_develop", setDevelop},
       {"reset_develop", resetDevelop},    {"auto_white_balance", nullptr}, {"copy_develop", copyDevelop},
       {"paste_develop", nullptr},    {"presets", presetsTool},         {"develop_history", developHistory},
-      {"masks", nullptr},
+      {"masks", masksTool},
   };
   for (const Row& row : kRows)
     if (row.name == name) return row.handler;
