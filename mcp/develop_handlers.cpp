@@ -24,12 +24,4 @@ DevelopHandler developHandler(std::string_view name) {
   return nullptr;
 }
 
-bool negativeBuilt() {
-  return false;
-}
-
-Outcome negativeCall(const Args&, Respond) {
-  return Outcome::notHandled();
-}
-
 } // namespace pm::mcp

@@ -1,0 +1,69 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// negative: the photo checks answered at once, and a run on the open photo that waits for the
+// editor on UI-thread timers and answers its state through the respond function.
+#include "tests/mcp/develop_test_support.h"
+#include "tests/mcp/mcp_test_support.h"
+#include "win/shell/ui_thread.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using pm::mcp::ToolResult;
+using vxjson::JsonValue;
+
+class DevelopNegativeTest : public develop_test::DevelopToolsTest {
+protected:
+  void SetUp() override {
+    DevelopToolsTest::SetUp();
+    ASSERT_TRUE(pm::installUiThread());
+  }
+  void TearDown() override {
+    pm::mcp::test::pumpUi(0.05);
+    pm::stopUiThread();
+    DevelopToolsTest::TearDown();
+  }
+  // The outcome's kind, and the answer once it came (pumping the UI thread meanwhile).
+  std::optional<ToolResult> run(const std::string& fields, pm::mcp::Outcome::Kind& kind) {
+    JsonValue a;
+    EXPECT_TRUE(vxjson::parse(fields, &a)) << fields;
+    auto answer = std::make_shared<std::optional<ToolResult>>();
+    pm::mcp::DevelopTools tools;
+    pm::mcp::Outcome o = tools.call("negative", pm::mcp::Args(a), [answer](ToolResult r) { *answer = std::move(r); });
+    kind = o.kind;
+    if (o.kind == pm::mcp::Outcome::Kind::answered) return o.result;
+    for (int i = 0; i < 600 && !*answer; ++i) {
+      pm::mcp::test::pumpUi(0.05);
+      queue->pump();
+    }
+    return *answer;
+  }
+};
+
+TEST_F(DevelopNegativeTest, RefusalsComeAtOnceAndARunAnswersTheEditorsState) {
+  pm::mcp::Outcome::Kind kind;
+  std::optional<ToolResult> r = run(R"({"path": ")" + photo + R"(", "enabled": true})", kind);
+  ASSERT_TRUE(r);
+  EXPECT_EQ(kind, pm::mcp::Outcome::Kind::answered);
+  EXPECT_TRUE(r->isError);
+  EXPECT_EQ(text(*r), "Negative Development measures the editor's develop: open a.jpg in the editor first "
+                      "(editor_open), then call negative again");
+  r = run(R"({"path": ")" + dir + R"(/gone.dng"})", kind);
+  EXPECT_EQ(text(*r), "negative: `path` must be an existing photo's absolute path.");
+  r = run("{}", kind);
+  EXPECT_EQ(text(*r), "negative: no photo");
+
+  openInEditor(photo);
+  r = run("{}", kind);
+  EXPECT_EQ(kind, pm::mcp::Outcome::Kind::pending);
+  ASSERT_TRUE(r) << "no answer came";
+  EXPECT_FALSE(r->isError) << text(*r);
+  EXPECT_EQ(text(*r), "No path given: used the photo of the open editor window, " + photo + ".");
+  EXPECT_EQ(text(*r, 1), "Negative Development on a.jpg: off.");
+  const JsonValue state = json(*r, 2);
+  EXPECT_FALSE(state.find("enabled")->boolean);
+  EXPECT_FALSE(state.find("busy")->boolean);
+  EXPECT_EQ(state.find("state")->kind, JsonValue::Kind::Null);
+}
+
+} // namespace
