@@ -143,4 +143,16 @@ std::vector<std::string> writeDevelop(const std::vector<std::string>& paths, con
   return ordered;
 }
 
+std::string autoWhiteBalance() {
+  detail::Controller* editor = detail::Controller::existing();
+  if (!editor || !editor->open) return "no RAW editor is open";
+  editor->checkPhotoOnDisk();
+  if (editor->photoMissing) return "the photo is no longer on disk";
+  if (!editor->readOnlyMessage.empty()) return editor->readOnlyMessage;
+  if (!editor->selectedLayerId.empty()) return "White Balance ▸ Auto works on the Global develop only (a layer is selected)";
+  editor->autoWhiteBalance.clear();
+  editor->editorAutoWhiteBalance();
+  return {};
+}
+
 } // namespace pm::editor::mcp

@@ -20,4 +20,9 @@ ns::Dict applyChangeSet(const ns::Dict& develop, const vxjson::JsonValue& change
 std::vector<std::string> writeDevelop(const std::vector<std::string>& paths, const vxjson::JsonValue& changeSet,
                                       const std::string& undoName, std::vector<std::string>& failures);
 
+// Starts the open editor's automatic white balance (measured off the UI thread, written as one
+// editor step when done): "" when it started, else why not. The measured values land in the
+// controller's autoWhiteBalance, emptied here first.
+std::string autoWhiteBalance();
+
 } // namespace pm::editor::mcp

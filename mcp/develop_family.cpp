@@ -76,7 +76,8 @@ Outcome DevelopTools::call(const std::string& name, const Args& args, Respond re
   if (!isDevelopToolName(name)) return Outcome::notHandled();
   const bool running = developRunningHook() ? developRunningHook()() : pm::browser::isRunning();
   if (!running) return refuse(kDevelopNotReady);
-  if (name == "negative" && negativeBuilt()) return negativeCall(args, std::move(respond));
+  if (name == "negative") return negativeCall(args, std::move(respond));
+  if (name == "auto_white_balance") return autoWhiteBalanceCall(args, std::move(respond));
   if (DevelopHandler handler = developHandler(name)) return Outcome::now(handler(args));
   // A tool listed before its handler is built says so rather than pretending to work.
   return refuse(name + ": not available yet in this build of Plovermark for Linux (nothing was read or written).");

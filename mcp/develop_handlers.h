@@ -14,7 +14,7 @@ using DevelopHandler = ToolResult (*)(const Args& args);
 DevelopHandler developHandler(std::string_view name);
 // negative answers later, through the respond function.
 Outcome negativeCall(const Args& args, Respond respond);
-// Whether this build has negative's handler.
-bool negativeBuilt();
+// auto_white_balance waits for the editor's measure and answers later too.
+Outcome autoWhiteBalanceCall(const Args& args, Respond respond);
 
 } // namespace pm::mcp

@@ -89,10 +89,6 @@ void negativeStepDone(std::shared_ptr<NegativeRun> run, size_t index) {
   run->respond(negativeAnswer(*run));
 }
 
-bool negativeBuilt() {
-  return true;
-}
-
 Outcome negativeCall(const Args& args, Respond respond) {
   auto run = std::make_shared<NegativeRun>();
   std::vector<std::string> given = args.getStringList("paths");

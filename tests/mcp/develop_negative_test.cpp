@@ -66,4 +66,27 @@ TEST_F(DevelopNegativeTest, RefusalsComeAtOnceAndARunAnswersTheEditorsState) {
   EXPECT_EQ(state.find("state")->kind, JsonValue::Kind::Null);
 }
 
+TEST_F(DevelopNegativeTest, AutoWhiteBalanceNeedsOnePhotoOpenInTheEditor) {
+  const std::string b = dir + "/b.jpg";
+  ASSERT_TRUE(pm::test::writeFile(b, "x"));
+  const std::string refusal = "auto_white_balance: in Plovermark for Linux the measure is the RAW editor's — open the "
+                              "photo there first (editor_open), one photo at a time.";
+  pm::mcp::DevelopTools tools;
+  JsonValue closed = JsonValue::object();
+  closed.set("path", JsonValue::fromString(photo));
+  pm::mcp::Outcome o = tools.call("auto_white_balance", pm::mcp::Args(closed), [](ToolResult) {});
+  ASSERT_EQ(o.kind, pm::mcp::Outcome::Kind::answered);
+  EXPECT_EQ(text(o.result), refusal);
+  openInEditor(photo);
+  JsonValue two = JsonValue::object();
+  JsonValue list = JsonValue::array();
+  list.push(JsonValue::fromString(photo));
+  list.push(JsonValue::fromString(b));
+  two.set("paths", list);
+  o = tools.call("auto_white_balance", pm::mcp::Args(two), [](ToolResult) {});
+  ASSERT_EQ(o.kind, pm::mcp::Outcome::Kind::answered);
+  EXPECT_TRUE(o.result.isError);
+  EXPECT_EQ(text(o.result), refusal);
+}
+
 } // namespace
