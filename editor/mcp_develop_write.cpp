@@ -61,8 +61,9 @@ ns::Dict applyChangeSet(const ns::Dict& develop, const vxjson::JsonValue& change
   return out;
 }
 
-std::vector<std::string> writeDevelop(const std::vector<std::string>& paths, const vxjson::JsonValue& changeSet,
-                                      const std::string& undoName, std::vector<std::string>& failures) {
+std::vector<std::string> writeDevelop(const std::vector<std::string>& paths,
+                                      const vxjson::JsonValue& changeSet, const std::string& undoName,
+                                      std::vector<std::string>& failures) {
   std::vector<std::string> written;
   std::vector<std::string> queued;
   const auto fail = [&](const std::string& path, const std::string& reason) {
@@ -104,7 +105,8 @@ std::vector<std::string> writeDevelop(const std::vector<std::string>& paths, con
 
   // Every queued photo of the call is one step of the browser's undo.
   const std::shared_ptr<pm::xmp::SidecarUndoTransaction> gesture = pm::xmp::beginUndoTransaction(undoName);
-  pm::xmp::SidecarUndoTransaction* previous = gesture ? pm::xmp::setThreadUndoCapture(gesture.get()) : nullptr;
+  pm::xmp::SidecarUndoTransaction* previous =
+      gesture ? pm::xmp::setThreadUndoCapture(gesture.get()) : nullptr;
   struct Restore {
     bool active;
     pm::xmp::SidecarUndoTransaction* previous;
@@ -149,7 +151,8 @@ std::string autoWhiteBalance() {
   editor->checkPhotoOnDisk();
   if (editor->photoMissing) return "the photo is no longer on disk";
   if (!editor->readOnlyMessage.empty()) return editor->readOnlyMessage;
-  if (!editor->selectedLayerId.empty()) return "White Balance ▸ Auto works on the Global develop only (a layer is selected)";
+  if (!editor->selectedLayerId.empty())
+    return "White Balance ▸ Auto works on the Global develop only (a layer is selected)";
   editor->autoWhiteBalance.clear();
   editor->editorAutoWhiteBalance();
   return {};

@@ -17,8 +17,9 @@ namespace pm::editor::mcp {
 ns::Dict applyChangeSet(const ns::Dict& develop, const vxjson::JsonValue& changeSet);
 // The photos written (a photo already so counts), in order; one "name: reason" text per photo
 // not written goes to failures.
-std::vector<std::string> writeDevelop(const std::vector<std::string>& paths, const vxjson::JsonValue& changeSet,
-                                      const std::string& undoName, std::vector<std::string>& failures);
+std::vector<std::string> writeDevelop(const std::vector<std::string>& paths,
+                                      const vxjson::JsonValue& changeSet, const std::string& undoName,
+                                      std::vector<std::string>& failures);
 
 // Starts the open editor's automatic white balance (measured off the UI thread, written as one
 // editor step when done): "" when it started, else why not. The measured values land in the

@@ -6,9 +6,9 @@
 #include "editor/develop_batches.h"
 #include "editor/develop_sidecar.h"
 #include "editor/editor_controller.h"
-#include "win/shell/l10n.h"
 #include "foundation/log.h"
 #include "foundation/path.h"
+#include "win/shell/l10n.h"
 
 namespace pm::editor::mcp {
 
@@ -47,11 +47,12 @@ int applyPreset(const std::string& nameOrPath, const std::vector<std::string>& p
   }
   for (const std::string& photo : paths)
     if (pm::browser::isOpenInEditor(photo)) {
-      error = pm::path::lastComponent(photo) + " is open in the RAW editor: apply the preset from its Presets tab";
+      error = pm::path::lastComponent(photo) +
+              " is open in the RAW editor: apply the preset from its Presets tab";
       return -1;
     }
-  const int count =
-      rewriteDevelopWithUndo(paths, *develop, pm::l10n::format("Preset “%s”", name.c_str()), wholePasteTransform());
+  const int count = rewriteDevelopWithUndo(paths, *develop, pm::l10n::format("Preset “%s”", name.c_str()),
+                                           wholePasteTransform());
   pm::log::write("app", "PRESET (MCP): “" + name + "” applied to " + std::to_string(count) + " of " +
                             std::to_string(paths.size()) + " file(s)");
   return count;

@@ -34,8 +34,9 @@ Outcome autoWhiteBalanceCall(const Args& args, Respond respond) {
   const PathList photos = resolvePhotoPaths(args, false);
   if (!photos.problem.empty()) return refuse("auto_white_balance: " + photos.problem);
   if (photos.paths.size() != 1 || !pm::browser::isOpenInEditor(photos.paths.front()))
-    return refuse("auto_white_balance: in Plovermark for Linux the measure is the RAW editor's — open the photo there "
-                  "first (editor_open), one photo at a time.");
+    return refuse(
+        "auto_white_balance: in Plovermark for Linux the measure is the RAW editor's — open the photo there "
+        "first (editor_open), one photo at a time.");
   const std::string path = photos.paths.front();
   std::string reason;
   const std::optional<JsonValue> before = pm::editor::mcp::readDevelop(path, reason);

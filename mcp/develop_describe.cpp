@@ -4,6 +4,7 @@
 #include "decode/lut_library.h"
 #include "develop/node_spaces.h"
 #include "editor/editor_panel_table.h"
+#include "editor/preset_library.h"
 #include "foundation/filetypes.h"
 #include "foundation/path.h"
 #include "foundation/time.h"
@@ -12,7 +13,6 @@
 #include "mcp/develop_tables.h"
 #include "mcp/registry.h"
 #include "raw/camera_profile_catalog.h"
-#include "editor/preset_library.h"
 #include "xmp/develop_slots.h"
 
 #include <array>
@@ -24,12 +24,14 @@ namespace {
 using vxjson::JsonValue;
 
 constexpr const char* kDescribeHeading =
-    "What a develop is made of in Plovermark for Linux: the 101 engine slots (index, crs key, legacy spelling, "
+    "What a develop is made of in Plovermark for Linux: the 101 engine slots (index, crs key, legacy "
+    "spelling, "
     "label, range, default), the other fields set_develop takes, the sections, the presets, the profiles and "
     "looks, the LUT library, the colour spaces, the layer kinds.";
 
 constexpr std::array<std::string_view, 11> kDescribeSections = {
-    "slots", "fields", "sections", "presets", "icc", "looks", "luts", "camera_profiles", "ofx", "color_spaces", "masks"};
+    "slots", "fields",          "sections", "presets",      "icc",  "looks",
+    "luts",  "camera_profiles", "ofx",      "color_spaces", "masks"};
 
 // Seconds since 1601 (the preset list's clock) to seconds since 1970.
 constexpr double kSecondsFrom1601To1970 = 11644473600.0;
@@ -70,18 +72,22 @@ JsonValue fieldCatalogue() {
       {"lens", "{enabled, name, auto} → crs:LensProfileEnable, crs:LensProfileName, crs:LensProfileSetup"},
       {"lut", "{name | path, domain, enabled} | null → crs:JWLUTPath, crs:JWLUTName, crs:JWLUTDomain, "
               "crs:JWLUTEnabled; section=luts lists the library"},
-      {"bypass", "{section: bool}, true = bypassed (the eye closed) → crs:JWSectionsBypassed; section=sections "
-                 "lists the names"},
-      {"icc_profile", "a profile's name, \"\" = sRGB (default) → crs:CameraProfile; section=icc (one popup with look)"},
+      {"bypass",
+       "{section: bool}, true = bypassed (the eye closed) → crs:JWSectionsBypassed; section=sections "
+       "lists the names"},
+      {"icc_profile",
+       "a profile's name, \"\" = sRGB (default) → crs:CameraProfile; section=icc (one popup with look)"},
       {"look", "a look's id or name, \"\" = none → crs:JWLook; section=looks"},
       {"camera_profile", "classic | embedded | an imported profile's name, \"\" = the photo's default → "
                          "crs:JWCameraProfile (a RAW's)"},
       {"source", "default | classic | fennic → crs:JWSource (a RAW's decoder)"},
-      {"color_space", "standard | p3 | hdr | pq | hlg | p3-assign | adobergb-assign (the four assigns: not on a "
-                      "RAW) → crs:JWColorSpace; section=color_spaces"},
+      {"color_space",
+       "standard | p3 | hdr | pq | hlg | p3-assign | adobergb-assign (the four assigns: not on a "
+       "RAW) → crs:JWColorSpace; section=color_spaces"},
       {"node_color_space", "an id of section=color_spaces, \"\" = working → crs:JWNodeColorSpace"},
       {"node_gamma", "an id of section=color_spaces, \"\" = linear → crs:JWNodeGamma"},
-      {"ofx", "{plugin, params {name: value | [values]}, enabled} | null → crs:JWOFXPlugin, JWOFXParams, JWOFXEnabled"},
+      {"ofx", "{plugin, params {name: value | [values]}, enabled} | null → crs:JWOFXPlugin, JWOFXParams, "
+              "JWOFXEnabled"},
   };
   JsonValue out = JsonValue::object();
   for (const auto& [name, text] : kFields) out.set(name, JsonValue::fromString(text));
@@ -129,10 +135,11 @@ ToolResult describeDevelop(const Args& args) {
     return errorResult("describe_develop: section is slots, fields, sections, presets, icc, looks, luts, "
                        "camera_profiles, ofx, color_spaces or masks.");
   if (section == "ofx")
-    return errorResult("describe_develop section=" + section +
-                       " is not exposed by Plovermark for Linux: the OpenFX plug-ins are listed by the RAW editor's "
-                       "BASIC ▸ OpenFX menu. Available: slots, fields, sections, presets, icc, looks, luts, "
-                       "camera_profiles, color_spaces, masks.");
+    return errorResult(
+        "describe_develop section=" + section +
+        " is not exposed by Plovermark for Linux: the OpenFX plug-ins are listed by the RAW editor's "
+        "BASIC ▸ OpenFX menu. Available: slots, fields, sections, presets, icc, looks, luts, "
+        "camera_profiles, color_spaces, masks.");
   JsonValue catalogue = JsonValue::object();
   if (sectionWanted(section, "slots")) catalogue.set("slots", slotCatalogue());
   if (sectionWanted(section, "fields")) catalogue.set("fields", fieldCatalogue());
@@ -173,10 +180,11 @@ ToolResult describeDevelop(const Args& args) {
     kinds.push(JsonValue::fromString("adjustment"));
     kinds.push(JsonValue::fromString("remove"));
     catalogue.set("masks", std::move(kinds));
-    catalogue.set("masksNote",
-                  JsonValue::fromString("masks add takes adjustment (a layer without a mask) or remove (a Remove / "
-                                        "Heal / Clone layer); drawn and AI masks (linear, radial, brush, colour, "
-                                        "luminance, subject, sky, people…) are added from the editor's MASKS strip."));
+    catalogue.set(
+        "masksNote",
+        JsonValue::fromString("masks add takes adjustment (a layer without a mask) or remove (a Remove / "
+                              "Heal / Clone layer); drawn and AI masks (linear, radial, brush, colour, "
+                              "luminance, subject, sky, people…) are added from the editor's MASKS strip."));
   }
   if (section.empty()) {
     JsonValue notExposed = JsonValue::array();
@@ -232,9 +240,10 @@ JsonValue cameraProfilesOf(const std::string& path) {
   JsonValue out = JsonValue::object();
   out.set("flat", JsonValue::fromString("classic"));
   out.set("embedded", JsonValue::fromString("embedded"));
-  out.set("note", JsonValue::fromString(
-                      "Plovermark for Linux ships no DCP camera profiles: a RAW takes Vorsk Flat (classic), a DNG's "
-                      "embedded profile, or a .dcp imported from BASIC ▸ Profile ▸ Import Camera Profile"));
+  out.set("note",
+          JsonValue::fromString(
+              "Plovermark for Linux ships no DCP camera profiles: a RAW takes Vorsk Flat (classic), a DNG's "
+              "embedded profile, or a .dcp imported from BASIC ▸ Profile ▸ Import Camera Profile"));
   if (path.empty()) return out;
   const bool isRaw = pm::filetypes::isRawFile(path) && !pm::filetypes::isPreviewOnlyRaw(path);
   const std::string camera = isRaw ? Catalog::cameraKeyForFile(path) : std::string();
@@ -266,8 +275,8 @@ JsonValue sectionCatalogue() {
     bits.push(std::move(o));
   }
   static const std::array<std::string_view, 12> kAvailable = {
-      "whiteBalance", "basic", "toneCurve", "colorMixer", "colorGrading", "decoding",
-      "color",        "detail", "lens",     "effects",    "grain",        "calibration"};
+      "whiteBalance", "basic",  "toneCurve", "colorMixer", "colorGrading", "decoding",
+      "color",        "detail", "lens",      "effects",    "grain",        "calibration"};
   JsonValue panel = JsonValue::array();
   for (const pm::editor::EditorPanelRow& row : pm::editor::editorPanelSections({})) {
     if (row.kind != pm::editor::EditorPanelRow::kHeader) continue;

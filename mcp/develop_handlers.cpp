@@ -14,10 +14,11 @@ DevelopHandler developHandler(std::string_view name) {
     DevelopHandler handler;
   };
   static const Row kRows[] = {
-      {"describe_develop", describeDevelop}, {"get_develop", getDevelop},     {"set_develop", setDevelop},
-      {"reset_develop", resetDevelop},    {"auto_white_balance", nullptr}, {"copy_develop", copyDevelop},
-      {"paste_develop", pasteDevelop},    {"presets", presetsTool},         {"develop_history", developHistory},
-      {"masks", masksTool},
+      {"describe_develop", describeDevelop}, {"get_develop", getDevelop},
+      {"set_develop", setDevelop},           {"reset_develop", resetDevelop},
+      {"auto_white_balance", nullptr},       {"copy_develop", copyDevelop},
+      {"paste_develop", pasteDevelop},       {"presets", presetsTool},
+      {"develop_history", developHistory},   {"masks", masksTool},
   };
   for (const Row& row : kRows)
     if (row.name == name) return row.handler;

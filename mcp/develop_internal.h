@@ -33,7 +33,9 @@ vxjson::JsonValue presetListJson();
 // The text with a full stop at its end, unless it has one already (a refusal that ends in one).
 std::string withFullStop(const std::string& text);
 // "s" unless the count is 1.
-inline const char* plural(size_t n) { return n == 1 ? "" : "s"; }
+inline const char* plural(size_t n) {
+  return n == 1 ? "" : "s";
+}
 
 } // namespace pm::mcp
 

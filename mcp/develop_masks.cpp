@@ -57,23 +57,28 @@ ToolResult masksTool(const Args& args) {
   const size_t count = layers.elements.size();
   if (op.empty()) {
     ToolResult r;
-    r.addText(name + " has " + std::to_string(count) + " layer" + plural(count) + " after the Global develop.");
+    r.addText(name + " has " + std::to_string(count) + " layer" + plural(count) +
+              " after the Global develop.");
     r.addJson(layers);
     return prependText(note, std::move(r));
   }
   if (op == "invert" || op == "set_amount")
-    return errorResult("masks invert / set_amount: a mask's own shape and amount are edited from the RAW editor's "
-                       "MASKS strip in Plovermark for Linux.");
+    return errorResult(
+        "masks invert / set_amount: a mask's own shape and amount are edited from the RAW editor's "
+        "MASKS strip in Plovermark for Linux.");
   if (!chain.empty() && !engine::isPlainLayerChain(chain))
-    return errorResult("masks: this photo's layer chain was written by another app in a form Plovermark does not "
-                       "edit (it is kept as it is).");
+    return errorResult(
+        "masks: this photo's layer chain was written by another app in a form Plovermark does not "
+        "edit (it is kept as it is).");
   LayerEdit edit;
   if (op == "add") {
     const std::string kind = asciiLower(args.getString("add"));
     if (kind != "adjustment" && kind != "remove")
-      return errorResult("masks add: in Plovermark for Linux `add` takes adjustment or remove; a drawn or AI mask (" +
-                         kind + ") is added from the RAW editor's MASKS strip (+ Mask).");
-    const auto made = kind == "adjustment" ? engine::insertLayer(chain, std::nullopt) : engine::insertSpotsLayer(chain);
+      return errorResult(
+          "masks add: in Plovermark for Linux `add` takes adjustment or remove; a drawn or AI mask (" + kind +
+          ") is added from the RAW editor's MASKS strip (+ Mask).");
+    const auto made =
+        kind == "adjustment" ? engine::insertLayer(chain, std::nullopt) : engine::insertSpotsLayer(chain);
     if (made) edit.chain = made->first;
     edit.undoName = pm::l10n::tr(std::string("Add Layer"));
     edit.description = "Added a " + kind + " layer";
@@ -107,10 +112,11 @@ ToolResult masksTool(const Args& args) {
         return errorResult("masks set_slots: no slot named \"" + m.key + "\", or its value is not a number.");
       values[slot] = m.value.number;
     }
-    if (layer->getInteger("index", 0) > 0) edit.chain = engine::setSlots(chain, layer->getString("id"), values);
+    if (layer->getInteger("index", 0) > 0)
+      edit.chain = engine::setSlots(chain, layer->getString("id"), values);
     edit.undoName = pm::l10n::tr(std::string("Layer Adjustments"));
-    edit.description = "Set " + std::to_string(values.size()) + " slot" + plural(values.size()) + " on the layer " +
-                       quotedTitle(*layer);
+    edit.description = "Set " + std::to_string(values.size()) + " slot" + plural(values.size()) +
+                       " on the layer " + quotedTitle(*layer);
   } else {
     const JsonValue* layer = layerAt(layers, args.getInt("from", -1));
     const int64_t to = args.getInt("to", -1);
@@ -123,13 +129,14 @@ ToolResult masksTool(const Args& args) {
     edit.undoName = pm::l10n::tr(std::string("Move Layer"));
     edit.description = "Moved the layer " + quotedTitle(*layer) + " to " + std::to_string(to);
   }
-  if (!edit.chain) return errorResult("masks: the layer chain could not be changed that way (nothing written).");
+  if (!edit.chain)
+    return errorResult("masks: the layer chain could not be changed that way (nothing written).");
   JsonValue changes = JsonValue::object();
   changes.set("pm.chain", JsonValue::fromString(*edit.chain));
   std::vector<std::string> failures;
   if (pm::editor::mcp::writeDevelop({path}, changes, edit.undoName, failures).empty())
-    return errorResult("masks: not written — " + (failures.empty() ? std::string("unknown reason") : failures[0]) +
-                       ".");
+    return errorResult("masks: not written — " +
+                       (failures.empty() ? std::string("unknown reason") : failures[0]) + ".");
   log("masks on " + name + ": " + edit.description);
   ToolResult r;
   r.addText(edit.description + " of " + name + " (one write, one undo step «" + edit.undoName + "»).");

@@ -50,9 +50,10 @@ void negativeStepDone(std::shared_ptr<NegativeRun> run, size_t index);
 ToolResult negativeAnswer(const NegativeRun& run) {
   const pm::editor::detail::NegativeStatus state = pm::editor::negativeStatus();
   ToolResult r;
-  r.addText(!state.status.empty() ? "Negative Development: " + state.status
-                                  : "Negative Development on " + fileName(run.path) + ": " +
-                                        (state.on ? "on" : "off") + (state.busy ? " (still measuring)" : "") + ".");
+  r.addText(!state.status.empty()
+                ? "Negative Development: " + state.status
+                : "Negative Development on " + fileName(run.path) + ": " + (state.on ? "on" : "off") +
+                      (state.busy ? " (still measuring)" : "") + ".");
   JsonValue o = JsonValue::object();
   o.set("enabled", JsonValue::fromBool(state.on));
   o.set("positive", JsonValue::fromBool(state.positive));

@@ -14,8 +14,9 @@ ToolResult applyPresetCall(const Args& args) {
   // A numeric text or a boolean is read as a number too.
   const double amount = args.getNumber("amount", 100);
   if (!(std::fabs(amount - 100) <= 0.001))
-    return errorResult("presets apply: amount other than 100 is the RAW editor's Amount slider (Presets tab) in "
-                       "Plovermark for Linux.");
+    return errorResult(
+        "presets apply: amount other than 100 is the RAW editor's Amount slider (Presets tab) in "
+        "Plovermark for Linux.");
   const PathList photos = resolvePhotoPaths(args, false);
   if (!photos.problem.empty()) return errorResult("presets apply: " + photos.problem);
   const std::string given = args.getString("apply");
@@ -24,8 +25,9 @@ ToolResult applyPresetCall(const Args& args) {
   if (count < 0) return errorResult("presets apply: " + error + ".");
   log("presets apply " + given + " on " + std::to_string(count));
   const size_t asked = photos.paths.size();
-  ToolResult r = textResult("Applied the preset \"" + given + "\" to " + std::to_string(count) + " of " +
-                            std::to_string(asked) + " photo" + plural(asked) + " (one undo step in the browser).");
+  ToolResult r =
+      textResult("Applied the preset \"" + given + "\" to " + std::to_string(count) + " of " +
+                 std::to_string(asked) + " photo" + plural(asked) + " (one undo step in the browser).");
   r.isError = count == 0;
   return prependText(selectionNoteIfUsed(photos), std::move(r));
 }
@@ -48,7 +50,8 @@ ToolResult savePresetCall(const Args& args) {
 
 ToolResult deletePresetCall(const Args& args) {
   if (!args.getBool("confirm", false))
-    return errorResult("presets delete removes the preset's file: it needs confirm: true (nothing was deleted).");
+    return errorResult(
+        "presets delete removes the preset's file: it needs confirm: true (nothing was deleted).");
   const std::string given = args.getString("delete");
   std::string error;
   if (!pm::editor::mcp::deletePreset(given, error)) return errorResult("presets delete: " + error + ".");

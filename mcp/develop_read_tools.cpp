@@ -1,18 +1,18 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The develop tools that read a photo's develop or act on it without new values: get_develop,
 // develop_history, copy_develop, and the layer list they share with masks.
+#include "browser/controllers/grid_file_commands.h"
+#include "editor/develop_sidecar.h"
 #include "editor/editor_controller.h"
 #include "editor/history_versions.h"
 #include "editor/maskengine.h"
 #include "editor/mcp_develop_read.h"
 #include "editor/settings_clipboard.h"
-#include "browser/controllers/grid_file_commands.h"
-#include "editor/develop_sidecar.h"
+#include "foundation/path.h"
 #include "mcp/develop_changes.h"
 #include "mcp/develop_internal.h"
 #include "mcp/develop_tools.h"
 #include "mcp/registry.h"
-#include "foundation/path.h"
 #include "xmp/develop_slots.h"
 
 #include <cmath>
@@ -39,9 +39,11 @@ JsonValue developReport(const std::string& path, const JsonValue& develop, bool 
   const std::vector<double> slots = currentSlots(develop);
   JsonValue report = JsonValue::object();
   report.set("path", JsonValue::fromString(path));
-  report.set("through", JsonValue::fromString(pm::browser::isOpenInEditor(path) ? "the open RAW editor (its session)"
-                                                                                 : "the XMP sidecar"));
-  report.set("neutral", JsonValue::fromBool(develop.dumpSorted() == pm::editor::mcp::neutralDevelop().dumpSorted()));
+  report.set("through",
+             JsonValue::fromString(pm::browser::isOpenInEditor(path) ? "the open RAW editor (its session)"
+                                                                     : "the XMP sidecar"));
+  report.set("neutral",
+             JsonValue::fromBool(develop.dumpSorted() == pm::editor::mcp::neutralDevelop().dumpSorted()));
   JsonValue offRest = JsonValue::object();
   for (size_t i = 0; i < slots.size() && i < rows.size(); ++i)
     if (std::isnan(slots[i]) || std::isnan(rows[i].defaultValue) || slots[i] != rows[i].defaultValue)
@@ -110,8 +112,9 @@ ToolResult getDevelop(const Args& args) {
   if (!develop) return prependText(note, errorResult("get_develop: " + reason));
   const JsonValue report = developReport(path, *develop, detail == "full");
   ToolResult r;
-  r.addText("The develop of " + fileName(path) + " (" + std::to_string(report.find("slotsOffRest")->members.size()) +
-            " slots off their rest, " + std::to_string(report.find("layers")->elements.size()) + " layers).");
+  r.addText("The develop of " + fileName(path) + " (" +
+            std::to_string(report.find("slotsOffRest")->members.size()) + " slots off their rest, " +
+            std::to_string(report.find("layers")->elements.size()) + " layers).");
   r.addJson(report);
   return prependText(note, std::move(r));
 }
@@ -138,8 +141,8 @@ ToolResult developHistory(const Args& args) {
     list.push(std::move(o));
   }
   ToolResult r;
-  r.addText(std::string(snapshot ? "Recorded a version of the develop now. " : "") + std::to_string(versions.size()) +
-            " version" + plural(versions.size()) + " of " + fileName(path) +
+  r.addText(std::string(snapshot ? "Recorded a version of the develop now. " : "") +
+            std::to_string(versions.size()) + " version" + plural(versions.size()) + " of " + fileName(path) +
             ", newest first (history revert goes back to one).");
   r.addJson(list);
   return prependText(selectionNoteIfUsed(photos), std::move(r));
@@ -178,7 +181,8 @@ bool recordVersion(const std::string& path, std::string& reason) {
     reason = "the version could not be written (the history folder)";
     return false;
   }
-  if (pm::editor::recordHistoryVersion(path, pm::editor::developFromSidecar(pm::editor::readSidecarText(path))))
+  if (pm::editor::recordHistoryVersion(path,
+                                       pm::editor::developFromSidecar(pm::editor::readSidecarText(path))))
     return true;
   reason = "the version could not be written (the history folder)";
   return false;
@@ -190,7 +194,8 @@ JsonValue layersJson(const JsonValue& develop) {
   if (chain.empty()) return out;
   // listLayers gives the nodes after the first; the first (the Global develop) is index 0.
   JsonValue nodes;
-  if (!vxjson::parse(chain, &nodes) || nodes.kind != JsonValue::Kind::Array || nodes.elements.empty()) return out;
+  if (!vxjson::parse(chain, &nodes) || nodes.kind != JsonValue::Kind::Array || nodes.elements.empty())
+    return out;
   const JsonValue& first = nodes.elements.front();
   JsonValue base = JsonValue::object();
   base.set("index", JsonValue::fromNumber(0));
@@ -205,7 +210,9 @@ JsonValue layersJson(const JsonValue& develop) {
     o.set("index", JsonValue::fromNumber(index++));
     o.set("id", JsonValue::fromString(layer.id));
     o.set("title", JsonValue::fromString(layer.title));
-    o.set("kind", JsonValue::fromString(layer.spots ? "remove" : !layer.masks.empty() ? "mask" : "adjustment"));
+    o.set("kind", JsonValue::fromString(layer.spots            ? "remove"
+                                        : !layer.masks.empty() ? "mask"
+                                                               : "adjustment"));
     o.set("enabled", JsonValue::fromBool(layer.enabled));
     out.push(std::move(o));
   }

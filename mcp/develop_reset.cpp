@@ -25,8 +25,8 @@ namespace {
 
 using vxjson::JsonValue;
 
-constexpr std::array<std::string_view, 7> kNamedResetSections = {"tonecurve", "lens",  "basic",     "decoding",
-                                                                  "color",     "crop", "straighten"};
+constexpr std::array<std::string_view, 7> kNamedResetSections = {"tonecurve", "lens", "basic",     "decoding",
+                                                                 "color",     "crop", "straighten"};
 
 // The slots a panel section's reset writes, and whether the section is accepted by itself.
 bool resetDevelopSectionSlots(const std::string& lowered, std::vector<int32_t>& slots) {
@@ -37,7 +37,8 @@ bool resetDevelopSectionSlots(const std::string& lowered, std::vector<int32_t>& 
   return false;
 }
 
-JsonValue sectionChangeSet(const JsonValue& develop, const std::vector<int32_t>& slots, const std::string& lowered) {
+JsonValue sectionChangeSet(const JsonValue& develop, const std::vector<int32_t>& slots,
+                           const std::string& lowered) {
   JsonValue changes = JsonValue::object();
   if (!slots.empty()) {
     const auto& rows = pm::editor::developSlots();
@@ -85,7 +86,8 @@ ToolResult resetAll(const PathList& photos) {
     if (!pm::editor::canOpen(path, &reason))
       failures.push_back(name + ": " + reason);
     else if (pm::browser::isOpenInEditor(path))
-      failures.push_back(name + ": open in the RAW editor — its ↺ buttons reset there (or editor action=cancel)");
+      failures.push_back(name +
+                         ": open in the RAW editor — its ↺ buttons reset there (or editor action=cancel)");
     else if (const std::string refusal = pm::xmp::sharedReadOnlyRefusal(path); !refusal.empty())
       failures.push_back(name + ": " + refusal);
     else
@@ -101,7 +103,8 @@ ToolResult resetAll(const PathList& photos) {
   if (n == 0)
     text += ".";
   else
-    text += " (" + namesList(reset, 6) + "): neutral slots, linear curves, no LUT / look / layers. Undo: Edit ▸ Undo «" +
+    text += " (" + namesList(reset, 6) +
+            "): neutral slots, linear curves, no LUT / look / layers. Undo: Edit ▸ Undo «" +
             pm::l10n::tr(std::string("Reset Transformations")) + "».";
   if (n > 0 && n < listed.size())
     text += " Not reset: " + std::to_string(listed.size() - n) +
@@ -125,9 +128,10 @@ ToolResult resetDevelop(const Args& args) {
   bool named = false;
   for (std::string_view s : kNamedResetSections) named = named || s == lowered;
   if (!accepted && !named)
-    return errorResult("reset_develop: no section \"" + section +
-                       "\" (all, toneCurve, lens, basic, decoding, color, crop, straighten, or a panel section's id: "
-                       "describe_develop section=sections)");
+    return errorResult(
+        "reset_develop: no section \"" + section +
+        "\" (all, toneCurve, lens, basic, decoding, color, crop, straighten, or a panel section's id: "
+        "describe_develop section=sections)");
   const std::string undoName = "Reset " + section;
   std::vector<std::string> failures, reset;
   for (const std::string& path : photos.paths) {
@@ -143,7 +147,8 @@ ToolResult resetDevelop(const Args& args) {
   const size_t n = reset.size();
   if (n > 0) log("reset_develop " + section + " on " + std::to_string(n) + ": " + namesList(reset, 6));
   std::string text = "reset_develop " + section + ": " + std::to_string(n) + " photo" + plural(n) +
-                     " (one write and one undo step «" + undoName + "» each; a photo already so is not written).";
+                     " (one write and one undo step «" + undoName +
+                     "» each; a photo already so is not written).";
   for (const std::string& f : failures) text += " Not reset: " + withFullStop(f);
   ToolResult r = textResult(text);
   r.isError = n == 0;

@@ -35,7 +35,8 @@ ToolResult setDevelop(const Args& args) {
   for (const std::string& path : photos.paths) {
     std::string reason;
     const std::optional<JsonValue> develop = pm::editor::mcp::readDevelop(path, reason);
-    if (!develop) return errorResult("set_develop refused (nothing written): " + fileName(path) + " — " + reason);
+    if (!develop)
+      return errorResult("set_develop refused (nothing written): " + fileName(path) + " — " + reason);
     PhotoChange change{path, JsonValue::object(), {}};
     std::string refusal;
     if (!parseDevelopChanges(args.json(), *develop, path, change.changeSet, change.changeTexts, refusal))
@@ -61,7 +62,8 @@ ToolResult setDevelop(const Args& args) {
       changedPaths.push_back(change.path);
     entry.set("changed", stringArray(change.changeTexts));
     entry.set("undo", JsonValue::fromString(name));
-    entry.set("through", JsonValue::fromString(pm::browser::isOpenInEditor(change.path) ? "editor" : "sidecar"));
+    entry.set("through",
+              JsonValue::fromString(pm::browser::isOpenInEditor(change.path) ? "editor" : "sidecar"));
     entries.push(std::move(entry));
   }
   const size_t n = changedPaths.size();

@@ -28,8 +28,9 @@ TEST_F(DevelopMasksTest, LayersListedAddedShownAndAdjusted) {
 
   r = call("masks", masksArgs(photo, R"({"add": "subject"})"));
   EXPECT_TRUE(r.isError);
-  EXPECT_EQ(text(r), "masks add: in Plovermark for Linux `add` takes adjustment or remove; a drawn or AI mask "
-                     "(subject) is added from the RAW editor's MASKS strip (+ Mask).");
+  EXPECT_EQ(text(r),
+            "masks add: in Plovermark for Linux `add` takes adjustment or remove; a drawn or AI mask "
+            "(subject) is added from the RAW editor's MASKS strip (+ Mask).");
   r = call("masks", masksArgs(photo, R"({"add": "Adjustment"})"));
   ASSERT_FALSE(r.isError) << text(r);
   EXPECT_EQ(text(r), "Added a adjustment layer of a.jpg (one write, one undo step «Add Layer»).");
@@ -47,7 +48,8 @@ TEST_F(DevelopMasksTest, LayersListedAddedShownAndAdjusted) {
       {R"({"enable": 1})", true, "masks: the layer chain could not be changed that way (nothing written)."},
       {R"({"enable": 1, "on": false})", false,
        "Hid the layer \"" + title + "\" of a.jpg (one write, one undo step «Hide Layer»)."},
-      {R"({"enable": 1, "on": false})", true, "masks: the layer chain could not be changed that way (nothing written)."},
+      {R"({"enable": 1, "on": false})", true,
+       "masks: the layer chain could not be changed that way (nothing written)."},
       {R"({"enable": 7})", true, "masks enable: no layer at that index."},
       {R"({"set_slots": 1, "slots": {"Exposure2012": 0.5, "0": 1}})", false,
        "Set 1 slot on the layer \"" + title + "\" of a.jpg (one write, one undo step «Layer Adjustments»)."},
@@ -58,11 +60,13 @@ TEST_F(DevelopMasksTest, LayersListedAddedShownAndAdjusted) {
       {R"({"set_slots": 1})", true, "masks set_slots needs a layer's index and `slots` {slot: value}."},
       {R"({"reorder": true, "from": 1, "to": 1})", true,
        "masks: the layer chain could not be changed that way (nothing written)."},
-      {R"({"reorder": true, "from": 1, "to": 2})", true, "masks reorder needs `from` and `to`: two layer indexes."},
+      {R"({"reorder": true, "from": 1, "to": 2})", true,
+       "masks reorder needs `from` and `to`: two layer indexes."},
       {R"({"remove": 0})", true, "masks: the layer chain could not be changed that way (nothing written)."},
       {R"({"remove": 5})", true, "masks remove: no layer at that index (0…2 − 1)."},
       {R"({"invert": 1})", true,
-       "masks invert / set_amount: a mask's own shape and amount are edited from the RAW editor's MASKS strip in "
+       "masks invert / set_amount: a mask's own shape and amount are edited from the RAW editor's MASKS "
+       "strip in "
        "Plovermark for Linux."},
   };
   for (const auto& c : cases) {

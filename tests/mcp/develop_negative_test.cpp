@@ -29,7 +29,8 @@ protected:
     EXPECT_TRUE(vxjson::parse(fields, &a)) << fields;
     auto answer = std::make_shared<std::optional<ToolResult>>();
     pm::mcp::DevelopTools tools;
-    pm::mcp::Outcome o = tools.call("negative", pm::mcp::Args(a), [answer](ToolResult r) { *answer = std::move(r); });
+    pm::mcp::Outcome o =
+        tools.call("negative", pm::mcp::Args(a), [answer](ToolResult r) { *answer = std::move(r); });
     kind = o.kind;
     if (o.kind == pm::mcp::Outcome::Kind::answered) return o.result;
     for (int i = 0; i < 600 && !*answer; ++i) {
@@ -69,8 +70,9 @@ TEST_F(DevelopNegativeTest, RefusalsComeAtOnceAndARunAnswersTheEditorsState) {
 TEST_F(DevelopNegativeTest, AutoWhiteBalanceNeedsOnePhotoOpenInTheEditor) {
   const std::string b = dir + "/b.jpg";
   ASSERT_TRUE(pm::test::writeFile(b, "x"));
-  const std::string refusal = "auto_white_balance: in Plovermark for Linux the measure is the RAW editor's — open the "
-                              "photo there first (editor_open), one photo at a time.";
+  const std::string refusal =
+      "auto_white_balance: in Plovermark for Linux the measure is the RAW editor's — open the "
+      "photo there first (editor_open), one photo at a time.";
   pm::mcp::DevelopTools tools;
   JsonValue closed = JsonValue::object();
   closed.set("path", JsonValue::fromString(photo));

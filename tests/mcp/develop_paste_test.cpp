@@ -31,7 +31,9 @@ protected:
   }
   JsonValue pasteArgs(const std::vector<std::string>& paths, const std::string& families) {
     JsonValue a = JsonValue::object();
-    if (!families.empty()) EXPECT_TRUE(vxjson::parse(R"({"families": )" + families + "}", &a));
+    if (!families.empty()) {
+      EXPECT_TRUE(vxjson::parse(R"({"families": )" + families + "}", &a));
+    }
     JsonValue list = JsonValue::array();
     for (const std::string& p : paths) list.push(JsonValue::fromString(p));
     a.set("paths", std::move(list));
@@ -49,8 +51,11 @@ TEST_F(DevelopPasteTest, TheClipboardOntoPhotos) {
   EXPECT_TRUE(r.isError);
   EXPECT_EQ(text(r), "paste_develop: the RAW-settings clipboard is empty (copy_develop first).");
 
-  writeDevelop(photo, {{"cr.adj.0", ns::Any(0.5)}, {"cr.cropL", ns::Any(0.25)}, {"cr.cropT", ns::Any(0.25)},
-                       {"cr.cropR", ns::Any(0.75)}, {"cr.cropB", ns::Any(0.75)}});
+  writeDevelop(photo, {{"cr.adj.0", ns::Any(0.5)},
+                       {"cr.cropL", ns::Any(0.25)},
+                       {"cr.cropT", ns::Any(0.25)},
+                       {"cr.cropR", ns::Any(0.75)},
+                       {"cr.cropB", ns::Any(0.75)}});
   writeDevelop(b, {{"cr.adj.3", ns::Any(10.0)}});
   writeDevelop(c, {{"cr.adj.3", ns::Any(20.0)}});
   // The controller's sidecar reader is the fixture's fake: it holds what the file holds.
@@ -59,14 +64,16 @@ TEST_F(DevelopPasteTest, TheClipboardOntoPhotos) {
   ASSERT_EQ(pm::editor::settingsClipboard().develop.get("cr.cropL").doubleValue(), 0.25);
   r = call("paste_develop", pasteArgs({b}, R"(["Basic"])"));
   EXPECT_TRUE(r.isError);
-  EXPECT_EQ(text(r), "paste_develop: no family \"Basic\" (basic, detail, toneCurve, filmSimulation, printSimulation, "
-                     "lut, ofx, straighten, crop).");
+  EXPECT_EQ(text(r),
+            "paste_develop: no family \"Basic\" (basic, detail, toneCurve, filmSimulation, printSimulation, "
+            "lut, ofx, straighten, crop).");
 
   // The crop family alone, given as one string.
   r = call("paste_develop", pasteArgs({b}, R"("crop")"));
   ASSERT_FALSE(r.isError) << text(r);
-  EXPECT_EQ(text(r), "Pasted the copied develop onto 1 of 1 photo (the chosen families only). Undo: Edit ▸ Undo "
-                     "«Paste Settings».");
+  EXPECT_EQ(text(r),
+            "Pasted the copied develop onto 1 of 1 photo (the chosen families only). Undo: Edit ▸ Undo "
+            "«Paste Settings».");
   std::string reason;
   JsonValue developB = *pm::editor::mcp::readDevelop(b, reason);
   EXPECT_EQ(developB.find("cr.cropL")->number, 0.25);
@@ -74,7 +81,8 @@ TEST_F(DevelopPasteTest, TheClipboardOntoPhotos) {
   EXPECT_EQ(developB.find("cr.adj.3")->number, 10);
 
   // One undo step for the batch restores every sidecar.
-  const std::string bBefore = pm::test::readFile(dir + "/b.xmp"), cBefore = pm::test::readFile(dir + "/c.xmp");
+  const std::string bBefore = pm::test::readFile(dir + "/b.xmp"),
+                    cBefore = pm::test::readFile(dir + "/c.xmp");
   gestures.clear();
   r = call("paste_develop", pasteArgs({b, c}, ""));
   ASSERT_FALSE(r.isError) << text(r);
@@ -95,8 +103,9 @@ TEST_F(DevelopPasteTest, TheClipboardOntoPhotos) {
   pm::xmp::setReadOnlySharedFolders({shared}, {});
   r = call("paste_develop", pasteArgs({b, locked}, ""));
   EXPECT_FALSE(r.isError) << text(r);
-  EXPECT_EQ(text(r), "Pasted the copied develop onto 1 of 2 photos. Undo: Edit ▸ Undo «Paste Settings». The others "
-                     "are read-only or cannot be developed (the log says).");
+  EXPECT_EQ(text(r),
+            "Pasted the copied develop onto 1 of 2 photos. Undo: Edit ▸ Undo «Paste Settings». The others "
+            "are read-only or cannot be developed (the log says).");
   openInEditor(photo);
   const std::string cNow = pm::test::readFile(dir + "/c.xmp");
   r = call("paste_develop", pasteArgs({c, photo, b}, ""));

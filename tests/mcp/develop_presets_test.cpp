@@ -33,7 +33,8 @@ TEST_F(DevelopPresetsTest, SaveApplyAndDeleteWithTheirEdgeCases) {
   ASSERT_TRUE(pm::test::writeFile(b, "x"));
   ASSERT_TRUE(pm::test::writeFile(clip, "x"));
 
-  const std::string needsFrom = "presets save needs `from`: the photo whose develop is saved (or a selected photo).";
+  const std::string needsFrom =
+      "presets save needs `from`: the photo whose develop is saved (or a selected photo).";
   r = call("presets", presetArgs({{"save", str("Warm")}}));
   EXPECT_TRUE(r.isError);
   EXPECT_EQ(text(r), needsFrom);
@@ -46,7 +47,8 @@ TEST_F(DevelopPresetsTest, SaveApplyAndDeleteWithTheirEdgeCases) {
   r = call("presets", presetArgs({{"save", str("warm")}, {"from", str(photo)}}));
   EXPECT_TRUE(r.isError);
   EXPECT_EQ(text(r), "presets save: a preset named \"warm\" exists already (replace: true overwrites it).");
-  r = call("presets", presetArgs({{"save", str("Warm")}, {"from", str(photo)}, {"replace", JsonValue::fromBool(true)}}));
+  r = call("presets",
+           presetArgs({{"save", str("Warm")}, {"from", str(photo)}, {"replace", JsonValue::fromBool(true)}}));
   EXPECT_EQ(text(r), "Saved the preset \"Warm\" from a.jpg (" + file + ").");
 
   r = call("presets", presetArgs({{"list", JsonValue::fromBool(true)}}));
@@ -63,10 +65,12 @@ TEST_F(DevelopPresetsTest, SaveApplyAndDeleteWithTheirEdgeCases) {
     std::string text;
   } cases[] = {
       // The amount is refused before the photos are resolved.
-      {presetArgs({{"apply", str("Warm")}, {"amount", JsonValue::fromNumber(50)}, {"paths", str("rel.jpg")}}), true,
-       "presets apply: amount other than 100 is the RAW editor's Amount slider (Presets tab) in Plovermark for Linux."},
-      {presetArgs({{"apply", str("Warm")}, {"amount", JsonValue::fromNumber(100.0005)}, {"paths", str(b)}}), false,
-       "Applied the preset \"Warm\" to 1 of 1 photo (one undo step in the browser)."},
+      {presetArgs({{"apply", str("Warm")}, {"amount", JsonValue::fromNumber(50)}, {"paths", str("rel.jpg")}}),
+       true,
+       "presets apply: amount other than 100 is the RAW editor's Amount slider (Presets tab) in Plovermark "
+       "for Linux."},
+      {presetArgs({{"apply", str("Warm")}, {"amount", JsonValue::fromNumber(100.0005)}, {"paths", str(b)}}),
+       false, "Applied the preset \"Warm\" to 1 of 1 photo (one undo step in the browser)."},
       {presetArgs({{"apply", str("WARM")}, {"paths", str(b)}}), false,
        "Applied the preset \"WARM\" to 1 of 1 photo (one undo step in the browser)."},
       {presetArgs({{"apply", str(file)}, {"paths", str(b)}}), false,
@@ -102,7 +106,8 @@ TEST_F(DevelopPresetsTest, SaveApplyAndDeleteWithTheirEdgeCases) {
   both.push(str(photo));
   r = call("presets", presetArgs({{"apply", str("Warm")}, {"paths", both}}));
   EXPECT_TRUE(r.isError);
-  EXPECT_EQ(text(r), "presets apply: a.jpg is open in the RAW editor: apply the preset from its Presets tab.");
+  EXPECT_EQ(text(r),
+            "presets apply: a.jpg is open in the RAW editor: apply the preset from its Presets tab.");
   EXPECT_FALSE(std::filesystem::exists(dir + "/c.xmp"));
 
   r = call("presets", presetArgs({{"delete", str("warm")}, {"confirm", JsonValue::fromBool(true)}}));

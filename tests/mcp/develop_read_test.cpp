@@ -13,7 +13,6 @@ namespace {
 using namespace controller_test;
 using vxjson::JsonValue;
 
-
 class DevelopReadTest : public ControllerTest {
 protected:
   void SetUp() override {
@@ -52,8 +51,11 @@ TEST_F(DevelopReadTest, TheSidecarsDevelopOrTheNeutralOne) {
   EXPECT_NE(pm::editor::mcp::sidecarText(photo).find("0.5"), std::string::npos);
 
   // Only texts and numbers are members of the develop object; booleans become numbers.
-  ns::Dict kinds{{"cr.a", ns::Any(true)}, {"cr.b", ns::Any(std::string("t"))}, {"cr.c", ns::Any(uint64_t(7))},
-                 {"cr.d", ns::Any(std::vector<ns::Any>{ns::Any(1.0)})}, {"cr.e", ns::Any()}};
+  ns::Dict kinds{{"cr.a", ns::Any(true)},
+                 {"cr.b", ns::Any(std::string("t"))},
+                 {"cr.c", ns::Any(uint64_t(7))},
+                 {"cr.d", ns::Any(std::vector<ns::Any>{ns::Any(1.0)})},
+                 {"cr.e", ns::Any()}};
   EXPECT_EQ(pm::editor::mcp::developToJson(kinds).dumpSorted(), R"({"cr.a":1,"cr.b":"t","cr.c":7})");
 
   // A photo the editor does not open gives its refusal.

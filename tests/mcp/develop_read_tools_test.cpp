@@ -18,7 +18,6 @@ using namespace controller_test;
 using pm::mcp::ToolResult;
 using vxjson::JsonValue;
 
-
 using DevelopReadToolsTest = develop_test::DevelopToolsTest;
 using develop_test::failEveryCreate;
 
@@ -43,11 +42,13 @@ TEST_F(DevelopReadToolsTest, TheCatalogueBySection) {
     const char* section;
     const char* error;
   } refused[] = {
-      {"ofx", "describe_develop section=ofx is not exposed by Plovermark for Linux: the OpenFX plug-ins are listed "
-              "by the RAW editor's BASIC ▸ OpenFX menu. Available: slots, fields, sections, presets, icc, looks, "
-              "luts, camera_profiles, color_spaces, masks."},
-      {"plugins", "describe_develop: section is slots, fields, sections, presets, icc, looks, luts, camera_profiles, "
-                  "ofx, color_spaces or masks."},
+      {"ofx",
+       "describe_develop section=ofx is not exposed by Plovermark for Linux: the OpenFX plug-ins are listed "
+       "by the RAW editor's BASIC ▸ OpenFX menu. Available: slots, fields, sections, presets, icc, looks, "
+       "luts, camera_profiles, color_spaces, masks."},
+      {"plugins",
+       "describe_develop: section is slots, fields, sections, presets, icc, looks, luts, camera_profiles, "
+       "ofx, color_spaces or masks."},
   };
   for (const auto& c : refused) {
     r = call("describe_develop", on("", {{"section", JsonValue::fromString(c.section)}}));
@@ -60,9 +61,9 @@ TEST_F(DevelopReadToolsTest, TheCatalogueBySection) {
   std::vector<std::string> members;
   for (const vxjson::JsonMember& m : json(r).members) members.push_back(m.key);
   std::sort(members.begin(), members.end());
-  EXPECT_EQ(members, (std::vector<std::string>{"cameraProfiles", "colorSpaces", "fields", "icc", "looks", "luts",
-                                               "masks", "masksNote", "notExposedOnWindows", "presets", "sections",
-                                               "slots"}));
+  EXPECT_EQ(members, (std::vector<std::string>{"cameraProfiles", "colorSpaces", "fields", "icc", "looks",
+                                               "luts", "masks", "masksNote", "notExposedOnWindows", "presets",
+                                               "sections", "slots"}));
   const JsonValue all = json(r);
   EXPECT_EQ(all.find("icc")->elements.at(0).string, "sRGB (default)");
   EXPECT_EQ(all.find("sections")->find("bits")->elements.size(), 12u);
@@ -81,7 +82,8 @@ TEST_F(DevelopReadToolsTest, TheCatalogueBySection) {
   EXPECT_EQ(profiles.getString("default"), "");
   EXPECT_FALSE(profiles.find("hasEmbedded")->boolean);
   EXPECT_TRUE(profiles.find("installed")->elements.empty());
-  r = call("describe_develop", on(dir + "/missing.dng", {{"section", JsonValue::fromString("camera_profiles")}}));
+  r = call("describe_develop",
+           on(dir + "/missing.dng", {{"section", JsonValue::fromString("camera_profiles")}}));
   EXPECT_EQ(json(r).find("cameraProfiles")->members.size(), 3u);
 }
 
@@ -103,11 +105,19 @@ TEST_F(DevelopReadToolsTest, GetDevelopOfANeverDevelopedPhotoAndItsCurves) {
 
   // A linear curve and a one-point curve are left out; a bent one is listed as points.
   writeDevelop(photo, {{"cr.adj.0", ns::Any(0.5)},
-                       {"cr.tc.n", ns::Any(4.0)}, {"cr.tc.0", ns::Any(0.0)}, {"cr.tc.1", ns::Any(0.0)},
-                       {"cr.tc.2", ns::Any(1.0)}, {"cr.tc.3", ns::Any(1.0)},
-                       {"cr.tcR.n", ns::Any(2.0)}, {"cr.tcR.0", ns::Any(0.5)}, {"cr.tcR.1", ns::Any(0.5)},
-                       {"cr.tcG.n", ns::Any(4.0)}, {"cr.tcG.0", ns::Any(0.0)}, {"cr.tcG.1", ns::Any(0.2)},
-                       {"cr.tcG.2", ns::Any(1.0)}, {"cr.tcG.3", ns::Any(0.8)}});
+                       {"cr.tc.n", ns::Any(4.0)},
+                       {"cr.tc.0", ns::Any(0.0)},
+                       {"cr.tc.1", ns::Any(0.0)},
+                       {"cr.tc.2", ns::Any(1.0)},
+                       {"cr.tc.3", ns::Any(1.0)},
+                       {"cr.tcR.n", ns::Any(2.0)},
+                       {"cr.tcR.0", ns::Any(0.5)},
+                       {"cr.tcR.1", ns::Any(0.5)},
+                       {"cr.tcG.n", ns::Any(4.0)},
+                       {"cr.tcG.0", ns::Any(0.0)},
+                       {"cr.tcG.1", ns::Any(0.2)},
+                       {"cr.tcG.2", ns::Any(1.0)},
+                       {"cr.tcG.3", ns::Any(0.8)}});
   r = call("get_develop", on(photo, {{"detail", JsonValue::fromString("FULL")}}));
   ASSERT_FALSE(r.isError) << text(r);
   EXPECT_EQ(text(r), "The develop of a.jpg (1 slots off their rest, 0 layers).");
@@ -145,7 +155,8 @@ TEST_F(DevelopReadToolsTest, AnOpenPhotoIsReportedWithItsSessionAndCopiedFromIts
   writeDevelop(photo, {{"cr.adj.0", ns::Any(0.25)}});
   sidecars[photo] = pm::editor::developFromSidecar(pm::editor::readSidecarText(photo));
   openInEditor(photo);
-  Controller::existing()->writeUndoName_change("Exposure", [](ns::Dict& d) { d.set("cr.adj.0", ns::Any(1.5)); });
+  Controller::existing()->writeUndoName_change("Exposure",
+                                               [](ns::Dict& d) { d.set("cr.adj.0", ns::Any(1.5)); });
   ToolResult r = call("get_develop", on(photo));
   ASSERT_FALSE(r.isError) << text(r);
   EXPECT_EQ(json(r).getString("through"), "the open RAW editor (its session)");
@@ -173,8 +184,9 @@ TEST_F(DevelopReadToolsTest, HistoryListsAndSnapshotsAndSaysWhenTheVersionWasNot
   EXPECT_EQ(text(r, 1), "[]");
   r = call("develop_history", on(photo, {{"snapshot", JsonValue::fromBool(true)}}));
   ASSERT_FALSE(r.isError) << text(r);
-  EXPECT_EQ(text(r), "Recorded a version of the develop now. 1 version of a.jpg, newest first (history revert "
-                     "goes back to one).");
+  EXPECT_EQ(text(r),
+            "Recorded a version of the develop now. 1 version of a.jpg, newest first (history revert "
+            "goes back to one).");
   const JsonValue versions = json(r);
   ASSERT_EQ(versions.elements.size(), 1u);
   EXPECT_EQ(versions.elements[0].getString("id").size(), 21u);
@@ -185,7 +197,8 @@ TEST_F(DevelopReadToolsTest, HistoryListsAndSnapshotsAndSaysWhenTheVersionWasNot
   // A history folder that cannot be written, closed and then open in the editor (whose own
   // snapshot only shows a message): the same error, and no version more.
   pm::setAtomicWriteFaultHook(failEveryCreate);
-  const std::string failed = "develop_history snapshot: the version could not be written (the history folder).";
+  const std::string failed =
+      "develop_history snapshot: the version could not be written (the history folder).";
   r = call("develop_history", on(photo, {{"snapshot", JsonValue::fromBool(true)}}));
   EXPECT_TRUE(r.isError);
   EXPECT_EQ(text(r), failed);

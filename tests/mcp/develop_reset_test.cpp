@@ -64,15 +64,23 @@ protected:
 };
 
 TEST_F(DevelopResetTest, ASectionGoesBackToRest) {
-  writeDevelop(photo, {{"cr.adj.0", ns::Any(0.5)}, {"cr.negative", ns::Any(std::string("{\"a\":1}"))},
-                       {"cr.tc.n", ns::Any(4.0)}, {"cr.tc.0", ns::Any(0.0)}, {"cr.tc.1", ns::Any(0.2)},
-                       {"cr.tc.2", ns::Any(1.0)}, {"cr.tc.3", ns::Any(0.8)}, {"cr.tcR.n", ns::Any(4.0)},
-                       {"cr.tcR.0", ns::Any(0.0)}, {"cr.tcR.1", ns::Any(0.2)}, {"cr.tcR.2", ns::Any(1.0)},
+  writeDevelop(photo, {{"cr.adj.0", ns::Any(0.5)},
+                       {"cr.negative", ns::Any(std::string("{\"a\":1}"))},
+                       {"cr.tc.n", ns::Any(4.0)},
+                       {"cr.tc.0", ns::Any(0.0)},
+                       {"cr.tc.1", ns::Any(0.2)},
+                       {"cr.tc.2", ns::Any(1.0)},
+                       {"cr.tc.3", ns::Any(0.8)},
+                       {"cr.tcR.n", ns::Any(4.0)},
+                       {"cr.tcR.0", ns::Any(0.0)},
+                       {"cr.tcR.1", ns::Any(0.2)},
+                       {"cr.tcR.2", ns::Any(1.0)},
                        {"cr.tcR.3", ns::Any(0.8)}});
   ToolResult r = call("reset_develop", resetArgs({photo}, "TONECURVE"));
   ASSERT_FALSE(r.isError) << text(r);
-  EXPECT_EQ(text(r), "reset_develop TONECURVE: 1 photo (one write and one undo step «Reset TONECURVE» each; a photo "
-                     "already so is not written).");
+  EXPECT_EQ(text(r),
+            "reset_develop TONECURVE: 1 photo (one write and one undo step «Reset TONECURVE» each; a photo "
+            "already so is not written).");
   ASSERT_EQ(gestures.size(), 1u);
   EXPECT_EQ(gestures[0].title, "Reset TONECURVE");
   JsonValue after = developOf(photo);
@@ -89,7 +97,9 @@ TEST_F(DevelopResetTest, ASectionGoesBackToRest) {
   EXPECT_EQ(after.find("cr.adj.0")->number, 0.5);
 
   // Crop already at rest counts and writes nothing; without crop keys they are written.
-  writeDevelop(photo, {{"cr.cropL", ns::Any(0.0)}, {"cr.cropT", ns::Any(0.0)}, {"cr.cropR", ns::Any(1.0)},
+  writeDevelop(photo, {{"cr.cropL", ns::Any(0.0)},
+                       {"cr.cropT", ns::Any(0.0)},
+                       {"cr.cropR", ns::Any(1.0)},
                        {"cr.cropB", ns::Any(1.0)}});
   const auto stamp = std::filesystem::last_write_time(dir + "/a.xmp");
   const std::string bytes = pm::test::readFile(dir + "/a.xmp");
@@ -105,7 +115,8 @@ TEST_F(DevelopResetTest, ASectionGoesBackToRest) {
   ASSERT_FALSE(effects.empty());
   const int32_t slot = effects.front();
   const double rest = pm::editor::developSlots()[size_t(slot)].defaultValue;
-  writeDevelop(photo, {{("cr.adj." + std::to_string(slot)).c_str(), ns::Any(rest + 7)}, {"cr.adj.0", ns::Any(0.5)}});
+  writeDevelop(photo,
+               {{("cr.adj." + std::to_string(slot)).c_str(), ns::Any(rest + 7)}, {"cr.adj.0", ns::Any(0.5)}});
   r = call("reset_develop", resetArgs({photo}, "effects"));
   ASSERT_FALSE(r.isError) << text(r);
   after = developOf(photo);
@@ -114,8 +125,9 @@ TEST_F(DevelopResetTest, ASectionGoesBackToRest) {
 
   r = call("reset_develop", resetArgs({photo}, "sharpness"));
   EXPECT_TRUE(r.isError);
-  EXPECT_EQ(text(r), "reset_develop: no section \"sharpness\" (all, toneCurve, lens, basic, decoding, color, crop, "
-                     "straighten, or a panel section's id: describe_develop section=sections)");
+  EXPECT_EQ(text(r),
+            "reset_develop: no section \"sharpness\" (all, toneCurve, lens, basic, decoding, color, crop, "
+            "straighten, or a panel section's id: describe_develop section=sections)");
 }
 
 TEST_F(DevelopResetTest, AllIsOneBatchStepAndNamesWhatItCouldNotReset) {
@@ -125,9 +137,10 @@ TEST_F(DevelopResetTest, AllIsOneBatchStepAndNamesWhatItCouldNotReset) {
   openInEditor(photo);
   ToolResult r = call("reset_develop", resetArgs({photo, b, c}, ""));
   ASSERT_FALSE(r.isError) << text(r);
-  EXPECT_EQ(text(r), "Reset the develop of 2 photos (b.jpg, c.jpg): neutral slots, linear curves, no LUT / look / "
-                     "layers. Undo: Edit ▸ Undo «Reset Transformations». Not reset: a.jpg: open in the RAW editor — "
-                     "its ↺ buttons reset there (or editor action=cancel).");
+  EXPECT_EQ(text(r),
+            "Reset the develop of 2 photos (b.jpg, c.jpg): neutral slots, linear curves, no LUT / look / "
+            "layers. Undo: Edit ▸ Undo «Reset Transformations». Not reset: a.jpg: open in the RAW editor — "
+            "its ↺ buttons reset there (or editor action=cancel).");
   ASSERT_EQ(gestures.size(), 1u);
   EXPECT_EQ(gestures[0].changes.size(), 2u);
   EXPECT_EQ(developOf(b).find("cr.adj.0")->number, 0);
@@ -147,9 +160,10 @@ TEST_F(DevelopResetTest, AFailedWriteInsideTheBatchIsNotCountedAsReset) {
   pm::setAtomicWriteFaultHook(failArmedResetWrite);
   const ToolResult r = call("reset_develop", resetArgs({photo, b, c}, "all"));
   EXPECT_FALSE(r.isError) << text(r);
-  EXPECT_EQ(text(r), "Reset the develop of 2 photos (a.jpg, b.jpg, c.jpg): neutral slots, linear curves, no LUT / "
-                     "look / layers. Undo: Edit ▸ Undo «Reset Transformations». Not reset: 1 of them (a sidecar "
-                     "write failed; the log names it).");
+  EXPECT_EQ(text(r),
+            "Reset the develop of 2 photos (a.jpg, b.jpg, c.jpg): neutral slots, linear curves, no LUT / "
+            "look / layers. Undo: Edit ▸ Undo «Reset Transformations». Not reset: 1 of them (a sidecar "
+            "write failed; the log names it).");
   EXPECT_EQ(developOf(b).find("cr.adj.0")->number, 0.5);
   EXPECT_EQ(developOf(c).find("cr.adj.0")->number, 0);
 }

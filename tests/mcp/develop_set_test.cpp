@@ -58,8 +58,10 @@ protected:
 };
 
 TEST_F(DevelopSetTest, EachPhotoGetsOneWriteAndOneUndoStep) {
-  const std::string aBefore = pm::test::readFile(dir + "/a.xmp"), bBefore = pm::test::readFile(dir + "/b.xmp");
-  ToolResult r = call("set_develop", setArgs({photo, other}, R"({"slots": {"Exposure2012": 0.5, "Temperature": 40}})"));
+  const std::string aBefore = pm::test::readFile(dir + "/a.xmp"),
+                    bBefore = pm::test::readFile(dir + "/b.xmp");
+  ToolResult r =
+      call("set_develop", setArgs({photo, other}, R"({"slots": {"Exposure2012": 0.5, "Temperature": 40}})"));
   ASSERT_FALSE(r.isError) << text(r);
   EXPECT_EQ(text(r), "Develop changed on 2 photos (a.jpg, b.jpg): one write and one undo step each.");
   const JsonValue entries = json(r);
@@ -111,16 +113,20 @@ TEST_F(DevelopSetTest, ARefusalOnAnyPhotoWritesNothing) {
     const char* fields;
     const char* refusal;
   } cases[] = {
-      {{photo, clip}, R"({"slots": {"Exposure2012": 1}})",
+      {{photo, clip},
+       R"({"slots": {"Exposure2012": 1}})",
        "set_develop refused (nothing written): clip.mp4 — The editor does not open videos or audio files."},
-      {{photo, other}, R"({"slots": {"Exposure2012": 9}})",
+      {{photo, other},
+       R"({"slots": {"Exposure2012": 9}})",
        "set_develop refused (nothing written): slots.Exposure2012 (Exposure, slot 0) = 9 is outside -5…5."},
       {{photo, dir + "/gone.jpg"}, R"({"slots": {"Exposure2012": 1}})", nullptr},
   };
   for (const auto& c : cases) {
     const ToolResult r = call("set_develop", setArgs(c.paths, c.fields));
     EXPECT_TRUE(r.isError);
-    if (c.refusal) EXPECT_EQ(text(r), c.refusal);
+    if (c.refusal) {
+      EXPECT_EQ(text(r), c.refusal);
+    }
   }
   EXPECT_EQ(pm::test::readFile(dir + "/a.xmp"), aBefore);
   EXPECT_TRUE(gestures.empty());
@@ -133,15 +139,18 @@ TEST_F(DevelopSetTest, AReadOnlyShareOrAFailedWriteFailsThatPhotoOnly) {
   pm::xmp::setReadOnlySharedFolders({shared}, {});
   ToolResult r = call("set_develop", setArgs({photo, locked}, R"({"slots": {"Exposure2012": 1}})"));
   EXPECT_FALSE(r.isError) << text(r);
-  EXPECT_EQ(text(r), "Develop changed on 1 photo (a.jpg): one write and one undo step each. Failed: c.jpg: “c.jpg” is "
-                     "in a folder shared with you as read-only. Ask the owner for editing access.");
+  EXPECT_EQ(text(r),
+            "Develop changed on 1 photo (a.jpg): one write and one undo step each. Failed: c.jpg: “c.jpg” is "
+            "in a folder shared with you as read-only. Ask the owner for editing access.");
 
   pm::setAtomicWriteFaultHook(develop_test::failEveryCreate);
   r = call("set_develop", setArgs({other}, R"({"slots": {"Exposure2012": 1}})"));
   EXPECT_TRUE(r.isError);
-  EXPECT_EQ(text(r).rfind("Develop changed on 0 photos (the values were already so, or nothing was asked). Failed: "
-                          "b.jpg: ", 0),
-            0u)
+  EXPECT_EQ(
+      text(r).rfind("Develop changed on 0 photos (the values were already so, or nothing was asked). Failed: "
+                    "b.jpg: ",
+                    0),
+      0u)
       << text(r);
   pm::setAtomicWriteFaultHook(nullptr);
   EXPECT_EQ(logCount("DEVELOP (MCP): " + other + " not written: "), 1u);

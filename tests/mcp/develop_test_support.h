@@ -39,7 +39,8 @@ protected:
     pm::setAtomicWriteFaultHook(nullptr);
     pm::mcp::setDevelopBrowserRunning({});
     pm::services::install(static_cast<pm::services::Editor*>(nullptr));
-    if (controller_test::Controller* shared = controller_test::Controller::existing(); shared && shared->open) {
+    if (controller_test::Controller* shared = controller_test::Controller::existing();
+        shared && shared->open) {
       shared->close(true);
       runPosted();
       while (shared->inFlight) {
@@ -55,7 +56,8 @@ protected:
     EXPECT_EQ(o.kind, pm::mcp::Outcome::Kind::answered) << name;
     return o.result;
   }
-  vxjson::JsonValue on(const std::string& path, std::initializer_list<std::pair<const char*, vxjson::JsonValue>> more = {}) {
+  vxjson::JsonValue on(const std::string& path,
+                       std::initializer_list<std::pair<const char*, vxjson::JsonValue>> more = {}) {
     vxjson::JsonValue a = vxjson::JsonValue::object();
     a.set("path", vxjson::JsonValue::fromString(path));
     for (const auto& [k, v] : more) a.set(k, v);
