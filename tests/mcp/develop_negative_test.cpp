@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // negative: the photo checks answered at once, and a run on the open photo that waits for the
 // editor on UI-thread timers and answers its state through the respond function.
+#include "editor/develop_function.h"
+#include "mcp/develop_changes.h"
 #include "tests/mcp/develop_test_support.h"
 #include "tests/mcp/mcp_test_support.h"
 #include "win/shell/ui_thread.h"
@@ -9,6 +11,7 @@
 
 namespace {
 
+using controller_test::Controller;
 using pm::mcp::ToolResult;
 using vxjson::JsonValue;
 
@@ -24,13 +27,14 @@ protected:
     DevelopToolsTest::TearDown();
   }
   // The outcome's kind, and the answer once it came (pumping the UI thread meanwhile).
-  std::optional<ToolResult> run(const std::string& fields, pm::mcp::Outcome::Kind& kind) {
+  std::optional<ToolResult> run(const std::string& fields, pm::mcp::Outcome::Kind& kind,
+                                const std::string& tool = "negative") {
     JsonValue a;
     EXPECT_TRUE(vxjson::parse(fields, &a)) << fields;
     auto answer = std::make_shared<std::optional<ToolResult>>();
     pm::mcp::DevelopTools tools;
     pm::mcp::Outcome o =
-        tools.call("negative", pm::mcp::Args(a), [answer](ToolResult r) { *answer = std::move(r); });
+        tools.call(tool, pm::mcp::Args(a), [answer](ToolResult r) { *answer = std::move(r); });
     kind = o.kind;
     if (o.kind == pm::mcp::Outcome::Kind::answered) return o.result;
     for (int i = 0; i < 600 && !*answer; ++i) {
@@ -89,6 +93,31 @@ TEST_F(DevelopNegativeTest, AutoWhiteBalanceNeedsOnePhotoOpenInTheEditor) {
   ASSERT_EQ(o.kind, pm::mcp::Outcome::Kind::answered);
   EXPECT_TRUE(o.result.isError);
   EXPECT_EQ(text(o.result), refusal);
+}
+
+TEST_F(DevelopNegativeTest, AutoWhiteBalanceAnswersOnceTheEditorsMeasureIsWritten) {
+  // The measure's neutral render: a warm picture, which the measure cools.
+  pm::editor::DevelopRenderers renderers;
+  renderers.request = [](const std::string&, const ns::Dict&, int64_t, ns::Error*) {
+    return host_test::solidImage(64, 48, 200, 160, 120);
+  };
+  pm::editor::setDevelopRenderersForTesting(std::move(renderers));
+  openInEditor(photo);
+  settle();
+  pm::mcp::Outcome::Kind kind;
+  const std::optional<ToolResult> r = run(R"({"path": ")" + photo + R"("})", kind, "auto_white_balance");
+  pm::editor::setDevelopRenderersForTesting({});
+  EXPECT_EQ(kind, pm::mcp::Outcome::Kind::pending);
+  ASSERT_TRUE(r) << "no answer came";
+  ASSERT_FALSE(r->isError) << text(*r);
+  EXPECT_EQ(text(*r), "White Balance: Auto on a.jpg (one undo step in the editor).");
+  Controller* editor = Controller::existing();
+  ASSERT_EQ(editor->autoWhiteBalance.size(), 2u);
+  EXPECT_EQ(editor->undoStack.lastUndoName(), "White Balance: Auto");
+  const JsonValue values = json(*r);
+  EXPECT_EQ(values.getString("temperature"), "0 → " + pm::mcp::numberText(editor->autoWhiteBalance[0]));
+  EXPECT_EQ(values.getString("tint"), "0 → " + pm::mcp::numberText(editor->autoWhiteBalance[1]));
+  EXPECT_LT(editor->autoWhiteBalance[0], 0);
 }
 
 } // namespace
