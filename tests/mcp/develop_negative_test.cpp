@@ -3,6 +3,7 @@
 // editor on UI-thread timers and answers its state through the respond function.
 #include "editor/develop_function.h"
 #include "mcp/develop_changes.h"
+#include "tests/editor/negative_test_support.h"
 #include "tests/mcp/develop_test_support.h"
 #include "tests/mcp/mcp_test_support.h"
 #include "win/shell/ui_thread.h"
@@ -118,6 +119,40 @@ TEST_F(DevelopNegativeTest, AutoWhiteBalanceAnswersOnceTheEditorsMeasureIsWritte
   EXPECT_EQ(values.getString("temperature"), "0 → " + pm::mcp::numberText(editor->autoWhiteBalance[0]));
   EXPECT_EQ(values.getString("tint"), "0 → " + pm::mcp::numberText(editor->autoWhiteBalance[1]));
   EXPECT_LT(editor->autoWhiteBalance[0], 0);
+}
+
+TEST_F(DevelopNegativeTest, StepsRunInOrderOnTheOpenPhotoAndARefusedStepEndsTheRun) {
+  // The editor's preview develop gives an orange film base, nothing clipped.
+  pm::editor::setDevelopPreviewFunction(
+      [](const std::string&, const ns::Dict&, int64_t, std::vector<uint8_t>& pixels, int64_t& w, int64_t& h) {
+        pixels = negative_test::filmPicture(100, 100, 0);
+        w = h = 100;
+        return true;
+      });
+  openInEditor(photo);
+  settle();
+  pm::mcp::Outcome::Kind kind;
+  std::optional<ToolResult> r =
+      run(R"({"path": ")" + photo + R"(", "enabled": true, "positive": true, "brightness": 250})", kind);
+  ASSERT_TRUE(r) << "no answer came";
+  EXPECT_EQ(kind, pm::mcp::Outcome::Kind::pending);
+  ASSERT_FALSE(r->isError) << text(*r);
+  EXPECT_EQ(text(*r), "Negative Development on a.jpg: on.");
+  JsonValue state = json(*r);
+  EXPECT_TRUE(state.find("enabled")->boolean);
+  EXPECT_TRUE(state.find("positive")->boolean);
+  EXPECT_EQ(state.find("brightness")->number, 100);
+  EXPECT_EQ(state.find("state")->kind, JsonValue::Kind::Object);
+  EXPECT_EQ(logCount("MCP: negative on a.jpg (3 step(s))"), 1u);
+
+  // A step the editor refuses answers its refusal.
+  gone.insert(photo);
+  r = run(R"({"path": ")" + photo + R"(", "positive": false})", kind);
+  ASSERT_TRUE(r) << "no answer came";
+  EXPECT_TRUE(r->isError);
+  EXPECT_EQ(text(*r), "negative positive: the photo is no longer on disk.");
+  pm::editor::detail::negativeQueue().waitUntilIdle();
+  pm::editor::setDevelopPreviewFunction({});
 }
 
 } // namespace
