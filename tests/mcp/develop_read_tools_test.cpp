@@ -6,10 +6,12 @@
 #include "editor/settings_clipboard.h"
 #include "foundation/atomic_write.h"
 #include "mcp/develop_family.h"
+#include "raw/camera_profile_catalog.h"
 #include "tests/editor/controller_test_support.h"
 #include "tests/mcp/develop_test_support.h"
 
 #include <cerrno>
+#include <filesystem>
 #include <gtest/gtest.h>
 
 namespace {
@@ -85,6 +87,31 @@ TEST_F(DevelopReadToolsTest, TheCatalogueBySection) {
   r = call("describe_develop",
            on(dir + "/missing.dng", {{"section", JsonValue::fromString("camera_profiles")}}));
   EXPECT_EQ(json(r).find("cameraProfiles")->members.size(), 3u);
+}
+
+TEST_F(DevelopReadToolsTest, CameraProfilesOfARawOnlyThroughPath) {
+  if (!std::filesystem::exists(pm::test::binPath("mkrawfixture"))) GTEST_SKIP() << "mkrawfixture not built";
+  const std::string dng = dir + "/r.dng";
+  std::string out;
+  ASSERT_EQ(pm::test::run({pm::test::binPath("mkrawfixture"), "--out", dng, "--size", "64x48"}, &out), 0)
+      << out;
+  // The RAW selected in the grid is not consulted.
+  pm::mcp::SelectionSource selection;
+  selection.commandTargets = [dng] { return std::vector<std::string>{dng}; };
+  selection.rememberedImage = [dng] { return dng; };
+  selection.browserRunning = [] { return true; };
+  pm::mcp::setSelectionSource(selection);
+  JsonValue section = JsonValue::object();
+  section.set("section", JsonValue::fromString("camera_profiles"));
+  ToolResult r = call("describe_develop", section);
+  EXPECT_EQ(json(r).find("cameraProfiles")->members.size(), 3u);
+  pm::mcp::setSelectionSource({});
+  r = call("describe_develop", on(dng, {{"section", JsonValue::fromString("camera_profiles")}}));
+  const JsonValue profiles = *json(r).find("cameraProfiles");
+  EXPECT_TRUE(profiles.find("isRaw")->boolean);
+  EXPECT_EQ(profiles.find("hasEmbedded")->boolean, pm::raw::CameraProfileCatalog::hasEmbeddedProfile(dng));
+  EXPECT_EQ(profiles.getString("camera"), pm::raw::CameraProfileCatalog::cameraKeyForFile(dng));
+  EXPECT_FALSE(profiles.getString("camera").empty());
 }
 
 TEST_F(DevelopReadToolsTest, GetDevelopOfANeverDevelopedPhotoAndItsCurves) {
