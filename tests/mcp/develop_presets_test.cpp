@@ -2,8 +2,10 @@
 // The presets tool: list, save (from, replace), apply (amount, name / path / file name, a photo
 // open in the editor, a video), delete (confirm), with the applied develop read by exiftool.
 #include "editor/preset_library.h"
+#include "foundation/time.h"
 #include "tests/mcp/develop_test_support.h"
 
+#include <cmath>
 #include <filesystem>
 #include <gtest/gtest.h>
 
@@ -47,6 +49,7 @@ TEST_F(DevelopPresetsTest, SaveApplyAndDeleteWithTheirEdgeCases) {
   r = call("presets", presetArgs({{"save", str("warm")}, {"from", str(photo)}}));
   EXPECT_TRUE(r.isError);
   EXPECT_EQ(text(r), "presets save: a preset named \"warm\" exists already (replace: true overwrites it).");
+  const double savedFrom = pm::time::now();
   r = call("presets",
            presetArgs({{"save", str("Warm")}, {"from", str(photo)}, {"replace", JsonValue::fromBool(true)}}));
   EXPECT_EQ(text(r), "Saved the preset \"Warm\" from a.jpg (" + file + ").");
@@ -58,6 +61,10 @@ TEST_F(DevelopPresetsTest, SaveApplyAndDeleteWithTheirEdgeCases) {
   EXPECT_EQ(listed.getString("path"), file);
   EXPECT_EQ(listed.getString("modified").size(), 20u);
   EXPECT_EQ(listed.getString("modified").back(), 'Z');
+  // Saved now: the list says so in UTC (whole seconds, between the save and the list).
+  const double modified = pm::time::parseIso(listed.getString("modified")).value_or(0);
+  EXPECT_GE(modified, std::floor(savedFrom) - 1) << listed.getString("modified");
+  EXPECT_LE(modified, pm::time::now() + 1) << listed.getString("modified");
 
   const struct {
     JsonValue args;
