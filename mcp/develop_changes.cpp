@@ -284,6 +284,12 @@ std::vector<double> currentSlots(const JsonValue& develop) {
   return slots;
 }
 
+std::vector<std::pair<std::string_view, std::string_view>> developCurveRows() {
+  std::vector<std::pair<std::string_view, std::string_view>> out;
+  for (const CurveRow& row : kCurveRows) out.emplace_back(row.name, row.prefix);
+  return out;
+}
+
 SlotLabel slotLabel(int32_t slot) {
   SlotLabel label;
   label.title = pm::editor::editorSlotTitle(slot);

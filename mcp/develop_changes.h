@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace pm::mcp {
@@ -62,6 +63,9 @@ std::vector<double> readNumberArray(const vxjson::JsonValue& develop, std::strin
 // Writes the whole array into the change set and nulls the develop's entries beyond it.
 void writeNumberArray(vxjson::JsonValue& changeSet, const vxjson::JsonValue& develop, std::string_view prefix,
                       const std::vector<double>& values);
+
+// The seven tone curves: (name, key prefix of its indexed array of x0, y0, x1, y1, ...).
+std::vector<std::pair<std::string_view, std::string_view>> developCurveRows();
 
 // Slot 0 to 100 by crs key, "crs:" + crs key, legacy spelling (letter case ignored) or index; -1 for none.
 int32_t findSlot(std::string_view key);

@@ -4,6 +4,7 @@
 // written. Any thread: it reads the sidecar and never touches the editor controller.
 #pragma once
 
+#include "editor/mcp_develop_read.h" // currentDevelop, developToJson: what the picture tools read
 #include "foundation/compat/ns_any.h"
 #include "foundation/json.h"
 
@@ -12,18 +13,6 @@
 #include <vector>
 
 namespace pm::editor::mcp {
-
-// The develop with the change set's members set (numbers, texts, booleans as 1/0) and its null
-// members removed; other kinds are left out.
-ns::Dict developWithChangeSet(const ns::Dict& develop, const vxjson::JsonValue& changeSet);
-
-// The develop as JSON: texts as strings, numbers and booleans as numbers, in key order; other
-// values are left out.
-vxjson::JsonValue developToJson(const ns::Dict& develop);
-
-// The develop the photo has now: the open editor's when it shows the photo (UI thread), else its
-// sidecar's (the defaults without one).
-ns::Dict currentDevelop(const std::string& path);
 
 // Develops the photo's sidecar develop (with the change set when given) at the long edge into
 // straight-through RGBA rows of width × 4 bytes. False with the text (no final full stop).

@@ -87,6 +87,12 @@ int32_t sectionBypassBit(std::string_view name) {
   return 0;
 }
 
+std::vector<std::pair<std::string_view, int32_t>> sectionBitRows() {
+  std::vector<std::pair<std::string_view, int32_t>> out;
+  for (const SectionBitRow& row : kSectionBits) out.emplace_back(row.name, row.bit);
+  return out;
+}
+
 const DevelopColorSpace& developColorSpaceAt(int32_t row) {
   const auto& rows = developColorSpaceRows();
   return rows[row >= 0 && row < kDevelopColorSpaceCount ? size_t(row) : 0];

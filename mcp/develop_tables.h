@@ -15,6 +15,8 @@ namespace pm::mcp {
 // The bit of a section in "cr.bypass" (case ignored); 0 when the name is no section or a section
 // without a bit.
 int32_t sectionBypassBit(std::string_view name);
+// The twelve named sections with their bits, in table order.
+std::vector<std::pair<std::string_view, int32_t>> sectionBitRows();
 
 // One output colour space a develop's "cr.colorSpace" may name.
 struct DevelopColorSpace {

@@ -1,14 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The order in which the tool families register, and the families not built yet (they register
-// nothing until their tools arrive).
+// The order in which the tool families register.
 #include "mcp/families.h"
 
 #include "mcp/browser_tools_view.h"
 #include "mcp/registry.h"
 
 namespace pm::mcp {
-
-void registerDevelopTools() {}
 
 void registerToolFamilies() {
   if (toolCatalogueReplaced()) return; // a test host serves its own tools

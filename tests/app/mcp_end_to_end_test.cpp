@@ -70,4 +70,13 @@ TEST(McpEndToEnd, AnAssistantLooksAtPicturesAndDrivesTheRawEditor) {
     EXPECT_TRUE(logged(messages, line)) << line;
 }
 
+TEST(McpEndToEnd, AnAssistantMeetsTheDevelopFamily) {
+  std::vector<std::string> messages;
+  driveWithClient("develop_client.mjs", &messages);
+  if (HasFatalFailure() || IsSkipped()) return;
+  for (const char* line : {"[app] MCP: set_develop on 1: plain.jpg", "[app] MCP: presets apply E2E Bright on 1",
+                           "[app] MCP: reset_develop on 2: "})
+    EXPECT_TRUE(logged(messages, line)) << line;
+}
+
 } // namespace

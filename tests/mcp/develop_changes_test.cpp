@@ -3,6 +3,7 @@
 // accepted and refused values with their texts, the photo checks on a JPEG name and a test-made
 // DNG, and sidecar counts that must not run away.
 #include "decode/raw_engine.h"
+#include "foundation/folders.h"
 #include "foundation/json.h"
 #include "mcp/develop_changes.h"
 #include "raw/camera_profile_catalog.h"
@@ -259,6 +260,25 @@ TEST(DevelopChanges, OfxWheelsHslAndLut) {
   EXPECT_EQ(o.changes.getString("cr.lutPath"), dir + "/warm.cube");
   EXPECT_EQ(joinedChangeTexts(o.texts), "LUT → warm.cube");
   EXPECT_FALSE(parseChangesOf(R"({"lut": {"path": ")" + dir + R"("}})").ok);
+}
+
+TEST(DevelopChanges, ALutChosenByItsLibraryName) {
+  // The user's LUT folder (under this test's own XDG_CONFIG_HOME) is the library's.
+  const std::string folder = pm::folders::roamingData("LUTs");
+  std::filesystem::create_directories(folder);
+  ASSERT_TRUE(pm::test::writeFile(folder + "/Teal Fade.cube",
+                                  "LUT_3D_SIZE 2\n0 0 0\n1 0 0\n0 1 0\n1 1 0\n0 0 1\n1 0 1\n0 1 1\n1 1 1\n"));
+  // Found by its name in other letter case, with or without the extension; stored without it.
+  for (const char* name : {"Teal Fade", "teal fade.CUBE"}) {
+    const ParseResult o = parseChangesOf(std::string(R"({"lut": {"name": ")") + name + R"("}})");
+    ASSERT_TRUE(o.ok) << name << ": " << o.refusal;
+    EXPECT_EQ(o.changes.getString("cr.lutName"), "Teal Fade") << name;
+    EXPECT_EQ(o.changes.getString("cr.lutPath"), folder + "/Teal Fade.cube") << name;
+    EXPECT_EQ(joinedChangeTexts(o.texts), "LUT → Teal Fade") << name;
+  }
+  const ParseResult unknown = parseChangesOf(R"({"lut": {"name": "Cold"}})");
+  EXPECT_FALSE(unknown.ok);
+  EXPECT_NE(unknown.refusal.find("lut.name \"Cold\" is not in the LUT library"), std::string::npos) << unknown.refusal;
 }
 
 TEST(DevelopChanges, RunawayCountsAndInfinitiesStayBounded) {

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The develop family's frame: photo arguments with the grid's selection as the default, the
 // selection note, and the resource URIs.
+#include "mcp/develop_family.h"
 #include "mcp/develop_tools.h"
 #include "tests/support/test_support.h"
 
@@ -59,6 +60,34 @@ TEST(DevelopFrame, PhotoArgumentsAndTheSelection) {
   const PathList one = resolvePhotoPaths(developArgs("{}"), true);
   ASSERT_EQ(one.paths.size(), 1u);
   EXPECT_EQ(selectionNoteIfUsed(one), "No path given: used the selected photo " + one.paths[0] + ".");
+}
+
+TEST(DevelopFrame, DispatchByName) {
+  DevelopTools tools;
+  EXPECT_STREQ(tools.family(), "develop");
+  int responded = 0;
+  const Respond respond = [&](ToolResult) { ++responded; };
+  // A name outside the family is not handled, whatever the browser's state.
+  setDevelopBrowserRunning([] { return false; });
+  EXPECT_EQ(tools.call("Get_Develop", developArgs("{}"), respond).kind, Outcome::Kind::notHandled);
+  EXPECT_EQ(tools.call("render", developArgs("{}"), respond).kind, Outcome::Kind::notHandled);
+  for (const char* name : {"describe_develop", "get_develop", "set_develop", "reset_develop", "auto_white_balance",
+                           "copy_develop", "paste_develop", "presets", "develop_history", "masks", "negative"}) {
+    const Outcome o = tools.call(name, developArgs("{}"), respond);
+    ASSERT_EQ(o.kind, Outcome::Kind::answered) << name;
+    EXPECT_TRUE(o.result.isError) << name;
+    ASSERT_EQ(o.result.content.size(), 1u) << name;
+    EXPECT_EQ(o.result.content[0].text, "Plovermark's window is not ready yet: try again in a moment.") << name;
+  }
+  setDevelopBrowserRunning({});
+  EXPECT_EQ(responded, 0);
+  // The family's resources are get_develop calls; other URIs are left to the other families.
+  std::string tool;
+  JsonValue args;
+  ASSERT_TRUE(tools.readResource("plovermark://photo/%2Fp%2Fa.jpg/xmp", &tool, &args));
+  EXPECT_EQ(tool, "get_develop");
+  EXPECT_EQ(args.getString("path"), "/p/a.jpg");
+  EXPECT_FALSE(tools.readResource("plovermark://photo//develop", &tool, &args));
 }
 
 TEST(DevelopFrame, ResourceUris) {

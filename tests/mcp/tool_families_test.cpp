@@ -123,6 +123,17 @@ TEST_F(ToolFamiliesTest, ListsTheFamiliesInCatalogueOrder) {
                                              "cache_status",
                                              "cache",
                                              "catalog_entries",
+                                             "describe_develop",
+                                             "get_develop",
+                                             "set_develop",
+                                             "reset_develop",
+                                             "auto_white_balance",
+                                             "copy_develop",
+                                             "paste_develop",
+                                             "presets",
+                                             "develop_history",
+                                             "masks",
+                                             "negative",
                                              "editor_open", // the other editor tools only while it is open
                                              "thumbnail",
                                              "contact_sheet",
@@ -139,7 +150,7 @@ TEST_F(ToolFamiliesTest, ListsTheFamiliesInCatalogueOrder) {
     EXPECT_TRUE(t.find("annotations")) << t.getString("name");
   }
   EXPECT_EQ(marked, 12u);
-  EXPECT_EQ(toolsFingerprint(), "core=;browser=;photo=;viewer=;publish=;sync=;editor=;pictures=");
+  EXPECT_EQ(toolsFingerprint(), "core=;browser=;photo=;viewer=;publish=;sync=;develop=;editor=;pictures=");
 }
 
 TEST_F(ToolFamiliesTest, RefusedToolsAnswerTheirReasonWhateverTheState) {
@@ -165,7 +176,8 @@ TEST_F(ToolFamiliesTest, RefusedToolsAnswerTheirReasonWhateverTheState) {
     EXPECT_TRUE(isError(a)) << name;
     EXPECT_NE(firstText(a).find(reason), std::string::npos) << name << ": " << firstText(a);
   }
-  for (const char* name : {"search_index", "cache_status", "cache", "catalog_entries"}) {
+  for (const char* name : {"search_index", "cache_status", "cache", "catalog_entries", "describe_develop",
+                           "get_develop", "set_develop", "negative"}) {
     const JsonValue a = callTool(name);
     EXPECT_TRUE(isError(a)) << name;
     EXPECT_EQ(firstText(a), "Plovermark's window is not ready yet: try again in a moment.") << name;
