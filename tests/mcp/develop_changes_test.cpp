@@ -2,6 +2,7 @@
 // The develop change-set parser on develop objects built here: the slot lookup, each field's
 // accepted and refused values with their texts, the photo checks on a JPEG name and a test-made
 // DNG, and sidecar counts that must not run away.
+#include "decode/engine_services.h"
 #include "decode/raw_engine.h"
 #include "foundation/folders.h"
 #include "foundation/json.h"
@@ -200,15 +201,20 @@ TEST(DevelopChanges, ProfileStageOnADng) {
            "camera_look: Adobe Looks are not available in Plovermark for Linux (no Adobe profile folders are read)"},
       },
       dng);
-  // The bridge engine decodes only where its library loaded; without it "fennic" falls back to Classic.
-  const ParseResult bridged = parseChangesOf(R"({"color_space": "hdr", "source": "fennic"})", "{}", dng);
-  if (pm::decode::engineChoiceFor(dng, "fennic").engine == 2) {
-    EXPECT_FALSE(bridged.ok);
-    EXPECT_EQ(bridged.refusal,
-              "color_space hdr: Fennic folds the camera's colours into Rec.709 — HDR needs Classic (source: classic)");
-  } else {
-    EXPECT_TRUE(bridged.ok) << bridged.refusal;
+  // "fennic" is the bridge engine where its library is bound, and falls back to Classic where it
+  // is not: each side of that, with the bridge's status given here.
+  for (const bool bound : {true, false}) {
+    pm::decode::ClassicEngineFront front;
+    front.fennicBridgeStatus = [bound](std::string*) { return bound; };
+    pm::decode::installClassicEngineFront(front);
+    const ParseResult bridged = parseChangesOf(R"({"color_space": "hdr", "source": "fennic"})", "{}", dng);
+    EXPECT_EQ(bridged.ok, !bound) << bridged.refusal;
+    if (bound)
+      EXPECT_EQ(bridged.refusal,
+                "color_space hdr: Fennic folds the camera's colours into Rec.709 — HDR needs Classic (source: "
+                "classic)");
   }
+  pm::decode::installClassicEngineFront({});
   const ParseResult embedded = parseChangesOf(R"({"camera_profile": "embedded"})", "{}", dng);
   EXPECT_EQ(embedded.ok, pm::raw::CameraProfileCatalog::hasEmbeddedProfile(dng)) << embedded.refusal;
   if (!embedded.ok) EXPECT_EQ(embedded.refusal, "camera_profile: this file has no embedded profile (a DNG's)");
