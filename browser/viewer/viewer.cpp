@@ -615,6 +615,10 @@ ViewerHUDState FullscreenViewer::hudState() const {
     std::snprintf(buffer, sizeof buffer, "%d \xC3\x97 %d", whole(size->first), whole(size->second));
     h.dimensions = buffer;
   }
+  // The decoders show the rows a cut-short file holds; the info line says the rest is missing.
+  if (!h.path.empty() && cutShortPath == h.path)
+    h.dimensions +=
+        (h.dimensions.empty() ? "" : " \xC2\xB7 ") + s.localized("damaged: only part of the picture");
   if (status == kUnreadable) {
     h.status = unreadableReason.empty() ? s.localized("Cannot read this file") : unreadableReason;
     h.statusKind = 3;

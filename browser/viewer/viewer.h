@@ -138,6 +138,7 @@ public:
   std::optional<RememberedPage> rememberedPage;
   int pageCount = 1;
   std::optional<ProbedDimensions> probedDimensions;
+  std::string cutShortPath; // the selection, when its file was found cut short
   ViewerImageView view;
   std::string currentPath;
   int currentPage = 1;

@@ -524,7 +524,10 @@ bool ViewerImageView::layout(const nui::Rect& viewport, Quad& out) const {
   const double bw = h * std::fabs(s) + w * std::fabs(c);
   const double bh = w * std::fabs(s) + h * std::fabs(c);
   const double fit = (vw > 0 && vh > 0 && bw > 0 && bh > 0) ? std::min(vw / bw, vh / bh) : 0;
-  const double ex = fit * w * zoom / 2, fy = fit * h * zoom / 2;
+  // Each side drawn at least one point long: a picture fitted thinner than a pixel (a 2048 x 1
+  // level on a screen narrower than 2048) would otherwise fall between the pixel centres the
+  // rasterizer samples and leave no trace, where its fitted size is a line one pixel thick.
+  const double ex = std::max(fit * w * zoom, 1.0) / 2, fy = std::max(fit * h * zoom, 1.0) / 2;
   const double corners[4][4] = {{-ex, -fy, 0, 1}, {ex, -fy, 1, 1}, {-ex, fy, 0, 0}, {ex, fy, 1, 0}};
   for (int i = 0; i < 4; i++) {
     const double x = corners[i][0], y = corners[i][1];

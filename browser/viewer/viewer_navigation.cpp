@@ -287,9 +287,22 @@ void FullscreenViewer::rotate(int quarterTurns) {
 void FullscreenViewer::refreshImageDimensions() {
   ViewerServices& s = viewerServices();
   probedDimensions.reset();
+  cutShortPath.clear();
   if (!s.isRunning()) return;
   const std::string selected = selectedPath();
   if (selected.empty()) return;
+  if (auto cutShort = s.isCutShort) {
+    auto post = s.runOnUiThread;
+    std::weak_ptr<bool> alive = alive_;
+    background([=, this] {
+      if (!cutShort(selected)) return;
+      post([=, this] {
+        if (!alive.lock() || !visible || selectedPath() != selected) return;
+        cutShortPath = selected;
+        requestRedraw();
+      });
+    });
+  }
   ViewerServices::SizeProbe probe = s.selectedSizeProbe();
   if (!probe) return;
   auto post = s.runOnUiThread;

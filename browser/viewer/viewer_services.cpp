@@ -14,6 +14,7 @@
 #include "decode/embedded_preview.h"
 #include "decode/preview_decode.h"
 #include "foundation/dispatch.h"
+#include "foundation/imageio/file_completeness.h"
 #include "foundation/imageio/image_decoder.h"
 #include "foundation/log.h"
 #include "foundation/path.h"
@@ -153,6 +154,12 @@ ViewerServices makeDefaults() {
     return image;
   };
   s.isUndecodable = [](const std::string& path) { return pm::decode::isUndecodable(path); };
+  s.isCutShort = [](const std::string& path) {
+    const std::string extension = pm::path::lowercaseExtension(path);
+    for (const char* kind : {"jpg", "jpeg", "jpe", "png", "tif", "tiff"})
+      if (extension == kind) return vxlib::imageio::isCutShort(path);
+    return false;
+  };
   s.hasDocumentRenderer = [](const std::string& path) { return pm::decode::hasDocumentRenderer(path); };
   s.documentNoticeImage = [](const std::string& path, int32_t px) -> ViewerImagePtr {
     return pm::browser::documentNoticeImage(path, px);
@@ -291,6 +298,7 @@ void installViewerServices(ViewerServices next) {
   PM_VIEWER_SLOT(orientationUnchanged)
   PM_VIEWER_SLOT(embeddedPreview)
   PM_VIEWER_SLOT(isUndecodable)
+  PM_VIEWER_SLOT(isCutShort)
   PM_VIEWER_SLOT(hasDocumentRenderer)
   PM_VIEWER_SLOT(documentNoticeImage)
   PM_VIEWER_SLOT(documentNoticeText)

@@ -102,6 +102,8 @@ struct ViewerServices {
   std::function<bool(const std::string& path)> orientationUnchanged;
   std::function<ViewerImagePtr(const std::string& path, int32_t requestedPx)> embeddedPreview;
   std::function<bool(const std::string& path)> isUndecodable;
+  // Any thread: the file is a JPEG, PNG or TIFF cut short, of which only part can be shown.
+  std::function<bool(const std::string& path)> isCutShort;
   std::function<bool(const std::string& path)> hasDocumentRenderer;
   std::function<ViewerImagePtr(const std::string& path, int32_t pixels)> documentNoticeImage;
   std::function<std::string(const std::string& path)> documentNoticeText;

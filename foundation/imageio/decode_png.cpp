@@ -31,6 +31,10 @@ struct PngState {
   size_t at = 0;
   char message[128] = {0};
   std::vector<png_bytep> rows;
+  // The rows being read one by one, for the rest of a file cut short: 0 until then.
+  png_uint_32 rowsRead = 0, height = 0;
+  size_t rowBytes = 0;
+  PixelFormat format = PixelFormat::rgba8;
   // Here, not on runPng's stack: libpng's errors longjmp past that frame's destructors.
   RowReducer reducer;
   ~PngState() {
@@ -128,9 +132,13 @@ int runPng(const Request& rq, Frame& frame, std::string& error, PngState& st) {
     return 1;
   }
   if (!interlaced) {
+    st.height = height;
+    st.rowBytes = rowBytes;
+    st.format = format;
     for (png_uint_32 y = 0; y < height; ++y) {
       png_read_row(st.png, reducer.row(), nullptr);
       reducer.commit();
+      st.rowsRead = y + 1;
     }
     return 0;
   }
@@ -160,6 +168,31 @@ std::string chunkPastTheEnd(const uint8_t* data, size_t size) {
   return {};
 }
 
+// A file cut short in its image data keeps the rows read, as libpng delivered them, and the rest
+// is mid grey, as a JPEG cut short shows. Other failures, and an interlaced picture whose passes
+// spread every row over the whole file, stay failures.
+bool finishCutShort(PngState& st) {
+  const bool cutShort = std::strstr(st.message, "unexpected end of file") ||
+                        std::strstr(st.message, "Not enough image data") ||
+                        std::strstr(st.message, "Read Error");
+  if (!cutShort || st.rowsRead == 0 || st.height == 0) return false;
+  const bool wide = st.format == PixelFormat::rgba16;
+  for (png_uint_32 y = st.rowsRead; y < st.height; ++y) {
+    uint8_t* row = st.reducer.row();
+    for (size_t at = 0; at < st.rowBytes; at += wide ? 8 : 4) {
+      if (wide)
+        for (int c = 0; c < 4; ++c) { // little-endian samples
+          row[at + size_t(c) * 2] = c == 3 ? 0xFF : 0x80;
+          row[at + size_t(c) * 2 + 1] = c == 3 ? 0xFF : 0x80;
+        }
+      else
+        for (int c = 0; c < 4; ++c) row[at + size_t(c)] = c == 3 ? 0xFF : 0x80;
+    }
+    st.reducer.commit();
+  }
+  return true;
+}
+
 } // namespace
 
 bool decodePng(const Request& rq, Frame& frame, std::string& error) {
@@ -178,6 +211,7 @@ bool decodePng(const Request& rq, Frame& frame, std::string& error) {
   st.size = rq.size;
   const int result = runPng(rq, frame, error, st);
   if (result == 0) return true;
+  if (result == 1 && finishCutShort(st)) return true;
   if (result == 1) {
     if (std::strstr(st.message, "Image width exceeds") || std::strstr(st.message, "Image height exceeds") ||
         std::strstr(st.message, "out of memory") || std::strstr(st.message, "Out of memory")) {

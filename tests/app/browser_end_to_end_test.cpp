@@ -355,9 +355,11 @@ std::optional<Picture> screenshot() {
   return readPicture(png);
 }
 
-// The most near-white pixels any one row of the picture holds.
-int widestWhiteRow(const Picture& p) {
+// The most near-white pixels any one row of the picture holds; `rowsOver`, when given, gets how
+// many rows hold more than that many.
+int widestWhiteRow(const Picture& p, int* rowsOver = nullptr, int over = 600) {
   int best = 0;
+  if (rowsOver) *rowsOver = 0;
   for (int y = 0; y < p.height; ++y) {
     int run = 0;
     for (int x = 0; x < p.width; ++x) {
@@ -365,6 +367,7 @@ int widestWhiteRow(const Picture& p) {
       if (px[0] > 200 && px[1] > 200 && px[2] > 200) ++run;
     }
     best = std::max(best, run);
+    if (rowsOver && run > over) ++*rowsOver;
   }
   return best;
 }
@@ -462,18 +465,18 @@ TEST(BrowserEndToEnd, PartialPicturesOtherEditorsSidecarsOneRowPicturesAndHomeAn
   EXPECT_FALSE(exists(sidecarOf(line)));
 
   // The viewer on the one-row picture (the second in name order) does not crash; that it draws
-  // the picture as a line is the disabled test below.
+  // the picture as a line is the test below.
   ASSERT_TRUE(app.sendKeys({"Right", "Return"}));
   std::this_thread::sleep_for(kTypeSelectPause);
   EXPECT_TRUE(app.running()) << app.output();
   EXPECT_EQ(app.stop(), 0) << app.output();
 }
 
-// The viewer draws a 60000 x 1 picture as a white line across the screen, from its 2048 level.
-// Disabled: the cache does not always make the 1024 and 2048 levels of such a picture (in about
-// one run in two under a full parallel test run none appears within two minutes), and the viewer
-// then stays on the 512 level kept in memory, drawn faint. Enable it when that is mended.
-TEST(BrowserEndToEnd, DISABLED_TheViewerDrawsAOneRowPictureAsALine) {
+// The viewer draws a 60000 x 1 picture as a white line across the screen, also once it shows the
+// 2048 level, which fits less than a pixel tall on this screen (drawn as it was, it fell between
+// the pixel rows and nothing showed). The file is far below the cache's size threshold, so its
+// levels are decoded when the viewer asks and never written to the cache.
+TEST(BrowserEndToEnd, TheViewerDrawsAOneRowPictureAsALine) {
   if (const std::string missing = pm::test::app::missingTools(); !missing.empty())
     GTEST_SKIP() << "missing: " << missing;
   const std::string folder = pm::test::makeTempDir("oneRow") + "/oneRow";
@@ -487,16 +490,33 @@ TEST(BrowserEndToEnd, DISABLED_TheViewerDrawsAOneRowPictureAsALine) {
   ASSERT_TRUE(app.started());
   ASSERT_FALSE(app.windowId().empty()) << app.output();
   ASSERT_TRUE(app.waitForCacheIdle("oneRow", 400s)) << app.output();
-  EXPECT_TRUE(eventually([&] { return !levelFiles(app.cacheFolder(), line, 2048).empty(); }, 120s))
-      << "no 2048 level of the one-row picture";
-  ASSERT_TRUE(app.sendKeys({"Home", "Right", "Return"}));
+  // Nothing here is cached (every file is below the cache's threshold), so the cache is idle at
+  // once: the keys wait for the end of the start-up.
+  ASSERT_TRUE(app.waitForLogPrefix("[app] stand-ins at start (", 180s)) << app.output();
+  ASSERT_TRUE(app.sendKeys({}));
+  ASSERT_TRUE(app.typeText("b-line"));
+  std::this_thread::sleep_for(kTypeSelectPause);
+  ASSERT_TRUE(app.sendKeys({"Return"}));
+  ASSERT_TRUE(app.waitForLog(
+      [](const std::string& m) { return m.find("VIEWER: b-line.png shown at once") != std::string::npos; },
+      60s))
+      << app.output();
+  // The smaller levels draw the line several rows thick; the viewer's ladder ends on the 2048
+  // level, one row thick.
   EXPECT_TRUE(eventually(
       [&] {
         const std::optional<Picture> screen = screenshot();
-        return screen && widestWhiteRow(*screen) > 600;
+        int rows = 0;
+        return screen && widestWhiteRow(*screen, &rows) > 600 && rows == 1;
       },
       60s))
-      << "no line in the viewer";
+      << "no line one pixel thick in the viewer\n"
+      << pm::test::readFile(app.logPath());
+  // And it stays: nothing after the 2048 level replaces it.
+  std::this_thread::sleep_for(kTypeSelectPause);
+  const std::optional<Picture> later = screenshot();
+  ASSERT_TRUE(later);
+  EXPECT_GT(widestWhiteRow(*later), 600) << "the line went";
   EXPECT_EQ(app.stop(), 0) << app.output();
 }
 

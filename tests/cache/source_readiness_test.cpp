@@ -1,10 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Source readiness: the cache threshold, arriving and interrupted files, the failure memory.
+#include "cache/multi_resolution_cache.h"
 #include "cache/source_readiness.h"
 #include "foundation/path.h"
 #include "foundation/time.h"
 #include "platform/volume.h"
 #include "tests/cache/cache_test_support.h"
+#include "tests/cache/service_test_support.h"
+#include "tests/support/large_images.h"
 
 #include <gtest/gtest.h>
 
@@ -218,6 +221,45 @@ TEST(DirectDecode, SmallSourceDecodedAtTheLevelSize) {
   EXPECT_EQ(std::max(image->width, image->height), 256);
   EXPECT_EQ(image->format, vxlib::imageio::PixelFormat::rgba8);
   EXPECT_FALSE(pm::cache::decodeSmallSource(pm::path::join(pm::test::makeTempDir("none"), "gone.png"), 256));
+}
+
+// A 60000 x 1 picture is a file of a few hundred bytes, far below the program's threshold of
+// 200 KB: every level is a direct decode at its size, one row tall, and no level is ever written
+// (so a wait for its 2048 level on disk waits for ever).
+TEST(DirectDecode, AOneRowPictureBelowTheThresholdIsDecodedAtEveryLevelAndNeverWritten) {
+  using pm::cache::Resolution;
+  const std::string photo = pm::path::join(pm::test::makeTempDir("photos"), "line.png");
+  ASSERT_TRUE(pm::test::writeGreyPng(photo, 60000, 1, 255));
+  pm::cache::MultiResolutionCache::Config config = pm::cache::test::plainConfig();
+  config.minimumCachedBytes = [] { return int64_t{204800}; };
+  pm::cache::MultiResolutionCache cache(config);
+  ASSERT_TRUE(cache.isBelowCacheThreshold(photo));
+  for (Resolution level : {Resolution::r256, Resolution::r512, Resolution::r1024, Resolution::r2048}) {
+    SCOPED_TRACE(pm::cache::pixelsOf(level));
+    EXPECT_TRUE(cache.hasUsableLevel(photo, level));
+    pm::cache::ImagePtr answered;
+    pm::cache::test::Counter done;
+    cache.loadIntoMemory(photo, level, pm::cache::Lane::visible, 1000,
+                         [&](pm::cache::ImagePtr image, std::optional<std::string>) {
+                           answered = std::move(image);
+                           done.add();
+                         });
+    ASSERT_TRUE(done.waitFor(1));
+    ASSERT_TRUE(answered);
+    EXPECT_EQ(answered->width, pm::cache::pixelsOf(level));
+    EXPECT_EQ(answered->height, 1);
+  }
+  pm::cache::test::Counter batched;
+  size_t made = 1;
+  cache.generateAllCachesInBatch(photo, {Resolution::r1024, Resolution::r2048}, pm::cache::Lane::visible,
+                                 1000, false, nullptr, [&](const pm::cache::LevelMap& map) {
+                                   made = map.size();
+                                   batched.add();
+                                 });
+  ASSERT_TRUE(batched.waitFor(1));
+  EXPECT_EQ(made, 0u);
+  for (const auto& status : cache.levelStatus(photo))
+    EXPECT_EQ(status.byteSize, 0) << pm::cache::pixelsOf(status.resolution);
 }
 
 } // namespace

@@ -209,14 +209,59 @@ std::vector<uint8_t> ftypHead(const char* brand) {
   return b;
 }
 
+// A PNG cut short inside its image data shows the rows libpng read and mid grey below them, as
+// a JPEG cut short does; an interlaced one, whose passes spread every row over the file, fails.
+TEST(DecodeCutShort, APngCutInsideItsImageDataKeepsTheRowsRead) {
+  const std::string dir = pm::test::makeTempDir("cutPng");
+  struct Case {
+    const char* name;
+    bool interlaced;
+    int depth;
+  };
+  const Case cases[] = {{"8-bit", false, 8}, {"16-bit", false, 16}, {"interlaced", true, 8}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string whole = dir + "/" + c.name + ".png";
+    std::vector<std::string> argv = {"convert", "-seed",          "4",      "-size",
+                                     "320x240", "plasma:fractal", "-depth", std::to_string(c.depth)};
+    if (c.interlaced) argv.insert(argv.end(), {"-interlace", "PNG"});
+    argv.push_back(whole);
+    ASSERT_NO_FATAL_FAILURE(tool(argv));
+    const std::string bytes = pm::test::readFile(whole);
+    const std::string cut = dir + "/" + c.name + "-cut.png";
+    ASSERT_TRUE(pm::test::writeFile(cut, bytes.substr(0, bytes.size() * 6 / 10)));
+    Image full, partial;
+    std::string error;
+    ASSERT_TRUE(vxlib::imageio::decodeFile(whole, {}, full, &error)) << error;
+    const bool decoded = vxlib::imageio::decodeFile(cut, {}, partial, &error);
+    if (c.interlaced) {
+      EXPECT_FALSE(decoded);
+      continue;
+    }
+    ASSERT_TRUE(decoded) << error;
+    ASSERT_EQ(partial.width, full.width);
+    ASSERT_EQ(partial.height, full.height);
+    ASSERT_EQ(partial.format, full.format);
+    // The top quarter as the whole file has it; the last row mid grey.
+    const size_t quarter = size_t(full.height / 4) * full.rowBytes;
+    EXPECT_TRUE(std::equal(full.pixels.begin(), full.pixels.begin() + std::ptrdiff_t(quarter),
+                           partial.pixels.begin()));
+    const uint8_t* last = partial.pixels.data() + size_t(partial.height - 1) * partial.rowBytes;
+    const int sampleBytes = partial.format == vxlib::imageio::PixelFormat::rgba16 ? 2 : 1;
+    for (int b = 0; b < 3 * sampleBytes; ++b) EXPECT_EQ(last[b], 0x80) << b;
+  }
+}
+
 TEST(DecodeErrors, ReportTheirCause) {
   const std::string dir = pm::test::makeTempDir("errors");
   const std::string png = makeSmallPng(dir);
   const std::string pages = dir + "/pages.tif";
   ASSERT_NO_FATAL_FAILURE(tool({"convert", png, dir + "/1.tif"}));
   ASSERT_NO_FATAL_FAILURE(tool({"tiffcp", dir + "/1.tif", dir + "/1.tif", dir + "/1.tif", pages}));
+  // Cut before its image data: no row to show (one cut inside it shows the rows read, below).
   std::string truncated = pm::test::readFile(png);
-  truncated.resize(truncated.size() / 2);
+  ASSERT_NE(truncated.find("IDAT"), std::string::npos);
+  truncated.resize(truncated.find("IDAT") - 4);
   const std::string cut = dir + "/cut.png";
   ASSERT_TRUE(pm::test::writeFile(cut, truncated));
   // A small DNG of the EXIF reader's seed corpus: a sensor mosaic and no preview.

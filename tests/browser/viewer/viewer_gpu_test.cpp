@@ -76,6 +76,41 @@ TEST_F(ViewerGpuMath, PortraitFitsByHeightAndByWidthOnceTurned) {
   EXPECT_FALSE(view.layout(vp, q)); // nothing to draw without a texture
 }
 
+// A picture fitted thinner than a point is drawn one point thick: a quad of 0.94 pixels centred on
+// a pixel edge covers no pixel centre, and the rasterizer drew nothing of a 2048 x 1 level.
+TEST_F(ViewerGpuMath, APictureFittedThinnerThanAPointIsDrawnAsALineOnePointThick) {
+  struct Case {
+    int w, h;
+    float angle;
+    double zoom;
+    double wantWidth, wantHeight; // on screen, in points
+  };
+  const Case cases[] = {
+      {2048, 1, 0, 1, 1920, 1},                 // the one-row picture's 2048 level
+      {1024, 1, 0, 1, 1920, 1.875},             // thick enough already: the fit as it is
+      {1, 2048, 0, 1, 1, 1080},                 // one column
+      {2048, 1, kGpuMathQuarter, 1, 1, 1080},   // one row turned upright
+      {2048, 1, 0, 0.5, 960, 1},                // zoomed out below the fit
+      {60000, 1, 0, 16, 1920 * 16, 16 * 0.032}, // zoomed in, still under a point: one point
+      {400, 300, 0, 1, 1440, 1080},             // an ordinary photo keeps its fit
+  };
+  const nui::Rect vp{0, 0, 1920, 1080};
+  for (const Case& c : cases) {
+    ViewerImageView view;
+    view.textureWidth = c.w;
+    view.textureHeight = c.h;
+    view.angle = c.angle;
+    view.zoom = c.zoom;
+    ViewerImageView::Quad q;
+    ASSERT_TRUE(view.layout(vp, q));
+    double x, y;
+    extents(q, x, y);
+    const double wantHeight = std::max(c.wantHeight, 1.0);
+    EXPECT_NEAR(c.wantWidth, x * vp.w, 1e-3) << c.w << "x" << c.h << " zoom " << c.zoom;
+    EXPECT_NEAR(wantHeight, y * vp.h, 1e-3) << c.w << "x" << c.h << " zoom " << c.zoom;
+  }
+}
+
 TEST_F(ViewerGpuMath, ZoomStaysWithinLimitsAndRefusesBadFactors) {
   ViewerImageView view;
   view.textureWidth = 400;

@@ -336,5 +336,34 @@ TEST_F(ViewerNavigationTest, PixelSizeFromTheRecordElseProbed) {
   EXPECT_EQ(viewer->hudState().dimensions, "2147483647 \xC3\x97 0");
 }
 
+// A JPEG cut short (the decoders show the rows it holds) is marked damaged in the info line; a
+// whole one and one of another kind are not, and the mark leaves with the photo.
+TEST_F(ViewerNavigationTest, AFileCutShortIsMarkedDamagedInTheInfoLine) {
+  if (!pm::test::haveProgram("convert")) GTEST_SKIP() << "ImageMagick's convert is missing";
+  const std::string dir = pm::test::makeTempDir("cutShort");
+  const std::string whole = dir + "/whole.jpg", cut = dir + "/cut.jpg", text = dir + "/cut.txt";
+  ASSERT_EQ(pm::test::run({"convert", "-seed", "5", "-size", "300x200", "plasma:fractal", whole}), 0);
+  const std::string bytes = pm::test::readFile(whole);
+  ASSERT_TRUE(pm::test::writeFile(cut, bytes.substr(0, bytes.size() / 2)));
+  ASSERT_TRUE(pm::test::writeFile(text, bytes.substr(0, bytes.size() / 2)));
+  world.facts[whole] = {"whole.jpg", false, std::make_pair(300.0, 200.0)};
+  world.facts[cut] = {"cut.jpg", false, std::make_pair(300.0, 200.0)};
+  const std::string mark = "damaged: only part of the picture";
+  struct Step {
+    std::string path;
+    std::string dimensions;
+  };
+  const Step steps[] = {{cut, "300 \xC3\x97 200 \xC2\xB7 " + mark},
+                        {whole, "300 \xC3\x97 200"},
+                        {text, ""},
+                        {cut, "300 \xC3\x97 200 \xC2\xB7 " + mark}};
+  openOn(whole, {whole, cut, text});
+  for (const Step& step : steps) {
+    world.selectImage(step.path);
+    world.settle();
+    EXPECT_EQ(viewer->hudState().dimensions, step.dimensions) << step.path;
+  }
+}
+
 } // namespace
 } // namespace pm::test

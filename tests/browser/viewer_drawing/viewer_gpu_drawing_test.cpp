@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <memory>
@@ -125,6 +126,34 @@ TEST_F(ViewerGpuDrawing, DrawsThePhotoFittedUprightAndTurnedClockwise) {
   ASSERT_TRUE(view_.zoomAround(2, {16, 36}, {0, 0, kW, kH})); // zoom in on the top-left quadrant
   expectGpuPixel(kGpuRed, frameAt(16, 12), 8, "zoomed top left");
   expectGpuPixel(kGpuRed, at(30, 20), 8, "zoomed, the red quadrant now covers the middle");
+}
+
+TEST_F(ViewerGpuDrawing, AOneRowPictureFittedBelowAPixelIsDrawnAsALineOnePixelThick) {
+  // 128 × 1 on the 64 × 48 stage fits half a pixel tall, centred on the edge between rows 23 and
+  // 24: no pixel centre lies within it. So does a one-column picture between columns 31 and 32.
+  struct Case {
+    int w, h;
+    bool rows; // a horizontal line
+  };
+  const Case cases[] = {{128, 1, true}, {1, 256, false}, {2048, 1, true}};
+  for (const Case& c : cases) {
+    ASSERT_TRUE(
+        view_.setImage(gpuTestImage(c.w, c.h, std::vector<GpuPixel>(size_t(c.w * c.h), kGpuWhite)), true));
+    ASSERT_TRUE(stage_->frame());
+    int lines = 0, longest = 0;
+    const int across = c.rows ? kH : kW, along = c.rows ? kW : kH;
+    for (int i = 0; i < across; i++) {
+      int run = 0;
+      for (int j = 0; j < along; j++) {
+        const GpuPixel p = c.rows ? at(j, i) : at(i, j);
+        if (p[0] > 200 && p[1] > 200 && p[2] > 200) ++run;
+      }
+      if (run > 0) ++lines;
+      longest = std::max(longest, run);
+    }
+    EXPECT_EQ(1, lines) << c.w << "x" << c.h;
+    EXPECT_EQ(along, longest) << c.w << "x" << c.h;
+  }
 }
 
 TEST_F(ViewerGpuDrawing, AHalfTransparentPixelIsPremultipliedOnce) {
