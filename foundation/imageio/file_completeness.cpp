@@ -2,7 +2,7 @@
 // The cut-short test of JPEG, PNG and TIFF files: a walk of their segments, chunks or first IFD.
 #include "foundation/imageio/file_completeness.h"
 
-#include "foundation/file_ops.h"
+#include "foundation/imageio/mapped_file.h"
 
 #include <algorithm>
 #include <cstring>
@@ -114,8 +114,10 @@ bool isCutShort(const uint8_t* bytes, size_t size) {
 }
 
 bool isCutShort(const std::string& path) {
-  const ns::Bytes bytes = ns::readFile(path);
-  return isCutShort(bytes.data(), bytes.size());
+  // Mapped, not read: only the pages the structure walk touches come in (all of a JPEG's, a PNG's
+  // chunk headers, a TIFF's directory).
+  const MappedFile file(path);
+  return file.opened() && isCutShort(file.data(), file.size());
 }
 
 } // namespace vxlib::imageio

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Properties of one frame: picks the container reader by kind, then fills the metadata record.
 #include "foundation/imageio/image_properties.h"
+#include "foundation/imageio/mapped_file.h"
 #include "foundation/fail.h"
 
 #include "foundation/imageio/heif_decoder.h"
@@ -13,8 +14,6 @@
 
 #include "foundation/input_file.h"
 
-#include <sys/mman.h>
-
 #include <cstring>
 
 namespace vxlib::imageio {
@@ -25,44 +24,6 @@ using pm::model::ImageMetadataRecord;
 
 // ICC profiles of this size or more are not kept (no real profile comes near it).
 constexpr size_t kMaxIccProfileBytes = 67108864;
-
-// A read-only mapping of a whole regular file; unmapped when it goes. Only the pages the
-// container reader touches are read, which keeps properties of large RAW files cheap.
-class MappedFile {
-public:
-  explicit MappedFile(const std::string& path) {
-    pm::InputFile file = pm::InputFile::open(path);
-    failure_ = file.failure();
-    if (!file.valid()) return;
-    size_ = size_t(file.size());
-    if (size_ == 0) {
-      opened_ = true;
-      return;
-    }
-    void* p = ::mmap(nullptr, size_, PROT_READ, MAP_PRIVATE, file.fd(), 0);
-    if (p != MAP_FAILED) {
-      data_ = static_cast<const uint8_t*>(p);
-      opened_ = true;
-    }
-  }
-  ~MappedFile() {
-    if (data_) ::munmap(const_cast<uint8_t*>(data_), size_);
-  }
-  MappedFile(const MappedFile&) = delete;
-  MappedFile& operator=(const MappedFile&) = delete;
-
-  bool opened() const { return opened_; }
-  // Why it did not open: NotRegular for a folder, FIFO, socket or device.
-  pm::InputFileFailure failure() const { return failure_; }
-  const uint8_t* data() const { return data_; }
-  size_t size() const { return size_; }
-
-private:
-  const uint8_t* data_ = nullptr;
-  size_t size_ = 0;
-  bool opened_ = false;
-  pm::InputFileFailure failure_ = pm::InputFileFailure::None;
-};
 
 using pm::fail;
 
