@@ -654,24 +654,29 @@ bool JWWriteDevelopToXMP(const pm::xmp::XmpScan& scan, const JWSettingsMap& sett
   d::planColour(in, old, iccName, plan);
   d::planMasksAndSpaces(in, plan);
 
-  std::string text = JWXMPRemoveProperties(scan, d::kNs, plan.removals);
+  // Each step edits the scan of the text the step before it made, scanned once when it changed (a
+  // scan borrows its text: it is made again right after every change).
+  std::string text(oldText);
+  std::optional<pm::xmp::XmpScan> made;
+  const pm::xmp::XmpScan* at = &scan;
+  auto take = [&](std::string next) {
+    if (next == text) return;
+    text = std::move(next);
+    at = &made.emplace(pm::xmp::scanXmpText(text, true));
+  };
+  take(JWXMPRemoveProperties(*at, d::kNs, plan.removals));
   std::vector<std::string> elementNames;
   for (const auto& element : plan.elements) elementNames.push_back(element.first);
-  // Written afresh below. While the removals changed nothing, the old text's scan still holds.
-  text = text == oldText ? JWXMPRemoveProperties(scan, d::kNs, elementNames)
-                         : JWXMPRemoveProperties(text, d::kNs, elementNames);
+  take(JWXMPRemoveProperties(*at, d::kNs, elementNames)); // written afresh below
   if (!plan.sets.empty()) {
     std::string next;
-    const bool unchanged = text == oldText && scan.everyTag;
-    if (!(unchanged ? JWXMPSetProperties(scan, d::kNs, d::kPrefix, plan.sets, next)
-                    : JWXMPSetProperties(text, d::kNs, d::kPrefix, plan.sets, next)))
-      return false;
-    text = std::move(next);
+    if (!JWXMPSetProperties(*at, d::kNs, d::kPrefix, plan.sets, next)) return false;
+    take(std::move(next));
   }
   for (const auto& [name, markup] : plan.elements) {
     std::string next;
-    if (!JWXMPSetElementProperty(text, d::kNs, d::kPrefix, name, markup, next)) return false;
-    text = std::move(next);
+    if (!JWXMPSetElementProperty(*at, d::kNs, d::kPrefix, name, markup, next)) return false;
+    take(std::move(next));
   }
   if (plan.sets.empty() && plan.elements.empty() && d::cSpaceOnly(text))
     text = JWXMPNewPacket(d::kPrefix, d::kNs, {});

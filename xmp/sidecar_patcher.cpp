@@ -261,8 +261,15 @@ std::optional<std::string> removeSimpleElement(std::string_view name, std::strin
 std::optional<std::string> patchDescription(std::string_view text, const std::vector<TagAttribute>& toSet,
                                             const std::set<std::string>& toRemove,
                                             const PrefixTable* prefixes) {
+  return patchDescription(scanXmpText(text), toSet, toRemove, prefixes);
+}
+
+std::optional<std::string> patchDescription(const XmpScan& scan, const std::vector<TagAttribute>& toSet,
+                                            const std::set<std::string>& toRemove,
+                                            const PrefixTable* prefixes) {
+  const std::string_view text = scan.text;
   const PrefixTable& table = prefixes ? *prefixes : namespacePrefixes();
-  const Layout layout = scanLayout(text);
+  const Layout layout = layoutOf(scan);
   if (!layout.ok || layout.descriptions.empty()) return std::nullopt;
 
   std::set<std::string> setNames;

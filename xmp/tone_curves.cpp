@@ -1,10 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // In-place writing, replacing and removing of tone-curve properties in sidecar text.
 #include "xmp/tone_curves.h"
-#include "xmp/xml_tokenizer.h"
 
 #include "foundation/text.h"
 #include "xmp/entities.h"
+#include "xmp/text_edits.h"
+#include "xmp/xmp_tag_scan.h"
 
 #include <algorithm>
 #include <cmath>
@@ -14,8 +15,6 @@ namespace pm::xmp {
 namespace {
 
 constexpr double kCoordinateLimit = 1e9; // coordinates beyond this are clamped (written) or refused (read)
-
-using xml::isSpace;
 
 int32_t toInt(double v) {
   if (std::isnan(v)) return 0;
@@ -30,64 +29,17 @@ bool isIdentity(const std::vector<IntCurvePoint>& points) {
   return true;
 }
 
-// The '>' that ends the tag starting at or before from, skipping quoted attribute values.
-size_t tagEnd(std::string_view text, size_t from) {
-  char quote = 0;
-  for (size_t i = from; i < text.size(); ++i) {
-    char c = text[i];
-    if (quote) {
-      if (c == quote) quote = 0;
-    } else if (c == '"' || c == '\'') {
-      quote = c;
-    } else if (c == '>') {
-      return i;
-    }
-  }
-  return std::string_view::npos;
-}
-
-struct Span {
-  size_t begin, end; // '<' of the element, just past its end
-};
-
-std::optional<Span> findElement(std::string_view text, std::string_view name) {
-  const std::string open = "<" + std::string(name);
-  for (size_t at = text.find(open); at != std::string_view::npos; at = text.find(open, at + 1)) {
-    size_t after = at + open.size();
-    if (after >= text.size()) return std::nullopt;
-    char c = text[after];
-    if (!isSpace(c) && c != '/' && c != '>') continue;
-    size_t gt = tagEnd(text, after);
-    if (gt == std::string_view::npos) return std::nullopt;
-    if (text[gt - 1] == '/') return Span{at, gt + 1};
-    const std::string close = "</" + std::string(name) + ">";
-    size_t endTag = text.find(close, gt + 1);
-    if (endTag == std::string_view::npos) return std::nullopt;
-    return Span{at, endTag + close.size()};
-  }
-  return std::nullopt;
-}
-
-// The first "<rdf:Description" followed by white space, '/' or '>'.
-size_t findDescriptionStart(std::string_view text, size_t from = 0) {
-  static constexpr std::string_view kTag = "<rdf:Description";
-  for (size_t at = text.find(kTag, from); at != std::string_view::npos; at = text.find(kTag, at + 1)) {
-    size_t after = at + kTag.size();
-    if (after < text.size() && (isSpace(text[after]) || text[after] == '/' || text[after] == '>')) return at;
-  }
-  return std::string_view::npos;
+// The first element of the name, anywhere in the tag list: its start tag, or -1.
+int32_t firstElement(const std::vector<XmpTag>& tags, std::string_view name) {
+  for (size_t i = 0; i < tags.size(); ++i)
+    if (tags[i].kind == 0 && tags[i].name == name) return static_cast<int32_t>(i);
+  return -1;
 }
 
 std::string indentBefore(std::string_view text, size_t at) {
   size_t start = at;
   while (start > 0 && (text[start - 1] == ' ' || text[start - 1] == '\t')) --start;
   return std::string(text.substr(start, at - start));
-}
-
-std::string childIndent(std::string_view text) {
-  size_t at = findDescriptionStart(text);
-  if (at == std::string_view::npos) return "   ";
-  return indentBefore(text, at) + "   ";
 }
 
 std::string curveSeqElement(const std::vector<IntCurvePoint>& points, const std::string& indent,
@@ -99,45 +51,19 @@ std::string curveSeqElement(const std::vector<IntCurvePoint>& points, const std:
   return out;
 }
 
-// Puts the new property last inside the first rdf:Description, on its own lines.
-bool insertIntoDescription(std::string& text, const std::string& property) {
-  size_t start = findDescriptionStart(text);
-  if (start == std::string::npos) return false;
-  size_t gt = tagEnd(text, start + 1);
-  if (gt == std::string::npos) return false;
-  const std::string indent = indentBefore(text, start);
-  if (text[gt - 1] == '/') {
-    text.replace(gt - 1, 2, ">\n" + property + "\n" + indent + "</rdf:Description>");
-    return true;
-  }
-  static constexpr std::string_view kClose = "</rdf:Description>";
-  int depth = 1;
-  size_t match = std::string::npos;
-  for (size_t lt = text.find('<', gt + 1); lt != std::string::npos; lt = text.find('<', lt + 1)) {
-    std::string_view rest = std::string_view(text).substr(lt);
-    if (rest.starts_with(kClose)) {
-      if (--depth == 0) {
-        match = lt;
-        break;
-      }
-    } else if (findDescriptionStart(rest.substr(0, 17)) == 0) {
-      size_t nestedEnd = tagEnd(text, lt + 1);
-      if (nestedEnd == std::string::npos) return false;
-      if (text[nestedEnd - 1] != '/') ++depth;
-    }
-  }
-  if (match == std::string::npos) return false;
-  size_t at = match;
+// The edit that puts the new properties last inside the first rdf:Description, each on its own
+// lines; empty when there is none, or it is never closed.
+std::optional<TextEdit> insertionIntoDescription(std::string_view text, const std::vector<XmpTag>& tags,
+                                                 int32_t description, const std::string& properties) {
+  if (description < 0) return std::nullopt;
+  const XmpTag& tag = tags[static_cast<size_t>(description)];
+  if (tag.selfClosing)
+    return TextEdit{tag.tagEnd - 2, tag.tagEnd,
+                    ">\n" + properties + indentBefore(text, tag.tagStart) + "</rdf:Description>"};
+  if (tag.closeIndex < 0) return std::nullopt;
+  size_t at = tags[static_cast<size_t>(tag.closeIndex)].tagStart;
   while (at > 0 && (text[at - 1] == ' ' || text[at - 1] == '\t')) --at;
-  text.insert(at, property + "\n");
-  return true;
-}
-
-void removeElement(std::string& text, const Span& span) {
-  size_t from = span.begin;
-  while (from > 0 && (text[from - 1] == ' ' || text[from - 1] == '\t')) --from;
-  if (from > 0 && text[from - 1] == '\n') --from;
-  text.erase(from, span.end - from);
+  return TextEdit{at, at, properties};
 }
 
 } // namespace
@@ -202,32 +128,50 @@ std::optional<std::vector<IntCurvePoint>> parseCurveSeq(std::string_view element
 std::optional<std::string>
 writeCurveTriple(std::string text, const std::array<std::string_view, 3>& names,
                  const std::array<const std::optional<std::vector<CurvePoint>>*, 3>& curves, bool rgb) {
+  const std::vector<XmpTag> tags = scanXmpTags(text);
+  const int32_t description = firstElement(tags, "rdf:Description");
+  const std::string indent =
+      (description < 0 ? std::string() : indentBefore(text, tags[static_cast<size_t>(description)].tagStart)) +
+      "   ";
+  std::vector<TextEdit> edits;
+  std::string inserted;
   for (size_t i = 0; i < 3; ++i) {
     std::optional<std::vector<IntCurvePoint>> requested;
     if (curves[i] && *curves[i]) {
       auto converted = curvePoints(**curves[i]);
       if (converted.size() >= 2 && !isIdentity(converted)) requested = std::move(converted);
     }
-    auto element = findElement(text, names[i]);
+    // The element's extent: through its end tag, or its self-closing start tag; none while never closed.
+    const int32_t found = firstElement(tags, names[i]);
+    std::optional<std::pair<size_t, size_t>> element;
+    if (found >= 0 && (tags[static_cast<size_t>(found)].selfClosing || tags[static_cast<size_t>(found)].closeIndex >= 0)) {
+      const XmpTag& tag = tags[static_cast<size_t>(found)];
+      element.emplace(tag.tagStart, tag.selfClosing ? tag.tagEnd : tags[static_cast<size_t>(tag.closeIndex)].tagEnd);
+    }
     std::optional<std::vector<IntCurvePoint>> existing;
-    if (element)
-      existing = parseCurveSeq(std::string_view(text).substr(element->begin, element->end - element->begin));
+    if (element) existing = parseCurveSeq(std::string_view(text).substr(element->first, element->second - element->first));
 
     if (requested) {
       if (existing && *existing == *requested) continue;
-      std::string property = curveSeqElement(*requested, childIndent(text), names[i]);
+      std::string property = curveSeqElement(*requested, indent, names[i]);
       if (element) {
-        text.replace(element->begin, element->end - element->begin, pm::text::trimWhitespace(property));
+        edits.push_back({element->first, element->second, pm::text::trimWhitespace(property)});
       } else {
         if (text.find("xmlns:crs=") == std::string::npos) return std::nullopt;
-        if (!insertIntoDescription(text, property)) return std::nullopt;
+        inserted += property + "\n";
       }
     } else if (element && existing) {
       // An existing identity RGB curve is harmless and may be another tool's: it stays.
-      if (!rgb || !isIdentity(*existing)) removeElement(text, *element);
+      if (!rgb || !isIdentity(*existing)) edits.push_back({removalStart(text, element->first), element->second, ""});
     }
   }
-  return text;
+  if (!inserted.empty()) {
+    auto insertion = insertionIntoDescription(text, tags, description, inserted);
+    if (!insertion) return std::nullopt;
+    edits.push_back(std::move(*insertion));
+  }
+  if (edits.empty()) return text;
+  return applyEdits(text, std::move(edits));
 }
 
 std::optional<std::string> writeToneCurves(const std::string& text,

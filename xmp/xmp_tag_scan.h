@@ -100,10 +100,21 @@ XmpScan scanXmpText(std::string_view text, bool everyTag = false);
 std::string_view qualifiedPrefix(std::string_view name);
 std::string_view qualifiedLocalName(std::string_view name);
 
+// The nearest "xmlns:<prefix>" declaration in scope at the tag: on it or on its ancestors, the
+// innermost first; null when none.
+const XmpTagAttribute* prefixDeclaration(const std::vector<XmpTag>& tags, int32_t tagIndex, std::string_view prefix);
+
 // Whether the prefix is bound to the URI in the scope of the tag: the nearest "xmlns:<prefix>"
 // declaration on the tag or its ancestors decides. Default declarations are never consulted.
 bool prefixBoundTo(std::string_view text, const std::vector<XmpTag>& tags, int32_t tagIndex,
                    std::string_view prefix, std::string_view uri);
+
+// For each tag of a list: whether it is one of the photo's own rdf:Descriptions (one inside no
+// other) and whether it lies inside one of them.
+struct PhotoDescriptions {
+  std::vector<uint8_t> own, inside;
+};
+PhotoDescriptions photoDescriptions(std::string_view text, const std::vector<XmpTag>& tags);
 
 // The first property with the namespace URI and local name (byte-exact) in document order.
 // Properties are only the photo's own: the attributes of an rdf:Description that lies inside no
