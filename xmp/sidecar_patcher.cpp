@@ -31,14 +31,6 @@ std::string_view localName(std::string_view name) {
   return colon == npos ? name : name.substr(colon + 1);
 }
 
-struct StartTag {
-  std::string name;
-  std::size_t start = 0;
-  std::size_t end = 0; // offset of the final '>'
-  bool selfClosing = false;
-  std::vector<TagAttribute> attributes;
-};
-
 struct PropertyElement {
   std::string name;
   std::size_t start = 0;        // '<' of the start tag
@@ -50,7 +42,7 @@ struct PropertyElement {
 };
 
 struct TopDescription {
-  StartTag tag;
+  DescriptionTag tag;
   std::set<std::string> inheritedPrefixes; // declared by the ancestors of the tag
   std::vector<PropertyElement> properties;
 };
@@ -82,9 +74,8 @@ bool plainContent(std::string_view text, std::size_t from, std::size_t to) {
 }
 
 // The start tag as written, its attributes with the white space before each and their quotes.
-StartTag startTagOf(std::string_view text, const XmpTag& tag) {
-  StartTag out;
-  out.name = tag.name;
+DescriptionTag startTagOf(std::string_view text, const XmpTag& tag) {
+  DescriptionTag out{true, tag.name};
   out.start = tag.tagStart;
   out.end = tag.tagEnd - 1;
   out.selfClosing = tag.selfClosing;
@@ -163,8 +154,16 @@ std::vector<const PropertyElement*> propertiesNamed(const Layout& layout, std::s
   return found;
 }
 
-std::string rebuildStartTag(const StartTag& tag, const std::vector<TagAttribute>& attributes) {
-  std::string out = "<" + tag.name;
+// The first top-level property element of the name, in a text whose layout is usable.
+std::optional<PropertyElement> firstProperty(std::string_view text, std::string_view name) {
+  const Layout layout = scanLayout(text);
+  const auto found = layout.ok ? propertiesNamed(layout, name) : std::vector<const PropertyElement*>();
+  if (found.empty()) return std::nullopt;
+  return *found.front();
+}
+
+std::string rebuildStartTag(const DescriptionTag& tag, const std::vector<TagAttribute>& attributes) {
+  std::string out = "<" + tag.tagName;
   for (const auto& a : attributes) {
     out += a.leadingSpace.empty() ? std::string(" ") : a.leadingSpace;
     out += a.name;
@@ -204,17 +203,9 @@ DescriptionTag findDescriptionTag(std::string_view text) {
 }
 
 DescriptionTag findDescriptionTag(const XmpScan& scan) {
-  DescriptionTag result;
-  const Layout layout = layoutOf(scan);
-  if (!layout.ok || layout.descriptions.empty()) return result;
-  const StartTag& tag = layout.descriptions.front().tag;
-  result.found = true;
-  result.tagName = tag.name;
-  result.start = tag.start;
-  result.end = tag.end;
-  result.selfClosing = tag.selfClosing;
-  result.attributes = tag.attributes;
-  return result;
+  Layout layout = layoutOf(scan);
+  if (!layout.ok || layout.descriptions.empty()) return {};
+  return std::move(layout.descriptions.front().tag);
 }
 
 std::vector<TagAttribute> descriptionAttributes(std::string_view text) {
@@ -227,13 +218,9 @@ std::vector<TagAttribute> descriptionAttributes(const XmpScan& scan) {
 
 std::optional<std::pair<std::size_t, std::size_t>> findSimpleElement(std::string_view name,
                                                                      std::string_view text) {
-  const Layout layout = scanLayout(text);
-  if (!layout.ok) return std::nullopt;
-  const auto found = propertiesNamed(layout, name);
-  if (found.empty()) return std::nullopt;
-  const PropertyElement& p = *found.front();
-  if (p.selfClosing || !p.simple) return std::nullopt;
-  return std::make_pair(p.contentStart, p.contentEnd);
+  const auto p = firstProperty(text, name);
+  if (!p || p->selfClosing || !p->simple) return std::nullopt;
+  return std::make_pair(p->contentStart, p->contentEnd);
 }
 
 std::optional<std::string> replaceSimpleElement(std::string_view name, std::string_view value,
@@ -246,15 +233,11 @@ std::optional<std::string> replaceSimpleElement(std::string_view name, std::stri
 }
 
 std::optional<std::string> removeSimpleElement(std::string_view name, std::string_view text) {
-  const Layout layout = scanLayout(text);
-  if (!layout.ok) return std::nullopt;
-  const auto found = propertiesNamed(layout, name);
-  if (found.empty()) return std::nullopt;
-  const PropertyElement& p = *found.front();
-  if (!p.selfClosing && !p.simple) return std::nullopt;
+  const auto p = firstProperty(text, name);
+  if (!p || (!p->selfClosing && !p->simple)) return std::nullopt;
   std::string out(text);
-  const std::size_t start = removalStart(text, p.start);
-  out.erase(start, p.end - start);
+  const std::size_t start = removalStart(text, p->start);
+  out.erase(start, p->end - start);
   return out;
 }
 
@@ -355,7 +338,7 @@ std::optional<std::string> patchDescription(const XmpScan& scan, const std::vect
 
   for (std::size_t d = 0; d < attributes.size(); ++d) {
     if (!changed[d]) continue;
-    const StartTag& tag = layout.descriptions[d].tag;
+    const DescriptionTag& tag = layout.descriptions[d].tag;
     edits.push_back({tag.start, tag.end + 1, rebuildStartTag(tag, attributes[d])});
   }
   return applyEdits(text, std::move(edits));

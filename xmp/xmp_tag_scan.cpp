@@ -242,10 +242,6 @@ std::vector<XmpTag> scanXmpTags(std::string_view text, bool* complete) {
   return all;
 }
 
-std::vector<XmpTag> scanXmpPropertyTags(std::string_view text, bool* complete) {
-  return scanXmpPropertyTags(text, complete, TagScanRules::lenient);
-}
-
 std::vector<XmpTag> scanXmpPropertyTags(std::string_view text, bool* complete, TagScanRules rules) {
   std::vector<XmpTag> tags;
   tag_scan_detail::scanTags(text, complete, nullptr, &tags, rules == TagScanRules::strict, nullptr);
