@@ -654,28 +654,32 @@ bool JWWriteDevelopToXMP(const pm::xmp::XmpScan& scan, const JWSettingsMap& sett
   d::planColour(in, old, iccName, plan);
   d::planMasksAndSpaces(in, plan);
 
-  // Each step edits the scan of the text the step before it made, scanned once when it changed (a
-  // scan borrows its text: it is made again right after every change).
+  // Each step edits the scan of the text the step before it made, scanned once when a step needs
+  // it (a scan borrows its text; the final text is left to the caller to scan).
   std::string text(oldText);
   std::optional<pm::xmp::XmpScan> made;
-  const pm::xmp::XmpScan* at = &scan;
+  const pm::xmp::XmpScan* at = &scan; // null while text is newer than its scan
   auto take = [&](std::string next) {
     if (next == text) return;
     text = std::move(next);
-    at = &made.emplace(pm::xmp::scanXmpText(text, true));
+    at = nullptr;
   };
-  take(JWXMPRemoveProperties(*at, d::kNs, plan.removals));
+  auto scanned = [&]() -> const pm::xmp::XmpScan& {
+    if (!at) at = &made.emplace(pm::xmp::scanXmpText(text, true));
+    return *at;
+  };
+  take(JWXMPRemoveProperties(scanned(), d::kNs, plan.removals));
   std::vector<std::string> elementNames;
   for (const auto& element : plan.elements) elementNames.push_back(element.first);
-  take(JWXMPRemoveProperties(*at, d::kNs, elementNames)); // written afresh below
+  take(JWXMPRemoveProperties(scanned(), d::kNs, elementNames)); // written afresh below
   if (!plan.sets.empty()) {
     std::string next;
-    if (!JWXMPSetProperties(*at, d::kNs, d::kPrefix, plan.sets, next)) return false;
+    if (!JWXMPSetProperties(scanned(), d::kNs, d::kPrefix, plan.sets, next)) return false;
     take(std::move(next));
   }
   for (const auto& [name, markup] : plan.elements) {
     std::string next;
-    if (!JWXMPSetElementProperty(*at, d::kNs, d::kPrefix, name, markup, next)) return false;
+    if (!JWXMPSetElementProperty(scanned(), d::kNs, d::kPrefix, name, markup, next)) return false;
     take(std::move(next));
   }
   if (plan.sets.empty() && plan.elements.empty() && d::cSpaceOnly(text))
