@@ -4,6 +4,7 @@
 
 #include "decode/develop_slots.h"
 #include "decode/xmp_text_scan.h"
+#include "foundation/compat/ns_strings.h"
 #include "foundation/compat/number_conversion.h"
 #include "xmp/develop_settings.h"
 
@@ -23,12 +24,6 @@ void setNumber(JWDevelopSettingMap& map, std::string_view key, double value) {
 
 void setText(JWDevelopSettingMap& map, std::string_view key, std::string_view value) {
   map.insert_or_assign(std::string(key), JWDevelopSetting::ofText(std::string(value)));
-}
-
-std::string asciiLower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
 }
 
 struct FlagKey {
@@ -259,7 +254,7 @@ void readColour(CrsTextReader& reader, JWDevelopSettingMap& map, JWDevelopXMPRep
     if (index >= 1) setText(map, "cr.colorSpace", colorSpaceAt(index).id);
   }
   if (reader.text("JWSource", text)) {
-    const std::string source = asciiLower(trimmedText(text));
+    const std::string source = pm::text::asciiLowercase(trimmedText(text));
     if (source == "fennic" || source == "apple") setText(map, "cr.source", source);
   }
   if (reader.text("JWICCProfile", text) && !trimmedText(text).empty())

@@ -6,6 +6,7 @@
 #include "decode/develop_slots.h"
 #include "decode/xmp_packet_edit.h"
 #include "decode/xmp_text_scan.h"
+#include "foundation/compat/ns_strings.h"
 #include "xmp/namespaces.h"
 
 #include <algorithm>
@@ -109,13 +110,6 @@ std::vector<float> narrowed(const std::vector<double>& values) {
 
 bool curvePresentAndShaped(const Reader& in, std::string_view prefix, std::vector<float>& points) {
   return in.array(prefix, points) && !isIdentityCurve(widened(points));
-}
-
-std::string lowerAscii(std::string_view text) {
-  std::string out(text);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
 }
 
 void planSlots(const Reader& in, const OldPacket& old, Plan& plan, std::vector<double>& slots) {
@@ -445,7 +439,7 @@ void planColour(const Reader& in, const OldPacket& old, std::string_view iccName
     plan.remove("JWColorSpace");
 
   std::string source;
-  if (in.text("cr.source", source)) source = lowerAscii(source);
+  if (in.text("cr.source", source)) source = pm::text::asciiLowercase(source);
   if (source == "fennic" || source == "apple")
     plan.set("JWSource", source);
   else

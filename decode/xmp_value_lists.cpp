@@ -3,6 +3,7 @@
 // sequences and colour wheels, read from the texts the develop fields hold.
 #include "decode/xmp_text_scan.h"
 
+#include "foundation/compat/ns_strings.h"
 #include <algorithm>
 #include <array>
 #include <cctype>
@@ -86,8 +87,7 @@ bool parseNumberText(std::string_view text, double& out) {
 }
 
 bool parseFlagText(std::string_view text, bool& out) {
-  std::string lower(trimmedText(text));
-  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  const std::string lower = pm::text::asciiLowercase(trimmedText(text));
   if (lower == "true" || lower == "1") {
     out = true;
     return true;

@@ -262,7 +262,8 @@ std::string createSidecar(const std::string& photoPath) {
 AttributeEdits ownFieldEdits(const pm::xmp::XmpScan& scan, const ns::Dict& develop) {
   AttributeEdits edits;
   edits.text = scan.text;
-  const std::vector<pm::xmp::TagAttribute>& attributes = edits.attributes.emplace(pm::xmp::descriptionAttributes(scan));
+  const std::vector<pm::xmp::TagAttribute>& attributes =
+      edits.attributes.emplace(pm::xmp::descriptionAttributes(scan));
 
   const std::string look = sidecarString(develop, "cr.look");
   const std::optional<std::string> currentLook = xmpAttribute(attributes, "crs:JWLook");

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The patcher's edits of properties addressed by namespace URI: escapes, prefix look-ups, the new
 // packet, reading, setting and removing properties.
+#include "foundation/compat/ns_strings.h"
 #include "xmp/entities.h"
 #include "xmp/namespaces.h"
 #include "xmp/sidecar_patcher.h"
@@ -8,6 +9,7 @@
 #include "xmp/xml_escape.h"
 #include "xmp/xml_tokenizer.h"
 
+#include <algorithm>
 #include <map>
 
 namespace pm::xmp {
@@ -18,12 +20,6 @@ using xml::isSpace;
 
 bool isCSpace(char c) {
   return isSpace(c) || c == '\v' || c == '\f';
-}
-
-template <class Pred> bool all(std::string_view text, Pred pred) {
-  for (char c : text)
-    if (!pred(c)) return false;
-  return true;
 }
 
 bool declaresUri(std::string_view text, const XmpTag& tag, std::string_view uri) {
@@ -104,16 +100,7 @@ PrefixChoice prefixAt(std::string_view text, const std::vector<XmpTag>& tags, in
   return choice;
 }
 
-std::string declaration(std::string_view separator, std::string_view prefix, std::string_view uri) {
-  std::string out(separator);
-  out += "xmlns:";
-  out += prefix;
-  out += "=\"";
-  out += JWXMPEscapeAttribute(uri);
-  out += '"';
-  return out;
-}
-
+// One attribute written with its separator; a declaration is the attribute "xmlns:<prefix>".
 std::string attribute(std::string_view separator, std::string_view prefix, std::string_view name,
                       std::string_view value) {
   std::string out(separator);
@@ -167,8 +154,8 @@ TextEdit removal(std::string_view text, const std::vector<XmpTag>& tags, const X
     const size_t end = a.valueEnd + 1;
     // An attribute written right after this one (no space between, which parsers allow) must not
     // run into what stands before.
-    const bool joins = start < a.nameStart && end < text.size() && !isSpace(text[end]) &&
-                       text[end] != '/' && text[end] != '>';
+    const bool joins = start < a.nameStart && end < text.size() && !isSpace(text[end]) && text[end] != '/' &&
+                       text[end] != '>';
     return {start, end, joins ? " " : ""};
   }
   const size_t end = tag.selfClosing ? tag.tagEnd : tags[static_cast<size_t>(tag.closeIndex)].tagEnd;
@@ -208,13 +195,7 @@ bool JWXMPIsPrefixName(std::string_view prefix) {
     const auto u = static_cast<unsigned char>(c);
     if (!letter(u) && !(u >= '0' && u <= '9') && u != '.' && u != '-') return false;
   }
-  if (prefix.size() >= 3) {
-    std::string first(prefix.substr(0, 3));
-    for (char& c : first)
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (first == "xml") return false;
-  }
-  return true;
+  return prefix.size() < 3 || pm::text::asciiLowercase(prefix.substr(0, 3)) != "xml";
 }
 
 bool JWXMPPrefixDeclared(const std::vector<XmpTag>& tags, int32_t tagIndex, std::string_view prefix) {
@@ -247,11 +228,8 @@ std::string JWXMPNewPacket(std::string_view prefix, std::string_view uri,
   out += ns::kXmpMeta;
   out += "\">\n <rdf:RDF xmlns:rdf=\"";
   out += ns::kRdf;
-  out += "\">\n  <rdf:Description rdf:about=\"\"\n    xmlns:";
-  out += prefix;
-  out += "=\"";
-  out += JWXMPEscapeAttribute(uri);
-  out += '"';
+  out += "\">\n  <rdf:Description rdf:about=\"\"";
+  out += uri_patch_detail::attribute("\n    ", "xmlns", prefix, uri);
   for (const auto& [name, value] : properties)
     out += uri_patch_detail::attribute("\n    ", prefix, name, value);
   out += "/>\n </rdf:RDF>\n</x:xmpmeta>\n";
@@ -316,7 +294,7 @@ bool JWXMPSetProperties(const XmpScan& scan, std::string_view uri, std::string_v
     else
       unique[it->second].second = value;
   }
-  if (d::all(text, d::isSpace)) {
+  if (std::all_of(text.begin(), text.end(), d::isSpace)) {
     out = JWXMPNewPacket(preferredPrefix, uri, unique);
     return true;
   }
@@ -350,7 +328,8 @@ bool JWXMPSetProperties(const XmpScan& scan, std::string_view uri, std::string_v
       const XmpTag& tag = tags[static_cast<size_t>(target)];
       const d::PrefixChoice choice = d::prefixAt(text, tags, target, uri, preferredPrefix);
       const std::string separator = d::separatorOf(text, tag);
-      std::string inserted = choice.declare ? d::declaration(separator, choice.prefix, uri) : std::string();
+      std::string inserted =
+          choice.declare ? d::attribute(separator, "xmlns", choice.prefix, uri) : std::string();
       for (const auto& [name, value] : pending)
         inserted += d::attribute(separator, choice.prefix, name, value);
       const size_t at = d::insertionPoint(tag);
@@ -362,7 +341,7 @@ bool JWXMPSetProperties(const XmpScan& scan, std::string_view uri, std::string_v
       const std::string r(qualifiedPrefix(tag.name));
       const d::PrefixChoice choice = d::prefixAt(text, tags, rdf, uri, preferredPrefix);
       std::string inserted = "\n  <" + r + ":Description " + r + ":about=\"\"";
-      if (choice.declare) inserted += d::declaration("\n    ", choice.prefix, uri);
+      if (choice.declare) inserted += d::attribute("\n    ", "xmlns", choice.prefix, uri);
       for (const auto& [name, value] : pending)
         inserted += d::attribute("\n    ", choice.prefix, name, value);
       inserted += "/>";
@@ -394,7 +373,7 @@ bool JWXMPSetElementProperty(const XmpScan& scan, std::string_view uri, std::str
   std::string_view current = scan.text;
   std::vector<XmpTag> own;
   const std::vector<XmpTag>* given = scan.everyTag ? &scan.allTags : nullptr;
-  if (d::all(current, d::isCSpace)) {
+  if (std::all_of(current.begin(), current.end(), d::isCSpace)) {
     work = JWXMPNewPacket(preferredPrefix, uri, {});
     current = work;
     given = nullptr;
@@ -417,8 +396,7 @@ bool JWXMPSetElementProperty(const XmpScan& scan, std::string_view uri, std::str
     const XmpTag& tag = tags[static_cast<size_t>(r.tag)];
     const std::string content = markup(qualifiedPrefix(tag.name), d::rdfPrefixAt(current, tags, r.tag));
     if (tag.selfClosing)
-      out =
-          applyEdits(current, {{tag.tagEnd - 2, tag.tagEnd, ">" + content + "</" + tag.name + ">"}});
+      out = applyEdits(current, {{tag.tagEnd - 2, tag.tagEnd, ">" + content + "</" + tag.name + ">"}});
     else
       out = applyEdits(current, {{r.start, r.end, content}});
     return true;
@@ -432,7 +410,8 @@ bool JWXMPSetElementProperty(const XmpScan& scan, std::string_view uri, std::str
   const std::string element = "\n   <" + qualified + ">" +
                               markup(choice.prefix, d::rdfPrefixAt(current, tags, target)) + "</" +
                               qualified + ">";
-  const std::string declaration = choice.declare ? d::declaration(" ", choice.prefix, uri) : std::string();
+  const std::string declaration =
+      choice.declare ? d::attribute(" ", "xmlns", choice.prefix, uri) : std::string();
   std::vector<TextEdit> edits;
   if (tag.selfClosing) {
     size_t space = tag.tagEnd - 2;

@@ -29,11 +29,11 @@ bool isIdentity(const std::vector<IntCurvePoint>& points) {
   return true;
 }
 
-// The first element of the name, anywhere in the tag list: its start tag, or -1.
-int32_t firstElement(const std::vector<XmpTag>& tags, std::string_view name) {
-  for (size_t i = 0; i < tags.size(); ++i)
-    if (tags[i].kind == 0 && tags[i].name == name) return static_cast<int32_t>(i);
-  return -1;
+// The first element of the name, anywhere in the tag list: its start tag, or null.
+const XmpTag* firstElement(const std::vector<XmpTag>& tags, std::string_view name) {
+  for (const XmpTag& tag : tags)
+    if (tag.kind == 0 && tag.name == name) return &tag;
+  return nullptr;
 }
 
 std::string indentBefore(std::string_view text, size_t at) {
@@ -51,19 +51,71 @@ std::string curveSeqElement(const std::vector<IntCurvePoint>& points, const std:
   return out;
 }
 
-// The edit that puts the new properties last inside the first rdf:Description, each on its own
-// lines; empty when there is none, or it is never closed.
-std::optional<TextEdit> insertionIntoDescription(std::string_view text, const std::vector<XmpTag>& tags,
-                                                 int32_t description, const std::string& properties) {
-  if (description < 0) return std::nullopt;
-  const XmpTag& tag = tags[static_cast<size_t>(description)];
-  if (tag.selfClosing)
-    return TextEdit{tag.tagEnd - 2, tag.tagEnd,
-                    ">\n" + properties + indentBefore(text, tag.tagStart) + "</rdf:Description>"};
-  if (tag.closeIndex < 0) return std::nullopt;
-  size_t at = tags[static_cast<size_t>(tag.closeIndex)].tagStart;
-  while (at > 0 && (text[at - 1] == ' ' || text[at - 1] == '\t')) --at;
-  return TextEdit{at, at, properties};
+// One scan of a text and the edits of its curves, the new properties to go last inside the first
+// rdf:Description, each on its own lines.
+struct CurveEdits {
+  std::string_view text;
+  std::vector<XmpTag> tags = scanXmpTags(text);
+  const XmpTag* description = firstElement(tags, "rdf:Description");
+  std::string indent = (description ? indentBefore(text, description->tagStart) : std::string()) + "   ";
+  std::vector<TextEdit> edits;
+  std::string inserted;
+
+  // The edits of one triple; false when a curve must be added and the text declares no crs prefix.
+  bool plan(const std::array<std::string_view, 3>& names,
+            const std::array<const std::optional<std::vector<CurvePoint>>*, 3>& curves, bool rgb);
+
+  // The text edited; empty when a property must be added and there is no Description, or it is
+  // never closed.
+  std::optional<std::string> apply() {
+    if (!inserted.empty()) {
+      if (!description || (!description->selfClosing && description->closeIndex < 0)) return std::nullopt;
+      if (description->selfClosing) {
+        edits.push_back(
+            {description->tagEnd - 2, description->tagEnd,
+             ">\n" + inserted + indentBefore(text, description->tagStart) + "</rdf:Description>"});
+      } else {
+        size_t at = tags[static_cast<size_t>(description->closeIndex)].tagStart;
+        while (at > 0 && (text[at - 1] == ' ' || text[at - 1] == '\t')) --at;
+        edits.push_back({at, at, inserted});
+      }
+    }
+    return edits.empty() ? std::string(text) : applyEdits(text, std::move(edits));
+  }
+};
+
+bool CurveEdits::plan(const std::array<std::string_view, 3>& names,
+                      const std::array<const std::optional<std::vector<CurvePoint>>*, 3>& curves, bool rgb) {
+  for (size_t i = 0; i < 3; ++i) {
+    std::optional<std::vector<IntCurvePoint>> requested;
+    if (curves[i] && *curves[i]) {
+      auto converted = curvePoints(**curves[i]);
+      if (converted.size() >= 2 && !isIdentity(converted)) requested = std::move(converted);
+    }
+    // The element: through its end tag, or its self-closing start tag; none while never closed.
+    const XmpTag* tag = firstElement(tags, names[i]);
+    if (tag && !tag->selfClosing && tag->closeIndex < 0) tag = nullptr;
+    const size_t end = !tag               ? 0
+                       : tag->selfClosing ? tag->tagEnd
+                                          : tags[static_cast<size_t>(tag->closeIndex)].tagEnd;
+    std::optional<std::vector<IntCurvePoint>> existing;
+    if (tag) existing = parseCurveSeq(text.substr(tag->tagStart, end - tag->tagStart));
+
+    if (requested) {
+      if (existing && *existing == *requested) continue;
+      std::string property = curveSeqElement(*requested, indent, names[i]);
+      if (tag) {
+        edits.push_back({tag->tagStart, end, pm::text::trimWhitespace(property)});
+      } else {
+        if (text.find("xmlns:crs=") == std::string::npos) return false;
+        inserted += property + "\n";
+      }
+    } else if (tag && existing) {
+      // An existing identity RGB curve is harmless and may be another tool's: it stays.
+      if (!rgb || !isIdentity(*existing)) edits.push_back({removalStart(text, tag->tagStart), end, ""});
+    }
+  }
+  return true;
 }
 
 } // namespace
@@ -128,63 +180,23 @@ std::optional<std::vector<IntCurvePoint>> parseCurveSeq(std::string_view element
 std::optional<std::string>
 writeCurveTriple(std::string text, const std::array<std::string_view, 3>& names,
                  const std::array<const std::optional<std::vector<CurvePoint>>*, 3>& curves, bool rgb) {
-  const std::vector<XmpTag> tags = scanXmpTags(text);
-  const int32_t description = firstElement(tags, "rdf:Description");
-  const std::string indent =
-      (description < 0 ? std::string() : indentBefore(text, tags[static_cast<size_t>(description)].tagStart)) +
-      "   ";
-  std::vector<TextEdit> edits;
-  std::string inserted;
-  for (size_t i = 0; i < 3; ++i) {
-    std::optional<std::vector<IntCurvePoint>> requested;
-    if (curves[i] && *curves[i]) {
-      auto converted = curvePoints(**curves[i]);
-      if (converted.size() >= 2 && !isIdentity(converted)) requested = std::move(converted);
-    }
-    // The element's extent: through its end tag, or its self-closing start tag; none while never closed.
-    const int32_t found = firstElement(tags, names[i]);
-    std::optional<std::pair<size_t, size_t>> element;
-    if (found >= 0 && (tags[static_cast<size_t>(found)].selfClosing || tags[static_cast<size_t>(found)].closeIndex >= 0)) {
-      const XmpTag& tag = tags[static_cast<size_t>(found)];
-      element.emplace(tag.tagStart, tag.selfClosing ? tag.tagEnd : tags[static_cast<size_t>(tag.closeIndex)].tagEnd);
-    }
-    std::optional<std::vector<IntCurvePoint>> existing;
-    if (element) existing = parseCurveSeq(std::string_view(text).substr(element->first, element->second - element->first));
-
-    if (requested) {
-      if (existing && *existing == *requested) continue;
-      std::string property = curveSeqElement(*requested, indent, names[i]);
-      if (element) {
-        edits.push_back({element->first, element->second, pm::text::trimWhitespace(property)});
-      } else {
-        if (text.find("xmlns:crs=") == std::string::npos) return std::nullopt;
-        inserted += property + "\n";
-      }
-    } else if (element && existing) {
-      // An existing identity RGB curve is harmless and may be another tool's: it stays.
-      if (!rgb || !isIdentity(*existing)) edits.push_back({removalStart(text, element->first), element->second, ""});
-    }
-  }
-  if (!inserted.empty()) {
-    auto insertion = insertionIntoDescription(text, tags, description, inserted);
-    if (!insertion) return std::nullopt;
-    edits.push_back(std::move(*insertion));
-  }
-  if (edits.empty()) return text;
-  return applyEdits(text, std::move(edits));
+  CurveEdits edits{text};
+  if (!edits.plan(names, curves, rgb)) return std::nullopt;
+  return edits.apply();
 }
 
 std::optional<std::string> writeToneCurves(const std::string& text,
                                            const std::optional<ToneCurveRequest>& request) {
   if (!request) return text;
-  std::optional<std::string> out = text;
-  if (request->rgbCurvesGiven)
-    out = writeCurveTriple(std::move(*out), rgbToneCurveNames(),
-                           {&request->red, &request->green, &request->blue}, true);
-  if (out && request->labCurvesGiven)
-    out = writeCurveTriple(std::move(*out), labToneCurveNames(), {&request->l, &request->a, &request->b},
-                           false);
-  return out;
+  // Both triples are edits of the one scan of the text.
+  CurveEdits edits{text};
+  if (request->rgbCurvesGiven &&
+      !edits.plan(rgbToneCurveNames(), {&request->red, &request->green, &request->blue}, true))
+    return std::nullopt;
+  if (request->labCurvesGiven &&
+      !edits.plan(labToneCurveNames(), {&request->l, &request->a, &request->b}, false))
+    return std::nullopt;
+  return edits.apply();
 }
 
 } // namespace pm::xmp

@@ -222,11 +222,13 @@ void scanTags(std::string_view text, bool* complete, std::vector<XmpTag>* all, s
     if (match + 1 != open.size()) nested = false;
     const bool matched = match < open.size();
     if (tags && (matched ? open[match].index >= 0 : open.empty() || open.back().index >= 0)) {
-      if (matched) (*tags)[static_cast<size_t>(open[match].index)].closeIndex = static_cast<int32_t>(tags->size());
+      if (matched)
+        (*tags)[static_cast<size_t>(open[match].index)].closeIndex = static_cast<int32_t>(tags->size());
       add(*tags, tag, -1);
     }
     if (all) {
-      if (matched) (*all)[static_cast<size_t>(open[match].whole)].closeIndex = static_cast<int32_t>(all->size());
+      if (matched)
+        (*all)[static_cast<size_t>(open[match].whole)].closeIndex = static_cast<int32_t>(all->size());
       add(*all, tag, -1);
     }
     if (matched) open.resize(match);
@@ -267,7 +269,8 @@ std::string_view qualifiedLocalName(std::string_view name) {
   return colon == std::string_view::npos ? name : name.substr(colon + 1);
 }
 
-const XmpTagAttribute* prefixDeclaration(const std::vector<XmpTag>& tags, int32_t tagIndex, std::string_view prefix) {
+const XmpTagAttribute* prefixDeclaration(const std::vector<XmpTag>& tags, int32_t tagIndex,
+                                         std::string_view prefix) {
   for (int32_t index = tagIndex; index >= 0 && static_cast<size_t>(index) < tags.size();) {
     const XmpTag& tag = tags[static_cast<size_t>(index)];
     for (const auto& attribute : tag.attributes)
@@ -286,8 +289,8 @@ bool prefixBoundTo(std::string_view text, const std::vector<XmpTag>& tags, int32
   const XmpTagAttribute* declaration = prefixDeclaration(tags, tagIndex, prefix);
   if (!declaration || declaration->valueEnd < declaration->valueStart || declaration->valueEnd > text.size())
     return false;
-  return decodeXmlEntities(text.substr(declaration->valueStart, declaration->valueEnd - declaration->valueStart)) ==
-         uri;
+  return decodeXmlEntities(
+             text.substr(declaration->valueStart, declaration->valueEnd - declaration->valueStart)) == uri;
 }
 
 PhotoDescriptions photoDescriptions(std::string_view text, const std::vector<XmpTag>& tags) {

@@ -102,7 +102,8 @@ std::string_view qualifiedLocalName(std::string_view name);
 
 // The nearest "xmlns:<prefix>" declaration in scope at the tag: on it or on its ancestors, the
 // innermost first; null when none.
-const XmpTagAttribute* prefixDeclaration(const std::vector<XmpTag>& tags, int32_t tagIndex, std::string_view prefix);
+const XmpTagAttribute* prefixDeclaration(const std::vector<XmpTag>& tags, int32_t tagIndex,
+                                         std::string_view prefix);
 
 // Whether the prefix is bound to the URI in the scope of the tag: the nearest "xmlns:<prefix>"
 // declaration on the tag or its ancestors decides. Default declarations are never consulted.

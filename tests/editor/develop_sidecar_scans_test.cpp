@@ -112,19 +112,20 @@ TEST(DevelopSidecarScans, AnEditScansNoTextItMakesTwice) {
     ASSERT_TRUE(pm::test::writeFile(stem + ".jpg", "x"));
     ASSERT_TRUE(pm::test::writeFile(stem + ".xmp", text));
     ScanCounter counter;
-    const std::string refusal = pm::editor::updateDevelopInSidecar(stem + ".jpg", [](const ns::Dict& current) {
-      ns::Dict changed = current;
-      changed.set("cr.adj." + std::to_string(pm::editor::slotForFieldName("Exposure2012")), -0.65);
-      // Two curves: element properties, each a step of its own.
-      for (const char* curve : {"cr.tc.", "cr.tcR."}) {
-        const double points[] = {0.0, 0.1, 0.5, 0.6, 1.0, 1.0};
-        changed.set(std::string(curve) + "n", 6.0);
-        for (int i = 0; i < 6; ++i) changed.set(std::string(curve) + std::to_string(i), points[i]);
-      }
-      changed.set("cr.ofxPlugin", "org.example.grain");
-      changed.set("pm.chain", "[{\"op\":\"grain\",\"amount\":0.3}]");
-      return changed;
-    });
+    const std::string refusal =
+        pm::editor::updateDevelopInSidecar(stem + ".jpg", [](const ns::Dict& current) {
+          ns::Dict changed = current;
+          changed.set("cr.adj." + std::to_string(pm::editor::slotForFieldName("Exposure2012")), -0.65);
+          // Two curves: element properties, each a step of its own.
+          for (const char* curve : {"cr.tc.", "cr.tcR."}) {
+            const double points[] = {0.0, 0.1, 0.5, 0.6, 1.0, 1.0};
+            changed.set(std::string(curve) + "n", 6.0);
+            for (int i = 0; i < 6; ++i) changed.set(std::string(curve) + std::to_string(i), points[i]);
+          }
+          changed.set("cr.ofxPlugin", "org.example.grain");
+          changed.set("pm.chain", "[{\"op\":\"grain\",\"amount\":0.3}]");
+          return changed;
+        });
     EXPECT_EQ(refusal, "");
     EXPECT_EQ(counter.most(), 1) << counter.twice();
     const std::string written = pm::test::readFile(stem + ".xmp");

@@ -32,7 +32,8 @@ std::string redCurve(const std::string& items, const std::string& indent = "   "
 }
 
 std::string crlf(std::string text) {
-  for (size_t at = text.find('\n'); at != std::string::npos; at = text.find('\n', at + 2)) text.insert(at, "\r");
+  for (size_t at = text.find('\n'); at != std::string::npos; at = text.find('\n', at + 2))
+    text.insert(at, "\r");
   return text;
 }
 
@@ -93,7 +94,8 @@ TEST(ToneCurves, WritesReplacesAndRemoves) {
       {"a curve named in a comment is not the element", sidecar("     <!-- <crs:ToneCurvePV2012Red/> -->\n"),
        rgb(bent),
        sidecar("     <!-- <crs:ToneCurvePV2012Red/> -->\n     <crs:ToneCurvePV2012Red>\n      <rdf:Seq>\n"
-               "       <rdf:li>0, 0</rdf:li>\n       <rdf:li>128, 140</rdf:li>\n       <rdf:li>255, 255</rdf:li>\n"
+               "       <rdf:li>0, 0</rdf:li>\n       <rdf:li>128, 140</rdf:li>\n       <rdf:li>255, "
+               "255</rdf:li>\n"
                "      </rdf:Seq>\n     </crs:ToneCurvePV2012Red>\n")},
       {"an unreadable curve stays when none is requested",
        sidecar(redCurve("     <rdf:li>a, b</rdf:li>\n     <rdf:li>1, 2</rdf:li>\n", "     ")),
