@@ -7,6 +7,7 @@
 #include "foundation/profile_folder_registry.h"
 #include "foundation/text.h"
 #include "xmp/develop_slots.h"
+#include "xmp/sidecar_parser.h"
 
 #include <charconv>
 #include <cmath>
@@ -566,18 +567,7 @@ std::optional<double> parseReal(std::string_view text) {
 std::optional<std::vector<CurvePoint>> parseCurvePoints(std::string_view text, size_t* dropped) {
   if (dropped) *dropped = 0;
   // Items are separated by commas with or without spaces around them.
-  std::vector<std::string_view> items;
-  size_t start = 0;
-  for (;;) {
-    size_t comma = text.find(',', start);
-    std::string_view item =
-        text.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start);
-    while (!item.empty() && (item.front() == ' ' || item.front() == '\t')) item.remove_prefix(1);
-    while (!item.empty() && (item.back() == ' ' || item.back() == '\t')) item.remove_suffix(1);
-    items.push_back(item);
-    if (comma == std::string_view::npos) break;
-    start = comma + 1;
-  }
+  const std::vector<std::string> items = splitCommaList(text);
   std::vector<CurvePoint> points;
   for (size_t i = 0; i + 1 < items.size(); i += 2) {
     auto x = parseReal(items[i]);

@@ -75,8 +75,8 @@ struct CurveEdits {
             {description->tagEnd - 2, description->tagEnd,
              ">\n" + inserted + indentBefore(text, description->tagStart) + "</rdf:Description>"});
       } else {
-        size_t at = tags[static_cast<size_t>(description->closeIndex)].tagStart;
-        while (at > 0 && (text[at - 1] == ' ' || text[at - 1] == '\t')) --at;
+        const size_t close = tags[static_cast<size_t>(description->closeIndex)].tagStart;
+        const size_t at = close - indentBefore(text, close).size();
         edits.push_back({at, at, inserted});
       }
     }
