@@ -8,6 +8,7 @@
 #include "decode/xmp_text_scan.h"
 #include "foundation/compat/ns_strings.h"
 #include "xmp/namespaces.h"
+#include "xmp/xml_tokenizer.h"
 
 #include <algorithm>
 #include <array>
@@ -508,12 +509,6 @@ void planMasksAndSpaces(const Reader& in, Plan& plan) {
     plan.remove("JWNodeGamma");
 }
 
-bool cSpaceOnly(std::string_view text) {
-  for (char c : text)
-    if (!(c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f')) return false;
-  return true;
-}
-
 // Rounded half away from zero, limited to [0, limit]; NaN as 0.
 size_t roundedCount(float value, size_t limit) {
   if (!(value > 0)) return 0; // negative and NaN
@@ -676,7 +671,8 @@ bool JWWriteDevelopToXMP(const pm::xmp::XmpScan& scan, const JWSettingsMap& sett
     if (!JWXMPSetElementProperty(scanned(), d::kNs, d::kPrefix, name, markup, next)) return false;
     take(std::move(next));
   }
-  if (plan.sets.empty() && plan.elements.empty() && d::cSpaceOnly(text))
+  if (plan.sets.empty() && plan.elements.empty() &&
+      std::all_of(text.begin(), text.end(), pm::xmp::xml::isCSpace))
     text = JWXMPNewPacket(d::kPrefix, d::kNs, {});
   out = std::move(text);
   return true;

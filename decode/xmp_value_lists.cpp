@@ -2,6 +2,7 @@
 // The value parsers of the develop readers: numbers, flags, curves, HSL curves, rdf:li point
 // sequences and colour wheels, read from the texts the develop fields hold.
 #include "decode/xmp_text_scan.h"
+#include "xmp/xml_tokenizer.h"
 
 #include "foundation/compat/ns_strings.h"
 #include <algorithm>
@@ -20,10 +21,6 @@ double clampUnit(double v) {
   return std::clamp(v, 0.0, 1.0);
 }
 
-bool isCSpace(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
-
 // "x,y" with both parts numbers: the point appended clamped to [0, 1] after dividing by scale.
 bool appendPoint(std::string_view text, double scale, std::vector<double>& out) {
   auto parts = splitText(text, ',');
@@ -37,9 +34,8 @@ bool appendPoint(std::string_view text, double scale, std::vector<double>& out) 
 } // namespace xmp_value_lists_detail
 
 std::string_view trimmedText(std::string_view text) {
-  namespace d = xmp_value_lists_detail;
-  while (!text.empty() && d::isCSpace(text.front())) text.remove_prefix(1);
-  while (!text.empty() && d::isCSpace(text.back())) text.remove_suffix(1);
+  while (!text.empty() && pm::xmp::xml::isCSpace(text.front())) text.remove_prefix(1);
+  while (!text.empty() && pm::xmp::xml::isCSpace(text.back())) text.remove_suffix(1);
   return text;
 }
 

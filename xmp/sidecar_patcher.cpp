@@ -43,20 +43,15 @@ struct PropertyElement {
 
 struct TopDescription {
   DescriptionTag tag;
-  std::set<std::string> inheritedPrefixes; // declared by the ancestors of the tag
+  int32_t index = -1; // its start tag in the layout's tag list
   std::vector<PropertyElement> properties;
 };
 
 struct Layout {
   bool ok = false;
   std::vector<TopDescription> descriptions;
+  std::vector<XmpTag> strict; // the strict scan's tags, when the scan itself does not read the same
 };
-
-void addDeclaredPrefixes(const std::vector<TagAttribute>& attributes, std::set<std::string>& out) {
-  for (const auto& a : attributes) {
-    if (a.name.size() >= 6 && a.name.compare(0, 6, "xmlns:") == 0) out.insert(a.name.substr(6));
-  }
-}
 
 // Whether an element's content is plain text: no element, comment, CDATA section or processing
 // instruction in it (a "<!" declaration, its bracketed subset included, is passed over).
@@ -93,12 +88,11 @@ DescriptionTag startTagOf(std::string_view text, const XmpTag& tag) {
 // else a strict scan of the text. A text whose elements do not balance has no usable layout.
 Layout layoutOf(const XmpScan& scan) {
   const std::string_view text = scan.text;
-  std::vector<XmpTag> strict;
-  bool complete = scan.complete;
-  if (!scan.strictSame) strict = scanXmpPropertyTags(text, &complete, TagScanRules::strict);
-  const std::vector<XmpTag>& tags = scan.strictSame ? scan.tags : strict;
-  if (!complete) return {};
   Layout layout;
+  bool complete = scan.complete;
+  if (!scan.strictSame) layout.strict = scanXmpPropertyTags(text, &complete, TagScanRules::strict);
+  const std::vector<XmpTag>& tags = scan.strictSame ? scan.tags : layout.strict;
+  if (!complete) return {};
   std::vector<int> description(tags.size(), -1);     // the top-level Description a tag is
   std::vector<uint8_t> inside(tags.size(), 0);        // within a Description
   for (std::size_t i = 0; i < tags.size(); ++i) {
@@ -111,11 +105,7 @@ Layout layoutOf(const XmpScan& scan) {
       description[i] = static_cast<int>(layout.descriptions.size());
       TopDescription d;
       d.tag = startTagOf(text, tag);
-      for (int32_t a = parent; a >= 0; a = tags[static_cast<std::size_t>(a)].parent) {
-        for (const XmpTagAttribute& attribute : tags[static_cast<std::size_t>(a)].attributes) {
-          if (attribute.name.starts_with("xmlns:")) d.inheritedPrefixes.insert(attribute.name.substr(6));
-        }
-      }
+      d.index = static_cast<int32_t>(i);
       layout.descriptions.push_back(std::move(d));
     } else if (parent >= 0 && description[p] >= 0) {
       PropertyElement property;
@@ -317,14 +307,14 @@ std::optional<std::string> patchDescription(const XmpScan& scan, const std::vect
     }
     if (indent.empty())
       indent = first.empty() ? std::string(kNewAttributeIndent) : first.front().leadingSpace;
-    // In scope for the first Description: its ancestors' declarations and its own.
-    std::set<std::string> declared = layout.descriptions.front().inheritedPrefixes;
-    addDeclaredPrefixes(first, declared);
+    // In scope for the first Description: its own declarations, its ancestors' and this edit's.
+    const std::vector<XmpTag>& tags = scan.strictSame ? scan.tags : layout.strict;
+    std::set<std::string> declared;
     for (const TagAttribute* wanted : queued) {
       const auto colon = wanted->name.find(':');
       if (colon != std::string::npos) {
         const std::string prefix = wanted->name.substr(0, colon);
-        if (!declared.count(prefix)) {
+        if (!declared.count(prefix) && !prefixDeclaration(tags, layout.descriptions.front().index, prefix)) {
           const auto uri = table.find(prefix);
           if (uri == table.end()) continue; // an unknown prefix cannot be declared: skip it
           first.push_back({indent, "xmlns:" + prefix, '"', uri->second});

@@ -16,11 +16,8 @@ namespace pm::xmp {
 
 namespace uri_patch_detail {
 
+using xml::isCSpace;
 using xml::isSpace;
-
-bool isCSpace(char c) {
-  return isSpace(c) || c == '\v' || c == '\f';
-}
 
 bool declaresUri(std::string_view text, const XmpTag& tag, std::string_view uri) {
   for (const auto& a : tag.attributes) {
