@@ -70,9 +70,7 @@ std::string JWChainVersionOf(std::string_view chainText) {
 }
 
 std::optional<std::string> JWWriteChainIntoXMP(std::string_view chainText, std::string_view packet) {
-  pm::xmp::XmpScan unscanned;
-  unscanned.text = packet;
-  return JWWriteChainIntoXMP(chainText, unscanned);
+  return JWWriteChainIntoXMP(chainText, pm::xmp::XmpScan{packet}); // scanned by the setter
 }
 
 std::optional<std::string> JWWriteChainIntoXMP(std::string_view chainText, const pm::xmp::XmpScan& packet) {

@@ -271,12 +271,6 @@ std::string textOf(const std::string& value, std::string* owned) {
   return owned ? std::move(*owned) : value;
 }
 
-std::string numberText(double value) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%g", value);
-  return text;
-}
-
 // The slot whose range bounds the property's value; -1 for none. Temperature is bounded only
 // when it is within +-100: a larger one is another program's kelvin, kept as written.
 int32_t boundingSlot(std::string_view name, double value) {
@@ -296,7 +290,7 @@ std::optional<double> boundedReal(std::string_view name, std::optional<double> v
   if (slot < 0) return value;
   const double kept = pm::editor::boundedSlotValue(slot, *value);
   if (kept != *value && bounded)
-    bounded->push_back(std::string(name) + ": " + numberText(*value) + " read as " + numberText(kept));
+    bounded->push_back(std::string(name) + ": " + noteNumber(*value) + " read as " + noteNumber(kept));
   return kept;
 }
 
@@ -307,7 +301,7 @@ std::optional<int32_t> boundedWhole(std::string_view name, std::optional<int32_t
   if (slot < 0) return value;
   const double kept = std::round(pm::editor::boundedSlotValue(slot, *value));
   if (kept != *value && bounded)
-    bounded->push_back(std::string(name) + ": " + std::to_string(*value) + " read as " + numberText(kept));
+    bounded->push_back(std::string(name) + ": " + std::to_string(*value) + " read as " + noteNumber(kept));
   return static_cast<int32_t>(kept);
 }
 
@@ -581,6 +575,12 @@ std::optional<std::vector<CurvePoint>> parseCurvePoints(std::string_view text, s
   }
   if (points.empty()) return std::nullopt;
   return points;
+}
+
+std::string noteNumber(double value) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%g", value);
+  return text;
 }
 
 } // namespace pm::xmp

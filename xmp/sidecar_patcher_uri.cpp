@@ -272,9 +272,7 @@ bool JWXMPReadProperty(const XmpScan& scan, std::string_view uri, std::string_vi
 
 bool JWXMPSetProperties(std::string_view text, std::string_view uri, std::string_view preferredPrefix,
                         const JWXMPPropertyList& properties, std::string& out) {
-  XmpScan unscanned;
-  unscanned.text = text;
-  return JWXMPSetProperties(unscanned, uri, preferredPrefix, properties, out);
+  return JWXMPSetProperties(XmpScan{text}, uri, preferredPrefix, properties, out); // scanned there
 }
 
 bool JWXMPSetProperties(const XmpScan& scan, std::string_view uri, std::string_view preferredPrefix,
@@ -358,9 +356,7 @@ bool JWXMPSetElementProperty(std::string_view text, std::string_view uri, std::s
 
 bool JWXMPSetElementProperty(std::string_view text, std::string_view uri, std::string_view preferredPrefix,
                              std::string_view name, const JWXMPMarkupForPrefix& markup, std::string& out) {
-  XmpScan unscanned;
-  unscanned.text = text;
-  return JWXMPSetElementProperty(unscanned, uri, preferredPrefix, name, markup, out);
+  return JWXMPSetElementProperty(XmpScan{text}, uri, preferredPrefix, name, markup, out); // scanned there
 }
 
 bool JWXMPSetElementProperty(const XmpScan& scan, std::string_view uri, std::string_view preferredPrefix,
