@@ -4,6 +4,7 @@
 
 #include "decode/develop_slots.h"
 #include "decode/xmp_text_scan.h"
+#include "foundation/compat/ns_strings.h"
 #include "foundation/compat/number_conversion.h"
 #include "xmp/develop_settings.h"
 
@@ -11,7 +12,6 @@
 #include <array>
 #include <cctype>
 #include <cmath>
-#include <cstdio>
 
 namespace pm::decode {
 
@@ -23,12 +23,6 @@ void setNumber(JWDevelopSettingMap& map, std::string_view key, double value) {
 
 void setText(JWDevelopSettingMap& map, std::string_view key, std::string_view value) {
   map.insert_or_assign(std::string(key), JWDevelopSetting::ofText(std::string(value)));
-}
-
-std::string asciiLower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
 }
 
 struct FlagKey {
@@ -58,12 +52,7 @@ constexpr CurveKey kLabCurves[] = {
 
 // The texts of a reading's bounded values.
 using Notes = std::vector<std::string>;
-
-std::string numberText(double value) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%g", value);
-  return text;
-}
+using pm::xmp::noteNumber;
 
 // The straighten angle's range, as the crop tool keeps it.
 constexpr double kMaxStraighten = 45;
@@ -96,7 +85,7 @@ std::optional<JWWhiteOffsets> whiteOffsetsRead(CrsTextReader& reader, const JWAs
     double standardTint = 0;
     finiteNumber(reader, "Tint", standardTint, notes);
     if (auto offsets = JWOffsetsFromKelvin({kelvin, standardTint}, asShot)) return offsets;
-    notes.push_back("Temperature: " + numberText(kelvin) + " K not usable, read as shot");
+    notes.push_back("Temperature: " + noteNumber(kelvin) + " K not usable, read as shot");
     return JWWhiteOffsets{};
   }
   const bool incrementalTemperature = finiteNumber(reader, "IncrementalTemperature", temperature, notes);
@@ -143,7 +132,7 @@ void readSlots(CrsTextReader& reader, JWDevelopSettingMap& map, const std::optio
     if (row.fieldName == "Temperature" && std::fabs(value) > 100) value = row.defaultValue;
     const double bounded = pm::editor::boundedSlotValue(row.slot, value);
     if (!read.empty() && bounded != value)
-      notes.push_back(std::string(read) + ": " + numberText(value) + " read as " + numberText(bounded));
+      notes.push_back(std::string(read) + ": " + noteNumber(value) + " read as " + noteNumber(bounded));
     slots[static_cast<size_t>(row.slot)] = bounded;
   }
   bool longForm = false;
@@ -259,7 +248,7 @@ void readColour(CrsTextReader& reader, JWDevelopSettingMap& map, JWDevelopXMPRep
     if (index >= 1) setText(map, "cr.colorSpace", colorSpaceAt(index).id);
   }
   if (reader.text("JWSource", text)) {
-    const std::string source = asciiLower(trimmedText(text));
+    const std::string source = pm::text::asciiLowercase(trimmedText(text));
     if (source == "fennic" || source == "apple") setText(map, "cr.source", source);
   }
   if (reader.text("JWICCProfile", text) && !trimmedText(text).empty())
@@ -372,7 +361,7 @@ bool JWDevelopFromXMP(const pm::xmp::XmpScan& scan, JWDevelopSettingMap& map, JW
       d::finiteNumber(reader, "CropAngle", number, out.bounded)) {
     const double angle = std::clamp(number, -d::kMaxStraighten, d::kMaxStraighten);
     if (angle != number)
-      out.bounded.push_back("JWStraighten: " + d::numberText(number) + " read as " + d::numberText(angle));
+      out.bounded.push_back("JWStraighten: " + d::noteNumber(number) + " read as " + d::noteNumber(angle));
     d::setNumber(map, "cr.straighten", angle);
   }
   d::readCrop(reader, map);

@@ -6,7 +6,9 @@
 #include "decode/develop_slots.h"
 #include "decode/xmp_packet_edit.h"
 #include "decode/xmp_text_scan.h"
+#include "foundation/compat/ns_strings.h"
 #include "xmp/namespaces.h"
+#include "xmp/xml_tokenizer.h"
 
 #include <algorithm>
 #include <array>
@@ -109,13 +111,6 @@ std::vector<float> narrowed(const std::vector<double>& values) {
 
 bool curvePresentAndShaped(const Reader& in, std::string_view prefix, std::vector<float>& points) {
   return in.array(prefix, points) && !isIdentityCurve(widened(points));
-}
-
-std::string lowerAscii(std::string_view text) {
-  std::string out(text);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
 }
 
 void planSlots(const Reader& in, const OldPacket& old, Plan& plan, std::vector<double>& slots) {
@@ -445,7 +440,7 @@ void planColour(const Reader& in, const OldPacket& old, std::string_view iccName
     plan.remove("JWColorSpace");
 
   std::string source;
-  if (in.text("cr.source", source)) source = lowerAscii(source);
+  if (in.text("cr.source", source)) source = pm::text::asciiLowercase(source);
   if (source == "fennic" || source == "apple")
     plan.set("JWSource", source);
   else
@@ -512,12 +507,6 @@ void planMasksAndSpaces(const Reader& in, Plan& plan) {
     plan.set("JWNodeGamma", gamma);
   else
     plan.remove("JWNodeGamma");
-}
-
-bool cSpaceOnly(std::string_view text) {
-  for (char c : text)
-    if (!(c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f')) return false;
-  return true;
 }
 
 // Rounded half away from zero, limited to [0, limit]; NaN as 0.
@@ -654,26 +643,36 @@ bool JWWriteDevelopToXMP(const pm::xmp::XmpScan& scan, const JWSettingsMap& sett
   d::planColour(in, old, iccName, plan);
   d::planMasksAndSpaces(in, plan);
 
-  std::string text = JWXMPRemoveProperties(scan, d::kNs, plan.removals);
+  // Each step edits the scan of the text the step before it made, scanned once when a step needs
+  // it (a scan borrows its text; the final text is left to the caller to scan).
+  std::string text(oldText);
+  std::optional<pm::xmp::XmpScan> made;
+  const pm::xmp::XmpScan* at = &scan; // null while text is newer than its scan
+  auto take = [&](std::string next) {
+    if (next == text) return;
+    text = std::move(next);
+    at = nullptr;
+  };
+  auto scanned = [&]() -> const pm::xmp::XmpScan& {
+    if (!at) at = &made.emplace(pm::xmp::scanXmpText(text, true));
+    return *at;
+  };
+  take(JWXMPRemoveProperties(scanned(), d::kNs, plan.removals));
   std::vector<std::string> elementNames;
   for (const auto& element : plan.elements) elementNames.push_back(element.first);
-  // Written afresh below. While the removals changed nothing, the old text's scan still holds.
-  text = text == oldText ? JWXMPRemoveProperties(scan, d::kNs, elementNames)
-                         : JWXMPRemoveProperties(text, d::kNs, elementNames);
+  take(JWXMPRemoveProperties(scanned(), d::kNs, elementNames)); // written afresh below
   if (!plan.sets.empty()) {
     std::string next;
-    const bool unchanged = text == oldText && scan.everyTag;
-    if (!(unchanged ? JWXMPSetProperties(scan, d::kNs, d::kPrefix, plan.sets, next)
-                    : JWXMPSetProperties(text, d::kNs, d::kPrefix, plan.sets, next)))
-      return false;
-    text = std::move(next);
+    if (!JWXMPSetProperties(scanned(), d::kNs, d::kPrefix, plan.sets, next)) return false;
+    take(std::move(next));
   }
   for (const auto& [name, markup] : plan.elements) {
     std::string next;
-    if (!JWXMPSetElementProperty(text, d::kNs, d::kPrefix, name, markup, next)) return false;
-    text = std::move(next);
+    if (!JWXMPSetElementProperty(scanned(), d::kNs, d::kPrefix, name, markup, next)) return false;
+    take(std::move(next));
   }
-  if (plan.sets.empty() && plan.elements.empty() && d::cSpaceOnly(text))
+  if (plan.sets.empty() && plan.elements.empty() &&
+      std::all_of(text.begin(), text.end(), pm::xmp::xml::isCSpace))
     text = JWXMPNewPacket(d::kPrefix, d::kNs, {});
   out = std::move(text);
   return true;

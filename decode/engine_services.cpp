@@ -3,6 +3,7 @@
 #include "decode/engine_services.h"
 
 #include "foundation/compat/cf_object.h"
+#include "foundation/compat/ns_strings.h"
 #include "foundation/stand_ins.h"
 
 #include <mutex>
@@ -99,10 +100,7 @@ int32_t standInModeFor(const std::string& path, const StandInEngineState& s) {
   if (mode == 2) {
     const size_t dot = path.find_last_of("./");
     if (dot != std::string::npos && path[dot] == '.') {
-      std::string ext = path.substr(dot + 1);
-      for (char& c : ext)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-      if (ext == "raf") return 1;
+      if (pm::text::asciiLowercase(std::string_view(path).substr(dot + 1)) == "raf") return 1;
     }
     return 0;
   }

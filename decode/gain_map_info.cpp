@@ -3,6 +3,7 @@
 // reading the MPF and EXIF blocks share, and the HEIF auxiliary image through the HEIF reader.
 #include "decode/gain_map_info.h"
 
+#include "foundation/compat/ns_strings.h"
 #include "foundation/imageio/gain_map.h"
 #include "foundation/input_file.h"
 #include "xmp/namespaces.h"
@@ -86,10 +87,7 @@ bool readJpegGainMapInfo(const std::string& path, GainMapInfo* out) {
 std::string lowerExtension(const std::string& path) {
   const size_t dot = path.rfind('.');
   if (dot == std::string::npos) return {};
-  std::string extension = path.substr(dot + 1);
-  for (char& c : extension)
-    if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-  return extension;
+  return pm::text::asciiLowercase(std::string_view(path).substr(dot + 1));
 }
 
 bool isHeifPath(const std::string& path) {

@@ -6,6 +6,7 @@
 #include "decode/document_pages.h"
 #include "decode/file_stamp.h"
 #include "foundation/atomic_write.h"
+#include "foundation/compat/ns_strings.h"
 #include "foundation/compat/number_conversion.h"
 #include "foundation/filetypes.h"
 #include "foundation/json.h"
@@ -63,14 +64,6 @@ constexpr CodecName kCodecNames[] = {
     {"ec-3", "E-AC-3"},
     {"opus", "Opus"},
 };
-
-std::string asciiLower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-  }
-  return out;
-}
 
 bool isCurrent(const MediaFacts& facts, const FileStamp& stamp) {
   return facts.revision == 1 && std::fabs(facts.sourceModified - double(stamp.lastWriteNs) / 1e9) < 0.001 &&
@@ -229,7 +222,7 @@ std::optional<MediaFacts> probeMediaFacts(const std::string& path, std::string* 
 
 std::string codecDisplayName(std::string_view code) {
   namespace d = media_facts_detail;
-  const std::string lower = d::asciiLower(code);
+  const std::string lower = pm::text::asciiLowercase(code);
   for (const auto& entry : d::kCodecNames) {
     if (lower == entry.code) return entry.name;
   }

@@ -2,6 +2,7 @@
 // The output colour-space table and its look-ups.
 #include "decode/output_color_spaces.h"
 
+#include "foundation/compat/ns_strings.h"
 #include <array>
 #include <string>
 
@@ -38,18 +39,11 @@ constexpr std::array<ColorSpaceRow, kColorSpaceCount> kColorSpaces = {{
      "hdr", kInterpretHLG, 4.92f, 4.92f, 0},
 }};
 
-std::string asciiLower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
-
 } // namespace output_color_spaces_detail
 
 int32_t colorSpaceIndexOf(std::string_view text) {
   namespace d = output_color_spaces_detail;
-  const std::string lower = d::asciiLower(text);
+  const std::string lower = pm::text::asciiLowercase(text);
   for (int32_t i = 1; i < kColorSpaceCount; ++i) {
     if (d::kColorSpaces[static_cast<size_t>(i)].id == lower) return i;
   }
@@ -62,7 +56,7 @@ const ColorSpaceRow& colorSpaceAt(int32_t index) {
 }
 
 int32_t JWColorSpaceCodeFromName(std::string_view text) {
-  const std::string lower = output_color_spaces_detail::asciiLower(text);
+  const std::string lower = pm::text::asciiLowercase(text);
   if (lower == "pq") return 1;
   if (lower == "hlg") return 2;
   if (lower == "p3-assign") return 3;

@@ -2,9 +2,9 @@
 // Parameter text of OpenFX values: encoding, decoding and the percent escapes.
 #include "decode/parameter_text.h"
 
+#include "decode/develop_xmp_writer.h"
 #include "decode/xmp_text_scan.h"
 
-#include <charconv>
 #include <cmath>
 #include <vector>
 
@@ -95,17 +95,7 @@ std::string unescapeParameterText(std::string_view text) {
 }
 
 std::string formatParameterNumber(double value) {
-  if (!std::isfinite(value)) return "0";
-  // Fixed notation of the largest double needs 309 digits before the point.
-  char buffer[400];
-  const auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, 4);
-  std::string text(buffer, result.ptr);
-  if (text.find('.') != std::string::npos) {
-    while (!text.empty() && text.back() == '0') text.pop_back();
-    if (!text.empty() && text.back() == '.') text.pop_back();
-  }
-  if (text == "-0") text = "0";
-  return text;
+  return std::isfinite(value) ? JWNumberText(value, 4) : "0";
 }
 
 std::string encodeParameterText(const ns::Dict& parameters) {

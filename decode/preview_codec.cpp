@@ -4,6 +4,7 @@
 #include "decode/preview_codec.h"
 
 #include "foundation/compat/cg_color_profile.h"
+#include "foundation/compat/ns_strings.h"
 #include "foundation/fail.h"
 #include "foundation/imageio/image_decoder.h"
 #include "foundation/imageio/image_encoder.h"
@@ -136,10 +137,6 @@ protected:
   }
 };
 
-char lowerAscii(char c) {
-  return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c;
-}
-
 } // namespace preview_codec_detail
 
 bool prepareJpegPixels(const PixelView& view, const PreviewCodecOptions& options,
@@ -192,8 +189,7 @@ const PreviewCodec* codecForWriting(const PixelView&) {
 }
 
 const PreviewCodec* codecForExtension(std::string_view extension) {
-  std::string lower(extension);
-  std::transform(lower.begin(), lower.end(), lower.begin(), preview_codec_detail::lowerAscii);
+  const std::string lower = pm::text::asciiLowercase(extension);
   if (lower == "jxl") return jxlCodec();
   if (lower == "jpg" || lower == "jpeg") return jpegCodec();
   if (lower == "png") return pngCodec();

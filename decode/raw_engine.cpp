@@ -4,6 +4,7 @@
 #include "decode/raw_engine.h"
 
 #include "decode/engine_services.h"
+#include "foundation/compat/ns_strings.h"
 #include "foundation/filetypes.h"
 #include "foundation/folders.h"
 #include "foundation/log.h"
@@ -25,14 +26,6 @@ constexpr std::string_view kEngineKeyForm = "|kq3";
 constexpr std::string_view kClassicMosaicTag = "|mgmosaic1";
 // Shown with the cache folder; the cap itself is the cache upkeep's.
 constexpr int kRawDecodeCacheCapGB = 5;
-
-// Engine names ignore ASCII case only: the names are ASCII words.
-std::string engineNameLowered(std::string_view name) {
-  std::string out(name);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
 } // namespace raw_engine_detail
 
 RawEngineState& rawEngineState() {
@@ -124,7 +117,7 @@ int32_t decoderModeOf(RawEngine engine) {
 
 int32_t decoderModeFor(std::string_view path, std::string_view engineName) {
   if (!pm::filetypes::isRawFile(path)) return kDecoderModeBridge;
-  const std::string name = raw_engine_detail::engineNameLowered(engineName);
+  const std::string name = pm::text::asciiLowercase(engineName);
   if (name == "fennic" || name == "apple")
     return engine::fennicBridgeStatus(nullptr) ? kDecoderModeBridge : kDecoderModeClassic;
   if (name == "classic") return kDecoderModeClassic;

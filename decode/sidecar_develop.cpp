@@ -70,6 +70,10 @@ std::string JWChainVersionOf(std::string_view chainText) {
 }
 
 std::optional<std::string> JWWriteChainIntoXMP(std::string_view chainText, std::string_view packet) {
+  return JWWriteChainIntoXMP(chainText, pm::xmp::XmpScan{packet}); // scanned by the setter
+}
+
+std::optional<std::string> JWWriteChainIntoXMP(std::string_view chainText, const pm::xmp::XmpScan& packet) {
   const std::string chain = chainText.empty() ? std::string("[]") : std::string(chainText);
   const JWXMPPropertyList properties = {
       {"Chain", chain}, {"ChainHash", JWChainHash(chain)}, {"ChainVersion", JWChainVersionOf(chain)}};

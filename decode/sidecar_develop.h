@@ -46,6 +46,8 @@ std::string JWChainVersionOf(std::string_view chainText);
 // The packet with Chain (the text, "[]" for an empty one), ChainHash and ChainVersion set; none
 // when the packet cannot be edited.
 std::optional<std::string> JWWriteChainIntoXMP(std::string_view chainText, std::string_view packet);
+// The same onto a scan already made of the packet (one of every tag; another is scanned again).
+std::optional<std::string> JWWriteChainIntoXMP(std::string_view chainText, const pm::xmp::XmpScan& packet);
 std::optional<std::string> JWWriteChainStepsIntoXMP(const ChainStepList& steps, std::string_view packet);
 
 // SHA-256 of the chain text, as ChainHash holds it: an equal chain text gives an equal hash.

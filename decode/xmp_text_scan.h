@@ -30,7 +30,6 @@ using pm::xmp::qualifiedPrefix;
 using pm::xmp::scanXmpPropertyTags;
 using pm::xmp::scanXmpTags;
 using pm::xmp::XmpTag;
-using pm::xmp::XmpTagAttribute;
 using pm::xmp::XmpValueRange;
 
 // Reads values of the develop-settings namespace (pm::xmp::ns::kDevelopSettings). Borrows the

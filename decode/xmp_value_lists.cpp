@@ -2,7 +2,9 @@
 // The value parsers of the develop readers: numbers, flags, curves, HSL curves, rdf:li point
 // sequences and colour wheels, read from the texts the develop fields hold.
 #include "decode/xmp_text_scan.h"
+#include "xmp/xml_tokenizer.h"
 
+#include "foundation/compat/ns_strings.h"
 #include <algorithm>
 #include <array>
 #include <cctype>
@@ -19,10 +21,6 @@ double clampUnit(double v) {
   return std::clamp(v, 0.0, 1.0);
 }
 
-bool isCSpace(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
-
 // "x,y" with both parts numbers: the point appended clamped to [0, 1] after dividing by scale.
 bool appendPoint(std::string_view text, double scale, std::vector<double>& out) {
   auto parts = splitText(text, ',');
@@ -36,9 +34,8 @@ bool appendPoint(std::string_view text, double scale, std::vector<double>& out) 
 } // namespace xmp_value_lists_detail
 
 std::string_view trimmedText(std::string_view text) {
-  namespace d = xmp_value_lists_detail;
-  while (!text.empty() && d::isCSpace(text.front())) text.remove_prefix(1);
-  while (!text.empty() && d::isCSpace(text.back())) text.remove_suffix(1);
+  while (!text.empty() && pm::xmp::xml::isCSpace(text.front())) text.remove_prefix(1);
+  while (!text.empty() && pm::xmp::xml::isCSpace(text.back())) text.remove_suffix(1);
   return text;
 }
 
@@ -86,8 +83,7 @@ bool parseNumberText(std::string_view text, double& out) {
 }
 
 bool parseFlagText(std::string_view text, bool& out) {
-  std::string lower(trimmedText(text));
-  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  const std::string lower = pm::text::asciiLowercase(trimmedText(text));
   if (lower == "true" || lower == "1") {
     out = true;
     return true;

@@ -259,10 +259,11 @@ std::string createSidecar(const std::string& photoPath) {
 }
 
 // The edits of the program's own fields, computed against the converted text.
-AttributeEdits ownFieldEdits(const std::string& text, const ns::Dict& develop) {
+AttributeEdits ownFieldEdits(const pm::xmp::XmpScan& scan, const ns::Dict& develop) {
   AttributeEdits edits;
-  edits.text = text;
-  const std::vector<pm::xmp::TagAttribute>& attributes = edits.attributes.emplace(pm::xmp::descriptionAttributes(text));
+  edits.text = scan.text;
+  const std::vector<pm::xmp::TagAttribute>& attributes =
+      edits.attributes.emplace(pm::xmp::descriptionAttributes(scan));
 
   const std::string look = sidecarString(develop, "cr.look");
   const std::optional<std::string> currentLook = xmpAttribute(attributes, "crs:JWLook");
@@ -336,24 +337,32 @@ std::string writeDevelopOnto(const std::string& photoPath, const ns::Dict& devel
       pm::decode::JWWriteDevelopIntoXMPText(scan, develop, iccName, photoWhite(photoPath));
   if (!converted) return sidecarTr(kSidecarNoDescription);
   std::string text = std::move(*converted);
+  // Each step below reads the scan of the text the step before it made, scanned once when it
+  // changed (a scan borrows its text: it is made again right after every change).
+  std::optional<pm::xmp::XmpScan> made;
+  const pm::xmp::XmpScan* at = text == *current ? &scan : &made.emplace(pm::xmp::scanXmpText(text, true));
+  auto take = [&](std::string next) {
+    text = std::move(next);
+    at = &made.emplace(pm::xmp::scanXmpText(text, true));
+  };
 
-  if (AttributeEdits edits = ownFieldEdits(text, develop); !edits.empty()) {
-    std::optional<std::string> patched = pm::xmp::patchDescription(text, edits.toSet, edits.toRemove);
+  if (AttributeEdits edits = ownFieldEdits(*at, develop); !edits.empty()) {
+    std::optional<std::string> patched = pm::xmp::patchDescription(*at, edits.toSet, edits.toRemove);
     if (!patched) return sidecarTr(kSidecarNoDescription);
-    text = std::move(*patched);
+    take(std::move(*patched));
   }
 
   const std::string chain = sidecarString(develop, "pm.chain");
-  const std::string oldChain = pm::decode::JWChainFromXMP(text).value_or(std::string());
+  const std::string oldChain = pm::decode::JWChainFromXMP(*at).value_or(std::string());
   if (!chain.empty() && chain != oldChain) {
-    std::optional<std::string> withChain = pm::decode::JWWriteChainIntoXMP(chain, text);
+    std::optional<std::string> withChain = pm::decode::JWWriteChainIntoXMP(chain, *at);
     if (!withChain) return sidecarTr(kSidecarNoDescription);
-    text = std::move(*withChain);
+    take(std::move(*withChain));
   } else if (chain.empty() && !oldChain.empty()) {
     const std::optional<std::string> without =
-        pm::xmp::patchDescription(text, {}, {"vorsk:Chain", "vorsk:ChainHash", "vorsk:ChainVersion"});
+        pm::xmp::patchDescription(*at, {}, {"vorsk:Chain", "vorsk:ChainHash", "vorsk:ChainVersion"});
     if (without && *without != text && !pm::decode::JWChainFromXMP(*without).value_or(std::string()).size())
-      text = *without;
+      take(*without);
     else
       pm::log::write("app", "EDITOR: vorsk:Chain of " + pm::path::lastComponent(photoPath) +
                                 " not removable (element form): left");
@@ -363,7 +372,7 @@ std::string writeDevelopOnto(const std::string& photoPath, const ns::Dict& devel
 
   const std::string stamp = pm::time::isoStringWithMillis(detail::developClockNow());
   std::optional<std::string> dated = pm::xmp::patchDescription(
-      text, {pm::xmp::TagAttribute{std::string(), "xmp:ModifyDate", '"', stamp}}, {});
+      *at, {pm::xmp::TagAttribute{std::string(), "xmp:ModifyDate", '"', stamp}}, {});
   if (!dated) return sidecarTr(kSidecarNoDescription);
 
   const pm::xmp::SidecarWriteResult result = pm::xmp::writeTextForPhoto(*dated, photoPath);

@@ -3,6 +3,7 @@
 #include "xmp/atomic_replace.h"
 
 #include "foundation/atomic_write.h"
+#include "foundation/compat/ns_strings.h"
 #include "foundation/crypto.h"
 
 #include <dirent.h>
@@ -53,9 +54,7 @@ bool isSidecarTemporaryName(std::string_view name) {
   if (token[0] != '.') return false;
   for (const char c : token.substr(1))
     if (!((c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'))) return false;
-  std::string extension(name.substr(name.size() - kTail - 4, 4));
-  for (char& c : extension)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  const std::string extension = pm::text::asciiLowercase(name.substr(name.size() - kTail - 4, 4));
   return extension == ".xmp" || extension == ".acr";
 }
 

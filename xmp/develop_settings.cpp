@@ -7,6 +7,7 @@
 #include "foundation/profile_folder_registry.h"
 #include "foundation/text.h"
 #include "xmp/develop_slots.h"
+#include "xmp/sidecar_parser.h"
 
 #include <charconv>
 #include <cmath>
@@ -270,12 +271,6 @@ std::string textOf(const std::string& value, std::string* owned) {
   return owned ? std::move(*owned) : value;
 }
 
-std::string numberText(double value) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%g", value);
-  return text;
-}
-
 // The slot whose range bounds the property's value; -1 for none. Temperature is bounded only
 // when it is within +-100: a larger one is another program's kelvin, kept as written.
 int32_t boundingSlot(std::string_view name, double value) {
@@ -295,7 +290,7 @@ std::optional<double> boundedReal(std::string_view name, std::optional<double> v
   if (slot < 0) return value;
   const double kept = pm::editor::boundedSlotValue(slot, *value);
   if (kept != *value && bounded)
-    bounded->push_back(std::string(name) + ": " + numberText(*value) + " read as " + numberText(kept));
+    bounded->push_back(std::string(name) + ": " + noteNumber(*value) + " read as " + noteNumber(kept));
   return kept;
 }
 
@@ -306,7 +301,7 @@ std::optional<int32_t> boundedWhole(std::string_view name, std::optional<int32_t
   if (slot < 0) return value;
   const double kept = std::round(pm::editor::boundedSlotValue(slot, *value));
   if (kept != *value && bounded)
-    bounded->push_back(std::string(name) + ": " + std::to_string(*value) + " read as " + numberText(kept));
+    bounded->push_back(std::string(name) + ": " + std::to_string(*value) + " read as " + noteNumber(kept));
   return static_cast<int32_t>(kept);
 }
 
@@ -566,18 +561,7 @@ std::optional<double> parseReal(std::string_view text) {
 std::optional<std::vector<CurvePoint>> parseCurvePoints(std::string_view text, size_t* dropped) {
   if (dropped) *dropped = 0;
   // Items are separated by commas with or without spaces around them.
-  std::vector<std::string_view> items;
-  size_t start = 0;
-  for (;;) {
-    size_t comma = text.find(',', start);
-    std::string_view item =
-        text.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start);
-    while (!item.empty() && (item.front() == ' ' || item.front() == '\t')) item.remove_prefix(1);
-    while (!item.empty() && (item.back() == ' ' || item.back() == '\t')) item.remove_suffix(1);
-    items.push_back(item);
-    if (comma == std::string_view::npos) break;
-    start = comma + 1;
-  }
+  const std::vector<std::string> items = splitCommaList(text);
   std::vector<CurvePoint> points;
   for (size_t i = 0; i + 1 < items.size(); i += 2) {
     auto x = parseReal(items[i]);
@@ -591,6 +575,12 @@ std::optional<std::vector<CurvePoint>> parseCurvePoints(std::string_view text, s
   }
   if (points.empty()) return std::nullopt;
   return points;
+}
+
+std::string noteNumber(double value) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%g", value);
+  return text;
 }
 
 } // namespace pm::xmp

@@ -314,6 +314,8 @@ std::optional<int32_t> parseInt32(std::string_view text);
 // One decimal number with optional sign, fraction and exponent, or inf/infinity/nan in any case.
 // Overflow gives infinity, underflow 0.
 std::optional<double> parseReal(std::string_view text);
+// A number as the readers' notes of bounded values write it ("%g").
+std::string noteNumber(double value);
 // Comma-separated x, y pairs ("0, 0, 255, 255" or "0,0,255,255"); pairs that do not read are
 // skipped (as are points that are not finite), an odd last item is ignored. Empty when no point was read. At
 // most kMaxCurvePoints points are kept; dropped, when given, receives how many points were left (0 when

@@ -31,14 +31,6 @@ std::string_view localName(std::string_view name) {
   return colon == npos ? name : name.substr(colon + 1);
 }
 
-struct StartTag {
-  std::string name;
-  std::size_t start = 0;
-  std::size_t end = 0; // offset of the final '>'
-  bool selfClosing = false;
-  std::vector<TagAttribute> attributes;
-};
-
 struct PropertyElement {
   std::string name;
   std::size_t start = 0;        // '<' of the start tag
@@ -50,21 +42,16 @@ struct PropertyElement {
 };
 
 struct TopDescription {
-  StartTag tag;
-  std::set<std::string> inheritedPrefixes; // declared by the ancestors of the tag
+  DescriptionTag tag;
+  int32_t index = -1; // its start tag in the layout's tag list
   std::vector<PropertyElement> properties;
 };
 
 struct Layout {
   bool ok = false;
   std::vector<TopDescription> descriptions;
+  std::vector<XmpTag> strict; // the strict scan's tags, when the scan itself does not read the same
 };
-
-void addDeclaredPrefixes(const std::vector<TagAttribute>& attributes, std::set<std::string>& out) {
-  for (const auto& a : attributes) {
-    if (a.name.size() >= 6 && a.name.compare(0, 6, "xmlns:") == 0) out.insert(a.name.substr(6));
-  }
-}
 
 // Whether an element's content is plain text: no element, comment, CDATA section or processing
 // instruction in it (a "<!" declaration, its bracketed subset included, is passed over).
@@ -82,9 +69,8 @@ bool plainContent(std::string_view text, std::size_t from, std::size_t to) {
 }
 
 // The start tag as written, its attributes with the white space before each and their quotes.
-StartTag startTagOf(std::string_view text, const XmpTag& tag) {
-  StartTag out;
-  out.name = tag.name;
+DescriptionTag startTagOf(std::string_view text, const XmpTag& tag) {
+  DescriptionTag out{true, tag.name};
   out.start = tag.tagStart;
   out.end = tag.tagEnd - 1;
   out.selfClosing = tag.selfClosing;
@@ -102,12 +88,11 @@ StartTag startTagOf(std::string_view text, const XmpTag& tag) {
 // else a strict scan of the text. A text whose elements do not balance has no usable layout.
 Layout layoutOf(const XmpScan& scan) {
   const std::string_view text = scan.text;
-  std::vector<XmpTag> strict;
-  bool complete = scan.complete;
-  if (!scan.strictSame) strict = scanXmpPropertyTags(text, &complete, TagScanRules::strict);
-  const std::vector<XmpTag>& tags = scan.strictSame ? scan.tags : strict;
-  if (!complete) return {};
   Layout layout;
+  bool complete = scan.complete;
+  if (!scan.strictSame) layout.strict = scanXmpPropertyTags(text, &complete, TagScanRules::strict);
+  const std::vector<XmpTag>& tags = scan.strictSame ? scan.tags : layout.strict;
+  if (!complete) return {};
   std::vector<int> description(tags.size(), -1);     // the top-level Description a tag is
   std::vector<uint8_t> inside(tags.size(), 0);        // within a Description
   for (std::size_t i = 0; i < tags.size(); ++i) {
@@ -120,11 +105,7 @@ Layout layoutOf(const XmpScan& scan) {
       description[i] = static_cast<int>(layout.descriptions.size());
       TopDescription d;
       d.tag = startTagOf(text, tag);
-      for (int32_t a = parent; a >= 0; a = tags[static_cast<std::size_t>(a)].parent) {
-        for (const XmpTagAttribute& attribute : tags[static_cast<std::size_t>(a)].attributes) {
-          if (attribute.name.starts_with("xmlns:")) d.inheritedPrefixes.insert(attribute.name.substr(6));
-        }
-      }
+      d.index = static_cast<int32_t>(i);
       layout.descriptions.push_back(std::move(d));
     } else if (parent >= 0 && description[p] >= 0) {
       PropertyElement property;
@@ -163,8 +144,16 @@ std::vector<const PropertyElement*> propertiesNamed(const Layout& layout, std::s
   return found;
 }
 
-std::string rebuildStartTag(const StartTag& tag, const std::vector<TagAttribute>& attributes) {
-  std::string out = "<" + tag.name;
+// The first top-level property element of the name, in a text whose layout is usable.
+std::optional<PropertyElement> firstProperty(std::string_view text, std::string_view name) {
+  const Layout layout = scanLayout(text);
+  const auto found = layout.ok ? propertiesNamed(layout, name) : std::vector<const PropertyElement*>();
+  if (found.empty()) return std::nullopt;
+  return *found.front();
+}
+
+std::string rebuildStartTag(const DescriptionTag& tag, const std::vector<TagAttribute>& attributes) {
+  std::string out = "<" + tag.tagName;
   for (const auto& a : attributes) {
     out += a.leadingSpace.empty() ? std::string(" ") : a.leadingSpace;
     out += a.name;
@@ -204,17 +193,9 @@ DescriptionTag findDescriptionTag(std::string_view text) {
 }
 
 DescriptionTag findDescriptionTag(const XmpScan& scan) {
-  DescriptionTag result;
-  const Layout layout = layoutOf(scan);
-  if (!layout.ok || layout.descriptions.empty()) return result;
-  const StartTag& tag = layout.descriptions.front().tag;
-  result.found = true;
-  result.tagName = tag.name;
-  result.start = tag.start;
-  result.end = tag.end;
-  result.selfClosing = tag.selfClosing;
-  result.attributes = tag.attributes;
-  return result;
+  Layout layout = layoutOf(scan);
+  if (!layout.ok || layout.descriptions.empty()) return {};
+  return std::move(layout.descriptions.front().tag);
 }
 
 std::vector<TagAttribute> descriptionAttributes(std::string_view text) {
@@ -227,13 +208,9 @@ std::vector<TagAttribute> descriptionAttributes(const XmpScan& scan) {
 
 std::optional<std::pair<std::size_t, std::size_t>> findSimpleElement(std::string_view name,
                                                                      std::string_view text) {
-  const Layout layout = scanLayout(text);
-  if (!layout.ok) return std::nullopt;
-  const auto found = propertiesNamed(layout, name);
-  if (found.empty()) return std::nullopt;
-  const PropertyElement& p = *found.front();
-  if (p.selfClosing || !p.simple) return std::nullopt;
-  return std::make_pair(p.contentStart, p.contentEnd);
+  const auto p = firstProperty(text, name);
+  if (!p || p->selfClosing || !p->simple) return std::nullopt;
+  return std::make_pair(p->contentStart, p->contentEnd);
 }
 
 std::optional<std::string> replaceSimpleElement(std::string_view name, std::string_view value,
@@ -246,23 +223,26 @@ std::optional<std::string> replaceSimpleElement(std::string_view name, std::stri
 }
 
 std::optional<std::string> removeSimpleElement(std::string_view name, std::string_view text) {
-  const Layout layout = scanLayout(text);
-  if (!layout.ok) return std::nullopt;
-  const auto found = propertiesNamed(layout, name);
-  if (found.empty()) return std::nullopt;
-  const PropertyElement& p = *found.front();
-  if (!p.selfClosing && !p.simple) return std::nullopt;
+  const auto p = firstProperty(text, name);
+  if (!p || (!p->selfClosing && !p->simple)) return std::nullopt;
   std::string out(text);
-  const std::size_t start = removalStart(text, p.start);
-  out.erase(start, p.end - start);
+  const std::size_t start = removalStart(text, p->start);
+  out.erase(start, p->end - start);
   return out;
 }
 
 std::optional<std::string> patchDescription(std::string_view text, const std::vector<TagAttribute>& toSet,
                                             const std::set<std::string>& toRemove,
                                             const PrefixTable* prefixes) {
+  return patchDescription(scanXmpText(text), toSet, toRemove, prefixes);
+}
+
+std::optional<std::string> patchDescription(const XmpScan& scan, const std::vector<TagAttribute>& toSet,
+                                            const std::set<std::string>& toRemove,
+                                            const PrefixTable* prefixes) {
+  const std::string_view text = scan.text;
   const PrefixTable& table = prefixes ? *prefixes : namespacePrefixes();
-  const Layout layout = scanLayout(text);
+  const Layout layout = layoutOf(scan);
   if (!layout.ok || layout.descriptions.empty()) return std::nullopt;
 
   std::set<std::string> setNames;
@@ -327,14 +307,14 @@ std::optional<std::string> patchDescription(std::string_view text, const std::ve
     }
     if (indent.empty())
       indent = first.empty() ? std::string(kNewAttributeIndent) : first.front().leadingSpace;
-    // In scope for the first Description: its ancestors' declarations and its own.
-    std::set<std::string> declared = layout.descriptions.front().inheritedPrefixes;
-    addDeclaredPrefixes(first, declared);
+    // In scope for the first Description: its own declarations, its ancestors' and this edit's.
+    const std::vector<XmpTag>& tags = scan.strictSame ? scan.tags : layout.strict;
+    std::set<std::string> declared;
     for (const TagAttribute* wanted : queued) {
       const auto colon = wanted->name.find(':');
       if (colon != std::string::npos) {
         const std::string prefix = wanted->name.substr(0, colon);
-        if (!declared.count(prefix)) {
+        if (!declared.count(prefix) && !prefixDeclaration(tags, layout.descriptions.front().index, prefix)) {
           const auto uri = table.find(prefix);
           if (uri == table.end()) continue; // an unknown prefix cannot be declared: skip it
           first.push_back({indent, "xmlns:" + prefix, '"', uri->second});
@@ -348,7 +328,7 @@ std::optional<std::string> patchDescription(std::string_view text, const std::ve
 
   for (std::size_t d = 0; d < attributes.size(); ++d) {
     if (!changed[d]) continue;
-    const StartTag& tag = layout.descriptions[d].tag;
+    const DescriptionTag& tag = layout.descriptions[d].tag;
     edits.push_back({tag.start, tag.end + 1, rebuildStartTag(tag, attributes[d])});
   }
   return applyEdits(text, std::move(edits));

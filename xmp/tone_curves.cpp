@@ -1,10 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // In-place writing, replacing and removing of tone-curve properties in sidecar text.
 #include "xmp/tone_curves.h"
-#include "xmp/xml_tokenizer.h"
 
 #include "foundation/text.h"
 #include "xmp/entities.h"
+#include "xmp/text_edits.h"
+#include "xmp/xmp_tag_scan.h"
 
 #include <algorithm>
 #include <cmath>
@@ -14,8 +15,6 @@ namespace pm::xmp {
 namespace {
 
 constexpr double kCoordinateLimit = 1e9; // coordinates beyond this are clamped (written) or refused (read)
-
-using xml::isSpace;
 
 int32_t toInt(double v) {
   if (std::isnan(v)) return 0;
@@ -30,64 +29,17 @@ bool isIdentity(const std::vector<IntCurvePoint>& points) {
   return true;
 }
 
-// The '>' that ends the tag starting at or before from, skipping quoted attribute values.
-size_t tagEnd(std::string_view text, size_t from) {
-  char quote = 0;
-  for (size_t i = from; i < text.size(); ++i) {
-    char c = text[i];
-    if (quote) {
-      if (c == quote) quote = 0;
-    } else if (c == '"' || c == '\'') {
-      quote = c;
-    } else if (c == '>') {
-      return i;
-    }
-  }
-  return std::string_view::npos;
-}
-
-struct Span {
-  size_t begin, end; // '<' of the element, just past its end
-};
-
-std::optional<Span> findElement(std::string_view text, std::string_view name) {
-  const std::string open = "<" + std::string(name);
-  for (size_t at = text.find(open); at != std::string_view::npos; at = text.find(open, at + 1)) {
-    size_t after = at + open.size();
-    if (after >= text.size()) return std::nullopt;
-    char c = text[after];
-    if (!isSpace(c) && c != '/' && c != '>') continue;
-    size_t gt = tagEnd(text, after);
-    if (gt == std::string_view::npos) return std::nullopt;
-    if (text[gt - 1] == '/') return Span{at, gt + 1};
-    const std::string close = "</" + std::string(name) + ">";
-    size_t endTag = text.find(close, gt + 1);
-    if (endTag == std::string_view::npos) return std::nullopt;
-    return Span{at, endTag + close.size()};
-  }
-  return std::nullopt;
-}
-
-// The first "<rdf:Description" followed by white space, '/' or '>'.
-size_t findDescriptionStart(std::string_view text, size_t from = 0) {
-  static constexpr std::string_view kTag = "<rdf:Description";
-  for (size_t at = text.find(kTag, from); at != std::string_view::npos; at = text.find(kTag, at + 1)) {
-    size_t after = at + kTag.size();
-    if (after < text.size() && (isSpace(text[after]) || text[after] == '/' || text[after] == '>')) return at;
-  }
-  return std::string_view::npos;
+// The first element of the name, anywhere in the tag list: its start tag, or null.
+const XmpTag* firstElement(const std::vector<XmpTag>& tags, std::string_view name) {
+  for (const XmpTag& tag : tags)
+    if (tag.kind == 0 && tag.name == name) return &tag;
+  return nullptr;
 }
 
 std::string indentBefore(std::string_view text, size_t at) {
   size_t start = at;
   while (start > 0 && (text[start - 1] == ' ' || text[start - 1] == '\t')) --start;
   return std::string(text.substr(start, at - start));
-}
-
-std::string childIndent(std::string_view text) {
-  size_t at = findDescriptionStart(text);
-  if (at == std::string_view::npos) return "   ";
-  return indentBefore(text, at) + "   ";
 }
 
 std::string curveSeqElement(const std::vector<IntCurvePoint>& points, const std::string& indent,
@@ -99,45 +51,71 @@ std::string curveSeqElement(const std::vector<IntCurvePoint>& points, const std:
   return out;
 }
 
-// Puts the new property last inside the first rdf:Description, on its own lines.
-bool insertIntoDescription(std::string& text, const std::string& property) {
-  size_t start = findDescriptionStart(text);
-  if (start == std::string::npos) return false;
-  size_t gt = tagEnd(text, start + 1);
-  if (gt == std::string::npos) return false;
-  const std::string indent = indentBefore(text, start);
-  if (text[gt - 1] == '/') {
-    text.replace(gt - 1, 2, ">\n" + property + "\n" + indent + "</rdf:Description>");
-    return true;
-  }
-  static constexpr std::string_view kClose = "</rdf:Description>";
-  int depth = 1;
-  size_t match = std::string::npos;
-  for (size_t lt = text.find('<', gt + 1); lt != std::string::npos; lt = text.find('<', lt + 1)) {
-    std::string_view rest = std::string_view(text).substr(lt);
-    if (rest.starts_with(kClose)) {
-      if (--depth == 0) {
-        match = lt;
-        break;
+// One scan of a text and the edits of its curves, the new properties to go last inside the first
+// rdf:Description, each on its own lines.
+struct CurveEdits {
+  std::string_view text;
+  std::vector<XmpTag> tags = scanXmpTags(text);
+  const XmpTag* description = firstElement(tags, "rdf:Description");
+  std::string indent = (description ? indentBefore(text, description->tagStart) : std::string()) + "   ";
+  std::vector<TextEdit> edits;
+  std::string inserted;
+
+  // The edits of one triple; false when a curve must be added and the text declares no crs prefix.
+  bool plan(const std::array<std::string_view, 3>& names,
+            const std::array<const std::optional<std::vector<CurvePoint>>*, 3>& curves, bool rgb);
+
+  // The text edited; empty when a property must be added and there is no Description, or it is
+  // never closed.
+  std::optional<std::string> apply() {
+    if (!inserted.empty()) {
+      if (!description || (!description->selfClosing && description->closeIndex < 0)) return std::nullopt;
+      if (description->selfClosing) {
+        edits.push_back(
+            {description->tagEnd - 2, description->tagEnd,
+             ">\n" + inserted + indentBefore(text, description->tagStart) + "</rdf:Description>"});
+      } else {
+        const size_t close = tags[static_cast<size_t>(description->closeIndex)].tagStart;
+        const size_t at = close - indentBefore(text, close).size();
+        edits.push_back({at, at, inserted});
       }
-    } else if (findDescriptionStart(rest.substr(0, 17)) == 0) {
-      size_t nestedEnd = tagEnd(text, lt + 1);
-      if (nestedEnd == std::string::npos) return false;
-      if (text[nestedEnd - 1] != '/') ++depth;
+    }
+    return edits.empty() ? std::string(text) : applyEdits(text, std::move(edits));
+  }
+};
+
+bool CurveEdits::plan(const std::array<std::string_view, 3>& names,
+                      const std::array<const std::optional<std::vector<CurvePoint>>*, 3>& curves, bool rgb) {
+  for (size_t i = 0; i < 3; ++i) {
+    std::optional<std::vector<IntCurvePoint>> requested;
+    if (curves[i] && *curves[i]) {
+      auto converted = curvePoints(**curves[i]);
+      if (converted.size() >= 2 && !isIdentity(converted)) requested = std::move(converted);
+    }
+    // The element: through its end tag, or its self-closing start tag; none while never closed.
+    const XmpTag* tag = firstElement(tags, names[i]);
+    if (tag && !tag->selfClosing && tag->closeIndex < 0) tag = nullptr;
+    const size_t end = !tag               ? 0
+                       : tag->selfClosing ? tag->tagEnd
+                                          : tags[static_cast<size_t>(tag->closeIndex)].tagEnd;
+    std::optional<std::vector<IntCurvePoint>> existing;
+    if (tag) existing = parseCurveSeq(text.substr(tag->tagStart, end - tag->tagStart));
+
+    if (requested) {
+      if (existing && *existing == *requested) continue;
+      std::string property = curveSeqElement(*requested, indent, names[i]);
+      if (tag) {
+        edits.push_back({tag->tagStart, end, pm::text::trimWhitespace(property)});
+      } else {
+        if (text.find("xmlns:crs=") == std::string::npos) return false;
+        inserted += property + "\n";
+      }
+    } else if (tag && existing) {
+      // An existing identity RGB curve is harmless and may be another tool's: it stays.
+      if (!rgb || !isIdentity(*existing)) edits.push_back({removalStart(text, tag->tagStart), end, ""});
     }
   }
-  if (match == std::string::npos) return false;
-  size_t at = match;
-  while (at > 0 && (text[at - 1] == ' ' || text[at - 1] == '\t')) --at;
-  text.insert(at, property + "\n");
   return true;
-}
-
-void removeElement(std::string& text, const Span& span) {
-  size_t from = span.begin;
-  while (from > 0 && (text[from - 1] == ' ' || text[from - 1] == '\t')) --from;
-  if (from > 0 && text[from - 1] == '\n') --from;
-  text.erase(from, span.end - from);
 }
 
 } // namespace
@@ -202,45 +180,23 @@ std::optional<std::vector<IntCurvePoint>> parseCurveSeq(std::string_view element
 std::optional<std::string>
 writeCurveTriple(std::string text, const std::array<std::string_view, 3>& names,
                  const std::array<const std::optional<std::vector<CurvePoint>>*, 3>& curves, bool rgb) {
-  for (size_t i = 0; i < 3; ++i) {
-    std::optional<std::vector<IntCurvePoint>> requested;
-    if (curves[i] && *curves[i]) {
-      auto converted = curvePoints(**curves[i]);
-      if (converted.size() >= 2 && !isIdentity(converted)) requested = std::move(converted);
-    }
-    auto element = findElement(text, names[i]);
-    std::optional<std::vector<IntCurvePoint>> existing;
-    if (element)
-      existing = parseCurveSeq(std::string_view(text).substr(element->begin, element->end - element->begin));
-
-    if (requested) {
-      if (existing && *existing == *requested) continue;
-      std::string property = curveSeqElement(*requested, childIndent(text), names[i]);
-      if (element) {
-        text.replace(element->begin, element->end - element->begin, pm::text::trimWhitespace(property));
-      } else {
-        if (text.find("xmlns:crs=") == std::string::npos) return std::nullopt;
-        if (!insertIntoDescription(text, property)) return std::nullopt;
-      }
-    } else if (element && existing) {
-      // An existing identity RGB curve is harmless and may be another tool's: it stays.
-      if (!rgb || !isIdentity(*existing)) removeElement(text, *element);
-    }
-  }
-  return text;
+  CurveEdits edits{text};
+  if (!edits.plan(names, curves, rgb)) return std::nullopt;
+  return edits.apply();
 }
 
 std::optional<std::string> writeToneCurves(const std::string& text,
                                            const std::optional<ToneCurveRequest>& request) {
   if (!request) return text;
-  std::optional<std::string> out = text;
-  if (request->rgbCurvesGiven)
-    out = writeCurveTriple(std::move(*out), rgbToneCurveNames(),
-                           {&request->red, &request->green, &request->blue}, true);
-  if (out && request->labCurvesGiven)
-    out = writeCurveTriple(std::move(*out), labToneCurveNames(), {&request->l, &request->a, &request->b},
-                           false);
-  return out;
+  // Both triples are edits of the one scan of the text.
+  CurveEdits edits{text};
+  if (request->rgbCurvesGiven &&
+      !edits.plan(rgbToneCurveNames(), {&request->red, &request->green, &request->blue}, true))
+    return std::nullopt;
+  if (request->labCurvesGiven &&
+      !edits.plan(labToneCurveNames(), {&request->l, &request->a, &request->b}, false))
+    return std::nullopt;
+  return edits.apply();
 }
 
 } // namespace pm::xmp

@@ -9,6 +9,10 @@ std::string escapeXML(std::string_view text, ControlReferences controls) {
   std::string out;
   out.reserve(text.size() + text.size() / 8);
   for (char c : text) {
+    if (controls == ControlReferences::contentOnly && c != '&' && c != '<' && c != '>') {
+      out += c;
+      continue;
+    }
     switch (c) {
     case '&':
       out += "&amp;";

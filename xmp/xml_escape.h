@@ -8,8 +8,9 @@
 namespace pm::xmp {
 
 // How tab, line feed and carriage return are written: "&#9;" (the sidecar writer's form) or
-// "&#x9;" (the develop settings' packet edits).
-enum class ControlReferences { decimal, hexadecimal };
+// "&#x9;" (the develop settings' packet edits); contentOnly, for element content, escapes only
+// '&', '<' and '>' and copies every other byte.
+enum class ControlReferences { decimal, hexadecimal, contentOnly };
 
 // Escapes a value for a double- or single-quoted attribute (and for element content):
 // '&' '<' '>' '"' become the predefined entities, and tab, line feed and carriage return

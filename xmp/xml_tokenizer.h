@@ -20,6 +20,10 @@ inline constexpr std::string_view kXmlNamespace = "http://www.w3.org/XML/1998/na
 inline bool isSpace(char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\r';
 }
+// The C locale's white space: XML's, VT and FF.
+inline bool isCSpace(char c) {
+  return isSpace(c) || c == '\v' || c == '\f';
+}
 
 struct Attribute {
   std::string name;  // qualified name exactly as written ("rdf:about")

@@ -132,34 +132,40 @@ bool propertyNameMatches(std::string_view text, const std::vector<XmpTag>& tags,
   return prefixBoundTo(text, tags, scopeTag, prefix, uri);
 }
 
-} // namespace tag_scan_detail
-
-namespace tag_scan_detail {
-
-// One element not yet closed: its name (a view of the text) and its entry in the list, -1 when
-// the scan does not list it. holder and nested are findXmpProperty's: a holder is an
-// rdf:Description inside no other, nested an element inside a holder.
+// One element not yet closed: its name (a view of the text), its entry in the readers' list (-1
+// when that list does not hold it) and in the whole list. holder and nested are findXmpProperty's:
+// a holder is an rdf:Description inside no other, nested an element inside a holder.
 struct OpenElement {
   std::string_view name;
   int32_t index = -1;
+  int32_t whole = -1;
   bool holder = false;
   bool nested = false;
 };
 
-// The scan under the lenient or the strict rules. strictSame, when given (a lenient scan), is set
-// to whether the strict rules would have read the same tags to the same end: false when the text
-// holds VT or FF, a closing tag holds a '/' past its start, a declaration has brackets, or the
-// nesting limit ended the scan.
-std::vector<XmpTag> scanTags(std::string_view text, bool* complete, bool propertiesOnly, bool strict,
-                             bool* strictSame) {
+// The scan under the lenient or the strict rules, into the whole list (every tag) and the readers'
+// list (what a property lookup needs), each when given. strictSame, when given (a lenient scan),
+// is set to whether the strict rules would have read the same tags to the same end: false when the
+// text holds VT or FF, a closing tag holds a '/' past its start, a declaration has brackets, or
+// the nesting limit ended the scan.
+void scanTags(std::string_view text, bool* complete, std::vector<XmpTag>* all, std::vector<XmpTag>* tags,
+              bool strict, bool* strictSame) {
   detail::countTextScan(text);
-  std::vector<XmpTag> tags;
   std::vector<OpenElement> open; // innermost last
   if (complete) *complete = false;
   // Two passes of memchr: find_first_of would search the set once per byte of the text.
   if (strictSame) *strictSame = text.find('\v') == std::string_view::npos && text.find('\f') == std::string_view::npos;
   auto differs = [&] {
     if (strictSame) *strictSame = false;
+  };
+  // The readers' list takes a copy while the whole list takes the tag itself.
+  auto add = [&](std::vector<XmpTag>& list, XmpTag& tag, int32_t parent) {
+    tag.parent = parent;
+    if (all && &list != all)
+      list.push_back(tag);
+    else
+      list.push_back(std::move(tag));
+    return static_cast<int32_t>(list.size() - 1);
   };
   const size_t maxNesting = strict ? kMaxStrictNesting : kMaxXmpNesting;
   bool nested = true; // every closing tag closed the innermost open element
@@ -170,7 +176,7 @@ std::vector<XmpTag> scanTags(std::string_view text, bool* complete, bool propert
     bool bracketed = false;
     const size_t skipped = skipNonTag(text, p, strict, bracketed);
     if (bracketed) differs();
-    if (skipped == std::string_view::npos) return tags;
+    if (skipped == std::string_view::npos) return;
     if (skipped != p) {
       pos = skipped;
       continue;
@@ -183,32 +189,27 @@ std::vector<XmpTag> scanTags(std::string_view text, bool* complete, bool propert
           std::string_view::npos)
         differs();
     }
-    if (!read) return tags;
+    if (!read) return;
     pos = tag.tagEnd;
     if (tag.kind == 0) {
       if (!tag.selfClosing && open.size() >= maxNesting) {
         differs();
-        return tags;
+        return;
       }
       const OpenElement* parent = open.empty() ? nullptr : &open.back();
       OpenElement element{std::string_view(text).substr(p + 1, tag.name.size())};
       element.nested = parent && (parent->nested || parent->holder);
       // Listed: every tag outside the holders, and the holders' children (the property elements);
       // what lies inside a property element is not.
-      const bool listed = !propertiesOnly || !parent || (parent->index >= 0 && !parent->nested);
-      const bool pushes = !tag.selfClosing;
-      const bool description = propertiesOnly && !element.nested && !qualifiedPrefix(tag.name).empty() &&
-                               qualifiedLocalName(tag.name) == "Description";
-      if (listed) {
-        tag.parent = parent ? parent->index : -1;
-        element.index = static_cast<int32_t>(tags.size());
-        tags.push_back(std::move(tag));
+      if (tags && (!parent || (parent->index >= 0 && !parent->nested))) {
+        element.index = add(*tags, tag, parent ? parent->index : -1);
         // Every element outside the holders is listed, so its declarations are there to look at.
-        if (description)
-          element.holder = prefixBoundTo(text, tags, element.index, qualifiedPrefix(tags.back().name),
-                                         ns::kRdf);
+        const std::string_view prefix = qualifiedPrefix(element.name);
+        if (!element.nested && !prefix.empty() && qualifiedLocalName(element.name) == "Description")
+          element.holder = prefixBoundTo(text, *tags, element.index, prefix, ns::kRdf);
       }
-      if (pushes) open.push_back(element);
+      if (all) element.whole = add(*all, tag, parent ? parent->whole : -1);
+      if (!tag.selfClosing) open.push_back(element);
       continue;
     }
     size_t match = open.size();
@@ -219,86 +220,42 @@ std::vector<XmpTag> scanTags(std::string_view text, bool* complete, bool propert
       }
     }
     if (match + 1 != open.size()) nested = false;
-    const bool listed = !propertiesOnly || (match < open.size() ? open[match].index >= 0
-                                                                : open.empty() || open.back().index >= 0);
-    if (listed) {
-      if (match < open.size() && open[match].index >= 0)
-        tags[static_cast<size_t>(open[match].index)].closeIndex = static_cast<int32_t>(tags.size());
-      tags.push_back(std::move(tag));
+    const bool matched = match < open.size();
+    if (tags && (matched ? open[match].index >= 0 : open.empty() || open.back().index >= 0)) {
+      if (matched)
+        (*tags)[static_cast<size_t>(open[match].index)].closeIndex = static_cast<int32_t>(tags->size());
+      add(*tags, tag, -1);
     }
-    if (match < open.size()) open.resize(match);
+    if (all) {
+      if (matched)
+        (*all)[static_cast<size_t>(open[match].whole)].closeIndex = static_cast<int32_t>(all->size());
+      add(*all, tag, -1);
+    }
+    if (matched) open.resize(match);
   }
   if (complete) *complete = nested && open.empty();
-  return tags;
 }
 
 } // namespace tag_scan_detail
 
 std::vector<XmpTag> scanXmpTags(std::string_view text, bool* complete) {
-  return tag_scan_detail::scanTags(text, complete, false, false, nullptr);
-}
-
-std::vector<XmpTag> scanXmpPropertyTags(std::string_view text, bool* complete) {
-  return tag_scan_detail::scanTags(text, complete, true, false, nullptr);
+  std::vector<XmpTag> all;
+  tag_scan_detail::scanTags(text, complete, &all, nullptr, false, nullptr);
+  return all;
 }
 
 std::vector<XmpTag> scanXmpPropertyTags(std::string_view text, bool* complete, TagScanRules rules) {
-  return tag_scan_detail::scanTags(text, complete, true, rules == TagScanRules::strict, nullptr);
-}
-
-namespace tag_scan_detail {
-
-// The readers' list of a text taken from its whole list, element by element as scanTags lists it.
-std::vector<XmpTag> propertyTagsOf(std::string_view text, const std::vector<XmpTag>& all) {
   std::vector<XmpTag> tags;
-  std::vector<OpenElement> open; // innermost last
-  for (const XmpTag& whole : all) {
-    if (whole.kind == 0) {
-      const OpenElement* parent = open.empty() ? nullptr : &open.back();
-      OpenElement element{whole.name};
-      element.nested = parent && (parent->nested || parent->holder);
-      if (!parent || (parent->index >= 0 && !parent->nested)) {
-        XmpTag tag = whole;
-        tag.parent = parent ? parent->index : -1;
-        tag.closeIndex = -1;
-        element.index = static_cast<int32_t>(tags.size());
-        tags.push_back(std::move(tag));
-        if (!element.nested && !qualifiedPrefix(whole.name).empty() && qualifiedLocalName(whole.name) == "Description")
-          element.holder = prefixBoundTo(text, tags, element.index, qualifiedPrefix(whole.name), ns::kRdf);
-      }
-      if (!whole.selfClosing) open.push_back(element);
-      continue;
-    }
-    size_t match = open.size();
-    for (size_t m = open.size(); m-- > 0;) {
-      if (open[m].name == whole.name) {
-        match = m;
-        break;
-      }
-    }
-    const bool listed = match < open.size() ? open[match].index >= 0 : open.empty() || open.back().index >= 0;
-    if (listed) {
-      if (match < open.size())
-        tags[static_cast<size_t>(open[match].index)].closeIndex = static_cast<int32_t>(tags.size());
-      tags.push_back(whole);
-    }
-    if (match < open.size()) open.resize(match);
-  }
+  tag_scan_detail::scanTags(text, complete, nullptr, &tags, rules == TagScanRules::strict, nullptr);
   return tags;
 }
-
-} // namespace tag_scan_detail
 
 XmpScan scanXmpText(std::string_view text, bool everyTag) {
   XmpScan scan;
   scan.text = text;
   scan.everyTag = everyTag;
-  if (everyTag) {
-    scan.allTags = tag_scan_detail::scanTags(text, &scan.complete, false, false, &scan.strictSame);
-    scan.tags = tag_scan_detail::propertyTagsOf(text, scan.allTags);
-    return scan;
-  }
-  scan.tags = tag_scan_detail::scanTags(text, &scan.complete, true, false, &scan.strictSame);
+  tag_scan_detail::scanTags(text, &scan.complete, everyTag ? &scan.allTags : nullptr, &scan.tags, false,
+                            &scan.strictSame);
   return scan;
 }
 
@@ -312,51 +269,60 @@ std::string_view qualifiedLocalName(std::string_view name) {
   return colon == std::string_view::npos ? name : name.substr(colon + 1);
 }
 
-bool prefixBoundTo(std::string_view text, const std::vector<XmpTag>& tags, int32_t tagIndex,
-                   std::string_view prefix, std::string_view uri) {
-  std::string declaration = "xmlns:";
-  declaration.append(prefix);
-  int32_t index = tagIndex;
-  while (index >= 0 && static_cast<size_t>(index) < tags.size()) {
+const XmpTagAttribute* prefixDeclaration(const std::vector<XmpTag>& tags, int32_t tagIndex,
+                                         std::string_view prefix) {
+  for (int32_t index = tagIndex; index >= 0 && static_cast<size_t>(index) < tags.size();) {
     const XmpTag& tag = tags[static_cast<size_t>(index)];
-    for (const auto& attribute : tag.attributes) {
-      if (attribute.name != declaration) continue;
-      if (attribute.valueEnd < attribute.valueStart || attribute.valueEnd > text.size()) return false;
-      return decodeXmlEntities(
-                 text.substr(attribute.valueStart, attribute.valueEnd - attribute.valueStart)) == uri;
-    }
+    for (const auto& attribute : tag.attributes)
+      if (attribute.name.size() == 6 + prefix.size() && attribute.name.starts_with("xmlns:") &&
+          attribute.name.ends_with(prefix))
+        return &attribute;
     // Parents always come before their children, so the walk ends.
-    if (tag.parent >= index) return false;
+    if (tag.parent >= index) break;
     index = tag.parent;
   }
-  return false;
+  return nullptr;
+}
+
+bool prefixBoundTo(std::string_view text, const std::vector<XmpTag>& tags, int32_t tagIndex,
+                   std::string_view prefix, std::string_view uri) {
+  const XmpTagAttribute* declaration = prefixDeclaration(tags, tagIndex, prefix);
+  if (!declaration || declaration->valueEnd < declaration->valueStart || declaration->valueEnd > text.size())
+    return false;
+  return decodeXmlEntities(
+             text.substr(declaration->valueStart, declaration->valueEnd - declaration->valueStart)) == uri;
+}
+
+PhotoDescriptions photoDescriptions(std::string_view text, const std::vector<XmpTag>& tags) {
+  PhotoDescriptions d{std::vector<uint8_t>(tags.size(), 0), std::vector<uint8_t>(tags.size(), 0)};
+  for (size_t i = 0; i < tags.size(); ++i) {
+    const XmpTag& tag = tags[i];
+    if (tag.kind != 0) continue;
+    const auto p = static_cast<size_t>(tag.parent);
+    d.inside[i] = tag.parent >= 0 && p < i && (d.inside[p] || d.own[p]);
+    const std::string_view prefix = qualifiedPrefix(tag.name);
+    d.own[i] = !d.inside[i] && !prefix.empty() && qualifiedLocalName(tag.name) == "Description" &&
+               prefixBoundTo(text, tags, static_cast<int32_t>(i), prefix, ns::kRdf);
+  }
+  return d;
 }
 
 XmpValueRange findXmpProperty(std::string_view text, const std::vector<XmpTag>& tags, std::string_view uri,
                               std::string_view localName) {
   namespace d = tag_scan_detail;
-  // holder: a top-level rdf:Description; nested: a tag inside one (or inside a holder's child).
-  std::vector<uint8_t> holder(tags.size(), 0), nested(tags.size(), 0);
+  const PhotoDescriptions roles = photoDescriptions(text, tags);
   for (size_t i = 0; i < tags.size(); ++i) {
     const XmpTag& tag = tags[i];
-    if (tag.kind != 0) continue;
-    const int32_t parent = tag.parent;
-    const bool parentValid = parent >= 0 && static_cast<size_t>(parent) < i;
-    const auto p = static_cast<size_t>(parent);
-    nested[i] = parentValid && (nested[p] || holder[p]);
     const auto index = static_cast<int32_t>(i);
-    if (!nested[i]) {
-      holder[i] = qualifiedLocalName(tag.name) == "Description" &&
-                  prefixBoundTo(text, tags, index, qualifiedPrefix(tag.name), ns::kRdf);
-      if (!holder[i]) continue;
+    if (roles.own[i]) {
       for (size_t a = 0; a < tag.attributes.size(); ++a) {
         const auto& attribute = tag.attributes[a];
         if (d::propertyNameMatches(text, tags, index, attribute.name, uri, localName))
           return {true, true, attribute.valueStart, attribute.valueEnd, index, static_cast<int32_t>(a)};
       }
-      continue;
     }
-    if (!parentValid || !holder[p]) continue; // deeper: a field of a structure
+    // Only the children of an own Description: deeper lie the fields of structures.
+    if (tag.kind != 0 || !roles.inside[i] || !roles.own[static_cast<size_t>(tag.parent)]) continue;
     if (!d::propertyNameMatches(text, tags, index, tag.name, uri, localName)) continue;
     if (tag.selfClosing) return {true, false, tag.tagEnd, tag.tagEnd, index, -1};
     if (tag.closeIndex < 0 || static_cast<size_t>(tag.closeIndex) >= tags.size()) continue;

@@ -62,14 +62,6 @@ inline constexpr size_t kMaxXmpNesting = 256;
 // element, and would be added a second time.
 std::vector<XmpTag> scanXmpTags(std::string_view text, bool* complete = nullptr);
 
-// The same scan listing only what a property lookup needs: every tag outside rdf:Description
-// elements, the Descriptions and the elements directly inside them, with their closing tags. What
-// lies inside a property element (an rdf:Seq and its items, a structure) is scanned for nesting
-// but not listed, so a curve of a million items costs no list entries. Indices (parent,
-// closeIndex) refer to this list; complete says the same as above. For readers only: an editor
-// that places markup needs every tag.
-std::vector<XmpTag> scanXmpPropertyTags(std::string_view text, bool* complete = nullptr);
-
 // The rules a scan reads tags by. lenient, the develop readers': white space is space, tab, LF
 // and CR; a closing tag may end in "/>"; a "<!" declaration ends at its first '>'; nesting to
 // kMaxXmpNesting. strict, the sidecar editors': white space also takes VT and FF; a closing tag is
@@ -77,7 +69,15 @@ std::vector<XmpTag> scanXmpPropertyTags(std::string_view text, bool* complete = 
 // internal subset is skipped whole; nesting to kMaxStrictNesting. The other scans are lenient.
 enum class TagScanRules { lenient, strict };
 inline constexpr size_t kMaxStrictNesting = 512;
-std::vector<XmpTag> scanXmpPropertyTags(std::string_view text, bool* complete, TagScanRules rules);
+
+// The same scan listing only what a property lookup needs: every tag outside rdf:Description
+// elements, the Descriptions and the elements directly inside them, with their closing tags. What
+// lies inside a property element (an rdf:Seq and its items, a structure) is scanned for nesting
+// but not listed, so a curve of a million items costs no list entries. Indices (parent,
+// closeIndex) refer to this list; complete says the same as above. For readers only: an editor
+// that places markup needs every tag.
+std::vector<XmpTag> scanXmpPropertyTags(std::string_view text, bool* complete = nullptr,
+                                        TagScanRules rules = TagScanRules::lenient);
 
 // One lenient scan of a text, for every reader and editor of it to answer from. The text is
 // borrowed: it must outlive the scan. tags lists them as scanXmpPropertyTags does; an editor's
@@ -100,10 +100,22 @@ XmpScan scanXmpText(std::string_view text, bool everyTag = false);
 std::string_view qualifiedPrefix(std::string_view name);
 std::string_view qualifiedLocalName(std::string_view name);
 
+// The nearest "xmlns:<prefix>" declaration in scope at the tag: on it or on its ancestors, the
+// innermost first; null when none.
+const XmpTagAttribute* prefixDeclaration(const std::vector<XmpTag>& tags, int32_t tagIndex,
+                                         std::string_view prefix);
+
 // Whether the prefix is bound to the URI in the scope of the tag: the nearest "xmlns:<prefix>"
 // declaration on the tag or its ancestors decides. Default declarations are never consulted.
 bool prefixBoundTo(std::string_view text, const std::vector<XmpTag>& tags, int32_t tagIndex,
                    std::string_view prefix, std::string_view uri);
+
+// For each tag of a list: whether it is one of the photo's own rdf:Descriptions (one inside no
+// other) and whether it lies inside one of them.
+struct PhotoDescriptions {
+  std::vector<uint8_t> own, inside;
+};
+PhotoDescriptions photoDescriptions(std::string_view text, const std::vector<XmpTag>& tags);
 
 // The first property with the namespace URI and local name (byte-exact) in document order.
 // Properties are only the photo's own: the attributes of an rdf:Description that lies inside no

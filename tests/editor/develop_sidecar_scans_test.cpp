@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <mutex>
 
@@ -34,6 +35,20 @@ public:
     std::lock_guard lock(mutex_);
     const auto it = counts_.find(text);
     return it == counts_.end() ? 0 : it->second;
+  }
+  // The most scans any one text had.
+  int most() {
+    std::lock_guard lock(mutex_);
+    int most = 0;
+    for (const auto& [text, count] : counts_) most = std::max(most, count);
+    return most;
+  }
+  std::string twice() {
+    std::lock_guard lock(mutex_);
+    std::string out;
+    for (const auto& [text, count] : counts_)
+      if (count > 1) out += "[" + std::to_string(text.size()) + "] " + text + "\n----\n";
+    return out;
   }
   int total() {
     std::lock_guard lock(mutex_);
@@ -84,6 +99,39 @@ TEST(DevelopSidecarScans, AnEditScansTheTextItReadOnce) {
     EXPECT_EQ(refusal, "");
     EXPECT_EQ(counter.of(text), 1) << text.substr(0, 80);
     EXPECT_NE(pm::test::readFile(stem + ".xmp"), text);
+  }
+}
+
+// The steps of a write (the develop writer's removals and sets, the program's own fields, the chain
+// and the date) hand the scan of the text each made to the next: no text is scanned twice.
+TEST(DevelopSidecarScans, AnEditScansNoTextItMakesTwice) {
+  const std::string dir = pm::test::makeTempDir("steps");
+  int n = 0;
+  for (const std::string& text : sidecarTexts()) {
+    const std::string stem = dir + "/s" + std::to_string(n++);
+    ASSERT_TRUE(pm::test::writeFile(stem + ".jpg", "x"));
+    ASSERT_TRUE(pm::test::writeFile(stem + ".xmp", text));
+    ScanCounter counter;
+    const std::string refusal =
+        pm::editor::updateDevelopInSidecar(stem + ".jpg", [](const ns::Dict& current) {
+          ns::Dict changed = current;
+          changed.set("cr.adj." + std::to_string(pm::editor::slotForFieldName("Exposure2012")), -0.65);
+          // Two curves: element properties, each a step of its own.
+          for (const char* curve : {"cr.tc.", "cr.tcR."}) {
+            const double points[] = {0.0, 0.1, 0.5, 0.6, 1.0, 1.0};
+            changed.set(std::string(curve) + "n", 6.0);
+            for (int i = 0; i < 6; ++i) changed.set(std::string(curve) + std::to_string(i), points[i]);
+          }
+          changed.set("cr.ofxPlugin", "org.example.grain");
+          changed.set("pm.chain", "[{\"op\":\"grain\",\"amount\":0.3}]");
+          return changed;
+        });
+    EXPECT_EQ(refusal, "");
+    EXPECT_EQ(counter.most(), 1) << counter.twice();
+    const std::string written = pm::test::readFile(stem + ".xmp");
+    EXPECT_NE(written.find("grain"), std::string::npos) << written; // the chain
+    EXPECT_NE(written.find("JWOFXPlugin"), std::string::npos) << written;
+    EXPECT_NE(written.find("ToneCurvePV2012Red>"), std::string::npos) << written;
   }
 }
 

@@ -31,6 +31,12 @@ std::string redCurve(const std::string& items, const std::string& indent = "   "
          indent + "</crs:ToneCurvePV2012Red>\n";
 }
 
+std::string crlf(std::string text) {
+  for (size_t at = text.find('\n'); at != std::string::npos; at = text.find('\n', at + 2))
+    text.insert(at, "\r");
+  return text;
+}
+
 ToneCurveRequest rgb(std::optional<V> red) {
   ToneCurveRequest r;
   r.rgbCurvesGiven = true;
@@ -82,6 +88,15 @@ TEST(ToneCurves, WritesReplacesAndRemoves) {
                "     <crs:ToneCurvePV2012Red>\n      <rdf:Seq>\n       <rdf:li>0, 0</rdf:li>\n"
                "       <rdf:li>128, 140</rdf:li>\n       <rdf:li>255, 255</rdf:li>\n      </rdf:Seq>\n"
                "     </crs:ToneCurvePV2012Red>\n")},
+      // Removal takes the indentation, never the LF of a CR LF pair (a lone CR would stay behind).
+      {"a CR LF sidecar keeps whole line ends when a curve goes", crlf(sidecar(existing)), rgb(straight),
+       crlf(sidecar("\n"))},
+      {"a curve named in a comment is not the element", sidecar("     <!-- <crs:ToneCurvePV2012Red/> -->\n"),
+       rgb(bent),
+       sidecar("     <!-- <crs:ToneCurvePV2012Red/> -->\n     <crs:ToneCurvePV2012Red>\n      <rdf:Seq>\n"
+               "       <rdf:li>0, 0</rdf:li>\n       <rdf:li>128, 140</rdf:li>\n       <rdf:li>255, "
+               "255</rdf:li>\n"
+               "      </rdf:Seq>\n     </crs:ToneCurvePV2012Red>\n")},
       {"an unreadable curve stays when none is requested",
        sidecar(redCurve("     <rdf:li>a, b</rdf:li>\n     <rdf:li>1, 2</rdf:li>\n", "     ")),
        rgb(std::nullopt),

@@ -1,60 +1,23 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Editing XMP packets as text: escapes, prefix look-ups, the new packet, reading, setting and
-// removing properties.
-#include "decode/xmp_packet_edit.h"
-
-#include "foundation/crypto.h"
+// The patcher's edits of properties addressed by namespace URI: escapes, prefix look-ups, the new
+// packet, reading, setting and removing properties.
+#include "foundation/compat/ns_strings.h"
+#include "xmp/entities.h"
 #include "xmp/namespaces.h"
+#include "xmp/sidecar_patcher.h"
 #include "xmp/text_edits.h"
 #include "xmp/xml_escape.h"
+#include "xmp/xml_tokenizer.h"
 
+#include <algorithm>
 #include <map>
 
-namespace pm::decode {
+namespace pm::xmp {
 
-namespace xmp_packet_edit_detail {
+namespace uri_patch_detail {
 
-using pm::xmp::TextEdit;
-
-bool isTagSpace(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\r';
-}
-
-bool isCSpace(char c) {
-  return isTagSpace(c) || c == '\v' || c == '\f';
-}
-
-template <class Pred> bool all(std::string_view text, Pred pred) {
-  for (char c : text)
-    if (!pred(c)) return false;
-  return true;
-}
-
-// Which start tags are rdf:Descriptions, and which of those lie inside no other one (the photo's
-// own; a description inside one is a structure such as a look).
-struct Descriptions {
-  std::vector<uint8_t> isDescription, topLevel;
-};
-
-Descriptions descriptionsOf(std::string_view text, const std::vector<XmpTag>& tags) {
-  Descriptions d;
-  d.isDescription.assign(tags.size(), 0);
-  d.topLevel.assign(tags.size(), 0);
-  std::vector<uint8_t> inside(tags.size(), 0); // within a description
-  for (size_t i = 0; i < tags.size(); ++i) {
-    const XmpTag& tag = tags[i];
-    if (tag.kind != 0) continue;
-    const int32_t parent = tag.parent;
-    const bool parentValid = parent >= 0 && static_cast<size_t>(parent) < i;
-    const auto p = static_cast<size_t>(parent);
-    inside[i] = parentValid && (inside[p] || d.isDescription[p]);
-    const std::string_view prefix = qualifiedPrefix(tag.name);
-    d.isDescription[i] = !prefix.empty() && qualifiedLocalName(tag.name) == "Description" &&
-                         prefixBoundTo(text, tags, static_cast<int32_t>(i), prefix, pm::xmp::ns::kRdf);
-    d.topLevel[i] = d.isDescription[i] && !inside[i];
-  }
-  return d;
-}
+using xml::isCSpace;
+using xml::isSpace;
 
 bool declaresUri(std::string_view text, const XmpTag& tag, std::string_view uri) {
   for (const auto& a : tag.attributes) {
@@ -68,10 +31,10 @@ bool declaresUri(std::string_view text, const XmpTag& tag, std::string_view uri)
 // The rdf:Description new properties go into: the first of the photo's own that declares the URI
 // itself, else the first of them; -1 when there is none.
 int32_t targetDescription(std::string_view text, const std::vector<XmpTag>& tags, std::string_view uri) {
-  const Descriptions d = descriptionsOf(text, tags);
+  const PhotoDescriptions d = photoDescriptions(text, tags);
   int32_t first = -1;
   for (size_t i = 0; i < tags.size(); ++i) {
-    if (!d.topLevel[i]) continue;
+    if (!d.own[i]) continue;
     if (declaresUri(text, tags[i], uri)) return static_cast<int32_t>(i);
     if (first < 0) first = static_cast<int32_t>(i);
   }
@@ -84,7 +47,7 @@ int32_t firstOpenRdf(std::string_view text, const std::vector<XmpTag>& tags) {
     const XmpTag& tag = tags[i];
     const std::string_view prefix = qualifiedPrefix(tag.name);
     if (tag.kind == 0 && !tag.selfClosing && !prefix.empty() && qualifiedLocalName(tag.name) == "RDF" &&
-        prefixBoundTo(text, tags, static_cast<int32_t>(i), prefix, pm::xmp::ns::kRdf))
+        prefixBoundTo(text, tags, static_cast<int32_t>(i), prefix, ns::kRdf))
       return static_cast<int32_t>(i);
   }
   return -1;
@@ -134,16 +97,7 @@ PrefixChoice prefixAt(std::string_view text, const std::vector<XmpTag>& tags, in
   return choice;
 }
 
-std::string declaration(std::string_view separator, std::string_view prefix, std::string_view uri) {
-  std::string out(separator);
-  out += "xmlns:";
-  out += prefix;
-  out += "=\"";
-  out += JWXMPEscapeAttribute(uri);
-  out += '"';
-  return out;
-}
-
+// One attribute written with its separator; a declaration is the attribute "xmlns:<prefix>".
 std::string attribute(std::string_view separator, std::string_view prefix, std::string_view name,
                       std::string_view value) {
   std::string out(separator);
@@ -177,7 +131,7 @@ std::string separatorOf(std::string_view text, const XmpTag& tag) {
   if (tag.attributes.empty()) return " ";
   const size_t nameStart = tag.attributes.back().nameStart;
   size_t start = nameStart;
-  while (start > tag.tagStart && isTagSpace(text[start - 1])) --start;
+  while (start > tag.tagStart && isSpace(text[start - 1])) --start;
   return start == nameStart ? std::string(" ") : std::string(text.substr(start, nameStart - start));
 }
 
@@ -193,21 +147,21 @@ TextEdit removal(std::string_view text, const std::vector<XmpTag>& tags, const X
   if (r.isAttribute) {
     const XmpTagAttribute& a = tag.attributes[static_cast<size_t>(r.attribute)];
     size_t start = a.nameStart;
-    while (start > tag.tagStart && isTagSpace(text[start - 1])) --start;
+    while (start > tag.tagStart && isSpace(text[start - 1])) --start;
     const size_t end = a.valueEnd + 1;
     // An attribute written right after this one (no space between, which parsers allow) must not
     // run into what stands before.
-    const bool joins = start < a.nameStart && end < text.size() && !isTagSpace(text[end]) &&
-                       text[end] != '/' && text[end] != '>';
+    const bool joins = start < a.nameStart && end < text.size() && !isSpace(text[end]) && text[end] != '/' &&
+                       text[end] != '>';
     return {start, end, joins ? " " : ""};
   }
   const size_t end = tag.selfClosing ? tag.tagEnd : tags[static_cast<size_t>(tag.closeIndex)].tagEnd;
-  return {pm::xmp::removalStart(text, tag.tagStart), end, ""};
+  return {removalStart(text, tag.tagStart), end, ""};
 }
 
 // The prefix the RDF syntax namespace has at a tag ("rdf" where, against the rules, it has none).
 std::string rdfPrefixAt(std::string_view text, const std::vector<XmpTag>& tags, int32_t tagIndex) {
-  std::string prefix = JWXMPPrefixForNamespace(text, tags, tagIndex, pm::xmp::ns::kRdf);
+  std::string prefix = JWXMPPrefixForNamespace(text, tags, tagIndex, ns::kRdf);
   return prefix.empty() ? std::string("rdf") : prefix;
 }
 
@@ -218,31 +172,14 @@ bool scanWhole(std::string_view text, std::vector<XmpTag>& tags) {
   return complete;
 }
 
-} // namespace xmp_packet_edit_detail
+} // namespace uri_patch_detail
 
 std::string JWXMPEscapeAttribute(std::string_view text) {
-  return pm::xmp::escapeXML(text, pm::xmp::ControlReferences::hexadecimal);
+  return escapeXML(text, ControlReferences::hexadecimal);
 }
 
 std::string JWXMPEscapeText(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (char c : text) {
-    switch (c) {
-    case '&':
-      out += "&amp;";
-      break;
-    case '<':
-      out += "&lt;";
-      break;
-    case '>':
-      out += "&gt;";
-      break;
-    default:
-      out += c;
-    }
-  }
-  return out;
+  return escapeXML(text, ControlReferences::contentOnly);
 }
 
 bool JWXMPIsPrefixName(std::string_view prefix) {
@@ -255,26 +192,11 @@ bool JWXMPIsPrefixName(std::string_view prefix) {
     const auto u = static_cast<unsigned char>(c);
     if (!letter(u) && !(u >= '0' && u <= '9') && u != '.' && u != '-') return false;
   }
-  if (prefix.size() >= 3) {
-    std::string first(prefix.substr(0, 3));
-    for (char& c : first)
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (first == "xml") return false;
-  }
-  return true;
+  return prefix.size() < 3 || pm::text::asciiLowercase(prefix.substr(0, 3)) != "xml";
 }
 
 bool JWXMPPrefixDeclared(const std::vector<XmpTag>& tags, int32_t tagIndex, std::string_view prefix) {
-  std::string declaration = "xmlns:";
-  declaration += prefix;
-  for (int32_t i = tagIndex; i >= 0 && static_cast<size_t>(i) < tags.size();) {
-    const XmpTag& tag = tags[static_cast<size_t>(i)];
-    for (const auto& a : tag.attributes)
-      if (a.name == declaration) return true;
-    if (tag.parent >= i) break; // parents come first; guards a damaged list
-    i = tag.parent;
-  }
-  return false;
+  return prefixDeclaration(tags, tagIndex, prefix) != nullptr;
 }
 
 std::string JWXMPPrefixForNamespace(std::string_view text, const std::vector<XmpTag>& tags, int32_t tagIndex,
@@ -300,25 +222,22 @@ std::string JWXMPPrefixForNamespace(std::string_view text, const std::vector<Xmp
 std::string JWXMPNewPacket(std::string_view prefix, std::string_view uri,
                            const JWXMPPropertyList& properties) {
   std::string out = "<x:xmpmeta xmlns:x=\"";
-  out += pm::xmp::ns::kXmpMeta;
+  out += ns::kXmpMeta;
   out += "\">\n <rdf:RDF xmlns:rdf=\"";
-  out += pm::xmp::ns::kRdf;
-  out += "\">\n  <rdf:Description rdf:about=\"\"\n    xmlns:";
-  out += prefix;
-  out += "=\"";
-  out += JWXMPEscapeAttribute(uri);
-  out += '"';
+  out += ns::kRdf;
+  out += "\">\n  <rdf:Description rdf:about=\"\"";
+  out += uri_patch_detail::attribute("\n    ", "xmlns", prefix, uri);
   for (const auto& [name, value] : properties)
-    out += xmp_packet_edit_detail::attribute("\n    ", prefix, name, value);
+    out += uri_patch_detail::attribute("\n    ", prefix, name, value);
   out += "/>\n </rdf:RDF>\n</x:xmpmeta>\n";
   return out;
 }
 
 bool JWXMPReadProperty(std::string_view text, std::string_view uri, std::string_view name, std::string& out) {
-  return JWXMPReadProperty(pm::xmp::scanXmpText(text), uri, name, out);
+  return JWXMPReadProperty(scanXmpText(text), uri, name, out);
 }
 
-bool JWXMPReadProperty(const pm::xmp::XmpScan& scan, std::string_view uri, std::string_view name, std::string& out) {
+bool JWXMPReadProperty(const XmpScan& scan, std::string_view uri, std::string_view name, std::string& out) {
   const std::string_view text = scan.text;
   const XmpValueRange r = findXmpProperty(text, scan.tags, uri, name);
   if (!r.found) return false;
@@ -353,14 +272,12 @@ bool JWXMPReadProperty(const pm::xmp::XmpScan& scan, std::string_view uri, std::
 
 bool JWXMPSetProperties(std::string_view text, std::string_view uri, std::string_view preferredPrefix,
                         const JWXMPPropertyList& properties, std::string& out) {
-  pm::xmp::XmpScan unscanned;
-  unscanned.text = text;
-  return JWXMPSetProperties(unscanned, uri, preferredPrefix, properties, out);
+  return JWXMPSetProperties(XmpScan{text}, uri, preferredPrefix, properties, out); // scanned there
 }
 
-bool JWXMPSetProperties(const pm::xmp::XmpScan& scan, std::string_view uri, std::string_view preferredPrefix,
+bool JWXMPSetProperties(const XmpScan& scan, std::string_view uri, std::string_view preferredPrefix,
                         const JWXMPPropertyList& properties, std::string& out) {
-  namespace d = xmp_packet_edit_detail;
+  namespace d = uri_patch_detail;
   const std::string_view text = scan.text;
   // One value per name: a name given twice keeps its first place and takes its last value.
   JWXMPPropertyList unique;
@@ -372,7 +289,7 @@ bool JWXMPSetProperties(const pm::xmp::XmpScan& scan, std::string_view uri, std:
     else
       unique[it->second].second = value;
   }
-  if (d::all(text, d::isTagSpace)) {
+  if (std::all_of(text.begin(), text.end(), d::isSpace)) {
     out = JWXMPNewPacket(preferredPrefix, uri, unique);
     return true;
   }
@@ -381,7 +298,7 @@ bool JWXMPSetProperties(const pm::xmp::XmpScan& scan, std::string_view uri, std:
   if (scan.everyTag && !scan.complete) return false;
   const std::vector<XmpTag>& tags = scan.everyTag ? scan.allTags : own;
 
-  std::vector<d::TextEdit> edits;
+  std::vector<TextEdit> edits;
   JWXMPPropertyList pending;
   for (const auto& [name, value] : unique) {
     const XmpValueRange r = findXmpProperty(text, tags, uri, name);
@@ -406,7 +323,8 @@ bool JWXMPSetProperties(const pm::xmp::XmpScan& scan, std::string_view uri, std:
       const XmpTag& tag = tags[static_cast<size_t>(target)];
       const d::PrefixChoice choice = d::prefixAt(text, tags, target, uri, preferredPrefix);
       const std::string separator = d::separatorOf(text, tag);
-      std::string inserted = choice.declare ? d::declaration(separator, choice.prefix, uri) : std::string();
+      std::string inserted =
+          choice.declare ? d::attribute(separator, "xmlns", choice.prefix, uri) : std::string();
       for (const auto& [name, value] : pending)
         inserted += d::attribute(separator, choice.prefix, name, value);
       const size_t at = d::insertionPoint(tag);
@@ -418,14 +336,14 @@ bool JWXMPSetProperties(const pm::xmp::XmpScan& scan, std::string_view uri, std:
       const std::string r(qualifiedPrefix(tag.name));
       const d::PrefixChoice choice = d::prefixAt(text, tags, rdf, uri, preferredPrefix);
       std::string inserted = "\n  <" + r + ":Description " + r + ":about=\"\"";
-      if (choice.declare) inserted += d::declaration("\n    ", choice.prefix, uri);
+      if (choice.declare) inserted += d::attribute("\n    ", "xmlns", choice.prefix, uri);
       for (const auto& [name, value] : pending)
         inserted += d::attribute("\n    ", choice.prefix, name, value);
       inserted += "/>";
       edits.push_back({tag.tagEnd, tag.tagEnd, std::move(inserted)});
     }
   }
-  out = pm::xmp::applyEdits(text, std::move(edits));
+  out = applyEdits(text, std::move(edits));
   return true;
 }
 
@@ -438,33 +356,42 @@ bool JWXMPSetElementProperty(std::string_view text, std::string_view uri, std::s
 
 bool JWXMPSetElementProperty(std::string_view text, std::string_view uri, std::string_view preferredPrefix,
                              std::string_view name, const JWXMPMarkupForPrefix& markup, std::string& out) {
-  namespace d = xmp_packet_edit_detail;
+  return JWXMPSetElementProperty(XmpScan{text}, uri, preferredPrefix, name, markup, out); // scanned there
+}
+
+bool JWXMPSetElementProperty(const XmpScan& scan, std::string_view uri, std::string_view preferredPrefix,
+                             std::string_view name, const JWXMPMarkupForPrefix& markup, std::string& out) {
+  namespace d = uri_patch_detail;
   std::string work;
-  std::string_view current = text;
-  if (d::all(text, d::isCSpace)) {
+  std::string_view current = scan.text;
+  std::vector<XmpTag> own;
+  const std::vector<XmpTag>* given = scan.everyTag ? &scan.allTags : nullptr;
+  if (std::all_of(current.begin(), current.end(), d::isCSpace)) {
     work = JWXMPNewPacket(preferredPrefix, uri, {});
     current = work;
+    given = nullptr;
   }
-  std::vector<XmpTag> tags;
-  if (!d::scanWhole(current, tags)) return false;
-  XmpValueRange r = findXmpProperty(current, tags, uri, name);
+  if (given && !scan.complete) return false;
+  if (!given && !d::scanWhole(current, own)) return false;
+  XmpValueRange r = findXmpProperty(current, given ? *given : own, uri, name);
   // Attribute forms go first (every one: the property is written once, as an element).
   while (r.found && r.isAttribute) {
-    std::string next = pm::xmp::applyEdits(current, {d::removal(current, tags, r)});
+    std::string next = applyEdits(current, {d::removal(current, given ? *given : own, r)});
     work = std::move(next);
     current = work;
-    if (!d::scanWhole(current, tags)) return false;
-    r = findXmpProperty(current, tags, uri, name);
+    given = nullptr;
+    if (!d::scanWhole(current, own)) return false;
+    r = findXmpProperty(current, own, uri, name);
   }
+  const std::vector<XmpTag>& tags = given ? *given : own;
 
   if (r.found) {
     const XmpTag& tag = tags[static_cast<size_t>(r.tag)];
     const std::string content = markup(qualifiedPrefix(tag.name), d::rdfPrefixAt(current, tags, r.tag));
     if (tag.selfClosing)
-      out =
-          pm::xmp::applyEdits(current, {{tag.tagEnd - 2, tag.tagEnd, ">" + content + "</" + tag.name + ">"}});
+      out = applyEdits(current, {{tag.tagEnd - 2, tag.tagEnd, ">" + content + "</" + tag.name + ">"}});
     else
-      out = pm::xmp::applyEdits(current, {{r.start, r.end, content}});
+      out = applyEdits(current, {{r.start, r.end, content}});
     return true;
   }
 
@@ -476,11 +403,12 @@ bool JWXMPSetElementProperty(std::string_view text, std::string_view uri, std::s
   const std::string element = "\n   <" + qualified + ">" +
                               markup(choice.prefix, d::rdfPrefixAt(current, tags, target)) + "</" +
                               qualified + ">";
-  const std::string declaration = choice.declare ? d::declaration(" ", choice.prefix, uri) : std::string();
-  std::vector<d::TextEdit> edits;
+  const std::string declaration =
+      choice.declare ? d::attribute(" ", "xmlns", choice.prefix, uri) : std::string();
+  std::vector<TextEdit> edits;
   if (tag.selfClosing) {
     size_t space = tag.tagEnd - 2;
-    while (space > tag.tagStart && d::isTagSpace(current[space - 1])) --space;
+    while (space > tag.tagStart && d::isSpace(current[space - 1])) --space;
     edits.push_back({space, tag.tagEnd, declaration + ">" + element + "\n  </" + tag.name + ">"});
   } else {
     if (tag.closeIndex < 0 || static_cast<size_t>(tag.closeIndex) >= tags.size()) return false;
@@ -490,7 +418,7 @@ bool JWXMPSetElementProperty(std::string_view text, std::string_view uri, std::s
     if (choice.declare) edits.push_back({tag.tagEnd - 1, tag.tagEnd - 1, declaration});
     edits.push_back({at, at, element});
   }
-  out = pm::xmp::applyEdits(current, std::move(edits));
+  out = applyEdits(current, std::move(edits));
   return true;
 }
 
@@ -500,29 +428,25 @@ std::string JWXMPRemoveProperty(std::string_view text, std::string_view uri, std
 
 std::string JWXMPRemoveProperties(std::string_view text, std::string_view uri,
                                   const std::vector<std::string>& names) {
-  return JWXMPRemoveProperties(pm::xmp::scanXmpText(text), uri, names);
+  return JWXMPRemoveProperties(scanXmpText(text), uri, names);
 }
 
-std::string JWXMPRemoveProperties(const pm::xmp::XmpScan& scan, std::string_view uri,
+std::string JWXMPRemoveProperties(const XmpScan& scan, std::string_view uri,
                                   const std::vector<std::string>& names) {
-  namespace d = xmp_packet_edit_detail;
+  namespace d = uri_patch_detail;
   const std::string_view text = scan.text;
   const std::vector<XmpTag>& tags = scan.tags;
-  std::vector<d::TextEdit> edits;
+  std::vector<TextEdit> edits;
   std::map<size_t, size_t> starts; // start offsets taken, so a name given twice removes once
   for (const std::string& name : names) {
     const XmpValueRange r = findXmpProperty(text, tags, uri, name);
     if (!r.found) continue;
-    d::TextEdit edit = d::removal(text, tags, r);
+    TextEdit edit = d::removal(text, tags, r);
     if (!starts.emplace(edit.start, edit.end).second) continue;
     edits.push_back(std::move(edit));
   }
   if (edits.empty()) return std::string(text);
-  return pm::xmp::applyEdits(text, std::move(edits));
+  return applyEdits(text, std::move(edits));
 }
 
-std::string JWSHA256Hex(std::string_view text) {
-  return pm::crypto::sha256Hex(text);
-}
-
-} // namespace pm::decode
+} // namespace pm::xmp
