@@ -169,7 +169,28 @@ SearchIndex::SearchIndex(Config config)
 }
 
 SearchIndex::~SearchIndex() {
+  closeConnection();
+}
+
+// Every statement goes first: a connection with a statement left open does not close.
+void SearchIndex::closeConnection() {
+  for (auto& [text, statement] : statements_) sqlite3_finalize(statement);
+  statements_.clear();
   if (db_) sqlite3_close(db_);
+  db_ = nullptr;
+}
+
+sqlite3_stmt* SearchIndex::cachedStatement(const std::string& sql) {
+  if (!db_) return nullptr;
+  if (const auto found = statements_.find(sql); found != statements_.end()) return found->second;
+  sqlite3_stmt* statement = nullptr;
+  if (sqlite3_prepare_v3(db_, sql.c_str(), -1, SQLITE_PREPARE_PERSISTENT, &statement, nullptr) != SQLITE_OK) {
+    log(std::string("SearchIndex: SQL error ") + sqlite3_errmsg(db_));
+    sqlite3_finalize(statement);
+    return nullptr;
+  }
+  statements_.emplace(sql, statement);
+  return statement;
 }
 
 std::string SearchIndex::lastSearchMode() const {
@@ -196,8 +217,7 @@ std::string SearchIndex::mountPointFor(const std::string& path) const {
 
 void SearchIndex::failOpen(const std::string& message) {
   lastOpenError_ = message;
-  if (db_) sqlite3_close(db_);
-  db_ = nullptr;
+  closeConnection();
   log("SearchIndex: cannot open " + databasePath_ + " (" + lastOpenError_ + ")");
 }
 

@@ -52,6 +52,20 @@ const std::string& prioritizedConflict() {
   return *clause;
 }
 
+// Discovered files staged for one INSERT, in the order given (a path given twice is inserted
+// once, as its first).
+constexpr const char* kCreateDiscovered =
+    "CREATE TEMP TABLE IF NOT EXISTS discovered (seq INTEGER PRIMARY KEY, path TEXT, root_path TEXT, "
+    "mount_point TEXT, name TEXT, stem TEXT, ext TEXT, kind TEXT, file_mtime REAL, file_size INTEGER)";
+constexpr const char* kStageDiscovered =
+    "INSERT INTO temp.discovered (path, root_path, mount_point, name, stem, ext, kind, file_mtime, "
+    "file_size) VALUES (?,?,?,?,?,?,?,?,?)";
+// "WHERE true" keeps the ON CONFLICT clause from reading as part of the SELECT's join.
+constexpr const char* kInsertDiscovered =
+    "INSERT INTO images (path, root_path, mount_point, available, name, stem, ext, kind, file_mtime, "
+    "file_size, stages, indexed_at) SELECT path, root_path, mount_point, 1, name, stem, ext, kind, "
+    "file_mtime, file_size, 0, 0 FROM temp.discovered WHERE true ORDER BY seq ON CONFLICT(path) DO NOTHING";
+
 #undef PM_SAME_VERSION
 #undef PM_TIME_DIFFERENCE
 
@@ -138,20 +152,27 @@ void SearchIndex::clearVisionOfRestaged(const char* table) {
        "vision_version <> 0 OR vision_device <> '')");
 }
 
+// The batch is staged in a temporary table and goes into images as one statement. Each run of a
+// statement that writes through the full-text triggers opens a savepoint, and FTS5 writes its
+// pending entries out as a new segment at every savepoint: row by row that is one segment (and
+// its merging) per photo, as one statement one segment per batch.
 int32_t SearchIndex::insertDiscovered(const std::vector<SearchFileStub>& files) {
   if (files.empty()) return 0;
   std::lock_guard<std::mutex> lock(mutex_);
   if (!db_) return 0;
   int32_t inserted = 0;
   exec("BEGIN IMMEDIATE");
+  exec(w::kCreateDiscovered);
   {
-    sql::Statement insert(db_, std::string(w::kInsertHead) + "ON CONFLICT(path) DO NOTHING");
+    sql::Statement stage(sql::Statement::Cached{}, cachedStatement(w::kStageDiscovered));
     for (const SearchFileStub& file : files) {
-      w::bindFileStub(*this, insert, file);
-      if (insert.step() == SQLITE_DONE) inserted += sqlite3_changes(db_);
-      insert.reset();
+      w::bindFileStub(*this, stage, file);
+      stage.run();
     }
+    sql::Statement insert(sql::Statement::Cached{}, cachedStatement(w::kInsertDiscovered));
+    if (insert.step() == SQLITE_DONE) inserted = sqlite3_changes(db_);
   }
+  exec("DELETE FROM temp.discovered");
   exec("COMMIT");
   return inserted;
 }
