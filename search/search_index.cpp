@@ -20,6 +20,9 @@ namespace search_index_detail {
 // The schema this build writes and reads; a file of any other version is rebuilt.
 constexpr int64_t kSchemaVersion = 2;
 
+// Pages of the write-ahead log between automatic checkpoints.
+constexpr int64_t kCheckpointPages = 4000;
+
 std::atomic<SearchIndexFaultHook> faultHook{nullptr};
 
 int injectedFault(SearchIndexStep step) {
@@ -268,6 +271,12 @@ void SearchIndex::open() {
   if (!readOnly_) {
     exec("PRAGMA journal_mode=WAL");
     exec("PRAGMA synchronous=NORMAL");
+    // The indexer commits every 50 rows and each commit appends the pages it touched to the log
+    // again; a checkpoint every 4000 pages (16 MB, SQLite's default is 1000) copies each page
+    // back and syncs once per many batches rather than every few. The log is cut back to that
+    // size after a checkpoint.
+    exec("PRAGMA wal_autocheckpoint=" + std::to_string(d::kCheckpointPages));
+    exec("PRAGMA journal_size_limit=" + std::to_string(d::kCheckpointPages * 4096));
   }
   exec("PRAGMA temp_store=MEMORY");
   // A 32 MB page cache (SQLite's default is 2 MB): the indexer's batches update rows, their

@@ -18,6 +18,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -28,7 +29,7 @@ constexpr int kIndexRows = 100000;
 constexpr int kWrittenRows = 10000;
 constexpr int kBatch = 50; // the indexer's metadata batch
 constexpr int kQueryRounds = 30;
-constexpr int kWriteRuns = 3;
+constexpr int kWriteRuns = 5;
 constexpr double kQueryGoal = 1.2; // p95 of searchText over p95 of the raw SELECT, at most
 constexpr double kWriteGoal = 0.8; // batched rows a second over bulk rows a second, at least
 
@@ -176,6 +177,13 @@ std::string matchOf(const char* text) {
   return pm::search::parseQuery(text, {}).matchExpression().value_or("");
 }
 
+// The process's CPU time, milliseconds.
+double processCpuMs() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+}
+
 // Writes kWrittenRows photos into a new file as the indexer does; milliseconds.
 double batchedWrite() {
   const std::string path = folder() + "/batched.sqlite";
@@ -246,8 +254,11 @@ double bulkWrite(Bulk form) {
   { pm::search::SearchIndex schema(configFor(path)); }
   sqlite3* db = nullptr;
   sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr);
-  sqlite3_exec(db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA temp_store=MEMORY", nullptr,
-               nullptr, nullptr);
+  // The store's own settings, so the reference writes as cheaply as the store may.
+  sqlite3_exec(db,
+               "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA temp_store=MEMORY; PRAGMA "
+               "cache_size=-32768; PRAGMA wal_autocheckpoint=4000",
+               nullptr, nullptr, nullptr);
   std::vector<std::pair<pm::search::SearchFileStub, pm::search::SearchMetaRecord>> rows;
   for (int n = 0; n < kWrittenRows; ++n) rows.push_back({stubOf(n), metaOf(n)});
   const auto start = std::chrono::steady_clock::now();
@@ -352,18 +363,48 @@ void printTable() {
   std::printf("%-34s %9.3f %9.2f\n", "raw FTS5 SELECT (sqlite3)", p95Raw, 1.0);
   std::printf("%-34s %9.3f %9.2f %8s%.1f\n", "searchText", p95Ours, p95Ours / p95Raw, "<= ", kQueryGoal);
 
-  const double bulk = pm::bench::medianMs(kWriteRuns, [] { bulkWrite(Bulk::rowByRow); });
-  const double single = pm::bench::medianMs(kWriteRuns, [] { bulkWrite(Bulk::oneStatement); });
-  const double batched = pm::bench::medianMs(kWriteRuns, batchedWrite);
+  // The three writes take turns, so a change in the machine's load reaches each alike; process
+  // CPU time beside the wall time shows what waiting on the disk added.
+  const auto run = [](int form) {
+    if (form == 0)
+      bulkWrite(Bulk::rowByRow);
+    else if (form == 1)
+      batchedWrite();
+    else
+      bulkWrite(Bulk::oneStatement);
+  };
+  std::vector<double> wall[3], cpu[3];
+  for (int round = 0; round < kWriteRuns; ++round)
+    for (int form = 0; form < 3; ++form) {
+      const double cpuStart = processCpuMs();
+      const auto start = std::chrono::steady_clock::now();
+      run(form);
+      wall[form].push_back(
+          std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+      cpu[form].push_back(processCpuMs() - cpuStart);
+    }
+  double wallMs[3], cpuMs[3];
+  for (int form = 0; form < 3; ++form) {
+    wallMs[form] = pm::bench::median(wall[form]);
+    cpuMs[form] = pm::bench::median(cpu[form]);
+  }
   std::printf("\n%d photos written, median of %d runs\n", kWrittenRows, kWriteRuns);
-  std::printf("%-34s %9s %9s %9s %9s\n", "write", "ms", "rows/s", "ratio", "goal");
-  std::printf("%-34s %9.1f %9.0f %9.2f\n", "one bulk INSERT", bulk, kWrittenRows / bulk * 1000, 1.0);
-  std::printf("%-34s %9.1f %9.0f %9.2f %8s%.1f\n", "insertDiscovered + writeMetadata", batched,
-              kWrittenRows / batched * 1000, bulk / batched, ">= ", kWriteGoal);
-  // The rows as one statement: FTS5 writes a segment at each statement's savepoint, so this is
-  // what the full-text tables cost at least. Batches of 50 in two transactions each stay below it.
-  std::printf("%-34s %9.1f %9.0f %9.2f\n", "one INSERT ... SELECT (for scale)", single,
-              kWrittenRows / single * 1000, single / batched);
+  std::printf("%-34s %9s %9s %9s %9s %9s %9s\n", "write", "ms", "rows/s", "ratio", "goal", "cpu ms", "cpu ratio");
+  const char* const names[] = {"one bulk INSERT", "insertDiscovered + writeMetadata",
+                               "one INSERT ... SELECT (for scale)"};
+  for (int form = 0; form < 3; ++form) {
+    char goal[16] = "";
+    if (form == 1) std::snprintf(goal, sizeof goal, ">= %.1f", kWriteGoal);
+    // Each ratio is the reference's time over the batched one: above 1 the batched write is faster.
+    const int over = form == 1 ? 0 : form;
+    const int under = form == 0 ? 0 : 1;
+    std::printf("%-34s %9.1f %9.0f %9.2f %9s %9.1f %9.2f\n", names[form], wallMs[form],
+                kWrittenRows / wallMs[form] * 1000, wallMs[over] / wallMs[under], goal, cpuMs[form],
+                cpuMs[over] / cpuMs[under]);
+  }
+  // The single INSERT ... SELECT is what the full-text tables cost at the least: FTS5 writes a
+  // segment at each statement's savepoint and at each commit, and batches of 50 in two
+  // transactions each cannot come near it.
 }
 
 } // namespace
