@@ -209,7 +209,8 @@ constexpr const char* kBulkColumns =
     "lens, iso, aperture, shutter, focal_mm, width, height, orientation, rating, label, keywords_text";
 
 // Binds one row in kBulkColumns' order.
-void bindBulkRow(sqlite3_stmt* s, const pm::search::SearchFileStub& stub, const pm::search::SearchMetaRecord& m) {
+void bindBulkRow(sqlite3_stmt* s, const pm::search::SearchFileStub& stub,
+                 const pm::search::SearchMetaRecord& m) {
   const std::string name = stub.path.substr(stub.path.rfind('/') + 1);
   const std::string keywords =
       std::string(m.keywords[0]) + " \xC2\xB7 " + m.keywords[1] + " \xC2\xB7 " + m.keywords[2];
@@ -265,11 +266,10 @@ double bulkWrite(Bulk form) {
   sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
   const std::string columns = kBulkColumns;
   if (form == Bulk::oneStatement)
-    sqlite3_exec(db, ("CREATE TEMP TABLE staged AS SELECT " + columns + " FROM images WHERE 0").c_str(), nullptr,
-                 nullptr, nullptr);
-  const std::string insert =
-      form == Bulk::rowByRow ? "INSERT INTO images (" + columns + ", stages) VALUES "
-                             : std::string("INSERT INTO temp.staged VALUES ");
+    sqlite3_exec(db, ("CREATE TEMP TABLE staged AS SELECT " + columns + " FROM images WHERE 0").c_str(),
+                 nullptr, nullptr, nullptr);
+  const std::string insert = form == Bulk::rowByRow ? "INSERT INTO images (" + columns + ", stages) VALUES "
+                                                    : std::string("INSERT INTO temp.staged VALUES ");
   const std::string marks = "(?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?";
   sqlite3_stmt* s = nullptr;
   sqlite3_prepare_v2(db, (insert + marks + (form == Bulk::rowByRow ? ",1)" : ")")).c_str(), -1, &s, nullptr);
@@ -389,7 +389,8 @@ void printTable() {
     cpuMs[form] = pm::bench::median(cpu[form]);
   }
   std::printf("\n%d photos written, median of %d runs\n", kWrittenRows, kWriteRuns);
-  std::printf("%-34s %9s %9s %9s %9s %9s %9s\n", "write", "ms", "rows/s", "ratio", "goal", "cpu ms", "cpu ratio");
+  std::printf("%-34s %9s %9s %9s %9s %9s %9s\n", "write", "ms", "rows/s", "ratio", "goal", "cpu ms",
+              "cpu ratio");
   const char* const names[] = {"one bulk INSERT", "insertDiscovered + writeMetadata",
                                "one INSERT ... SELECT (for scale)"};
   for (int form = 0; form < 3; ++form) {

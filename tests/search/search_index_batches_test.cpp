@@ -57,10 +57,11 @@ void writeRowByRow(RawDb& raw, int count) {
   }
   sqlite3_finalize(insert);
   sqlite3_stmt* update = nullptr;
-  sqlite3_prepare_v2(raw.get(),
-                     "UPDATE images SET camera_model = ?, lens = ?, rating = ?, label = ?, keywords_text = ?, "
-                     "stages = stages | 1, indexed_at = 1 WHERE path = ?",
-                     -1, &update, nullptr);
+  sqlite3_prepare_v2(
+      raw.get(),
+      "UPDATE images SET camera_model = ?, lens = ?, rating = ?, label = ?, keywords_text = ?, "
+      "stages = stages | 1, indexed_at = 1 WHERE path = ?",
+      -1, &update, nullptr);
   for (int n = 0; n < count; ++n) {
     const SearchMetaRecord m = photoMeta(n);
     const std::string keywords = m.keywords[0] + " \xC2\xB7 " + m.keywords[1];
@@ -157,8 +158,8 @@ TEST_F(BatchesTest, AnIndexWrittenRowByRowReadsRanksAndGrowsLikeOneWrittenInBatc
 
 TEST_F(BatchesTest, ABatchKeepsTheRulesOfSingleRows) {
   // A path given twice is inserted once, as its first; ids follow the order given.
-  EXPECT_EQ(index->insertDiscovered({stub("/p/c.jpg", 3), stub("/p/a.jpg", 1), stub("/p/c.jpg", 9),
-                                     stub("/p/b.jpg", 2)}),
+  EXPECT_EQ(index->insertDiscovered(
+                {stub("/p/c.jpg", 3), stub("/p/a.jpg", 1), stub("/p/c.jpg", 9), stub("/p/b.jpg", 2)}),
             3);
   RawDb raw(dbPath);
   EXPECT_EQ(raw.rows("SELECT path || '|' || file_mtime FROM images ORDER BY id"),
@@ -190,9 +191,19 @@ TEST_F(BatchesTest, ABatchKeepsTheRulesOfSingleRows) {
   raw.exec("INSERT INTO fts(fts) VALUES('integrity-check')");
   raw.exec("INSERT INTO fts_stem(fts_stem) VALUES('integrity-check')");
 
+  // A walk that lists a new file twice: the second meets the row the first made.
+  index->reconcile({stub("/p/a.jpg", 1), stub("/p/e.jpg", 5), stub("/p/b.jpg", 2), stub("/p/e.jpg", 9),
+                    stub("/p/c.jpg", 3)},
+                   {""}, {"/p"});
+  EXPECT_EQ(
+      raw.rows("SELECT path || '|' || file_mtime || '|' || stages FROM images ORDER BY id"),
+      (std::vector<std::string>{"/p/c.jpg|3.0|1", "/p/a.jpg|1.0|1", "/p/b.jpg|2.0|1", "/p/e.jpg|9.0|0"}));
+  EXPECT_EQ(pathsFor(*index, {"e"}), std::vector<std::string>{"/p/e.jpg"});
+
   // The staging tables live in the connection, not the file; the kept statements outlive a wipe
   // (and its VACUUM).
-  EXPECT_EQ(raw.number("SELECT COUNT(*) FROM sqlite_master WHERE name IN ('discovered', 'metadata_batch')"), 0)
+  EXPECT_EQ(raw.number("SELECT COUNT(*) FROM sqlite_master WHERE name IN ('staged_files', 'metadata_batch')"),
+            0)
       << "staging tables are the connection's own";
   index->wipeAll();
   EXPECT_EQ(index->insertDiscovered({stub("/p/d.jpg")}), 1);
