@@ -20,6 +20,9 @@ namespace search_index_detail {
 // The schema this build writes and reads; a file of any other version is rebuilt.
 constexpr int64_t kSchemaVersion = 2;
 
+// Pages of the write-ahead log between automatic checkpoints.
+constexpr int64_t kCheckpointPages = 4000;
+
 std::atomic<SearchIndexFaultHook> faultHook{nullptr};
 
 int injectedFault(SearchIndexStep step) {
@@ -169,7 +172,28 @@ SearchIndex::SearchIndex(Config config)
 }
 
 SearchIndex::~SearchIndex() {
+  closeConnection();
+}
+
+// Every statement goes first: a connection with a statement left open does not close.
+void SearchIndex::closeConnection() {
+  for (auto& [text, statement] : statements_) sqlite3_finalize(statement);
+  statements_.clear();
   if (db_) sqlite3_close(db_);
+  db_ = nullptr;
+}
+
+sqlite3_stmt* SearchIndex::cachedStatement(const std::string& sql) {
+  if (!db_) return nullptr;
+  if (const auto found = statements_.find(sql); found != statements_.end()) return found->second;
+  sqlite3_stmt* statement = nullptr;
+  if (sqlite3_prepare_v3(db_, sql.c_str(), -1, SQLITE_PREPARE_PERSISTENT, &statement, nullptr) != SQLITE_OK) {
+    log(std::string("SearchIndex: SQL error ") + sqlite3_errmsg(db_));
+    sqlite3_finalize(statement);
+    return nullptr;
+  }
+  statements_.emplace(sql, statement);
+  return statement;
 }
 
 std::string SearchIndex::lastSearchMode() const {
@@ -196,8 +220,7 @@ std::string SearchIndex::mountPointFor(const std::string& path) const {
 
 void SearchIndex::failOpen(const std::string& message) {
   lastOpenError_ = message;
-  if (db_) sqlite3_close(db_);
-  db_ = nullptr;
+  closeConnection();
   log("SearchIndex: cannot open " + databasePath_ + " (" + lastOpenError_ + ")");
 }
 
@@ -248,6 +271,12 @@ void SearchIndex::open() {
   if (!readOnly_) {
     exec("PRAGMA journal_mode=WAL");
     exec("PRAGMA synchronous=NORMAL");
+    // The indexer commits every 50 rows and each commit appends the pages it touched to the log
+    // again; a checkpoint every 4000 pages (16 MB, SQLite's default is 1000) copies each page
+    // back and syncs once per many batches rather than every few. The log is cut back to that
+    // size after a checkpoint.
+    exec("PRAGMA wal_autocheckpoint=" + std::to_string(d::kCheckpointPages));
+    exec("PRAGMA journal_size_limit=" + std::to_string(d::kCheckpointPages * 4096));
   }
   exec("PRAGMA temp_store=MEMORY");
   // A 32 MB page cache (SQLite's default is 2 MB): the indexer's batches update rows, their

@@ -19,10 +19,12 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
 struct sqlite3;
+struct sqlite3_stmt;
 
 namespace pm::search {
 
@@ -150,6 +152,10 @@ public:
   // Used by the operations' own files (the mutex held).
   sqlite3* connection() const { return db_; }
   bool exec(const std::string& sql);
+  // The statement prepared once for this connection and kept until it closes (the writes that
+  // run for every batch); null when it cannot be prepared. Wrap it in sql::Statement's cached
+  // form, which resets it after use.
+  sqlite3_stmt* cachedStatement(const std::string& sql);
   // The mount point column of a path ('' without a mountPointOf).
   std::string mountPointFor(const std::string& path) const;
 
@@ -157,6 +163,7 @@ private:
   void open();
   bool readSchemaVersion(int64_t& version, bool& haveRow);
   void failOpen(const std::string& message);
+  void closeConnection();
   void createSchema();
   void dropSchema();
   void loadLiveRoots(const std::vector<std::string>& roots);
@@ -167,6 +174,7 @@ private:
   std::function<void(const std::string&)> log_;
   bool readOnly_ = false;
   sqlite3* db_ = nullptr;
+  std::unordered_map<std::string, sqlite3_stmt*> statements_; // finalized before db_ closes
   std::string lastOpenError_;
   bool ftsAvailable_ = false;
   std::string lastSearchMode_;

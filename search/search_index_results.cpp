@@ -21,6 +21,25 @@ constexpr const char* kDeleteLabels = "DELETE FROM tags WHERE image_id = ? AND s
 constexpr const char* kInsertLabel = "INSERT OR REPLACE INTO tags (image_id, label, confidence, source, "
                                      "exported_at) VALUES (?,?,?,'vision',0)";
 
+// One batch of metadata records; a path given twice keeps its last record.
+constexpr const char* kCreateMetadataBatch =
+    "CREATE TEMP TABLE IF NOT EXISTS metadata_batch (path TEXT PRIMARY KEY, file_mtime REAL, file_size "
+    "INTEGER, sidecar_mtime REAL, capture_date REAL, year INTEGER, month INTEGER, hour INTEGER, camera_make "
+    "TEXT, camera_model TEXT, lens TEXT, iso INTEGER, aperture REAL, shutter TEXT, focal_mm REAL, width "
+    "INTEGER, height INTEGER, orientation INTEGER, rating INTEGER, label TEXT, keywords_text TEXT)";
+constexpr const char* kStageMetadataRecord =
+    "INSERT OR REPLACE INTO temp.metadata_batch VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)";
+// A known modification time stays; the row is read as it was before the update.
+constexpr const char* kUpdateMetadata =
+    "UPDATE images SET (file_mtime, file_size, sidecar_mtime, capture_date, year, month, hour, camera_make, "
+    "camera_model, lens, iso, aperture, shutter, focal_mm, width, height, orientation, rating, label, "
+    "keywords_text) = (SELECT CASE WHEN images.file_mtime > 0 THEN images.file_mtime ELSE m.file_mtime END, "
+    "m.file_size, m.sidecar_mtime, m.capture_date, m.year, m.month, m.hour, m.camera_make, m.camera_model, "
+    "m.lens, m.iso, m.aperture, m.shutter, m.focal_mm, m.width, m.height, m.orientation, m.rating, m.label, "
+    "m.keywords_text FROM temp.metadata_batch AS m WHERE m.path = images.path), stages = stages | ?1, "
+    "indexed_at = ?2, error = NULL WHERE id IN (SELECT i.id FROM temp.metadata_batch AS m JOIN images AS i "
+    "ON i.path = m.path)";
+
 // The hour of the day of a capture time, local time, 0 to 23.
 int64_t hourOf(double captureDate) {
   const double midnight = pm::model::startOfDay(captureDate);
@@ -64,53 +83,55 @@ void writeFailure(sqlite3* db, const char* statement, const std::string& path, c
 
 namespace res = search_index_results_detail;
 
+// The records are staged in a temporary table and written by one UPDATE, in id order: FTS5 writes
+// its pending entries out at every statement's savepoint and whenever a row id goes down, so a
+// statement per record would cost a full-text segment per photo.
 void SearchIndex::writeMetadata(const std::vector<std::pair<std::string, SearchMetaRecord>>& records) {
   if (records.empty()) return;
   std::lock_guard<std::mutex> lock(mutex_);
   if (!db_) return;
   const double now = sql::nowSeconds();
   exec("BEGIN IMMEDIATE");
+  exec(res::kCreateMetadataBatch);
   {
-    sql::Statement s(db_,
-                     "UPDATE images SET file_mtime = CASE WHEN file_mtime > 0 THEN file_mtime ELSE ? END, "
-                     "file_size = ?, sidecar_mtime = ?, capture_date = ?, year = ?, month = ?, hour = ?, "
-                     "camera_make = ?, camera_model = ?, lens = ?, iso = ?, aperture = ?, shutter = ?, "
-                     "focal_mm = ?, width = ?, height = ?, orientation = ?, rating = ?, label = ?, "
-                     "keywords_text = ?, stages = stages | ?, indexed_at = ?, error = NULL WHERE path = ?");
+    sql::Statement s(sql::Statement::Cached{}, cachedStatement(res::kStageMetadataRecord));
     for (const auto& [path, m] : records) {
-      s.real(1, m.fileMtime);
-      s.integer(2, m.fileSize);
-      s.real(3, m.sidecarMtime);
-      s.optionalReal(4, m.captureDate);
+      s.text(1, path);
+      s.real(2, m.fileMtime);
+      s.integer(3, m.fileSize);
+      s.real(4, m.sidecarMtime);
+      s.optionalReal(5, m.captureDate);
       if (m.captureDate) {
         const pm::model::CalendarDate date = pm::model::calendarDate(*m.captureDate);
-        s.integer(5, date.year);
-        s.integer(6, date.month);
-        s.integer(7, res::hourOf(*m.captureDate));
+        s.integer(6, date.year);
+        s.integer(7, date.month);
+        s.integer(8, res::hourOf(*m.captureDate));
       } else {
-        s.null(5);
         s.null(6);
         s.null(7);
+        s.null(8);
       }
-      s.optionalText(8, m.cameraMake);
-      s.optionalText(9, m.cameraModel);
-      s.optionalText(10, m.lens);
-      s.optionalInteger(11, m.iso ? std::optional<int64_t>(*m.iso) : std::nullopt);
-      s.optionalReal(12, m.aperture);
-      s.optionalText(13, m.shutter);
-      s.optionalReal(14, m.focalLength);
-      s.integer(15, m.width);
-      s.integer(16, m.height);
-      s.integer(17, m.orientation);
-      s.integer(18, m.rating.value_or(0));
-      s.optionalText(19, m.label);
-      s.text(20, res::joinKeywords(m.keywords));
-      s.integer(21, kStageMetadata);
-      s.real(22, now);
-      s.text(23, path);
+      s.optionalText(9, m.cameraMake);
+      s.optionalText(10, m.cameraModel);
+      s.optionalText(11, m.lens);
+      s.optionalInteger(12, m.iso ? std::optional<int64_t>(*m.iso) : std::nullopt);
+      s.optionalReal(13, m.aperture);
+      s.optionalText(14, m.shutter);
+      s.optionalReal(15, m.focalLength);
+      s.integer(16, m.width);
+      s.integer(17, m.height);
+      s.integer(18, m.orientation);
+      s.integer(19, m.rating.value_or(0));
+      s.optionalText(20, m.label);
+      s.text(21, res::joinKeywords(m.keywords));
       s.run();
     }
+    sql::Statement update(sql::Statement::Cached{}, cachedStatement(res::kUpdateMetadata));
+    update.integer(1, kStageMetadata);
+    update.real(2, now);
+    update.step();
   }
+  exec("DELETE FROM temp.metadata_batch");
   exec("COMMIT");
 }
 

@@ -10,10 +10,23 @@ namespace pm::search {
 
 namespace search_index_writes_detail {
 
-// Every upsert starts with this head; a new row is available, at stage 0, never indexed.
-constexpr const char* kInsertHead =
+// Files are staged in a temporary table and go into images as one statement. Each run of a
+// statement that writes through the full-text triggers opens a savepoint, and FTS5 writes its
+// pending entries out as a new segment at every savepoint: row by row that is one segment (and
+// its merging) per photo, as one statement one segment per batch.
+constexpr const char* kCreateStaged =
+    "CREATE TEMP TABLE IF NOT EXISTS staged_files (seq INTEGER PRIMARY KEY, path TEXT, root_path TEXT, "
+    "mount_point TEXT, name TEXT, stem TEXT, ext TEXT, kind TEXT, file_mtime REAL, file_size INTEGER)";
+constexpr const char* kStageFile =
+    "INSERT INTO temp.staged_files (path, root_path, mount_point, name, stem, ext, kind, file_mtime, "
+    "file_size) VALUES (?,?,?,?,?,?,?,?,?)";
+// Every insert and upsert starts with this head, the staged files in their order (a path given
+// twice meets its own first row); a new row is available, at stage 0, never indexed. "WHERE true"
+// keeps the ON CONFLICT clause that follows from reading as part of the SELECT's join.
+constexpr const char* kInsertStaged =
     "INSERT INTO images (path, root_path, mount_point, available, name, stem, ext, kind, file_mtime, "
-    "file_size, stages, indexed_at) VALUES (?,?,?,1,?,?,?,?,?,?,0,0) ";
+    "file_size, stages, indexed_at) SELECT path, root_path, mount_point, 1, name, stem, ext, kind, "
+    "file_mtime, file_size, 0, 0 FROM temp.staged_files WHERE true ORDER BY seq ";
 
 // Two modification times under 0.002 s apart are the same version of the file. The difference
 // is rounded to microseconds first, so that times 0.002 s apart (which binary doubles cannot hold
@@ -94,19 +107,27 @@ void bindFileStub(const SearchIndex& index, sql::Statement& s, const SearchFileS
   s.integer(9, file.size);
 }
 
+// Stages the files, then runs the statement made of kInsertStaged and the conflict clause; false
+// when that statement failed. The caller deletes the staged rows.
+bool writeStaged(SearchIndex& index, const std::string& conflict, const std::vector<SearchFileStub>& files) {
+  index.exec(kCreateStaged);
+  sql::Statement stage(sql::Statement::Cached{}, index.cachedStatement(kStageFile));
+  for (const SearchFileStub& file : files) {
+    bindFileStub(index, stage, file);
+    stage.run();
+  }
+  sql::Statement write(sql::Statement::Cached{}, index.cachedStatement(kInsertStaged + conflict));
+  return write.step() == SQLITE_DONE;
+}
+
 // Upserts each file with the conflict clause and lists its path in the temporary table.
 void upsertListed(SearchIndex& index, const std::string& conflict, const std::string& table,
                   const std::vector<SearchFileStub>& files) {
   index.exec("CREATE TEMP TABLE IF NOT EXISTS " + table + " (path TEXT PRIMARY KEY)");
   index.exec("DELETE FROM " + table);
-  sql::Statement upsert(index.connection(), kInsertHead + conflict);
-  sql::Statement listed(index.connection(), "INSERT OR IGNORE INTO " + table + " (path) VALUES (?)");
-  for (const SearchFileStub& file : files) {
-    bindFileStub(index, upsert, file);
-    upsert.run();
-    listed.text(1, file.path);
-    listed.run();
-  }
+  writeStaged(index, conflict, files);
+  index.exec("INSERT OR IGNORE INTO " + table + " (path) SELECT path FROM temp.staged_files ORDER BY seq");
+  index.exec("DELETE FROM temp.staged_files");
 }
 
 } // namespace search_index_writes_detail
@@ -142,16 +163,10 @@ int32_t SearchIndex::insertDiscovered(const std::vector<SearchFileStub>& files) 
   if (files.empty()) return 0;
   std::lock_guard<std::mutex> lock(mutex_);
   if (!db_) return 0;
-  int32_t inserted = 0;
   exec("BEGIN IMMEDIATE");
-  {
-    sql::Statement insert(db_, std::string(w::kInsertHead) + "ON CONFLICT(path) DO NOTHING");
-    for (const SearchFileStub& file : files) {
-      w::bindFileStub(*this, insert, file);
-      if (insert.step() == SQLITE_DONE) inserted += sqlite3_changes(db_);
-      insert.reset();
-    }
-  }
+  const int32_t inserted =
+      w::writeStaged(*this, "ON CONFLICT(path) DO NOTHING", files) ? sqlite3_changes(db_) : 0;
+  exec("DELETE FROM temp.staged_files");
   exec("COMMIT");
   return inserted;
 }

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The statement holder of the search index's operations: prepared at the start of a call,
-// finalized on every way out. A statement that failed to prepare is null; binding and stepping it
-// do nothing, so that part of the operation has no effect.
+// The statement holder of the search index's operations: prepared at the start of a call and
+// finalized on every way out, or taken from the store's cache and handed back reset with its
+// bindings cleared. A statement that failed to prepare is null; binding and stepping it do
+// nothing, so that part of the operation has no effect.
 #pragma once
 
 #include <sqlite3.h>
@@ -22,7 +23,17 @@ public:
       stmt_ = nullptr;
     }
   }
-  ~Statement() { sqlite3_finalize(stmt_); }
+  // A statement the store keeps prepared (SearchIndex::cachedStatement): not finalized here.
+  struct Cached {};
+  Statement(Cached, sqlite3_stmt* stmt) : stmt_(stmt), owned_(false) {}
+  ~Statement() {
+    if (owned_) {
+      sqlite3_finalize(stmt_);
+    } else if (stmt_) {
+      sqlite3_reset(stmt_);
+      sqlite3_clear_bindings(stmt_);
+    }
+  }
   Statement(const Statement&) = delete;
   Statement& operator=(const Statement&) = delete;
 
@@ -111,6 +122,7 @@ public:
 
 private:
   sqlite3_stmt* stmt_ = nullptr;
+  bool owned_ = true;
 };
 
 // "Now" of the index's writes and of the vision cutoff: the clock's wall time in whole seconds.

@@ -2,8 +2,9 @@
 // The search index over 100,000 generated photos: the search field's queries (parse, statement,
 // rows, log line) against the same FTS5 SELECT run raw through SQLite on the same file, and
 // 10,000 photos written as the indexer writes them (insertDiscovered, then writeMetadata, 50 rows
-// a batch) against one bulk INSERT of the same rows. After the benchmarks a table prints the 95th
-// percentiles and the rates with their ratios, each beside its goal.
+// a batch) against one bulk INSERT of the same rows (one transaction, one prepared INSERT run once a
+// row); for scale, the same rows as a single INSERT ... SELECT. After the benchmarks a table prints
+// the 95th percentiles and the rates with their ratios, each beside its goal.
 #include "bench/bench_main.h"
 #include "bench/bench_timing.h"
 #include "search/query_parser.h"
@@ -17,6 +18,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -27,7 +29,7 @@ constexpr int kIndexRows = 100000;
 constexpr int kWrittenRows = 10000;
 constexpr int kBatch = 50; // the indexer's metadata batch
 constexpr int kQueryRounds = 30;
-constexpr int kWriteRuns = 3;
+constexpr int kWriteRuns = 5;
 constexpr double kQueryGoal = 1.2; // p95 of searchText over p95 of the raw SELECT, at most
 constexpr double kWriteGoal = 0.8; // batched rows a second over bulk rows a second, at least
 
@@ -175,6 +177,13 @@ std::string matchOf(const char* text) {
   return pm::search::parseQuery(text, {}).matchExpression().value_or("");
 }
 
+// The process's CPU time, milliseconds.
+double processCpuMs() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+}
+
 // Writes kWrittenRows photos into a new file as the indexer does; milliseconds.
 double batchedWrite() {
   const std::string path = folder() + "/batched.sqlite";
@@ -194,60 +203,85 @@ double batchedWrite() {
   return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
 }
 
-// The same rows in one transaction of one INSERT each, on the same schema (its full-text
-// triggers included); milliseconds.
-double bulkWrite() {
+// The columns the bulk writes fill (stages is written as 1 after them).
+constexpr const char* kBulkColumns =
+    "path, root_path, name, stem, ext, kind, file_mtime, file_size, capture_date, camera_make, camera_model, "
+    "lens, iso, aperture, shutter, focal_mm, width, height, orientation, rating, label, keywords_text";
+
+// Binds one row in kBulkColumns' order.
+void bindBulkRow(sqlite3_stmt* s, const pm::search::SearchFileStub& stub,
+                 const pm::search::SearchMetaRecord& m) {
+  const std::string name = stub.path.substr(stub.path.rfind('/') + 1);
+  const std::string keywords =
+      std::string(m.keywords[0]) + " \xC2\xB7 " + m.keywords[1] + " \xC2\xB7 " + m.keywords[2];
+  sqlite3_bind_text(s, 1, stub.path.c_str(), -1, SQLITE_TRANSIENT);
+  sqlite3_bind_text(s, 2, stub.folder.c_str(), -1, SQLITE_TRANSIENT);
+  sqlite3_bind_text(s, 3, name.c_str(), -1, SQLITE_TRANSIENT);
+  sqlite3_bind_text(s, 4, name.substr(0, name.rfind('.')).c_str(), -1, SQLITE_TRANSIENT);
+  sqlite3_bind_text(s, 5, "jpg", -1, SQLITE_STATIC);
+  sqlite3_bind_text(s, 6, "jpeg", -1, SQLITE_STATIC);
+  sqlite3_bind_double(s, 7, stub.modificationTime);
+  sqlite3_bind_int64(s, 8, stub.size);
+  sqlite3_bind_double(s, 9, *m.captureDate);
+  sqlite3_bind_text(s, 10, m.cameraMake->c_str(), -1, SQLITE_TRANSIENT);
+  sqlite3_bind_text(s, 11, m.cameraModel->c_str(), -1, SQLITE_TRANSIENT);
+  sqlite3_bind_text(s, 12, m.lens->c_str(), -1, SQLITE_TRANSIENT);
+  sqlite3_bind_int64(s, 13, *m.iso);
+  sqlite3_bind_double(s, 14, *m.aperture);
+  sqlite3_bind_text(s, 15, m.shutter->c_str(), -1, SQLITE_TRANSIENT);
+  sqlite3_bind_double(s, 16, *m.focalLength);
+  sqlite3_bind_int64(s, 17, m.width);
+  sqlite3_bind_int64(s, 18, m.height);
+  sqlite3_bind_int64(s, 19, m.orientation);
+  sqlite3_bind_int64(s, 20, *m.rating);
+  if (m.label)
+    sqlite3_bind_text(s, 21, m.label->c_str(), -1, SQLITE_TRANSIENT);
+  else
+    sqlite3_bind_null(s, 21);
+  sqlite3_bind_text(s, 22, keywords.c_str(), -1, SQLITE_TRANSIENT);
+}
+
+// How the bulk reference writes its rows.
+enum class Bulk {
+  rowByRow,     // one prepared INSERT run once a row, all in one transaction
+  oneStatement, // the rows staged in a temporary table, then one INSERT ... SELECT of them all
+};
+
+// The same rows in one transaction on the same schema (its full-text triggers included);
+// milliseconds.
+double bulkWrite(Bulk form) {
   const std::string path = folder() + "/bulk.sqlite";
   removeDatabase(path);
   { pm::search::SearchIndex schema(configFor(path)); }
   sqlite3* db = nullptr;
   sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr);
-  sqlite3_exec(db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL", nullptr, nullptr, nullptr);
+  // The store's own settings, so the reference writes as cheaply as the store may.
+  sqlite3_exec(db,
+               "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA temp_store=MEMORY; PRAGMA "
+               "cache_size=-32768; PRAGMA wal_autocheckpoint=4000",
+               nullptr, nullptr, nullptr);
   std::vector<std::pair<pm::search::SearchFileStub, pm::search::SearchMetaRecord>> rows;
   for (int n = 0; n < kWrittenRows; ++n) rows.push_back({stubOf(n), metaOf(n)});
   const auto start = std::chrono::steady_clock::now();
   sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
+  const std::string columns = kBulkColumns;
+  if (form == Bulk::oneStatement)
+    sqlite3_exec(db, ("CREATE TEMP TABLE staged AS SELECT " + columns + " FROM images WHERE 0").c_str(),
+                 nullptr, nullptr, nullptr);
+  const std::string insert = form == Bulk::rowByRow ? "INSERT INTO images (" + columns + ", stages) VALUES "
+                                                    : std::string("INSERT INTO temp.staged VALUES ");
+  const std::string marks = "(?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?";
   sqlite3_stmt* s = nullptr;
-  sqlite3_prepare_v2(
-      db,
-      "INSERT INTO images (path, root_path, name, stem, ext, kind, file_mtime, file_size, "
-      "capture_date, camera_make, camera_model, lens, iso, aperture, shutter, focal_mm, width, height, "
-      "orientation, rating, label, keywords_text, stages) VALUES "
-      "(?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,1)",
-      -1, &s, nullptr);
+  sqlite3_prepare_v2(db, (insert + marks + (form == Bulk::rowByRow ? ",1)" : ")")).c_str(), -1, &s, nullptr);
   for (const auto& [stub, m] : rows) {
-    const std::string name = stub.path.substr(stub.path.rfind('/') + 1);
-    const std::string keywords =
-        std::string(m.keywords[0]) + " \xC2\xB7 " + m.keywords[1] + " \xC2\xB7 " + m.keywords[2];
-    sqlite3_bind_text(s, 1, stub.path.c_str(), -1, SQLITE_TRANSIENT);
-    sqlite3_bind_text(s, 2, stub.folder.c_str(), -1, SQLITE_TRANSIENT);
-    sqlite3_bind_text(s, 3, name.c_str(), -1, SQLITE_TRANSIENT);
-    sqlite3_bind_text(s, 4, name.substr(0, name.rfind('.')).c_str(), -1, SQLITE_TRANSIENT);
-    sqlite3_bind_text(s, 5, "jpg", -1, SQLITE_STATIC);
-    sqlite3_bind_text(s, 6, "jpeg", -1, SQLITE_STATIC);
-    sqlite3_bind_double(s, 7, stub.modificationTime);
-    sqlite3_bind_int64(s, 8, stub.size);
-    sqlite3_bind_double(s, 9, *m.captureDate);
-    sqlite3_bind_text(s, 10, m.cameraMake->c_str(), -1, SQLITE_TRANSIENT);
-    sqlite3_bind_text(s, 11, m.cameraModel->c_str(), -1, SQLITE_TRANSIENT);
-    sqlite3_bind_text(s, 12, m.lens->c_str(), -1, SQLITE_TRANSIENT);
-    sqlite3_bind_int64(s, 13, *m.iso);
-    sqlite3_bind_double(s, 14, *m.aperture);
-    sqlite3_bind_text(s, 15, m.shutter->c_str(), -1, SQLITE_TRANSIENT);
-    sqlite3_bind_double(s, 16, *m.focalLength);
-    sqlite3_bind_int64(s, 17, m.width);
-    sqlite3_bind_int64(s, 18, m.height);
-    sqlite3_bind_int64(s, 19, m.orientation);
-    sqlite3_bind_int64(s, 20, *m.rating);
-    if (m.label)
-      sqlite3_bind_text(s, 21, m.label->c_str(), -1, SQLITE_TRANSIENT);
-    else
-      sqlite3_bind_null(s, 21);
-    sqlite3_bind_text(s, 22, keywords.c_str(), -1, SQLITE_TRANSIENT);
+    bindBulkRow(s, stub, m);
     sqlite3_step(s);
     sqlite3_reset(s);
   }
   sqlite3_finalize(s);
+  if (form == Bulk::oneStatement)
+    sqlite3_exec(db, ("INSERT INTO images (" + columns + ", stages) SELECT *, 1 FROM temp.staged").c_str(),
+                 nullptr, nullptr, nullptr);
   sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
   const double ms =
       std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
@@ -281,7 +315,7 @@ void BM_BatchedWrites(benchmark::State& state) {
 }
 
 void BM_BulkInsert(benchmark::State& state) {
-  for (auto _ : state) benchmark::DoNotOptimize(bulkWrite());
+  for (auto _ : state) benchmark::DoNotOptimize(bulkWrite(Bulk::rowByRow));
   state.SetItemsProcessed(state.iterations() * kWrittenRows);
 }
 
@@ -329,13 +363,49 @@ void printTable() {
   std::printf("%-34s %9.3f %9.2f\n", "raw FTS5 SELECT (sqlite3)", p95Raw, 1.0);
   std::printf("%-34s %9.3f %9.2f %8s%.1f\n", "searchText", p95Ours, p95Ours / p95Raw, "<= ", kQueryGoal);
 
-  const double bulk = pm::bench::medianMs(kWriteRuns, bulkWrite);
-  const double batched = pm::bench::medianMs(kWriteRuns, batchedWrite);
+  // The three writes take turns, so a change in the machine's load reaches each alike; process
+  // CPU time beside the wall time shows what waiting on the disk added.
+  const auto run = [](int form) {
+    if (form == 0)
+      bulkWrite(Bulk::rowByRow);
+    else if (form == 1)
+      batchedWrite();
+    else
+      bulkWrite(Bulk::oneStatement);
+  };
+  std::vector<double> wall[3], cpu[3];
+  for (int round = 0; round < kWriteRuns; ++round)
+    for (int form = 0; form < 3; ++form) {
+      const double cpuStart = processCpuMs();
+      const auto start = std::chrono::steady_clock::now();
+      run(form);
+      wall[form].push_back(
+          std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+      cpu[form].push_back(processCpuMs() - cpuStart);
+    }
+  double wallMs[3], cpuMs[3];
+  for (int form = 0; form < 3; ++form) {
+    wallMs[form] = pm::bench::median(wall[form]);
+    cpuMs[form] = pm::bench::median(cpu[form]);
+  }
   std::printf("\n%d photos written, median of %d runs\n", kWrittenRows, kWriteRuns);
-  std::printf("%-34s %9s %9s %9s %9s\n", "write", "ms", "rows/s", "ratio", "goal");
-  std::printf("%-34s %9.1f %9.0f %9.2f\n", "one bulk INSERT", bulk, kWrittenRows / bulk * 1000, 1.0);
-  std::printf("%-34s %9.1f %9.0f %9.2f %8s%.1f\n", "insertDiscovered + writeMetadata", batched,
-              kWrittenRows / batched * 1000, bulk / batched, ">= ", kWriteGoal);
+  std::printf("%-34s %9s %9s %9s %9s %9s %9s\n", "write", "ms", "rows/s", "ratio", "goal", "cpu ms",
+              "cpu ratio");
+  const char* const names[] = {"one bulk INSERT", "insertDiscovered + writeMetadata",
+                               "one INSERT ... SELECT (for scale)"};
+  for (int form = 0; form < 3; ++form) {
+    char goal[16] = "";
+    if (form == 1) std::snprintf(goal, sizeof goal, ">= %.1f", kWriteGoal);
+    // Each ratio is the reference's time over the batched one: above 1 the batched write is faster.
+    const int over = form == 1 ? 0 : form;
+    const int under = form == 0 ? 0 : 1;
+    std::printf("%-34s %9.1f %9.0f %9.2f %9s %9.1f %9.2f\n", names[form], wallMs[form],
+                kWrittenRows / wallMs[form] * 1000, wallMs[over] / wallMs[under], goal, cpuMs[form],
+                cpuMs[over] / cpuMs[under]);
+  }
+  // The single INSERT ... SELECT is what the full-text tables cost at the least: FTS5 writes a
+  // segment at each statement's savepoint and at each commit, and batches of 50 in two
+  // transactions each cannot come near it.
 }
 
 } // namespace
