@@ -199,7 +199,9 @@ void NanoWindowController::setInspectorOpen(bool open) {
 
 bool NanoWindowController::focusSearch() {
   NUIOverlayHost* host = overlays();
-  return host && host->focusTextField("search");
+  const bool focused = host && host->focusTextField("search");
+  pm::log::write("browser", focused ? "search field focused" : "search field not there to focus");
+  return focused;
 }
 
 void NanoWindowController::chromeAction(int64_t command, nui::Rect anchor) {

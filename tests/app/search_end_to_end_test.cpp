@@ -9,12 +9,35 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
 
 using namespace std::chrono_literals;
+
+// Ctrl+F, then the search field's text selected, once the program has said the field has the
+// focus: keys typed before that would reach the grid (a digit rates the photo). Pressed again
+// while the field is not there yet. Once focused, the field keeps the focus (it takes Ctrl+F as
+// its own key then).
+bool focusSearchField(pm::test::app::AppRun& app) {
+  auto focusedCount = [&] {
+    size_t n = 0;
+    for (const std::string& m : app.logMessages()) n += m.find("[browser] search field focused") != std::string::npos;
+    return n;
+  };
+  for (int attempt = 0; attempt < 10; ++attempt) {
+    const size_t before = focusedCount();
+    if (!app.sendKeys({"ctrl+f"})) return false;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(before == 0 ? 10 : 1);
+    while (std::chrono::steady_clock::now() < end && focusedCount() == before)
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    if (focusedCount() > 0) return app.sendKeysToFocused({"ctrl+a"});
+  }
+  return false;
+}
 
 TEST(SearchEndToEnd, TheOpenFolderIsIndexedAndTypedQueriesShowItsPhotos) {
   if (const std::string missing = pm::test::app::missingTools(); !missing.empty())
@@ -59,7 +82,7 @@ TEST(SearchEndToEnd, TheOpenFolderIsIndexedAndTypedQueriesShowItsPhotos) {
   // A word of the names, then a year that only the photos' metadata gives.
   for (const Query& q : {Query{"sunset", 10}, Query{"2021", 3}}) {
     SCOPED_TRACE(q.text);
-    ASSERT_TRUE(app.sendKeys({"ctrl+f", "ctrl+a"}));
+    ASSERT_TRUE(focusSearchField(app)) << app.output();
     ASSERT_TRUE(app.typeText(q.text));
     ASSERT_TRUE(app.sendKeysToFocused({"Return"}));
     const std::string expected =
@@ -72,7 +95,7 @@ TEST(SearchEndToEnd, TheOpenFolderIsIndexedAndTypedQueriesShowItsPhotos) {
   // program is idle): asked again until it is there.
   bool found = false;
   for (int attempt = 0; attempt < 24 && !found; ++attempt) {
-    ASSERT_TRUE(app.sendKeys({"ctrl+f", "ctrl+a"}));
+    ASSERT_TRUE(focusSearchField(app)) << app.output();
     ASSERT_TRUE(app.typeText("hello"));
     ASSERT_TRUE(app.sendKeysToFocused({"Return"}));
     found = app.waitForLog(
