@@ -37,6 +37,7 @@ async function until(what, probe) {
   }
 }
 
+// exiftool names crs:Temperature "ColorTemperature"; every other tag here by its XMP name.
 const sidecarOf = (photo) => path.join(path.dirname(photo), path.basename(photo, path.extname(photo)) + '.xmp');
 const crs = (photo, tag) =>
   fs.existsSync(sidecarOf(photo)) ? execFileSync('exiftool', ['-s3', '-XMP-crs:' + tag, sidecarOf(photo)]).toString().trim() : '';
@@ -61,7 +62,7 @@ async function main() {
   check(crs(jpeg, 'WhiteBalance') === 'Custom', 'JPEG WhiteBalance: ' + crs(jpeg, 'WhiteBalance'));
   check(crsNumber(jpeg, 'IncrementalTemperature') === 25, 'JPEG IncrementalTemperature: ' + crs(jpeg, 'IncrementalTemperature'));
   check(crsNumber(jpeg, 'IncrementalTint') === -15, 'JPEG IncrementalTint: ' + crs(jpeg, 'IncrementalTint'));
-  check(crs(jpeg, 'Temperature') === '' && crs(jpeg, 'Tint') === '', 'no kelvin on a JPEG: ' + crs(jpeg, 'Temperature'));
+  check(crs(jpeg, 'ColorTemperature') === '' && crs(jpeg, 'Tint') === '', 'no kelvin on a JPEG: ' + crs(jpeg, 'ColorTemperature'));
   check(crsNumber(jpeg, 'CropAngle') === 3.5, 'JPEG CropAngle: ' + crs(jpeg, 'CropAngle'));
 
   // A DNG through its open editor: kelvin warmer than as shot, the tint on the standard scale.
@@ -76,8 +77,8 @@ async function main() {
   r = await call('editor', { action: 'close' });
   check(!r.isError && text(r).startsWith('Saved and closed the editor on '), 'editor close: ' + text(r));
   await until('the DNG\'s sidecar written', async () => crs(dng, 'WhiteBalance') === 'Custom');
-  const kelvin = crsNumber(dng, 'Temperature');
-  check(Number.isInteger(kelvin) && kelvin >= 2000 && kelvin <= 50000, 'DNG Temperature in kelvin: ' + crs(dng, 'Temperature'));
+  const kelvin = crsNumber(dng, 'ColorTemperature');
+  check(Number.isInteger(kelvin) && kelvin >= 2000 && kelvin <= 50000, 'DNG Temperature in kelvin: ' + crs(dng, 'ColorTemperature'));
   const tint = crsNumber(dng, 'Tint');
   check(Number.isFinite(tint) && tint > 0 && tint <= 150, 'DNG Tint on the standard scale: ' + crs(dng, 'Tint'));
   check(crs(dng, 'IncrementalTemperature') === '', 'no incremental white on a RAW');
@@ -108,7 +109,7 @@ async function main() {
   r = await call('editor', { action: 'close' });
   check(!r.isError, 'editor close: ' + text(r));
   await until('the exposure saved', async () => crs(other, 'Exposure2012').replace(/^\+/, '') === '0.25');
-  check(near(crsNumber(other, 'Temperature'), 7500, 60), 'kelvin kept: ' + crs(other, 'Temperature'));
+  check(near(crsNumber(other, 'ColorTemperature'), 7500, 60), 'kelvin kept: ' + crs(other, 'ColorTemperature'));
   check(near(crsNumber(other, 'Tint'), 12, 2), 'tint kept: ' + crs(other, 'Tint'));
   check(crsNumber(other, 'CropAngle') === 4.5, 'angle kept: ' + crs(other, 'CropAngle'));
 
