@@ -95,8 +95,8 @@ TEST(McpEndToEnd, TheStandardDevelopFieldsMeanWhatOtherReadersTakeThemFor) {
     ASSERT_EQ(pm::test::run({"exiftool", "-q", "-o", photos.folder + "/standard.xmp",
                              "-XMP-crs:ToneCurvePV2012=0, 0", "-XMP-crs:ToneCurvePV2012=128, 160",
                              "-XMP-crs:ToneCurvePV2012=255, 255", "-XMP-crs:CropAngle=4.5",
-                             "-XMP-crs:WhiteBalance=Custom", "-XMP-crs:ColorTemperature=7500", "-XMP-crs:Tint=+12",
-                             "-XMP-crs:ProcessVersion=11.0"},
+                             "-XMP-crs:WhiteBalance=Custom", "-XMP-crs:ColorTemperature=7500",
+                             "-XMP-crs:Tint=+12", "-XMP-crs:ProcessVersion=11.0"},
                             &out),
               0)
         << out;

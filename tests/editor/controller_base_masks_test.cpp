@@ -127,8 +127,7 @@ TEST_F(BaseMasksTest, TheSidecarsMasksAreRowsThatEditTheirOwnListAsOneStepEach) 
 TEST_F(BaseMasksTest, LookingAtTheMasksLeavesTheSidecarAsItWas) {
   const std::string sidecar = dir + "/shot.xmp";
   const std::string before = pm::test::readFile(sidecar);
-  const std::string masksBefore =
-      pm::editor::stringValue(pm::editor::developFromSidecar(before), "cr.masks");
+  const std::string masksBefore = pm::editor::stringValue(pm::editor::developFromSidecar(before), "cr.masks");
   controller->openPhoto(photo);
   settle();
   auto s = controller->snapshot();

@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // End-to-end MCP client of the standard develop fields against the running program: a white
-// balance and a straighten set on a JPEG (no editor open) and on a DNG (through its open RAW
-// editor, saved on closing) are read back by exiftool as the standard fields mean them (Custom,
-// kelvin and tint for the RAW, incremental offsets for the JPEG, CropAngle as the angle); and a
-// DNG whose sidecar exiftool wrote with only standard fields (ToneCurvePV2012, CropAngle, a
-// kelvin white balance) opens in the editor with that curve, angle and white balance, and keeps
-// its kelvin when another slider is saved.
+// balance and a straighten set on a JPEG (no editor open) and on a DNG (its white balance by the
+// open RAW editor's sliders, saved on closing) are read back by exiftool as the standard fields
+// mean them (Custom, kelvin and tint for the RAW, incremental offsets for the JPEG, CropAngle as
+// the angle); and a DNG whose sidecar exiftool wrote with only standard fields (ToneCurvePV2012,
+// CropAngle, a kelvin white balance) opens in the editor with that curve, angle and white
+// balance, and keeps its kelvin when another slider is saved.
 // usage: node standard_fields_client.mjs <plovermark> <sdk folder> <photo folder>
 import { createRequire } from 'node:module';
 import { execFileSync } from 'node:child_process';
@@ -70,7 +70,19 @@ async function main() {
   r = await call('editor_open', { path: dng });
   check(!r.isError, 'editor_open: ' + text(r));
   await until('the editor tools listed', async () => (await client.listTools()).tools.some((t) => t.name === 'editor_set'));
-  r = await call('set_develop', { path: dng, slots: { Temperature: 30, Tint: 20 }, straighten: -2.25 });
+  // The white balance by its sliders, the angle through the develop tool (the crop page is closed).
+  const sliders = await until('the white balance sliders drawn', async () => {
+    const ids = await call('editor_ids', { filter: 'editor.develop.whiteBalance' });
+    const controls = ids.isError ? [] : JSON.parse(text(ids, 1));
+    const temp = controls.find((c) => c.role === 'slider' && c.label === 'Temp');
+    const tint = controls.find((c) => c.role === 'slider' && c.label === 'Tint');
+    return temp && tint ? { temp: temp.id, tint: tint.id } : null;
+  });
+  r = await call('editor_set', { id: sliders.temp, value: 30 });
+  check(!r.isError && text(r).endsWith(' → 30.'), 'editor_set Temp: ' + text(r));
+  r = await call('editor_set', { id: sliders.tint, value: 20 });
+  check(!r.isError && text(r).endsWith(' → 20.'), 'editor_set Tint: ' + text(r));
+  r = await call('set_develop', { path: dng, straighten: -2.25 });
   check(!r.isError, 'set_develop through the editor: ' + text(r) + ' ' + text(r, 1));
   r = await call('get_develop', { path: dng });
   check(!r.isError && facts(r).through === 'the open RAW editor (its session)', 'get_develop: ' + text(r, 1));
