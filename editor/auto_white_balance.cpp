@@ -244,7 +244,7 @@ void applyAutoWhiteBalance(Controller& controller, const std::string& measured,
         pm::l10n::tr(std::string("White Balance ▸ Auto: this photo could not be measured")));
     return;
   }
-  if (!controller.selectedLayerId.empty() || !controller.canEdit()) return;
+  if (controller.layerSelected() || !controller.canEdit()) return;
   controller.autoWhiteBalance = {result->temperature, result->tint};
   const auto whole = [](double v) { return std::to_string(int64_t(v)); };
   pm::log::write("app", "AUTO WB: " + pm::path::lastComponent(measured) + " — Temperature " +
@@ -261,7 +261,7 @@ void applyAutoWhiteBalance(Controller& controller, const std::string& measured,
 } // namespace
 
 void Controller::editorAutoWhiteBalance() {
-  if (!selectedLayerId.empty()) {
+  if (layerSelected()) {
     showMessage(pm::l10n::tr(std::string("White Balance ▸ Auto: on the Global develop only")));
     return;
   }

@@ -5,6 +5,7 @@
 #include "editor/editor_controller.h"
 
 #include "editor/editor_window_stage.h"
+#include "editor/mask_list_json.h"
 #include "editor/new_mask_lists.h"
 #include "win/shell/l10n.h"
 
@@ -124,11 +125,20 @@ void Controller::editorMaskSelect(const std::string& layer) {
 }
 
 void Controller::editorMaskToggleVisible(const std::string& layerId) {
-  const std::optional<maskengine::LayerEntry> layer = maskengine::findLayer(chainText(), layerId);
+  const std::optional<maskengine::LayerEntry> layer = findMaskLayer(layerId);
   if (!layer) return;
   const bool on = !layer->enabled;
   const char* name = layer->masks.empty() ? (layer->enabled ? "Hide Layer" : "Show Layer")
                                           : (layer->enabled ? "Hide Mask" : "Show Mask");
+  if (isBaseMaskId(layerId)) {
+    writeBaseMask(layerId, pm::l10n::tr(std::string(name)), [on](const std::string& masks) {
+      std::vector<JWMaskLayer> list;
+      if (!readMaskList(masks, list) || list.empty()) return std::optional<std::string>();
+      list.front().on = on;
+      return std::optional<std::string>(writeMaskList(list));
+    });
+    return;
+  }
   writeChain(pm::l10n::tr(std::string(name)),
              [&](const std::string& chain) { return maskengine::setLayerEnabled(chain, layerId, on); });
 }
@@ -146,6 +156,7 @@ void Controller::editorMaskSetMasks_layer_undoName(const std::string& masks, con
 void Controller::editorMaskMove_to(const std::string& layerId, int64_t position) {
   // A position beyond the 32-bit range is past every end the engine knows.
   const int32_t target = int32_t(std::clamp<int64_t>(position, INT32_MIN, INT32_MAX));
+  if (isBaseMaskId(layerId)) return; // the base develop's masks keep their order below the layers
   writeChain(
       pm::l10n::tr(std::string("Reorder Masks")),
       [&](const std::string& chain) { return maskengine::moveLayer(chain, layerId, target); }, layerId);

@@ -50,6 +50,10 @@ void Controller::writeChain(const std::string& undoName, const ChainEdit& edit,
 
 void Controller::writeMasks(const std::string& layerId, const std::string& undoName,
                             const maskengine::ListEdit& edit) {
+  if (isBaseMaskId(layerId)) {
+    writeBaseMask(layerId, undoName, edit);
+    return;
+  }
   writeChain(undoName, [&](const std::string& chain) { return maskengine::editMasks(chain, layerId, edit); });
 }
 

@@ -54,7 +54,7 @@ void disableMaskMenuItem(PMMenuItem& item, const std::string& why) {
 } // namespace
 
 void Controller::editorMaskMenu_at(const std::string& layerId, NUIPoint point) {
-  const std::optional<maskengine::LayerEntry> layer = maskengine::findLayer(chainText(), layerId);
+  const std::optional<maskengine::LayerEntry> layer = findMaskLayer(layerId);
   if (!layer) return;
   const std::string& masks = layer->masks;
   const bool hasMask = !masks.empty();
@@ -117,6 +117,9 @@ void Controller::editorMaskMenu_at(const std::string& layerId, NUIPoint point) {
     editorMaskInvert(layerId);
   } else if (chosen == "regenerate") {
     regenerateMask(layerId);
+  } else if (chosen == "delete" && isBaseMaskId(layerId)) {
+    writeBaseMask(layerId, pm::l10n::tr(std::string("Delete Mask")),
+                  [](const std::string&) { return std::optional<std::string>(std::string()); });
   } else if (chosen == "delete") {
     writeChain(pm::l10n::tr(std::string(hasMask ? "Delete Mask" : "Delete Layer")),
                [layerId](const std::string& chain) { return maskengine::removeLayer(chain, layerId); });

@@ -102,7 +102,7 @@ ParameterMap changedParameters(const MaskPanelOpening& opening, const MaskPanelS
 } // namespace
 
 void Controller::editorMaskPanel_rect(const std::string& layerId, nui::Rect rect) {
-  const std::optional<maskengine::LayerEntry> layer = maskengine::findLayer(chainText(), layerId);
+  const std::optional<maskengine::LayerEntry> layer = findMaskLayer(layerId);
   if (!layer || layer->masks.empty() || !stage) return;
   const ParameterMap params = maskParameters(layer->masks);
   const auto kindValue = parameterValue(params, "kind");
@@ -217,7 +217,7 @@ void Controller::editorMaskPanel_rect(const std::string& layerId, nui::Rect rect
       }
     }
     if (edit.empty()) return;
-    if (!maskengine::findLayer(self->chainText(), opening->layerId)) return;
+    if (!self->findMaskLayer(opening->layerId)) return;
     const auto name = maskPanelUndoNames().find(key);
     const std::string undoName =
         pm::l10n::tr(name == maskPanelUndoNames().end() ? std::string("Edit Mask") : name->second);

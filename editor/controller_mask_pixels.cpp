@@ -6,6 +6,7 @@
 #include "editor/develop_map.h"
 #include "editor/develop_sidecar.h"
 #include "editor/editor_controller.h"
+#include "editor/editor_window_stage.h"
 #include "editor/mask_parameter_edits.h"
 #include "editor/panels/mask_range_picture.h"
 #include "editor/render_pixels.h"

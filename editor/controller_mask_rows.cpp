@@ -21,7 +21,10 @@ bool hasRangeComponent(const std::string& masks) {
 
 void Controller::fillMaskRows(PMEditorSnapshot& s) {
   const std::string chain = chainText();
-  const std::vector<maskengine::LayerEntry> layers = maskengine::listLayers(chain);
+  std::vector<maskengine::LayerEntry> layers = maskengine::listLayers(chain);
+  // The base develop's own masks follow the layers, next to the Global row they belong to.
+  const std::vector<maskengine::LayerEntry> baseMasks = baseMaskLayers();
+  layers.insert(layers.end(), baseMasks.begin(), baseMasks.end());
   if (!selectedLayerId.empty() &&
       std::none_of(layers.begin(), layers.end(), [&](const auto& l) { return l.id == selectedLayerId; }))
     selectedLayerId.clear();
@@ -49,7 +52,8 @@ void Controller::fillMaskRows(PMEditorSnapshot& s) {
       s.masksAvailable
           ? std::string()
           : pm::l10n::tr(std::string("This photo's develop chain has mixers: edit its masks in Vorsk"));
-  if (selectedLayerId.empty()) return;
+  // A base mask belongs to the Global develop: the panels go on showing the base's values.
+  if (selectedLayerId.empty() || isBaseMaskId(selectedLayerId)) return;
   // The panels show the selected layer's values; the measured white balance is the base's.
   if (const std::optional<std::vector<double>> slots = maskengine::getSlots(chain, selectedLayerId))
     s.slotValues = *slots;

@@ -143,6 +143,19 @@ public:
                   const std::optional<std::string>& selectLayer = std::nullopt);
   void writeMasks(const std::string& layerId, const std::string& undoName, const maskengine::ListEdit& edit);
   void writeSpots(const std::string& layerId, const std::string& undoName, const maskengine::ListEdit& edit);
+  // The masks of the base develop ("cr.masks"), each listed as a row of its own before "Global"
+  // (editor/controller_base_masks.cpp). Their ids begin "cr.masks#" and end in the mask's
+  // index; no chain node id has that form.
+  static bool isBaseMaskId(const std::string& id);
+  // A layer of the chain is selected (a base mask's row leaves the edits on the Global develop).
+  bool layerSelected() const { return !selectedLayerId.empty() && !isBaseMaskId(selectedLayerId); }
+  std::vector<maskengine::LayerEntry> baseMaskLayers() const;
+  // A chain layer or a base mask by its row id; nothing when neither holds it.
+  std::optional<maskengine::LayerEntry> findMaskLayer(const std::string& id) const;
+  // The base develop's mask list with the mask of the id replaced by what edit makes of its own
+  // one-mask list (an empty list removes it), as one undo step; false when the id is not a base
+  // mask's or nothing changed.
+  bool writeBaseMask(const std::string& id, const std::string& undoName, const maskengine::ListEdit& edit);
   // A live edit of the selected layer (the live overrides become the new chain alone); false when
   // no layer is selected.
   bool editSelectedLayerLive(const LiveLayerEdit& edit);

@@ -151,7 +151,7 @@ std::string autoWhiteBalance() {
   editor->checkPhotoOnDisk();
   if (editor->photoMissing) return "the photo is no longer on disk";
   if (!editor->readOnlyMessage.empty()) return editor->readOnlyMessage;
-  if (!editor->selectedLayerId.empty())
+  if (editor->layerSelected())
     return "White Balance ▸ Auto works on the Global develop only (a layer is selected)";
   editor->autoWhiteBalance.clear();
   editor->editorAutoWhiteBalance();

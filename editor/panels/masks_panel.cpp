@@ -409,6 +409,9 @@ bool masksPanelMouseDown(EdCtx& ctx, float x, float y) {
   const nui::Rect P = panels(ctx).masks;
   if (!P.contains(x, y)) return false;
   MaskUI& ui = maskUI(ctx);
+  // Selecting a row hands the stage a new snapshot: the row and the flags read after it are
+  // this press's, so the snapshot they live in is held until the press is handled.
+  const std::shared_ptr<const PMEditorSnapshot> held = ctx.snapshot;
   const PMEditorSnapshot& s = snapshotOf(ctx);
   if (maskOverlayToggleRect(ctx).contains(x, y)) {
     setMaskOverlayShown(ctx, !ui.overlayShown);
@@ -456,6 +459,7 @@ int32_t masksPanelMouseMoved(EdCtx& ctx, float x, float y) {
 
 bool masksPanelRightMouseDown(EdCtx& ctx, float x, float y) {
   if (!panels(ctx).masks.contains(x, y)) return false;
+  const std::shared_ptr<const PMEditorSnapshot> held = ctx.snapshot; // the row's, past the select
   const PMEditorMaskRow* row = rowAtIndex(ctx, maskRowAt(ctx, x, y, nullptr));
   if (row && !row->pending) {
     select(ctx, row->id);
@@ -489,6 +493,7 @@ bool pressMasksControl(EdCtx& ctx, const std::string& rest) {
   const size_t dot = tail.find('.');
   const std::string suffix =
       dot == std::string_view::npos ? std::string() : std::string(tail.substr(dot + 1));
+  const std::shared_ptr<const PMEditorSnapshot> held = ctx.snapshot; // the row's, past the select
   const PMEditorMaskRow* row = rowAtIndex(ctx, n);
   if (!row || row->pending) return true;
   if (!suffix.empty() && refuse(ctx)) return true;

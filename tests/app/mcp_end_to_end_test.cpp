@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
+#include <functional>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -15,15 +17,18 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// The program on a folder of real photos, driven by one of the SDK clients; the program's log
-// messages come back in *messages.
-void driveWithClient(const std::string& script, std::vector<std::string>* messages) {
+// The program on a folder of real photos (which prepare may add to before the program starts),
+// driven by one of the SDK clients; the program's log messages come back in *messages.
+void driveWithClient(const std::string& script, std::vector<std::string>* messages,
+                     const std::function<void(const pm::test::app::PhotoFolder&)>& prepare = {}) {
   if (const std::string missing = pm::test::app::missingTools(); !missing.empty())
     GTEST_SKIP() << "missing: " << missing;
   if (const std::string missing = pm::test::app::mcpClientMissing(); !missing.empty()) FAIL() << missing;
   std::string error;
   const pm::test::app::PhotoFolder photos = pm::test::app::makePhotoFolder(&error);
   ASSERT_FALSE(photos.folder.empty()) << error;
+  if (prepare) prepare(photos);
+  if (::testing::Test::HasFatalFailure()) return;
   pm::test::TestDisplay display(1600, 1000, true);
   ASSERT_TRUE(display.ok()) << display.error();
 
@@ -77,6 +82,27 @@ TEST(McpEndToEnd, AnAssistantMeetsTheDevelopFamily) {
   for (const char* line : {"[app] MCP: set_develop on 1: plain.jpg", "[app] MCP: presets apply E2E Bright on 1",
                            "[app] MCP: reset_develop on 2: "})
     EXPECT_TRUE(logged(messages, line)) << line;
+}
+
+// The standard develop fields as other readers of the namespace take them: written after a white
+// balance and a straighten, and read from a sidecar exiftool wrote with nothing but them.
+TEST(McpEndToEnd, TheStandardDevelopFieldsMeanWhatOtherReadersTakeThemFor) {
+  std::vector<std::string> messages;
+  driveWithClient("standard_fields_client.mjs", &messages, [](const pm::test::app::PhotoFolder& photos) {
+    const std::string dng = photos.folder + "/standard.dng";
+    std::filesystem::copy_file(photos.dng, dng);
+    std::string out;
+    ASSERT_EQ(pm::test::run({"exiftool", "-q", "-o", photos.folder + "/standard.xmp",
+                             "-XMP-crs:ToneCurvePV2012=0, 0", "-XMP-crs:ToneCurvePV2012=128, 160",
+                             "-XMP-crs:ToneCurvePV2012=255, 255", "-XMP-crs:CropAngle=4.5",
+                             "-XMP-crs:WhiteBalance=Custom", "-XMP-crs:ColorTemperature=7500",
+                             "-XMP-crs:Tint=+12", "-XMP-crs:ProcessVersion=11.0"},
+                            &out),
+              0)
+        << out;
+  });
+  if (HasFatalFailure() || IsSkipped()) return;
+  EXPECT_TRUE(logged(messages, "[app] MCP: editor_open "));
 }
 
 } // namespace

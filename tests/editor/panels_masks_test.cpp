@@ -298,3 +298,35 @@ TEST(MasksPanel, ReorderDragDropIndexLiftAndCancel) {
   pme::maskStripDrop(*c);
   EXPECT_TRUE(host.maskMoves.empty());
 }
+
+namespace {
+
+// A host that, as the stage does, hands the context a new snapshot when a row is selected.
+struct ResnapshottingHost : RecordingHost {
+  pme::EdCtx* ctx = nullptr;
+  void editorMaskSelect(const std::string& id) override {
+    RecordingHost::editorMaskSelect(id);
+    auto next = std::make_shared<PMEditorSnapshot>(*ctx->snapshot);
+    next->selectedMaskId = id;
+    ctx->snapshot = std::move(next);
+  }
+};
+
+} // namespace
+
+TEST(MasksPanel, APressOutlivesTheSnapshotItsSelectReplaced) {
+  ResnapshottingHost host;
+  Context c(&host);
+  host.ctx = &*c;
+  framed(c);
+  c.snapshot.reset(); // only the context holds the snapshot, so a select frees it
+  const auto [ex, ey] = iconCentre(c, 1, 0);
+  EXPECT_TRUE(pme::masksPanelMouseDown(*c, ex, ey));
+  const auto [mx, my] = iconCentre(c, 0, 2);
+  EXPECT_TRUE(pme::masksPanelMouseDown(*c, mx, my));
+  EXPECT_TRUE(pme::masksPanelMouseDown(*c, 660, 34 + 56 + 4 + 78 + 20)); // row b's body
+  EXPECT_EQ((*c).pressedId, "maskstrip") << "the drag is armed from the press's snapshot";
+  EXPECT_TRUE(pme::pressMasksControl(*c, "row#0.eye"));
+  EXPECT_EQ(host.maskCalls, (std::vector<std::string>{"select:b", "eye:b", "select:a", "menu:a", "select:b",
+                                                      "select:a", "eye:a"}));
+}
