@@ -299,7 +299,8 @@ TEST_F(GridOpen, PhotoshopIsTheFirstInstalledApplicationOfThatNameThatExists) {
   const std::string shop = apps.program("ps", record);
   apps.entry("com.example.tools.desktop", "Adobe PhotoShop (Wine)", shop);
   EXPECT_EQ(pm::browser::GridCoordinator::photoshopPath(), shop);
-  const PMMenuItem* entry = photoshopEntry(coordinator->photoMenuItems("/s/a.jpg"));
+  const std::vector<PMMenuItem> items = coordinator->photoMenuItems("/s/a.jpg");
+  const PMMenuItem* entry = photoshopEntry(items);
   ASSERT_NE(entry, nullptr);
   EXPECT_EQ(entry->id, "openInPhotoshop");
   EXPECT_TRUE(entry->enabled);
@@ -319,7 +320,8 @@ TEST_F(GridOpen, WithoutPhotoshopTheCommandLogsAndAlerts) {
   apps.entry("adobe-photoshop.desktop", "Photoshop", apps.bin + "/missing-photoshop");
   EXPECT_EQ(pm::browser::GridCoordinator::photoshopPath(), "");
   // The menu greys the entry with the reason instead of offering a command that can only fail.
-  const PMMenuItem* entry = photoshopEntry(coordinator->photoMenuItems("/s/a.jpg"));
+  const std::vector<PMMenuItem> items = coordinator->photoMenuItems("/s/a.jpg");
+  const PMMenuItem* entry = photoshopEntry(items);
   ASSERT_NE(entry, nullptr);
   EXPECT_EQ(entry->id, "");
   EXPECT_FALSE(entry->enabled);
