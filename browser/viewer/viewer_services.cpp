@@ -197,7 +197,9 @@ ViewerServices makeDefaults() {
     if (GridCoordinator* gc = GridCoordinator::shared()) gc->updateGridView();
   };
 
-  s.canEdit = [](const std::string& path, std::string& reason) { return pm::editor::canEditPhoto(path, reason); };
+  s.canEdit = [](const std::string& path, std::string& reason) {
+    return pm::editor::canEditPhoto(path, reason);
+  };
   s.openInEditor = [](const std::string& path) { pm::editor::openInEditor(path); };
 
   s.redraw = [] {

@@ -9,7 +9,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <map>
@@ -107,8 +106,8 @@ TEST_F(DefaultAppTest, WithoutAnotherApplicationTheUserIsToldSo) {
   } cases[] = {
       {"a folder", folder, "No other application opens folders on this system."},
       {"a photo", photo, "No other application opens \u201cIMG_1.jpg\u201d on this system."},
-      {"a default that is gone", folder + "/logo.png", "No other application opens \u201clogo.png\u201d on "
-                                                       "this system."},
+      {"a default that is gone", folder + "/logo.png",
+       "No other application opens \u201clogo.png\u201d on this system."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

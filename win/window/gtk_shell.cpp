@@ -62,7 +62,8 @@ gboolean onDelete(GtkWidget*, GdkEvent*, gpointer) {
 // the shell follows the window's real state, and the menu titles with it.
 gboolean onWindowState(GtkWidget*, GdkEventWindowState* event, gpointer data) {
   if (event->changed_mask & GDK_WINDOW_STATE_FULLSCREEN)
-    static_cast<GtkShell*>(data)->fullScreenChanged((event->new_window_state & GDK_WINDOW_STATE_FULLSCREEN) != 0);
+    static_cast<GtkShell*>(data)->fullScreenChanged((event->new_window_state & GDK_WINDOW_STATE_FULLSCREEN) !=
+                                                    0);
   return FALSE;
 }
 

@@ -241,7 +241,9 @@ bool performSimple(const std::string& id, const Context& c) {
 }
 
 void pastedNotice(int32_t count) {
-  if (count >= 0) showNotice(pm::l10n::plural("RAW settings pasted on %d photo", "RAW settings pasted on %d photos", count), 0);
+  if (count >= 0)
+    showNotice(pm::l10n::plural("RAW settings pasted on %d photo", "RAW settings pasted on %d photos", count),
+               0);
 }
 
 } // namespace

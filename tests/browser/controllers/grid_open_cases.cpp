@@ -325,7 +325,8 @@ TEST_F(GridOpen, WithoutPhotoshopTheCommandLogsAndAlerts) {
   ASSERT_NE(entry, nullptr);
   EXPECT_EQ(entry->id, "");
   EXPECT_FALSE(entry->enabled);
-  EXPECT_EQ(entry->text, "Adobe Photoshop is not available on Linux: no application of that name is installed.");
+  EXPECT_EQ(entry->text,
+            "Adobe Photoshop is not available on Linux: no application of that name is installed.");
   const size_t offset = openLogSize();
   coordinator->performMenuAction("openInPhotoshop", "image-/s/none.jpg"); // gone: nothing
   show(fakeItems({}, {"a.jpg"}));

@@ -95,7 +95,7 @@ public:
   std::optional<std::string> menuChoice; // none: no overlay host
   uint64_t heldModifiers = 0;
   std::map<std::string, std::string> translations; // English → translated
-  std::map<std::string, std::string> editRefusals;  // path → the editor's reason for refusing it
+  std::map<std::string, std::string> editRefusals; // path → the editor's reason for refusing it
 
   // ---- What the viewer did
   std::vector<std::string> logLines;

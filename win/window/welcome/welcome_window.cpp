@@ -576,8 +576,7 @@ void drawTop(Ui& ui) {
               dt::singleLine | dt::bottom);
   ui.drawText({L + nameW + px(6, sc), y, R, y + px(23, sc)}, pm::shortVersion(), 7, pal::accent.resolve(),
               dt::singleLine | dt::bottom);
-  char version[96];
-  std::snprintf(version, sizeof version, pm::l10n::tr("Version %s (%s)"), pm::shortVersion(), pm::buildNumber());
+  const std::string version = pm::l10n::format("Version %s", pm::versionText().c_str());
   ui.drawText({L, y + px(26, sc), R, y + px(43, sc)}, version, 3, pal::secondaryText.resolve(),
               dt::singleLine | dt::vCenter | dt::endEllipsis);
   const std::string system = s.systemForTesting.empty() ? pm::ui::systemDescription() : s.systemForTesting;
