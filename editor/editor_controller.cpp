@@ -12,6 +12,7 @@
 #include "editor/preset_previews.h"
 #include "editor/settings_clipboard.h"
 #include "editor/stage_hooks.h"
+#include "foundation/build_info.h"
 #include "foundation/filetypes.h"
 #include "foundation/log.h"
 #include "foundation/path.h"
@@ -88,7 +89,7 @@ void shutdown() {
 namespace detail {
 
 Controller::Controller(const StageFactory& makeStage) {
-  hostName = "Plovermark 27.0";
+  hostName = std::string("Plovermark ") + pm::shortVersion();
   titleHook = [](const std::string& english) { return editorText(english); };
   // Save and Cancel arrive while the stage handles an event: the close runs after it.
   std::weak_ptr<Controller*> token = alive_;

@@ -18,7 +18,11 @@ std::atomic<const char*>& buildNumberText() {
 } // namespace
 
 const char* buildVersion() {
-  return PM_VERSION;
+  return PM_SETTING_SHORT_VERSION "." PM_SETTING_BUILD_NUMBER;
+}
+
+std::string versionText() {
+  return std::string(shortVersion()) + " (" + buildNumber() + ")";
 }
 
 const char* shortVersion() {

@@ -12,8 +12,12 @@
 
 namespace pm {
 
-// The project's version text, "major.minor.patch".
+// The version pair as one dotted text, "27.0.5": the short version, then the build number.
 const char* buildVersion();
+
+// The program's version as it shows it to users (the welcome window, --version, the log):
+// the short version with its build number, "27.0 (5)".
+std::string versionText();
 
 // The short version that users, the update feed and reports name ("27.0").
 const char* shortVersion();

@@ -59,7 +59,8 @@ std::vector<MenuRow> menuRows() {
     MenuRow row;
     row.entry = &e;
     row.path = stack;
-    row.path.push_back(pm::app::stripAccessKeyMarks(e.title));
+    // Only the menus' own titles carry access keys; an item's "&" is part of its title.
+    row.path.push_back(e.depth == 0 ? pm::app::stripAccessKeyMarks(e.title) : e.title);
     if (e.kind == pm::app::MenuEntry::submenu || e.kind == pm::app::MenuEntry::dynamicSubmenu)
       stack.push_back(row.path.back());
     rows.push_back(std::move(row));

@@ -92,7 +92,16 @@ std::vector<PMMenuItem> GridCoordinator::photoMenuItems(const std::string& path)
     quendry.text = pm::l10n::tr("Quendry Photo Editor is not installed on this PC.");
     items.push_back(std::move(quendry));
   }
-  items.push_back(action("Open in Photoshop", "openInPhotoshop"));
+  // Photoshop has no Linux version: the entry is offered only where a desktop application of that
+  // name runs (a compatibility layer's), as the command finds one.
+  if (!photoshopPath().empty()) {
+    items.push_back(action("Open in Photoshop", "openInPhotoshop"));
+  } else {
+    PMMenuItem photoshop = unavailable("Open in Photoshop");
+    photoshop.text = pm::l10n::tr("Adobe Photoshop is not available on Linux: no application of that name is "
+                                  "installed.");
+    items.push_back(std::move(photoshop));
+  }
   PMMenuItem openWith;
   openWith.title = pm::browser::openwith::openLabel(path);
   openWith.id = "openWith";

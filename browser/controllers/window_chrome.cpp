@@ -193,7 +193,7 @@ void NanoWindowController::buildCounts(PMNanoChrome& c, pm::model::FolderManager
   const int64_t listed = int64_t(m.images().size());
   const int64_t shown = m.displayedImageCount();
   if (m.searchPresented()) {
-    c.countText = pm::l10n::plural(nullptr, "%d results", int32_t(shown));
+    c.countText = pm::l10n::plural("%d result", "%d results", int32_t(shown));
     c.countHighlighted = true;
   } else if (shown < listed) {
     c.countText = pm::l10n::format("%d / %d images", int(shown), int(listed));

@@ -244,8 +244,12 @@ std::optional<std::string> OpenWithService::openFiles(const std::vector<std::str
   const OpenWithEnvironment env = open_with_choice_detail::environment();
   std::optional<std::string> failed;
   auto openEachWithSystem = [&failed](const std::vector<std::string>& group) {
-    for (const std::string& p : group)
-      if (!openWithSystem(p) && !failed) failed = p;
+    for (const std::string& p : group) {
+      std::string error;
+      if (openWithSystem(p, &error)) continue;
+      pm::log::write("app", "OPEN WITH: " + p + " did not open: " + error);
+      if (!failed) failed = p;
+    }
   };
   for (const auto& [kind, group] : groups) {
     const Choice c = storedChoice(kind);

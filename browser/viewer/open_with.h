@@ -95,8 +95,9 @@ SettingsChoice choiceForSettings(int kind);
 // Stores the kind's choice (mode application with its desktop-file id or executable).
 void setApplication(int kind, Mode mode, const std::string& application);
 
-// The desktop's default application for the file; false when none started (the reason in
-// *error when given: GIO's message).
+// The desktop's default application for the file, never this program's own desktop entry (the
+// next application recommended for the type instead); false when none started (the reason in
+// *error when given: that no other application opens it, or GIO's message).
 bool openWithSystem(const std::string& path, std::string* error = nullptr);
 // Starts the application with the files, one argument each; false when it did not start (the
 // reason in *error when given: GIO's message, or strerror of posix_spawn's result).

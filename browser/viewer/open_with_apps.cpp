@@ -5,6 +5,7 @@
 #include "browser/viewer/open_with.h"
 
 #include "foundation/path.h"
+#include "win/shell/default_app.h"
 
 #include <gio/gdesktopappinfo.h>
 #include <gio/gio.h>
@@ -195,19 +196,7 @@ bool launch(const std::string& application, const std::vector<std::string>& path
 }
 
 bool openWithSystem(const std::string& path, std::string* failure) {
-  GFile* file = g_file_new_for_path(path.c_str());
-  gchar* uri = g_file_get_uri(file);
-  GError* error = nullptr;
-  const bool started = uri && g_app_info_launch_default_for_uri(uri, nullptr, &error);
-  if (error) {
-    if (failure) *failure = error->message ? error->message : "";
-    g_error_free(error);
-  } else if (!started && failure) {
-    *failure = "no default application";
-  }
-  g_free(uri);
-  g_object_unref(file);
-  return started;
+  return pm::app::openWithDefaultApplication(path, failure);
 }
 
 } // namespace pm::browser::openwith

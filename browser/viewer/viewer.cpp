@@ -71,9 +71,23 @@ FullscreenViewer::~FullscreenViewer() {
   *alive_ = false;
 }
 
+// The shown photo goes to the RAW editor, which takes the window: the viewer closes first so
+// that Save or Cancel return to the grid. A photo the editor refuses keeps the viewer open.
 void FullscreenViewer::editAction() {
   ViewerServices& s = viewerServices();
-  if (s.hasGridCoordinator()) s.notice(s.localized("Not available in Plovermark for Linux yet."), false);
+  const std::string path = shownPath();
+  std::string reason;
+  if (!s.canEdit(path, reason)) {
+    if (s.hasGridCoordinator()) s.notice(reason, true);
+    return;
+  }
+  close();
+  s.openInEditor(path);
+}
+
+std::string FullscreenViewer::shownPath() const {
+  if (!visible) return {};
+  return currentPath.empty() ? selectedPath() : currentPath;
 }
 
 void FullscreenViewer::requestRedraw() {

@@ -102,6 +102,8 @@ public:
   void refreshImageDimensions();
   std::optional<std::pair<double, double>> imageDimensions() const;
   bool interceptCommand(const std::string& id);
+  // The photo on screen (the selection while its first image loads); empty when not visible.
+  std::string shownPath() const;
 
   // ---- Input and the rating and label menu (viewer_input.cpp)
   std::vector<PMMenuItem> ratingLabelMenu();

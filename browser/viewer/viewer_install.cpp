@@ -60,6 +60,11 @@ bool ViewerControllerSet::viewerPerformsCommand(const std::string& id) {
   return viewer && viewer->interceptCommand(id);
 }
 
+std::string ViewerControllerSet::viewerPhoto() {
+  FullscreenViewer* viewer = sharedViewer();
+  return viewer ? viewer->shownPath() : std::string();
+}
+
 void installViewerControllers() {
   static ViewerControllerSet* set = new ViewerControllerSet; // never destroyed
   pm::services::install(static_cast<pm::services::BrowserControllers*>(set));

@@ -14,6 +14,7 @@ public:
   void installViewer() override;
   bool isViewerShowing() override;
   bool viewerPerformsCommand(const std::string& id) override;
+  std::string viewerPhoto() override;
 };
 
 // Installs the set (with the viewer) as the shell's browser controllers.

@@ -340,6 +340,8 @@ bool FullscreenViewer::interceptCommand(const std::string& id) {
     navigatePrevious();
   else if (id == "go.forward")
     navigateNext();
+  else if (id == "photo.edit")
+    editAction();
   else
     return false;
   requestRedraw();

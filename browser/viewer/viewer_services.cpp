@@ -24,6 +24,7 @@
 #include "model/orientation_service.h"
 #include "nui/pmg_runtime.h"
 #include "nui/window_stage.h"
+#include "win/shell/services.h"
 #include "win/shell/shell_utils.h"
 #include "win/shell/ui_thread.h"
 #include "xmp/sidecar_edits.h"
@@ -203,6 +204,11 @@ ViewerServices makeDefaults() {
     if (GridCoordinator* gc = GridCoordinator::shared()) gc->updateGridView();
   };
 
+  s.canEdit = [](const std::string& path, std::string& reason) {
+    return pm::editor::canEditPhoto(path, reason);
+  };
+  s.openInEditor = [](const std::string& path) { pm::editor::openInEditor(path); };
+
   s.redraw = [] {
     PMNanoWindowStage* stage = installedStage();
     if (stage && stage->stageView()) stage->stageView()->setNeedsDisplay();
@@ -312,6 +318,8 @@ void installViewerServices(ViewerServices next) {
   PM_VIEWER_SLOT(rateFromMenu)
   PM_VIEWER_SLOT(writeLabel)
   PM_VIEWER_SLOT(updateGridView)
+  PM_VIEWER_SLOT(canEdit)
+  PM_VIEWER_SLOT(openInEditor)
   PM_VIEWER_SLOT(redraw)
   PM_VIEWER_SLOT(focusStage)
   PM_VIEWER_SLOT(viewBounds)

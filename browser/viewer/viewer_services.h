@@ -125,6 +125,11 @@ struct ViewerServices {
       writeLabel;
   std::function<void()> updateGridView;
 
+  // ---- RAW editor (UI thread)
+  // False with the editor's translated reason when it cannot open the photo.
+  std::function<bool(const std::string& path, std::string& reason)> canEdit;
+  std::function<void(const std::string& path)> openInEditor;
+
   // ---- Stage (UI thread)
   std::function<void()> redraw;
   std::function<void()> focusStage;

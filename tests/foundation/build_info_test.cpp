@@ -18,6 +18,9 @@ TEST(BuildInfo, VersionPairAndSettings) {
   // A test build is configured with the defaults; a release passes its own with -D.
   EXPECT_STREQ("27.0", pm::shortVersion());
   EXPECT_STREQ("5", pm::buildNumber());
+  // The one version every place shows, made of the pair.
+  EXPECT_EQ(pm::versionText(), "27.0 (5)");
+  EXPECT_STREQ(pm::buildVersion(), "27.0.5");
   const std::string key = pm::updatePublicKey();
   EXPECT_TRUE(key.empty() || key.size() == 44) << key;
   EXPECT_EQ(key, pm::updatePublicKey()); // assembled the same at every call

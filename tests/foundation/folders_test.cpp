@@ -2,6 +2,7 @@
 // Per-user folders under the XDG roots, resources beside the executable, system fonts.
 #include "foundation/folders.h"
 
+#include "foundation/build_info.h"
 #include "tests/support/test_support.h"
 
 #include <cstdlib>
@@ -127,7 +128,7 @@ TEST(Folders, TheProgramReportsItsVersionAndFolders) {
        {std::vector<std::string>{pm::test::binPath("plovermark"), "--version"}}) {
     std::string out;
     ASSERT_EQ(0, pm::test::run(argv, &out)) << out;
-    ASSERT_EQ(0u, out.rfind("Plovermark ", 0)) << out;
+    ASSERT_EQ(0u, out.rfind("Plovermark " + pm::versionText() + "\n", 0)) << out;
     EXPECT_EQ(expected, out.substr(out.find('\n') + 1));
   }
 }

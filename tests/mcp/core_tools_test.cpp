@@ -264,6 +264,13 @@ TEST_F(MenuTest, ListsTheBarOrOneMenu) {
       R"({"checked":false,"enabled":true,"path":"Transform>Rotate Clockwise","shortcut":"Ctrl+R","title":"Rotate Clockwise"})");
   EXPECT_EQ(t.elements[2].getString("reason"), "Select a photo to rotate.");
 
+  // A menu's access key is no part of its title; an item's "&" is.
+  const JsonValue share = json(now("menu", R"({"list":true,"path":"share"})"), 1);
+  ASSERT_GT(share.elements.size(), 3u);
+  EXPECT_EQ(share.elements[0].getString("path"), "Share");
+  EXPECT_EQ(share.elements[3].getString("path"), "Share>Publish Selection & Copy Link");
+  EXPECT_EQ(share.elements[3].getString("title"), "Publish Selection & Copy Link");
+
   const ToolResult none = now("menu", R"({"list":true,"path":"Nowhere"})");
   EXPECT_TRUE(none.isError);
   EXPECT_EQ(text(none), "menu: no menu at \"Nowhere\". list: true without a path lists the whole bar.");

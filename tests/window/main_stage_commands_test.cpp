@@ -89,6 +89,21 @@ const StateCase kStateCases[] = {
        f.editor.refusal = "The editor does not open videos or audio files.";
      },
      "photo.edit", false, false, "The editor does not open videos or audio files.", ""},
+    // In the viewer, Edit Image takes the photo on screen, selected or not.
+    {"edit in viewer",
+     [](ServiceFakes& f) {
+       f.controllers.viewer = true;
+       f.controllers.viewerPath = "/photos/shown.jpg";
+     },
+     "photo.edit", true, false, "", ""},
+    {"edit in viewer refused",
+     [](ServiceFakes& f) {
+       selectTwo(f);
+       f.controllers.viewer = true;
+       f.controllers.viewerPath = "/photos/clip.mp4";
+       f.editor.refusal = "The editor does not open videos or audio files.";
+     },
+     "photo.edit", false, false, "The editor does not open videos or audio files.", ""},
     // Pasting needs targets and copied settings.
     {"paste full",
      [](ServiceFakes& f) {
@@ -253,6 +268,22 @@ const std::vector<PerformCase>& performCases() {
   static const std::vector<PerformCase> cases = {
       {"find", [](ServiceFakes&) {}, "edit.find", {"focusSearch"}},
       {"edit first target", selectTwo, "photo.edit", {"openInEditor /photos/a.cr2"}},
+      {"edit the viewer's photo",
+       [](ServiceFakes& f) {
+         selectTwo(f);
+         f.controllers.viewer = true;
+         f.controllers.viewerPath = "/photos/shown.jpg";
+       },
+       "photo.edit",
+       {"openInEditor /photos/shown.jpg"}},
+      {"the viewer edits its photo itself",
+       [](ServiceFakes& f) {
+         f.controllers.viewer = true;
+         f.controllers.viewerTakes = true;
+         f.controllers.viewerPath = "/photos/shown.jpg";
+       },
+       "photo.edit",
+       {"viewer performs photo.edit"}},
       {"copy", selectTwo, "photo.copyRaw", {"copyRawSettings /photos/a.cr2", "notice 0 RAW settings copied"}},
       {"copy fails quietly",
        [](ServiceFakes& f) {
@@ -268,6 +299,14 @@ const std::vector<PerformCase>& performCases() {
        },
        "photo.pasteRaw",
        {"pasteDevelopOnto 2", "notice 0 RAW settings pasted on 2 photos"}},
+      {"paste on one",
+       [](ServiceFakes& f) {
+         selectTwo(f);
+         f.editor.clipboard = true;
+         f.presets.pasted = 1;
+       },
+       "photo.pasteRaw",
+       {"pasteDevelopOnto 2", "notice 0 RAW settings pasted on 1 photo"}},
       {"paste declined",
        [](ServiceFakes& f) {
          selectTwo(f);

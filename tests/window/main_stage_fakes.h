@@ -113,6 +113,7 @@ struct FakeControllers : pm::services::BrowserControllers {
   FakeController* controller = nullptr;
   bool viewer = false;
   bool viewerTakes = false; // the viewer performs every command while showing
+  std::string viewerPath;   // the photo the viewer shows
   void showNotice(const std::string& text, const std::string&, int kind, std::function<void()>) override {
     calls().push_back("notice " + std::to_string(kind) + " " + text);
   }
@@ -133,6 +134,7 @@ struct FakeControllers : pm::services::BrowserControllers {
     calls().push_back("viewer performs " + id);
     return true;
   }
+  std::string viewerPhoto() override { return viewer ? viewerPath : std::string(); }
 };
 
 struct FakeEditor : pm::services::Editor {

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The plovermark main window as a real process on a private display: maximised and titled,
-// menu bar over the stage's clear colour, a menu shortcut run once, closing runs "app.exit".
+// menu bar over the stage's clear colour, a menu shortcut run once, full screen followed when the
+// window manager leaves it, closing runs "app.exit".
 #include "foundation/json.h"
 #include "foundation/log.h"
 #include "tests/shell/shell_test_support.h"
@@ -8,7 +9,9 @@
 #include "tests/support/test_support.h"
 #include "tests/window/test_display.h"
 
+#include <gdk/gdkx.h>
 #include <gtest/gtest.h>
+#include <gtk/gtk.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -36,6 +39,19 @@ bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds limi
     std::this_thread::sleep_for(100ms);
   }
   return done();
+}
+
+// Sends the window manager the request a pager or its own key binding makes: the window (an X
+// window id in decimal or hex) leaves full screen.
+bool askWindowManagerToLeaveFullScreen(const std::string& id) {
+  if (!gtk_init_check(nullptr, nullptr)) return false;
+  GdkDisplay* display = gdk_display_get_default();
+  GdkWindow* window = gdk_x11_window_foreign_new_for_display(display, std::stoul(id, nullptr, 0));
+  if (!window) return false;
+  gdk_window_unfullscreen(window);
+  gdk_display_flush(display);
+  g_object_unref(window);
+  return true;
 }
 
 TEST(MainWindow, MenuDumpListsMenusShortcutsAndCheckItems) {
@@ -119,6 +135,24 @@ TEST(MainWindow, OpensMaximisedRunsAShortcutOnceAndClosesThroughExit) {
   std::this_thread::sleep_for(500ms);
   EXPECT_NE(display.tool("xprop -id " + id + " _NET_WM_STATE").find("_NET_WM_STATE_FULLSCREEN"),
             std::string::npos);
+
+  // The window manager leaves full screen on its own (as its keys would): the program follows the
+  // window, so the next F11 enters full screen again instead of asking to leave it once more.
+  ASSERT_TRUE(askWindowManagerToLeaveFullScreen(id));
+  EXPECT_TRUE(waitUntil(
+      [&] {
+        return display.tool("xprop -id " + id + " _NET_WM_STATE").find("_NET_WM_STATE_FULLSCREEN") ==
+               std::string::npos;
+      },
+      10s));
+  display.tool("xdotool windowactivate --sync " + id);
+  display.tool("xdotool key F11");
+  EXPECT_TRUE(waitUntil(
+      [&] {
+        return display.tool("xprop -id " + id + " _NET_WM_STATE").find("_NET_WM_STATE_FULLSCREEN") !=
+               std::string::npos;
+      },
+      10s));
 
   // Closing through the window manager runs "app.exit": the orderly shutdown, exit code 0.
   display.tool("xdotool key alt+F4");

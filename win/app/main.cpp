@@ -20,7 +20,7 @@ void printUsage(FILE* out) {
 // The version and every per-user folder and file the program uses; an empty path shows as
 // "(unavailable)".
 void printVersionAndFolders() {
-  std::printf("Plovermark %s\n", pm::buildVersion());
+  std::printf("Plovermark %s\n", pm::versionText().c_str());
   for (const auto& [name, path] : pm::folders::summary())
     std::printf("%s: %s\n", name.c_str(), path.empty() ? "(unavailable)" : path.c_str());
 }

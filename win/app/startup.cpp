@@ -82,7 +82,7 @@ bool singleInstanceAndStart(Shell& shell, int argc, char** argv, int& exitCode) 
     break;
   }
 
-  pm::log::write("app", std::string("Plovermark ") + pm::buildVersion() + " (" + shell.name() +
+  pm::log::write("app", std::string("Plovermark ") + pm::versionText() + " (" + shell.name() +
                             " shell), Mac base " PM_BASE_REVISION ", Divaza Duz module " PM_MODULE_REVISION);
   pm::log::write("app", "settings: " + pm::SettingsFile::path());
   // What the last run was doing when it crashed is not done again at once; the user is told.

@@ -4,7 +4,9 @@
 
 #include "foundation/log.h"
 #include "foundation/path.h"
+#include "win/shell/default_app.h"
 #include "win/shell/shell.h"
+#include "win/shell/shell_utils.h"
 
 #include <gio/gio.h>
 #include <gtk/gtk.h>
@@ -15,18 +17,14 @@ namespace {
 // How long the file manager may take to answer before the folder is opened instead.
 constexpr int kFileManagerTimeoutMs = 3000;
 
+// The folder in the desktop's application for folders (never this program's own entry); the
+// user is told when there is none.
 bool openFolder(const std::string& folder) {
-  gchar* uri = g_filename_to_uri(folder.c_str(), nullptr, nullptr);
-  if (!uri) return false;
-  GError* error = nullptr;
-  const bool ok = g_app_info_launch_default_for_uri(uri, nullptr, &error);
-  if (error) {
-    pm::log::write("model",
-                   std::string("show in file manager: the folder could not be opened: ") + error->message);
-    g_error_free(error);
-  }
-  g_free(uri);
-  return ok;
+  std::string message;
+  if (openWithDefaultApplication(folder, &message)) return true;
+  pm::log::write("model", "show in file manager: the folder could not be opened: " + message);
+  showNote(message, 1);
+  return false;
 }
 
 bool showItem(const std::string& path) {

@@ -152,6 +152,9 @@ bool BrowserControllers::isViewerShowing() {
 bool BrowserControllers::viewerPerformsCommand(const std::string&) {
   return false;
 }
+std::string BrowserControllers::viewerPhoto() {
+  return {};
+}
 
 std::vector<std::string> Presets::presetNames() {
   return {};
@@ -562,6 +565,9 @@ bool isViewerShowing() {
 }
 bool viewerPerformsCommand(const std::string& id) {
   return pm::services::controllersSlot.get()->viewerPerformsCommand(id);
+}
+std::string viewerPhoto() {
+  return pm::services::controllersSlot.get()->viewerPhoto();
 }
 
 void NanoWindowControllerBase::attach(NUIStageDelegate*, PMNanoGridHost*) {

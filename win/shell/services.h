@@ -173,6 +173,8 @@ struct BrowserControllers {
   virtual bool isViewerShowing();
   // True when the viewer is showing and performed the command itself.
   virtual bool viewerPerformsCommand(const std::string& id);
+  // The photo the viewer shows; empty when it is not showing.
+  virtual std::string viewerPhoto();
 };
 
 struct Editor {
@@ -369,6 +371,7 @@ void installGridCoordinator(NUIStageDelegate* stage, PMNanoGridHost* grid);
 void installViewer();
 bool isViewerShowing();
 bool viewerPerformsCommand(const std::string& id);
+std::string viewerPhoto();
 } // namespace pm::browser
 
 namespace pm::editor {

@@ -58,6 +58,15 @@ gboolean onDelete(GtkWidget*, GdkEvent*, gpointer) {
   return TRUE;
 }
 
+// The window manager may enter or leave full screen on its own (its keys, a refused request):
+// the shell follows the window's real state, and the menu titles with it.
+gboolean onWindowState(GtkWidget*, GdkEventWindowState* event, gpointer data) {
+  if (event->changed_mask & GDK_WINDOW_STATE_FULLSCREEN)
+    static_cast<GtkShell*>(data)->fullScreenChanged((event->new_window_state & GDK_WINDOW_STATE_FULLSCREEN) !=
+                                                    0);
+  return FALSE;
+}
+
 void onActivate(GtkApplication*, gpointer data) {
   auto* shell = static_cast<GtkShell*>(data);
   if (!shell->createWindow()) shell->quit();
@@ -173,6 +182,7 @@ bool GtkShell::createWindow() {
   gtk_container_add(GTK_CONTAINER(window), box);
 
   g_signal_connect(window, "delete-event", G_CALLBACK(onDelete), this);
+  g_signal_connect(window, "window-state-event", G_CALLBACK(onWindowState), this);
   gtk_window_maximize(w);
   gtk_widget_show_all(window);
   gtk_window_present(w);
@@ -225,6 +235,12 @@ void GtkShell::setFullScreen(bool on) {
       gtk_window_unfullscreen(w);
   }
   fullScreen_ = on;
+}
+
+void GtkShell::fullScreenChanged(bool on) {
+  if (on == fullScreen_) return;
+  fullScreen_ = on;
+  pm::app::syncMenus();
 }
 
 void GtkShell::beginWindowDrag() {

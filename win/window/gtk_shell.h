@@ -46,6 +46,8 @@ public:
   bool createWindow();
   // The stage is attached (graphicsOk) or could not start its graphics.
   void stageAttached(bool graphicsOk);
+  // The window entered or left full screen (whoever asked for it): the menus follow.
+  void fullScreenChanged(bool on);
   // A graphics failure after start-up: the message, then the orderly quit.
   void graphicsFailed(const std::string& reason);
 

@@ -71,6 +71,7 @@ const char* const kCloseEditor = "Close the editor first (Save or Cancel).";
 // What the states and actions look at, read once per call.
 struct Context {
   bool viewer = false;
+  std::string viewerPhoto; // while the viewer shows
   pm::model::FolderManagerBase* model = nullptr;
   pm::browser::GridCoordinatorBase* coordinator = nullptr;
   std::vector<std::string> targets;
@@ -79,6 +80,7 @@ struct Context {
 Context readContext() {
   Context c;
   c.viewer = pm::browser::isViewerShowing();
+  if (c.viewer) c.viewerPhoto = pm::browser::viewerPhoto();
   c.model = pm::browser::browserModel().folderManager;
   c.coordinator = pm::browser::GridCoordinatorBase::shared();
   if (c.coordinator) c.targets = c.coordinator->commandTargets();
@@ -108,6 +110,15 @@ void fillState(const std::string& id, const Context& c, CommandState& state) {
     if (!state.enabled)
       state.reason = pm::l10n::tr("The search field belongs to the browser window: close the viewer or the "
                                   "editor first.");
+  } else if (id == "photo.edit" && c.viewer) {
+    // The viewer's photo, as its own Edit button takes it.
+    if (c.viewerPhoto.empty()) {
+      state.reason = pm::l10n::tr(kSelectFirst);
+    } else {
+      std::string reason;
+      state.enabled = pm::editor::canEditPhoto(c.viewerPhoto, reason);
+      if (!state.enabled) state.reason = reason;
+    }
   } else if (isOneOf(id, {"photo.edit", "photo.copyRaw", "edit.copy"})) {
     if (c.viewer || !hasTargets) {
       state.reason = pm::l10n::tr(kSelectFirst);
@@ -230,7 +241,9 @@ bool performSimple(const std::string& id, const Context& c) {
 }
 
 void pastedNotice(int32_t count) {
-  if (count >= 0) showNotice(pm::l10n::plural(nullptr, "RAW settings pasted on %d photos", count), 0);
+  if (count >= 0)
+    showNotice(pm::l10n::plural("RAW settings pasted on %d photo", "RAW settings pasted on %d photos", count),
+               0);
 }
 
 } // namespace
@@ -268,7 +281,7 @@ bool performCommand(const std::string& id) {
   if (id == "edit.find") {
     pm::browser::NanoWindowControllerBase::shared().focusSearch();
   } else if (id == "photo.edit") {
-    pm::editor::openInEditor(c.targets.front());
+    pm::editor::openInEditor(c.viewer ? c.viewerPhoto : c.targets.front());
   } else if (id == "photo.copyRaw" || id == "edit.copy") {
     if (pm::editor::copyRawSettings(c.targets.front())) showNotice(pm::l10n::tr("RAW settings copied"), 0);
   } else if (id == "photo.pasteRaw" || id == "edit.paste") {

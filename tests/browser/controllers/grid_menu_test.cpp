@@ -38,7 +38,7 @@ TEST_F(GridMenu, APhotoMenuListsItsEntriesInOrder) {
   EXPECT_EQ(idsOf(items), (MenuLog{"edit",
                                    "history",
                                    "",
-                                   "openInPhotoshop",
+                                   "",
                                    "openWith",
                                    "-",
                                    "rotateCW",
@@ -71,6 +71,8 @@ TEST_F(GridMenu, APhotoMenuListsItsEntriesInOrder) {
   EXPECT_EQ(items[2].title, "Open in Quendry Photo Editor");
   EXPECT_FALSE(items[2].enabled);
   EXPECT_EQ(items[2].text, "Quendry Photo Editor is not installed on this PC.");
+  EXPECT_EQ(items[3].title, "Open in Photoshop");
+  EXPECT_FALSE(items[3].enabled);
   EXPECT_EQ(items[4].title, "Open in Default App");
   EXPECT_EQ(items[14].title, "Show in File Manager");
   EXPECT_EQ(items[16].title, "Find Similar");

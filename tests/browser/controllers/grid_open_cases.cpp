@@ -285,6 +285,12 @@ struct DesktopApps {
   }
 };
 
+const PMMenuItem* photoshopEntry(const std::vector<PMMenuItem>& items) {
+  for (const PMMenuItem& m : items)
+    if (m.title == "Open in Photoshop") return &m;
+  return nullptr;
+}
+
 TEST_F(GridOpen, PhotoshopIsTheFirstInstalledApplicationOfThatNameThatExists) {
   DesktopApps apps;
   const std::string record = apps.bin + "/opened.txt";
@@ -293,6 +299,11 @@ TEST_F(GridOpen, PhotoshopIsTheFirstInstalledApplicationOfThatNameThatExists) {
   const std::string shop = apps.program("ps", record);
   apps.entry("com.example.tools.desktop", "Adobe PhotoShop (Wine)", shop);
   EXPECT_EQ(pm::browser::GridCoordinator::photoshopPath(), shop);
+  const std::vector<PMMenuItem> items = coordinator->photoMenuItems("/s/a.jpg");
+  const PMMenuItem* entry = photoshopEntry(items);
+  ASSERT_NE(entry, nullptr);
+  EXPECT_EQ(entry->id, "openInPhotoshop");
+  EXPECT_TRUE(entry->enabled);
 
   coordinator->openInPhotoshop("/s/a b.jpg");
   bool opened = false;
@@ -308,6 +319,14 @@ TEST_F(GridOpen, WithoutPhotoshopTheCommandLogsAndAlerts) {
   DesktopApps apps;
   apps.entry("adobe-photoshop.desktop", "Photoshop", apps.bin + "/missing-photoshop");
   EXPECT_EQ(pm::browser::GridCoordinator::photoshopPath(), "");
+  // The menu greys the entry with the reason instead of offering a command that can only fail.
+  const std::vector<PMMenuItem> items = coordinator->photoMenuItems("/s/a.jpg");
+  const PMMenuItem* entry = photoshopEntry(items);
+  ASSERT_NE(entry, nullptr);
+  EXPECT_EQ(entry->id, "");
+  EXPECT_FALSE(entry->enabled);
+  EXPECT_EQ(entry->text,
+            "Adobe Photoshop is not available on Linux: no application of that name is installed.");
   const size_t offset = openLogSize();
   coordinator->performMenuAction("openInPhotoshop", "image-/s/none.jpg"); // gone: nothing
   show(fakeItems({}, {"a.jpg"}));

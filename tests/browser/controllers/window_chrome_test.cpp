@@ -118,6 +118,10 @@ TEST_F(WindowChromeTest, CountsOfAFilteredListingAndOfSearchResults) {
   EXPECT_TRUE(chrome->countHighlighted);
   EXPECT_EQ(chrome->title, "Search: sun");
   EXPECT_EQ(chrome->subtitle, "Search results");
+  // One hit is counted in the singular.
+  model().presentSearch({"sun", {hits.front()}, false});
+  model().setDisplayedItems({pm::model::BrowserItem(hits.front())}, false);
+  EXPECT_EQ(controller->buildChrome()->countText, "1 result");
 }
 
 TEST(WindowChromeTexts, CountsToolTipListsOnlyCountsAboveZero) {

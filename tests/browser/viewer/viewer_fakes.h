@@ -95,6 +95,7 @@ public:
   std::optional<std::string> menuChoice; // none: no overlay host
   uint64_t heldModifiers = 0;
   std::map<std::string, std::string> translations; // English → translated
+  std::map<std::string, std::string> editRefusals; // path → the editor's reason for refusing it
 
   // ---- What the viewer did
   std::vector<std::string> logLines;
@@ -106,6 +107,7 @@ public:
   std::vector<std::pair<int32_t, std::string>> menuRatings;
   std::vector<std::pair<std::optional<std::string>, std::vector<std::string>>> labelWrites;
   std::vector<NUIKeyEvent> gridKeys;
+  std::vector<std::string> editorOpened;
   std::vector<std::vector<PMMenuItem>> menusShown;
   std::vector<std::pair<std::string, bool>> foldersOpened;
   std::vector<std::tuple<std::string, int, int>> pageLoads;
@@ -268,6 +270,12 @@ public:
       labelWrites.push_back({label, paths});
     };
     s.updateGridView = [this] { ++gridUpdates; };
+    s.canEdit = [this](const std::string& path, std::string& reason) {
+      auto it = editRefusals.find(path);
+      reason = it == editRefusals.end() ? std::string() : it->second;
+      return reason.empty();
+    };
+    s.openInEditor = [this](const std::string& path) { editorOpened.push_back(path); };
     s.redraw = [this] {
       if (onRedraw) onRedraw();
     };

@@ -61,13 +61,15 @@ TEST_F(ViewerInputTest, AScriptOfKeys) {
       {"a digit goes to the grid's keys", "", viewerKey(20), true, true, 0, 1, a},
       {"Ctrl with a digit is not handled", "", viewerKey(20, kCtrl), false, true, 0, 1, a},
       {"Alt with a digit is not handled", "", viewerKey(20, kAlt), false, true, 0, 1, a},
-      {"Ctrl+E shows the Edit notice", "", viewerKey(14, kCtrl), true, true, 1, 1, a},
+      {"Ctrl+E on a photo the editor refuses shows its reason", "", viewerKey(14, kCtrl), true, true, 1, 1,
+       a},
       {"K on a video shows the playback notice", v, viewerKey(40), true, true, 2, 1, v},
       {"held K does not show it again", "", viewerKey(40, 0, true), true, true, 2, 1, v},
       {"Shift+M on a video is a playback key", "", viewerKey(46, kShift), true, true, 3, 1, v},
       {"Shift+K on a video is not", "", viewerKey(40, kShift), false, true, 3, 1, v},
       {"Up alone is not handled", "", viewerKey(126), false, true, 3, 1, v},
   };
+  world.editRefusals[a] = "The disk of this photo is not connected: reconnect it to edit.";
   openOn(a, {a, b, v});
   for (const KeyStep& step : script) {
     SCOPED_TRACE(step.what);
@@ -83,8 +85,43 @@ TEST_F(ViewerInputTest, AScriptOfKeys) {
     EXPECT_EQ(world.selected, step.selectedAfter);
     EXPECT_TRUE(viewer->isVisible());
   }
-  EXPECT_EQ(world.notices[0], "Not available in Plovermark for Linux yet.");
+  EXPECT_EQ(world.notices[0], "The disk of this photo is not connected: reconnect it to edit.");
+  EXPECT_TRUE(world.editorOpened.empty());
   EXPECT_EQ(world.notices[1], "Video and audio playback is not available in Plovermark for Linux yet.");
+}
+
+// Ctrl+E, the HUD's Edit button and the menu's Edit Image hand the photo on screen (not the one
+// first opened) to the RAW editor and close the viewer; a refusal keeps it open.
+TEST_F(ViewerInputTest, EditOpensTheShownPhotoInTheEditor) {
+  const std::string a = "/p/a.jpg", b = "/p/b.cr2", v = "/p/v.mp4";
+  const std::vector<std::pair<const char*, std::function<void(FullscreenViewer&)>>> ways = {
+      {"Ctrl+E", [](FullscreenViewer& viewer) { EXPECT_TRUE(viewer.keyDown(viewerKey(14, kCtrl))); }},
+      {"the Edit button", [](FullscreenViewer& viewer) { viewer.hud.onEdit(); }},
+      {"Edit Image", [](FullscreenViewer& viewer) { EXPECT_TRUE(viewer.interceptCommand("photo.edit")); }},
+  };
+  for (const auto& [what, press] : ways) {
+    SCOPED_TRACE(what);
+    world.editorOpened.clear();
+    world.notices.clear();
+    world.editRefusals = {{v, "The editor does not open videos or audio files."}};
+    openOn(a, {a, b, v});
+    viewer->navigateNext();
+    world.settle();
+    ASSERT_EQ(viewer->shownPath(), b);
+    press(*viewer);
+    world.settle();
+    EXPECT_EQ(world.editorOpened, std::vector<std::string>{b});
+    EXPECT_FALSE(viewer->isVisible());
+    EXPECT_TRUE(world.notices.empty());
+
+    world.editorOpened.clear();
+    openOn(v, {a, b, v});
+    press(*viewer);
+    world.settle();
+    EXPECT_TRUE(world.editorOpened.empty());
+    EXPECT_TRUE(viewer->isVisible());
+    EXPECT_EQ(world.notices, std::vector<std::string>{"The editor does not open videos or audio files."});
+  }
 }
 
 TEST_F(ViewerInputTest, KeysThatClose) {

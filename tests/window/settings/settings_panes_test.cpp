@@ -453,7 +453,11 @@ TEST(FoldersPane, FavouritesShowTheirStateOnlyWhileTheBrowserRuns) {
     EXPECT_EQ(e->name, row);
   }
   EXPECT_EQ(pane.rowValue("Application data"), pm::folders::roamingDataRoot());
-  EXPECT_EQ(pane.rowValue("Caches and search index"), pm::folders::localDataRoot());
+  // Each folder as the program uses it: the caches are not under the data folder.
+  EXPECT_EQ(pane.rowValue("Search index"), pm::folders::localDataRoot());
+  EXPECT_EQ(pane.rowValue("Thumbnails"), pm::folders::cache());
+  EXPECT_EQ(pane.rowValue("Decoded RAW files"), pm::folders::rawDecodeCache());
+  EXPECT_NE(pane.rowValue("Thumbnails"), pane.rowValue("Search index"));
   model.list.clear();
   pane.paint();
   EXPECT_TRUE(pane.find(kRoleText, "No favourites in the sidebar yet."));

@@ -104,11 +104,13 @@ void drawFolders(Form& form) {
   }
   form.section(tr("Data"));
   form.valueRow(tr("Application data"), "", pm::folders::roamingDataRoot(), true);
-  form.valueRow(tr("Caches and search index"), "", pm::folders::localDataRoot(), true);
+  form.valueRow(tr("Search index"), "", pm::folders::localDataRoot(), true);
+  form.valueRow(tr("Thumbnails"), "", pm::folders::cache(), true);
+  form.valueRow(tr("Decoded RAW files"), "", pm::folders::rawDecodeCache(), true);
   form.note(
       tr("Every folder above opens by path: the list is here to say where Plovermark will go at the next "
-         "launch. Settings, presets and the catalog live in the first folder shown here; thumbnails, decoded "
-         "RAW files and the search index — which can always be rebuilt — in the second."),
+         "launch. Settings, presets and the catalog live in the application data folder; the search index, "
+         "the thumbnails and the decoded RAW files can always be rebuilt."),
       secondary());
 }
 

@@ -6,6 +6,7 @@
 #include "browser/services/browser_notices.h"
 #include "browser/services/browser_services.h"
 #include "cache/favorite_thumbnail_store.h"
+#include "foundation/build_info.h"
 #include "foundation/folders.h"
 #include "foundation/path.h"
 #include "model/folder_manager.h"
@@ -47,8 +48,6 @@ namespace pal = pm::ui::palette;
 
 constexpr const char* kSendDiagnosticsKey = "QWYNSendDiagnosticLogs";
 constexpr const char* kAutomaticChecksKey = "SUEnableAutomaticChecks";
-constexpr const char* kShortVersion = "27.0";
-constexpr int kBuildNumber = 5;
 constexpr COLORREF kBannerGrey = rgb(217, 217, 217);
 constexpr COLORREF kBannerDark = rgb(28, 28, 28);
 
@@ -575,10 +574,9 @@ void drawTop(Ui& ui) {
   const int nameW = ui.measureText("Plovermark", 8, 0, dt::singleLine).cx;
   ui.drawText({L, y, L + nameW, y + px(24, sc)}, "Plovermark", 8, pal::text.resolve(),
               dt::singleLine | dt::bottom);
-  ui.drawText({L + nameW + px(6, sc), y, R, y + px(23, sc)}, kShortVersion, 7, pal::accent.resolve(),
+  ui.drawText({L + nameW + px(6, sc), y, R, y + px(23, sc)}, pm::shortVersion(), 7, pal::accent.resolve(),
               dt::singleLine | dt::bottom);
-  char version[96];
-  std::snprintf(version, sizeof version, pm::l10n::tr("Version %s (%d)"), kShortVersion, kBuildNumber);
+  const std::string version = pm::l10n::format("Version %s", pm::versionText().c_str());
   ui.drawText({L, y + px(26, sc), R, y + px(43, sc)}, version, 3, pal::secondaryText.resolve(),
               dt::singleLine | dt::vCenter | dt::endEllipsis);
   const std::string system = s.systemForTesting.empty() ? pm::ui::systemDescription() : s.systemForTesting;
