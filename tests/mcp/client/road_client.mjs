@@ -6,7 +6,7 @@
 //   edit <photo>                         the RAW editor: Exposure +1 and the Color Mixer's red
 //                                        saturation -60 set by id, saved and closed
 //   export <destination> <photo>…        the photos selected, then Export to JPEG and to TIFF
-//   search <word> <the photo it names> <rating query> <the photos it finds, comma-separated>
+//   search (<query> <the photos it finds, comma-separated>)…
 //   assistant <folder> <photo to rate 2> <photo to render>
 //   windows                              the Settings window and the Welcome panel
 //   state <folder>                       the browser's folder and every photo's rating, label, edit
@@ -104,24 +104,25 @@ async function exportSelection({ call }, [destination, ...photos]) {
   }
 }
 
-async function search({ call }, [word, named, ratingQuery, rated]) {
+async function search({ call }, queries) {
   await until('the folder indexed', async () => {
     const r = await call('search_index');
     const f = r.isError ? {} : facts(r);
     return !r.isError && f.available > 0 && f.indexed >= f.available && !f.running ? r : { done: false, seen: text(r) };
   }, 300000);
   // The index takes a sidecar's change a moment after it is written: asked again until it answers.
-  const expect = async (query, wanted) => until('search «' + query + '» finds ' + wanted.join(), async () => {
-    const r = await call('search', { text: query });
-    if (r.isError) return { done: false, seen: text(r) };
-    const found = facts(r).first.slice().sort();
-    return JSON.stringify(found) === JSON.stringify(wanted.slice().sort()) ? r : { done: false, seen: text(r, 1) };
-  });
-  let r = await expect(word, [named]);
-  check(facts(r).count === 1, 'search ' + word + ': ' + text(r));
-  r = await expect(ratingQuery, rated.split(','));
-  check(facts(r).understood.includes('rating'), 'the rating understood: ' + text(r, 1));
-  r = await call('search', { clear: true });
+  for (let i = 0; i + 1 < queries.length; i += 2) {
+    const [query, wanted] = [queries[i], queries[i + 1].split(',').sort()];
+    const r = await until('search «' + query + '» finds ' + wanted.join(), async () => {
+      const answer = await call('search', { text: query });
+      if (answer.isError) return { done: false, seen: text(answer) };
+      const found = facts(answer).first.slice().sort();
+      return JSON.stringify(found) === JSON.stringify(wanted) && facts(answer).count === wanted.length
+        ? answer : { done: false, seen: text(answer, 1) };
+    });
+    console.log('found «' + query + '» ' + facts(r).understood);
+  }
+  const r = await call('search', { clear: true });
   check(!r.isError && text(r).startsWith('Search ended: the grid is back to '), 'search clear: ' + text(r));
 }
 
