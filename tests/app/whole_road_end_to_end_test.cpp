@@ -205,8 +205,8 @@ TEST(WholeRoadEndToEnd, OnePhotographersRoadThroughTheProgramKeepsEveryChoice) {
   step = "step 7, searching by a word of a name and by rating";
   // A word only a name holds, a rating, and the orientation: the JPEG turned and turned back is
   // no portrait, the DNG is one by its name and its orientation.
-  ASSERT_EQ(mcpStage(app, "search",
-                     {"graphic", photos.png, "5 stars", photos.jpeg, "portrait", photos.dng}, &output),
+  ASSERT_EQ(mcpStage(app, "search", {"graphic", photos.png, "5 stars", photos.jpeg, "portrait", photos.dng},
+                     &output),
             0)
       << step << ":\n"
       << output << "\n"
