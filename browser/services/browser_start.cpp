@@ -466,11 +466,16 @@ void start() {
         return services().offlineShadow->orientationOf(path);
       });
   // The sidecar layer's own-write notice (after every write of a photo's sidecar): the cache
-  // ignores the monitor's echo, and a write that went into the shadow's store is noted there.
+  // ignores the monitor's echo, a write that went into the shadow's store is noted there, and the
+  // search index reads the photo's facts again (a rotation, an undo or a reset changes them as
+  // a rating does, and the echo of our own write is ignored).
   pm::xmp::setSidecarChangedListener([](const std::string& photo) {
     if (d::stopping()) return;
     if (services().cache) services().cache->noteInternalWrite(photo);
     if (services().offlineShadow) services().offlineShadow->noteOfflineSidecarWritten(photo);
+    pm::runOnUiThread([photo] {
+      if (!d::stopping()) browserSlots().noteMetadataChanged(photo);
+    });
   });
   // Every write of sidecar text by the program: the monitor's echo of it is ignored.
   pm::xmp::setOwnWriteObserver([](const std::string& sidecarPath, int32_t, int32_t) {

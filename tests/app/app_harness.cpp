@@ -2,6 +2,8 @@
 // The end-to-end harness: the fixture folder, the program's run, its log and its window.
 #include "tests/app/app_harness.h"
 
+#include "foundation/imageio/image_decoder.h"
+#include "foundation/path.h"
 #include "tests/support/test_support.h"
 
 #include <fcntl.h>
@@ -12,6 +14,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -364,6 +367,72 @@ std::vector<std::string> filesBelow(const std::string& folder) {
     if (it->is_regular_file(ec)) files.push_back(it->path().string());
   std::sort(files.begin(), files.end());
   return files;
+}
+
+std::optional<Picture> readPicture(const std::string& png) {
+  vxlib::imageio::Image image;
+  if (!vxlib::imageio::decodeFile(png, {}, image, nullptr)) return std::nullopt;
+  Picture p;
+  p.width = image.width, p.height = image.height;
+  for (int32_t y = 0; y < image.height; ++y) {
+    const unsigned char* row = image.pixels.data() + image.rowBytes * uint64_t(y);
+    p.rgba.insert(p.rgba.end(), row, row + size_t(image.width) * 4);
+  }
+  return p;
+}
+
+std::optional<Picture> decodeLevel(const std::string& jxl) {
+  const std::string png = pm::test::makeTempDir("level") + "/level.png";
+  std::string out;
+  if (pm::test::run({"djxl", jxl, png}, &out) != 0) return std::nullopt;
+  return readPicture(png);
+}
+
+double linearLight(unsigned char v) {
+  const double x = v / 255.0;
+  return x <= 0.04045 ? x / 12.92 : std::pow((x + 0.055) / 1.055, 2.4);
+}
+
+double meanLight(const Picture& p) {
+  double sum = 0;
+  size_t n = 0;
+  for (size_t i = 0; i + 3 < p.rgba.size(); i += 4)
+    for (int c = 0; c < 3; ++c, ++n) sum += linearLight(p.rgba[i + c]);
+  return n ? sum / double(n) : 0;
+}
+
+std::vector<std::string> levelFiles(const std::string& cacheFolder, const std::string& photo, int size) {
+  std::vector<std::string> found;
+  const std::string entry = cacheFolder + "/" + pm::path::keyDigest(photo);
+  const std::string plain = std::to_string(size) + ".jxl", edited = std::to_string(size) + "_";
+  for (const std::string& name : pm::test::namesIn(entry))
+    if ((name == plain || name.rfind(edited, 0) == 0) && name.size() > 4 &&
+        name.compare(name.size() - 4, 4, ".jxl") == 0)
+      found.push_back(entry + "/" + name);
+  return found;
+}
+
+std::string newestLevel256(const std::string& cacheFolder, const std::string& photo) {
+  std::string newest;
+  std::filesystem::file_time_type newestTime{};
+  for (const std::string& level : levelFiles(cacheFolder, photo, 256)) {
+    std::error_code ec;
+    const auto time = std::filesystem::last_write_time(level, ec);
+    if (!ec && (newest.empty() || time > newestTime)) newest = level, newestTime = time;
+  }
+  return newest;
+}
+
+std::string sidecarValue(const std::string& sidecar, const std::string& tag) {
+  std::string out;
+  if (pm::test::run({"exiftool", "-s3", "-n", "-" + tag, sidecar}, &out) != 0) return {};
+  while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
+  return out;
+}
+
+std::string sidecarOf(const std::string& photo) {
+  const size_t dot = photo.rfind('.');
+  return photo.substr(0, dot) + ".xmp";
 }
 
 std::vector<std::string> standInNames(const std::vector<std::string>& messages) {

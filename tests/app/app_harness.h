@@ -151,6 +151,30 @@ template <class Check> bool eventually(Check check, std::chrono::seconds limit =
 // Every regular file below the folder (the cache's level files, say), sorted; empty when none.
 std::vector<std::string> filesBelow(const std::string& folder);
 
+// A picture read back for comparison: 8-bit RGBA rows without padding.
+struct Picture {
+  int width = 0, height = 0;
+  std::vector<unsigned char> rgba;
+};
+// A PNG a standard tool wrote; none when it does not decode.
+std::optional<Picture> readPicture(const std::string& png);
+// A JPEG XL level file read through djxl, the format's own decoder.
+std::optional<Picture> decodeLevel(const std::string& jxl);
+// An 8-bit sRGB value as linear light, and the mean linear light of R, G and B.
+double linearLight(unsigned char v);
+double meanLight(const Picture& p);
+
+// The photo's level files of one size in its cache entry ("256.jxl", "256_x….jxl" for edited
+// states).
+std::vector<std::string> levelFiles(const std::string& cacheFolder, const std::string& photo, int size);
+// The newest 256 level of the photo; empty when it has none.
+std::string newestLevel256(const std::string& cacheFolder, const std::string& photo);
+
+// One XMP value of a sidecar as exiftool reads it (numbers as numbers); empty when absent.
+std::string sidecarValue(const std::string& sidecar, const std::string& tag);
+// The sidecar the program writes for a photo: its name with ".xmp" for the extension.
+std::string sidecarOf(const std::string& photo);
+
 // The names in "stand-in: <name>[ <detail>]" messages, each once, in the order first logged.
 std::vector<std::string> standInNames(const std::vector<std::string>& messages);
 // The names of the start-up census ("[app] stand-ins at start (N): a, b, c"); none without that

@@ -26,31 +26,15 @@ namespace {
 
 using namespace std::chrono_literals;
 
-struct Picture {
-  int width = 0, height = 0;
-  std::vector<unsigned char> rgba;
-};
-
-// A PNG a standard tool wrote, as 8-bit RGBA rows without padding.
-std::optional<Picture> readPicture(const std::string& png) {
-  vxlib::imageio::Image image;
-  if (!vxlib::imageio::decodeFile(png, {}, image, nullptr)) return std::nullopt;
-  Picture p;
-  p.width = image.width, p.height = image.height;
-  for (int32_t y = 0; y < image.height; ++y) {
-    const unsigned char* row = image.pixels.data() + image.rowBytes * uint64_t(y);
-    p.rgba.insert(p.rgba.end(), row, row + size_t(image.width) * 4);
-  }
-  return p;
-}
-
-// A JPEG XL level file read through djxl, the format's own decoder.
-std::optional<Picture> decodeLevel(const std::string& jxl) {
-  const std::string png = pm::test::makeTempDir("level") + "/level.png";
-  std::string out;
-  if (pm::test::run({"djxl", jxl, png}, &out) != 0) return std::nullopt;
-  return readPicture(png);
-}
+using pm::test::app::decodeLevel;
+using pm::test::app::levelFiles;
+using pm::test::app::linearLight;
+using pm::test::app::meanLight;
+using pm::test::app::newestLevel256;
+using pm::test::app::Picture;
+using pm::test::app::readPicture;
+using pm::test::app::sidecarOf;
+using pm::test::app::sidecarValue;
 
 // ImageMagick's Mitchell resize of the source, turned upright, to exactly width × height.
 std::optional<Picture> referenceOf(const std::string& source, int width, int height) {
@@ -89,65 +73,17 @@ double psnr(const Picture& a, const Picture& b) {
   return mse <= 0 ? 99 : 10 * std::log10(255.0 * 255.0 / mse);
 }
 
-// The mean linear light of R, G and B, and the correlation of two pictures' linear light.
-double linear(unsigned char v) {
-  const double x = v / 255.0;
-  return x <= 0.04045 ? x / 12.92 : std::pow((x + 0.055) / 1.055, 2.4);
-}
-double meanLight(const Picture& p) {
-  double sum = 0;
-  size_t n = 0;
-  for (size_t i = 0; i + 3 < p.rgba.size(); i += 4)
-    for (int c = 0; c < 3; ++c, ++n) sum += linear(p.rgba[i + c]);
-  return n ? sum / double(n) : 0;
-}
+// The correlation of two pictures' linear light.
 double lightCorrelation(const Picture& a, const Picture& b) {
   if (a.rgba.size() != b.rgba.size() || a.rgba.empty()) return 0;
   const double ma = meanLight(a), mb = meanLight(b);
   double ab = 0, aa = 0, bb = 0;
   for (size_t i = 0; i + 3 < a.rgba.size(); i += 4)
     for (int c = 0; c < 3; ++c) {
-      const double x = linear(a.rgba[i + c]) - ma, y = linear(b.rgba[i + c]) - mb;
+      const double x = linearLight(a.rgba[i + c]) - ma, y = linearLight(b.rgba[i + c]) - mb;
       ab += x * y, aa += x * x, bb += y * y;
     }
   return aa > 0 && bb > 0 ? ab / std::sqrt(aa * bb) : 0;
-}
-
-// The photo's level files of one size in its cache entry ("256.jxl", "256_x….jxl" for edited
-// states).
-std::vector<std::string> levelFiles(const std::string& cacheFolder, const std::string& photo, int size) {
-  std::vector<std::string> found;
-  const std::string entry = cacheFolder + "/" + pm::path::keyDigest(photo);
-  const std::string plain = std::to_string(size) + ".jxl", edited = std::to_string(size) + "_";
-  for (const std::string& name : pm::test::namesIn(entry))
-    if ((name == plain || name.rfind(edited, 0) == 0) && name.size() > 4 &&
-        name.compare(name.size() - 4, 4, ".jxl") == 0)
-      found.push_back(entry + "/" + name);
-  return found;
-}
-
-std::vector<std::string> levels256(const std::string& cacheFolder, const std::string& photo) {
-  return levelFiles(cacheFolder, photo, 256);
-}
-
-// The newest 256 level of the photo; empty when it has none.
-std::string newestLevel256(const std::string& cacheFolder, const std::string& photo) {
-  std::string newest;
-  std::filesystem::file_time_type newestTime{};
-  for (const std::string& level : levels256(cacheFolder, photo)) {
-    std::error_code ec;
-    const auto time = std::filesystem::last_write_time(level, ec);
-    if (!ec && (newest.empty() || time > newestTime)) newest = level, newestTime = time;
-  }
-  return newest;
-}
-
-// One XMP value of a sidecar as exiftool reads it (numbers as numbers); empty when absent.
-std::string sidecarValue(const std::string& sidecar, const std::string& tag) {
-  std::string out;
-  if (pm::test::run({"exiftool", "-s3", "-n", "-" + tag, sidecar}, &out) != 0) return {};
-  while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
-  return out;
 }
 
 bool exists(const std::string& path) {
@@ -157,11 +93,6 @@ bool exists(const std::string& path) {
 
 using pm::test::app::eventually;
 using pm::test::app::kTypeSelectPause;
-
-std::string sidecarOf(const std::string& photo) {
-  const size_t dot = photo.rfind('.');
-  return photo.substr(0, dot) + ".xmp";
-}
 
 TEST(BrowserEndToEnd, PicturesRotationAndUndoThroughTheRealProgram) {
   if (const std::string missing = pm::test::app::missingTools(); !missing.empty())
