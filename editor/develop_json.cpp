@@ -3,6 +3,7 @@
 // travels onto another photo's.
 #include "editor/develop_sidecar.h"
 
+#include "editor/mcp_develop_read.h"
 #include "foundation/json.h"
 
 #include <cmath>
@@ -10,25 +11,7 @@
 namespace pm::editor {
 
 std::string developToJSON(const ns::Dict& develop) {
-  vxjson::JsonValue root = vxjson::JsonValue::object();
-  for (const auto& [key, value] : develop) {
-    switch (value.kind) {
-    case ns::Any::Kind::String:
-      root.appendMember(key, vxjson::JsonValue::makeString(value.text));
-      break;
-    case ns::Any::Kind::Bool:
-    case ns::Any::Kind::Int:
-    case ns::Any::Kind::UInt:
-    case ns::Any::Kind::Double: {
-      const double number = value.doubleValue();
-      root.appendMember(key, vxjson::JsonValue::makeNumber(std::isfinite(number) ? number : 0.0));
-      break;
-    }
-    default:
-      break;
-    }
-  }
-  return vxjson::serialize(root, true);
+  return vxjson::serialize(mcp::developToJson(develop), true);
 }
 
 std::optional<ns::Dict> developFromJSON(std::string_view text) {
@@ -75,3 +58,30 @@ ns::Dict mergeTransferable(const ns::Dict& base, const ns::Dict& incoming) {
 }
 
 } // namespace pm::editor
+
+namespace pm::editor::mcp {
+
+vxjson::JsonValue developToJson(const ns::Dict& develop) {
+  vxjson::JsonValue root = vxjson::JsonValue::object();
+  for (const auto& [key, value] : develop) {
+    switch (value.kind) {
+    case ns::Any::Kind::String:
+      root.appendMember(key, vxjson::JsonValue::makeString(value.text));
+      break;
+    case ns::Any::Kind::Bool:
+    case ns::Any::Kind::Int:
+    case ns::Any::Kind::UInt:
+    case ns::Any::Kind::Double: {
+      // JSON has no infinity or NaN: such a value (a damaged sidecar's) reads as 0.
+      const double number = value.doubleValue();
+      root.appendMember(key, vxjson::JsonValue::makeNumber(std::isfinite(number) ? number : 0.0));
+      break;
+    }
+    default:
+      break;
+    }
+  }
+  return root;
+}
+
+} // namespace pm::editor::mcp

@@ -21,26 +21,6 @@ std::optional<vxjson::JsonValue> readDevelop(const std::string& path, std::strin
   return developToJson(currentDevelop(path));
 }
 
-vxjson::JsonValue developToJson(const ns::Dict& develop) {
-  vxjson::JsonValue out = vxjson::JsonValue::object();
-  for (const auto& [key, value] : develop) {
-    switch (value.kind) {
-    case ns::Any::Kind::String:
-      out.appendMember(key, vxjson::JsonValue::makeString(value.text));
-      break;
-    case ns::Any::Kind::Bool:
-    case ns::Any::Kind::Int:
-    case ns::Any::Kind::UInt:
-    case ns::Any::Kind::Double:
-      out.appendMember(key, vxjson::JsonValue::makeNumber(value.doubleValue()));
-      break;
-    default:
-      break;
-    }
-  }
-  return out;
-}
-
 vxjson::JsonValue neutralDevelop() {
   return developToJson(developFromSidecar(std::nullopt));
 }

@@ -17,7 +17,8 @@ std::optional<vxjson::JsonValue> readDevelop(const std::string& path, std::strin
 // The photo's develop as a dictionary: the open editor's (unsaved edits included) when it shows
 // the photo, else its sidecar's (the defaults without one). No check of the photo.
 ns::Dict currentDevelop(const std::string& path);
-// Texts as strings, booleans and numbers as numbers (a boolean 0 or 1); other kinds left out.
+// Texts as strings, booleans and numbers as numbers (a boolean 0 or 1; infinity and NaN 0); other
+// kinds left out. The same object developToJSON writes.
 vxjson::JsonValue developToJson(const ns::Dict& develop);
 // The develop of a photo never developed (what a photo without a sidecar reads as).
 vxjson::JsonValue neutralDevelop();

@@ -3,22 +3,14 @@
 // TypeScript SDK through the core tools and a refused publish tool. The environment names the
 // run's XDG folders, so the bridge finds the program's discovery file.
 // usage: node app_client.mjs <plovermark> <sdk folder> <photo folder>
-import { createRequire } from 'node:module';
 import path from 'node:path';
+import { loadSdk, check, sleep, text, facts } from './common.mjs';
 
 const [plovermark, sdkDir, photoFolder] = process.argv.slice(2);
-const require = createRequire(path.join(sdkDir, 'package.json'));
-const { Client } = require('@modelcontextprotocol/sdk/client/index.js');
-const { StdioClientTransport } = require('@modelcontextprotocol/sdk/client/stdio.js');
+const { Client, StdioClientTransport } = loadSdk(sdkDir);
 
 // Ceiling for what the program does within a few seconds (a folder scan, the grid's store).
 const CEILING_MS = 60000;
-
-function check(condition, what) {
-  if (!condition) throw new Error('check failed: ' + what);
-}
-
-const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
 // Calls the tool until the check holds on its answer; the last answer when the ceiling passed.
 async function until(client, name, args, holds, what) {
@@ -30,9 +22,6 @@ async function until(client, name, args, holds, what) {
     await sleep(200);
   }
 }
-
-const text = (result, i = 0) => (result.content[i] ? result.content[i].text : '');
-const facts = (result, i = 1) => JSON.parse(text(result, i));
 
 async function main() {
   const client = new Client({ name: 'plovermark-app-e2e', version: '1.0.0' }, { capabilities: {} });

@@ -4,24 +4,14 @@
 // favourites and the refused people tool.
 // usage: node browser_client.mjs <plovermark> <sdk folder> <photo folder> <ratings JSON>
 //        <photo 1> <photo 2> <favourite kept> <favourite removed> <keyword> <the photo it names>
-import { createRequire } from 'node:module';
 import path from 'node:path';
+import { loadSdk, check, sleep, text, facts } from './common.mjs';
 
 const [plovermark, sdkDir, photoFolder, ratingsJson, photo1, photo2, kept, removed, keyword, keyworded] = process.argv.slice(2);
 const ratings = JSON.parse(ratingsJson);
-const require = createRequire(path.join(sdkDir, 'package.json'));
-const { Client } = require('@modelcontextprotocol/sdk/client/index.js');
-const { StdioClientTransport } = require('@modelcontextprotocol/sdk/client/stdio.js');
+const { Client, StdioClientTransport } = loadSdk(sdkDir);
 
 const CEILING_MS = 60000;
-
-function check(condition, what) {
-  if (!condition) throw new Error('check failed: ' + what);
-}
-
-const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
-const text = (result, i = 0) => (result.content[i] ? result.content[i].text : '');
-const facts = (result, i = 1) => JSON.parse(text(result, i));
 
 async function until(client, name, args, holds, what, ceiling = CEILING_MS) {
   const end = Date.now() + ceiling;

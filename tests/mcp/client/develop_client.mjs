@@ -6,38 +6,19 @@
 // second photo, and reset_develop. The environment names the run's XDG folders, so the bridge
 // finds the program's discovery file.
 // usage: node develop_client.mjs <plovermark> <sdk folder> <photo folder>
-import { createRequire } from 'node:module';
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
+import { loadSdk, check, sleep, text, facts, until as waitUntil, sidecarOf } from './common.mjs';
 
 const [plovermark, sdkDir, photoFolder] = process.argv.slice(2);
-const require = createRequire(path.join(sdkDir, 'package.json'));
-const { Client } = require('@modelcontextprotocol/sdk/client/index.js');
-const { StdioClientTransport } = require('@modelcontextprotocol/sdk/client/stdio.js');
+const { Client, StdioClientTransport } = loadSdk(sdkDir);
 
 // Ceiling for what the program does within a few seconds (a folder scan, the grid's store).
 const CEILING_MS = 60000;
 
-function check(condition, what) {
-  if (!condition) throw new Error('check failed: ' + what);
-}
+const until = (what, probe) => waitUntil(what, probe, CEILING_MS);
 
-const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
-const text = (result, i = 0) => (result.content[i] ? result.content[i].text : '');
-const facts = (result, i = 1) => JSON.parse(text(result, i));
-
-async function until(what, probe) {
-  const end = Date.now() + CEILING_MS;
-  for (;;) {
-    const value = await probe();
-    if (value) return value;
-    if (Date.now() > end) throw new Error('timed out: ' + what);
-    await sleep(200);
-  }
-}
-
-const sidecarOf = (photo) => path.join(path.dirname(photo), path.basename(photo, path.extname(photo)) + '.xmp');
 const readOrNull = (file) => (fs.existsSync(file) ? fs.readFileSync(file) : null);
 const crs = (photo, tag) =>
   fs.existsSync(sidecarOf(photo)) ? execFileSync('exiftool', ['-s3', '-XMP-crs:' + tag, sidecarOf(photo)]).toString().trim() : '';

@@ -5,21 +5,15 @@
 // byte for byte, a rename the grid lists and a move to the Trash.
 // usage: node photo_client.mjs <plovermark> <sdk folder> <photo folder> <plain jpeg> <rated jpeg>
 //        <its sidecar> <png> <trash folder> <an empty folder for conversions> <a 3000 x 2000 JPEG>
-import { createRequire } from 'node:module';
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
+import { loadSdk, check, sleep, text, facts } from './common.mjs';
 
 const [plovermark, sdkDir, photoFolder, jpeg, rated, ratedSidecar, png, trashFolder, converted, big] = process.argv.slice(2);
-const require = createRequire(path.join(sdkDir, 'package.json'));
-const { Client } = require('@modelcontextprotocol/sdk/client/index.js');
-const { StdioClientTransport } = require('@modelcontextprotocol/sdk/client/stdio.js');
+const { Client, StdioClientTransport } = loadSdk(sdkDir);
 
 const CEILING_MS = 60000;
-const check = (condition, what) => { if (!condition) throw new Error('check failed: ' + what); };
-const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
-const text = (result, i = 0) => (result.content[i] ? result.content[i].text : '');
-const facts = (result, i) => JSON.parse(text(result, i));
 const exif = (tag, file, numeric = false) =>
   execFileSync('exiftool', ['-s3', ...(numeric ? ['-n'] : []), '-' + tag, file]).toString().trim();
 const identify = (file) => execFileSync('identify', ['-format', '%m %wx%h', file]).toString().trim();

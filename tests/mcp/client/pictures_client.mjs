@@ -4,36 +4,19 @@
 // the sidecar byte for byte, the RAW editor opened (one list_changed), its Exposure slider set by
 // id, the editor closed, and the sidecar read back with exiftool.
 // usage: node pictures_client.mjs <plovermark> <sdk folder> <photo folder>
-import { createRequire } from 'node:module';
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
+import { loadSdk, check, sleep, text, until as waitUntil } from './common.mjs';
 
 const [plovermark, sdkDir, photoFolder] = process.argv.slice(2);
-const require = createRequire(path.join(sdkDir, 'package.json'));
-const { Client } = require('@modelcontextprotocol/sdk/client/index.js');
-const { StdioClientTransport } = require('@modelcontextprotocol/sdk/client/stdio.js');
-const { ToolListChangedNotificationSchema } = require('@modelcontextprotocol/sdk/types.js');
+const { Client, StdioClientTransport, types } = loadSdk(sdkDir);
+const { ToolListChangedNotificationSchema } = types;
 
 const CEILING_MS = 120000;
 
-function check(condition, what) {
-  if (!condition) throw new Error('check failed: ' + what);
-}
-
-const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
-const text = (result, i = 0) => (result.content[i] && result.content[i].text) || '';
-
-async function until(what, probe) {
-  const end = Date.now() + CEILING_MS;
-  for (;;) {
-    const value = await probe();
-    if (value) return value;
-    if (Date.now() > end) throw new Error('timed out: ' + what);
-    await sleep(200);
-  }
-}
+const until = (what, probe) => waitUntil(what, probe, CEILING_MS);
 
 // "identify -format" of an image item's bytes.
 const scratch = fs.mkdtempSync(path.join(os.tmpdir(), 'pictures-e2e-'));

@@ -10,23 +10,17 @@
 //   assistant <folder> <photo to rate 2> <photo to render>
 //   windows                              the Settings window and the Welcome panel
 //   state <folder>                       the browser's folder and every photo's rating, label, edit
-import { createRequire } from 'node:module';
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
+import { loadSdk, check, sleep, text, facts } from './common.mjs';
 
 const [plovermark, sdkDir, stage, ...rest] = process.argv.slice(2);
-const require = createRequire(path.join(sdkDir, 'package.json'));
-const { Client } = require('@modelcontextprotocol/sdk/client/index.js');
-const { StdioClientTransport } = require('@modelcontextprotocol/sdk/client/stdio.js');
+const { Client, StdioClientTransport } = loadSdk(sdkDir);
 
 // Ceiling for what the program does within seconds; the index waits longer on a busy machine.
 const CEILING_MS = 120000;
-const check = (condition, what) => { if (!condition) throw new Error('check failed: ' + what); };
-const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
-const text = (result, i = 0) => (result.content[i] && result.content[i].text) || '';
-const facts = (result, i = 1) => JSON.parse(text(result, i));
 // The first text item of the answer that is a JSON object with the key; {} when none is.
 function jsonWith(result, key) {
   for (const item of result.content) {

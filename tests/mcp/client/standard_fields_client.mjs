@@ -7,38 +7,19 @@
 // CropAngle, a kelvin white balance) opens in the editor with that curve, angle and white
 // balance, and keeps its kelvin when another slider is saved.
 // usage: node standard_fields_client.mjs <plovermark> <sdk folder> <photo folder>
-import { createRequire } from 'node:module';
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
+import { loadSdk, check, sleep, text, facts, until as waitUntil, sidecarOf } from './common.mjs';
 
 const [plovermark, sdkDir, photoFolder] = process.argv.slice(2);
-const require = createRequire(path.join(sdkDir, 'package.json'));
-const { Client } = require('@modelcontextprotocol/sdk/client/index.js');
-const { StdioClientTransport } = require('@modelcontextprotocol/sdk/client/stdio.js');
+const { Client, StdioClientTransport } = loadSdk(sdkDir);
 
 const CEILING_MS = 120000;
 
-function check(condition, what) {
-  if (!condition) throw new Error('check failed: ' + what);
-}
-
-const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
-const text = (result, i = 0) => (result.content[i] ? result.content[i].text : '');
-const facts = (result, i = 1) => JSON.parse(text(result, i));
-
-async function until(what, probe) {
-  const end = Date.now() + CEILING_MS;
-  for (;;) {
-    const value = await probe();
-    if (value) return value;
-    if (Date.now() > end) throw new Error('timed out: ' + what);
-    await sleep(200);
-  }
-}
+const until = (what, probe) => waitUntil(what, probe, CEILING_MS);
 
 // exiftool names crs:Temperature "ColorTemperature"; every other tag here by its XMP name.
-const sidecarOf = (photo) => path.join(path.dirname(photo), path.basename(photo, path.extname(photo)) + '.xmp');
 const crs = (photo, tag) =>
   fs.existsSync(sidecarOf(photo)) ? execFileSync('exiftool', ['-s3', '-XMP-crs:' + tag, sidecarOf(photo)]).toString().trim() : '';
 const crsNumber = (photo, tag) => Number(crs(photo, tag).replace(/^\+/, ''));

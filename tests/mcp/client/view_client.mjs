@@ -3,35 +3,17 @@
 // options, a rating given with a key and undone (the sidecar read back with exiftool), the
 // full-screen viewer, the Filter section, the sidebar and the Settings window.
 // usage: node view_client.mjs <plovermark> <sdk folder> <photo folder>
-import { createRequire } from 'node:module';
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
+import { loadSdk, check, sleep, text, facts, until as waitUntil } from './common.mjs';
 
 const [plovermark, sdkDir, photoFolder] = process.argv.slice(2);
-const require = createRequire(path.join(sdkDir, 'package.json'));
-const { Client } = require('@modelcontextprotocol/sdk/client/index.js');
-const { StdioClientTransport } = require('@modelcontextprotocol/sdk/client/stdio.js');
+const { Client, StdioClientTransport } = loadSdk(sdkDir);
 
 const CEILING_MS = 60000;
 
-function check(condition, what) {
-  if (!condition) throw new Error('check failed: ' + what);
-}
-
-const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
-const text = (result, i = 0) => (result.content[i] ? result.content[i].text : '');
-const facts = (result, i = 1) => JSON.parse(text(result, i));
-
-async function until(what, probe) {
-  const end = Date.now() + CEILING_MS;
-  for (;;) {
-    const value = await probe();
-    if (value) return value;
-    if (Date.now() > end) throw new Error('timed out: ' + what);
-    await sleep(200);
-  }
-}
+const until = (what, probe) => waitUntil(what, probe, CEILING_MS);
 
 // The rating exiftool reads from the photo's sidecar; '' without a sidecar or a rating.
 function sidecarRating(photo) {
