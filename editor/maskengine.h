@@ -46,6 +46,8 @@ std::optional<std::string> removeLayer(const std::string& chain, const std::stri
 // position counts among the layers, 0 the first.
 std::optional<std::string> moveLayer(const std::string& chain, const std::string& id, int32_t position);
 std::optional<std::string> setLayerEnabled(const std::string& chain, const std::string& id, bool on);
+// The layer's title ("title"); nothing for an empty title or one the layer has already.
+std::optional<std::string> setLayerTitle(const std::string& chain, const std::string& id, const std::string& title);
 
 // An edit of a mask or spot list text: the new text, or nothing for no change.
 using ListEdit = std::function<std::optional<std::string>(const std::string&)>;

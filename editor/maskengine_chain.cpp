@@ -295,4 +295,14 @@ std::optional<std::string> setLayerEnabled(const std::string& text, const std::s
   return serializeChain(chain.nodes);
 }
 
+std::optional<std::string> setLayerTitle(const std::string& text, const std::string& id, const std::string& title) {
+  Chain chain = parseChain(text, false);
+  const long pos = findLayerPosition(chain.nodes, id);
+  if (pos < 0 || title.empty()) return std::nullopt;
+  JsonValue& node = chain.nodes[static_cast<size_t>(pos)];
+  if (node.getString("title") == title) return std::nullopt;
+  node.set("title", JsonValue::fromString(title));
+  return serializeChain(chain.nodes);
+}
+
 } // namespace pm::editor::maskengine

@@ -80,6 +80,9 @@ ToolResult masksTool(const Args& args) {
     const auto made =
         kind == "adjustment" ? engine::insertLayer(chain, std::nullopt) : engine::insertSpotsLayer(chain);
     if (made) edit.chain = made->first;
+    // The layer takes the name given (else the engine's "Layer N" or "Remove N").
+    if (const std::string title = args.getString("name"); made && !title.empty())
+      if (auto titled = engine::setLayerTitle(made->first, made->second, title)) edit.chain = std::move(*titled);
     edit.undoName = pm::l10n::tr(std::string("Add Layer"));
     edit.description = "Added a " + kind + " layer";
   } else if (op == "remove") {

@@ -148,14 +148,16 @@ TEST(WholeRoadEndToEnd, OnePhotographersRoadThroughTheProgramKeepsEveryChoice) {
       << pm::test::readFile(plainSidecar) << "\nwas\n"
       << labelled;
 
-  step = "step 4, the RAW editor's Exposure and Color Mixer, saved";
+  step = "step 4, the RAW editor's Exposure, Color Mixer, a curve and an adjustment layer, saved";
   ASSERT_EQ(mcpStage(app, "edit", {photos.dng}, &output), 0) << step << ":\n"
                                                              << output << "\n"
                                                              << app.output();
   const std::string dngSidecar = sidecarOf(photos.dng);
   ASSERT_TRUE(eventually([&] {
     return sidecarValue(dngSidecar, "XMP-crs:Exposure2012") == "1" &&
-           sidecarValue(dngSidecar, "XMP-crs:SaturationAdjustmentRed") == "-60";
+           sidecarValue(dngSidecar, "XMP-crs:SaturationAdjustmentRed") == "-60" &&
+           sidecarValue(dngSidecar, "XMP-crs:ToneCurvePV2012").find("128, 153") != std::string::npos &&
+           pm::test::readFile(dngSidecar).find("Road") != std::string::npos;
   })) << step
       << ": the sidecar holds\n"
       << tool({"exiftool", "-s", "-XMP-crs:all", dngSidecar});

@@ -85,6 +85,14 @@ TEST_F(DevelopMasksTest, LayersListedAddedShownAndAdjusted) {
   ASSERT_TRUE(slots);
   EXPECT_EQ((*slots)[0], 1);
 
+  // A name given with add is the new layer's title.
+  r = call("masks", masksArgs(photo, R"({"add": "remove", "name": "Dust"})"));
+  ASSERT_FALSE(r.isError) << text(r);
+  layers = json(r);
+  ASSERT_FALSE(layers.elements.empty());
+  EXPECT_EQ(layers.elements.back().getString("title"), "Dust");
+  EXPECT_EQ(layers.elements.back().getString("kind"), "remove");
+
   pm::setAtomicWriteFaultHook(develop_test::failEveryCreate);
   r = call("masks", masksArgs(photo, R"({"add": "remove"})"));
   EXPECT_TRUE(r.isError);

@@ -76,6 +76,14 @@ async function edit({ client, call }, [photo]) {
   check(!r.isError && text(r).endsWith(' → 1.'), 'editor_set exposure: ' + text(r));
   r = await call('editor_set', { id: saturation, value: -60 });
   check(!r.isError && text(r).endsWith(' → -60.'), 'editor_set saturation: ' + text(r));
+  // A master curve and an adjustment layer, through the develop tools: on the open photo they are
+  // steps of the editor itself.
+  r = await call('set_develop', { path: photo, curves: { master: [[0, 0], [0.5, 0.6], [1, 1]] } });
+  check(!r.isError, 'set_develop curve: ' + text(r));
+  r = await call('masks', { path: photo, add: 'adjustment', name: 'Road' });
+  check(!r.isError, 'masks add: ' + text(r));
+  r = await call('masks', { path: photo, list: true });
+  check(!r.isError && text(r, 1).includes('Road'), 'masks list: ' + text(r) + ' ' + text(r, 1));
   // Save writes the sidecar and closes the editor, as its Save button does.
   r = await call('editor', { action: 'save' });
   check(!r.isError && text(r).startsWith('Saved'), 'editor save: ' + text(r));
