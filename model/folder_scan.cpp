@@ -73,10 +73,10 @@ std::string ScanTally::text() const {
 }
 
 std::string scanCountsText(int64_t images, int64_t folders, int64_t sidecars, int64_t others) {
-  std::string text = pm::l10n::plural(nullptr, "%d images shown", int32_t(images));
-  if (folders > 0) text += " · " + pm::l10n::plural(nullptr, "%d folders (not counted)", int32_t(folders));
-  if (sidecars > 0) text += " · " + pm::l10n::plural(nullptr, "%d XMP/ACR sidecars", int32_t(sidecars));
-  if (others > 0) text += " · " + pm::l10n::plural(nullptr, "%d files that are not images", int32_t(others));
+  std::string text = pm::l10n::plural("%d image shown", "%d images shown", int32_t(images));
+  if (folders > 0) text += " · " + pm::l10n::plural("%d folder (not counted)", "%d folders (not counted)", int32_t(folders));
+  if (sidecars > 0) text += " · " + pm::l10n::plural("%d XMP/ACR sidecar", "%d XMP/ACR sidecars", int32_t(sidecars));
+  if (others > 0) text += " · " + pm::l10n::plural("%d file that is not an image", "%d files that are not images", int32_t(others));
   return text;
 }
 

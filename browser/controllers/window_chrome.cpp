@@ -199,7 +199,7 @@ void NanoWindowController::buildCounts(PMNanoChrome& c, pm::model::FolderManager
     c.countText = pm::l10n::format("%d / %d images", int(shown), int(listed));
     c.countHighlighted = true;
   } else {
-    c.countText = pm::l10n::plural(nullptr, "%d images", int32_t(listed));
+    c.countText = pm::l10n::plural("%d image", "%d images", int32_t(listed));
   }
   const pm::model::ScanTally& tally = m.scanTally();
   if (tally.others > 0) c.skippedText = pm::l10n::format("· %d skipped", tally.others);

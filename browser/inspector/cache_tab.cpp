@@ -7,6 +7,8 @@
 #include "model/selection_memory.h"
 #include "win/shell/l10n.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <utility>
 
 namespace pm::browser::inspector {
@@ -58,8 +60,9 @@ void NanoInspectorCacheTab::refreshCacheSummary() {
     post([this, token, count, bytes] {
       if (token.expired()) return;
       // Kept even when the tab was stopped meanwhile: the next start shows it at once.
-      summary_ = pm::l10n::format("%s images \xC2\xB7 %s \xC2\xB7 no limit",
-                                  pm::l10n::formatCount(count).c_str(), formatByteCount(bytes).c_str());
+      summary_ = pm::l10n::pluralFormat("%s image \xC2\xB7 %s \xC2\xB7 no limit", "%s images \xC2\xB7 %s \xC2\xB7 no limit",
+                                        int32_t(std::min<int64_t>(count, INT32_MAX)),
+                                        pm::l10n::formatCount(count).c_str(), formatByteCount(bytes).c_str());
       if (changed_) changed_();
     });
   });

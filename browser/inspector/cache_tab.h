@@ -26,7 +26,7 @@ public:
   // Ends the refresh chain; results that arrive later are dropped.
   void stop() override;
   void build(NanoInspectorDoc& doc) override;
-  // "%s images · %s · no limit" once the cache has been summed up, else "…".
+  // "<n> images · <size> · no limit" (one image: "1 image") once the cache has been summed up, else "…".
   std::string badgeText() override;
   // A new current item (17) reads the selection again and refreshes.
   void event(int change, const std::string& path) override;

@@ -29,7 +29,7 @@ TEST(PmtoolScan, PrintsItemsAndTally) {
   const vxjson::JsonValue* tally = value.find("tally");
   ASSERT_NE(tally, nullptr);
   EXPECT_EQ(tally->getString("summary"),
-            "1 images shown · 1 folders (not counted) · 1 XMP/ACR sidecars · 2 files that are not images");
+            "1 image shown · 1 folder (not counted) · 1 XMP/ACR sidecar · 2 files that are not images");
   EXPECT_EQ(vxjson::serialize(*tally->find("otherExtensions")), "[\"png\",\"txt\"]");
   const vxjson::JsonValue* items = value.find("items");
   ASSERT_NE(items, nullptr);
@@ -46,10 +46,10 @@ TEST(PmtoolScan, PrintsItemsAndTally) {
   ASSERT_EQ(pm::test::run({pm::test::binPath("pmtool"), "scan", root, "--tree", "--json"}, &out), 0) << out;
   ASSERT_TRUE(vxjson::parse(out, &value)) << out;
   EXPECT_EQ(value.find("tally")->getString("summary"),
-            "2 images shown · 1 folders (not counted) · 1 XMP/ACR sidecars · 2 files that are not images");
+            "2 images shown · 1 folder (not counted) · 1 XMP/ACR sidecar · 2 files that are not images");
   // The plain listing ends with the same words; the log's words stay out of it.
   ASSERT_EQ(pm::test::run({pm::test::binPath("pmtool"), "scan", root}, &out), 0) << out;
-  EXPECT_NE(out.find("\n1 images shown · 1 folders (not counted) · 1 XMP/ACR sidecars · 2 files that are not "
+  EXPECT_NE(out.find("\n1 image shown · 1 folder (not counted) · 1 XMP/ACR sidecar · 2 files that are not "
                      "images\n"),
             std::string::npos)
       << out;

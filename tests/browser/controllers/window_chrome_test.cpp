@@ -131,7 +131,7 @@ TEST(WindowChromeTexts, CountsToolTipListsOnlyCountsAboveZero) {
   EXPECT_EQ(pm::browser::countsToolTip(12, 0, 0, 0), "12 images shown" + note);
   EXPECT_EQ(pm::browser::countsToolTip(12, 3, 0, 5),
             "12 images shown · 3 folders (not counted) · 5 files that are not images" + note);
-  EXPECT_EQ(pm::browser::countsToolTip(1, 0, 2, 0), "1 images shown · 2 XMP/ACR sidecars" + note);
+  EXPECT_EQ(pm::browser::countsToolTip(1, 0, 2, 0), "1 image shown · 2 XMP/ACR sidecars" + note);
 }
 
 TEST(WindowChromeTexts, FolderDisplayNames) {

@@ -118,7 +118,7 @@ TEST_F(InspectorServicesTest, TheCacheTabShowsTheSizesAndTimesOfTheMadeLevels) {
   tab.stop();
   tab.start(counter());
   settleStatus(services);
-  EXPECT_EQ(tab.badgeText().rfind("1 images \xC2\xB7 ", 0), 0u) << tab.badgeText();
+  EXPECT_EQ(tab.badgeText().rfind("1 image \xC2\xB7 ", 0), 0u) << tab.badgeText();
   tab.stop();
 }
 
