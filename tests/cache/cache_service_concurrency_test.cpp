@@ -48,7 +48,14 @@ TEST(CacheTaskQueue, DelayedTasksJoinBehindQueuedOnesInScheduleOrder) {
       done.add();
     };
   };
-  queue.post([&] { gate.wait(); });
+  // The worker is held in the first task before the rest is posted, so the delayed ones are
+  // seen due only after every queued one is there (else they join wherever the worker looks).
+  Counter entered;
+  queue.post([&] {
+    entered.add();
+    gate.wait();
+  });
+  ASSERT_TRUE(entered.waitFor(1));
   queue.post(note("a"));
   queue.postAfter(-1, note("x"));
   queue.postAfter(0, note("y"));
