@@ -95,12 +95,6 @@ int openPartial(const std::string& path, std::string& why) {
 
 using namespace model_download_detail;
 
-std::string unpublishedMessage(Model model) {
-  std::string message;
-  isPublished(model, &message);
-  return message + " A copy you have can be put in " + folder() + " as " + info(model).file + ".";
-}
-
 bool download(const ModelInfo& row, const std::string& partPath, std::string& digest, std::string& message,
               const std::atomic<bool>* cancel, const ProgressFunction& progress) {
   digest.clear();

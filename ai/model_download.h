@@ -37,8 +37,4 @@ bool fetch(Model model, std::string& path, std::string& message, const std::atom
 bool download(const ModelInfo& row, const std::string& partPath, std::string& digest, std::string& message,
               const std::atomic<bool>* cancel, const ProgressFunction& progress);
 
-// The answer for a model that is not published: isPublished's message and where a copy the user
-// has may be put.
-std::string unpublishedMessage(Model model);
-
 } // namespace pm::ai::models

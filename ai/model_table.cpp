@@ -227,6 +227,12 @@ bool isPublished(Model model, std::string* message) {
   return false;
 }
 
+std::string unpublishedMessage(Model model) {
+  std::string message;
+  isPublished(model, &message);
+  return message + " A copy you have can be put in " + folder() + " as " + info(model).file + ".";
+}
+
 std::string tag(Model model) {
   const ModelInfo& row = info(model);
   return std::string("onnx:") + row.id + "@" + std::string(row.revision).substr(0, 7);
@@ -245,7 +251,9 @@ bool isReady(Model model, std::string* message) {
     return false;
   }
   if (isPresent(model)) return true;
-  if (message)
+  if (message && !isPublished(model))
+    *message = unpublishedMessage(model);
+  else if (message)
     *message = pm::l10n::format("%s is not on this PC yet: it is downloaded the first time it is used.",
                                 info(model).displayName);
   return false;

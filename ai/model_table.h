@@ -55,6 +55,10 @@ bool isPresent(Model model);
 // published yet: this version of Plovermark cannot download it."
 bool isPublished(Model model, std::string* message = nullptr);
 
+// The answer for a model that is not published: isPublished's message and where a copy the user
+// has may be put.
+std::string unpublishedMessage(Model model);
+
 // "onnx:" + id + "@" + the first seven characters of the revision.
 std::string tag(Model model);
 
@@ -62,7 +66,8 @@ std::string tag(Model model);
 std::string sizeText(int64_t bytes);
 
 // The cheap test of the search side: the runtime library beside the program and the model present;
-// else the message for the user (the runtime's, or the translated "not on this PC yet").
+// else the message for the user (the runtime's, the translated "not on this PC yet" of a model this
+// version can download, or unpublishedMessage).
 bool isReady(Model model, std::string* message = nullptr);
 
 // Whether a file at path may be opened as the model: for a published row its size and SHA-256

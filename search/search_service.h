@@ -92,6 +92,7 @@ public:
   bool ocrUnavailableReason(std::string* reason) override;
   bool peopleUnavailableReason(std::string* reason) override;
   void offerFacesModel(std::function<void(bool installed)> done) override;
+  bool facesOfferable(std::string* reason) override;
   bool similarReady(std::string* reason) override;
   bool similarOfferable(std::string* reason) override;
   void whenSimilarModelReady(std::function<void(bool ready)> done) override;

@@ -114,6 +114,8 @@ bool SearchServiceObject::similarReady(std::string* reason) {
   if (!pm::ai::runtimeLibrariesPresent(&why))
     return answerNo(reason, pm::l10n::format("%s needs the on-device AI runtime: %s.",
                                              pm::l10n::tr("Find Similar"), why.c_str()));
+  if (!pm::ai::models::isPresent(Model::searchEmbedding) && !pm::ai::models::isPublished(Model::searchEmbedding))
+    return answerNo(reason, pm::ai::models::unpublishedMessage(Model::searchEmbedding));
   if (!pm::ai::models::isPresent(Model::searchEmbedding))
     return answerNo(reason,
                     pm::l10n::tr("Find Similar: the visual similarity model is not on this PC yet. It is "
@@ -157,6 +159,18 @@ void SearchServiceObject::offerFacesModel(std::function<void(bool installed)> do
                                 if (ok) kickIndexer();
                                 done(ok);
                               });
+}
+
+bool SearchServiceObject::facesOfferable(std::string* reason) {
+  if (peopleTurnedOff())
+    return answerNo(reason, pm::l10n::tr("Looking for people is turned off in the search preferences."));
+  std::string why;
+  if (!pm::ai::runtimeLibrariesPresent(&why)) return answerNo(reason, why);
+  if (pm::ai::models::isPresent(Model::yunet))
+    return answerNo(reason, pm::l10n::tr("The face model is already on this PC."));
+  if (!pm::ai::models::isPublished(Model::yunet))
+    return answerNo(reason, pm::ai::models::unpublishedMessage(Model::yunet));
+  return true;
 }
 
 void SearchServiceObject::whenSimilarModelReady(std::function<void(bool ready)> done) {

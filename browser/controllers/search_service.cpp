@@ -67,6 +67,9 @@ bool SearchServiceBase::peopleUnavailableReason(std::string* reason) {
 void SearchServiceBase::offerFacesModel(std::function<void(bool)>) {
   search_service_detail::standInLine("pm::search::vision::offerFacesModel");
 }
+bool SearchServiceBase::facesOfferable(std::string* reason) {
+  return unavailableReason(reason);
+}
 
 bool SearchServiceBase::similarReady(std::string* reason) {
   return unavailableReason(reason);
@@ -179,6 +182,9 @@ bool peopleUnavailableReason(std::string* reason) {
 }
 void offerFacesModel(std::function<void(bool)> done) {
   searchService().offerFacesModel(std::move(done));
+}
+bool facesOfferable(std::string* reason) {
+  return searchService().facesOfferable(reason);
 }
 bool similarReady(std::string* reason) {
   return searchService().similarReady(reason);

@@ -40,6 +40,9 @@ public:
   virtual bool peopleUnavailableReason(std::string* reason);
   // Offers the face model's download; calls back with true once it is installed.
   virtual void offerFacesModel(std::function<void(bool installed)> done);
+  // True when the face model is missing and this version can offer its download; else false with
+  // the reason.
+  virtual bool facesOfferable(std::string* reason);
   // True when Find Similar can run now; else false with the translated reason.
   virtual bool similarReady(std::string* reason);
   // True when Find Similar can run now or once its model is fetched; else false with the reason.
@@ -100,6 +103,7 @@ namespace vision {
 bool ocrUnavailableReason(std::string* reason);
 bool peopleUnavailableReason(std::string* reason);
 void offerFacesModel(std::function<void(bool installed)> done);
+bool facesOfferable(std::string* reason);
 bool similarReady(std::string* reason);
 bool similarOfferable(std::string* reason);
 void whenSimilarModelReady(std::function<void(bool ready)> done);

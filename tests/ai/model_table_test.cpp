@@ -114,6 +114,13 @@ TEST(ModelStore, TheCopyBesideTheProgramWinsAndOnlyRegularFilesCount) {
 
 TEST(ModelStore, ReadinessNamesTheRuntimeOrTheMissingModel) {
   std::string message;
+  // Unpublished (the build's own table): no download is promised, the folder for a copy is named.
+  EXPECT_FALSE(models::isReady(Model::yunet, &message));
+  EXPECT_EQ("The YuNet face detection (ONNX) is not published yet: this version of Plovermark cannot download "
+            "it. A copy you have can be put in " +
+                models::folder() + " as face_detection_yunet_2023mar.onnx.",
+            message);
+  publishYunet("faces");
   EXPECT_FALSE(models::isReady(Model::yunet, &message));
   EXPECT_EQ("YuNet face detection (ONNX) is not on this PC yet: it is downloaded the first time it is used.",
             message);

@@ -84,6 +84,10 @@ TEST_F(VisionSetupTest, EachQuestionSaysWhyItCannotRun) {
                                      "when you choose Find Similar from a photo's menu or from Settings.";
   const std::string unpublished = "The CLIP ViT-B/32 image encoder (ONNX) is not published yet: this version "
                                   "of Plovermark cannot download it.";
+  const auto publish = [](const char* id) {
+    models::setSourcesForTesting(std::string(id) + "\tmodel.example\thttps://example.org/model.onnx\t" +
+                                 std::string(64, 'a') + "\tcontributors, MIT\n");
+  };
   const std::string noVocabulary =
       "Photos are not labelled by content: the label vocabulary is missing from this copy of Plovermark.";
   const std::string labelsWait =
@@ -104,8 +108,20 @@ TEST_F(VisionSetupTest, EachQuestionSaysWhyItCannotRun) {
        },
        &SearchServiceObject::peopleUnavailableReason, false,
        "Looking for people is turned off in the search preferences."},
-      {"face model missing", [] {}, &SearchServiceObject::peopleUnavailableReason, false,
-       std::string(kFaces) + " is not on this PC yet: it is downloaded the first time it is used."},
+      {"face model missing, unpublished", [] {}, &SearchServiceObject::peopleUnavailableReason, false,
+       models::unpublishedMessage(Model::yunet)},
+      {"face model missing", [&] { publish("yunet-2023mar"); }, &SearchServiceObject::peopleUnavailableReason,
+       false, std::string(kFaces) + " is not on this PC yet: it is downloaded the first time it is used."},
+      {"face model offerable", [&] { publish("yunet-2023mar"); }, &SearchServiceObject::facesOfferable, true,
+       ""},
+      {"face model not offerable, unpublished", [] {}, &SearchServiceObject::facesOfferable, false,
+       models::unpublishedMessage(Model::yunet)},
+      {"face model not offerable, here",
+       [&] {
+         publish("yunet-2023mar");
+         install(Model::yunet);
+       },
+       &SearchServiceObject::facesOfferable, false, "The face model is already on this PC."},
       {"face model here", [] { install(Model::yunet); }, &SearchServiceObject::peopleUnavailableReason, true,
        ""},
       {"face model failed",
@@ -114,7 +130,10 @@ TEST_F(VisionSetupTest, EachQuestionSaysWhyItCannotRun) {
          vision::visionState().faceError = "faces broke";
        },
        &SearchServiceObject::peopleUnavailableReason, false, "faces broke"},
-      {"similarity model missing", [] {}, &SearchServiceObject::similarReady, false, similarMissing},
+      {"similarity model missing, unpublished", [] {}, &SearchServiceObject::similarReady, false,
+       models::unpublishedMessage(Model::searchEmbedding)},
+      {"similarity model missing", [&] { publish("search-embedding"); }, &SearchServiceObject::similarReady,
+       false, similarMissing},
       {"similarity model failed",
        [] {
          install(Model::searchEmbedding);

@@ -163,17 +163,16 @@ void drawSearch(Form& form) {
               secondary());
   readiness(form, "Text in photos", s.ocrReady, s.ocrReason);
   readiness(form, "Faces (“with people”)", s.facesReady, s.facesReason);
-  if (!s.facesReady)
+  if (!s.facesReady && pm::search::vision::facesOfferable(nullptr))
     form.buttons({{tr("Download the Face Model…"), avail,
                    [] { pm::search::vision::offerFacesModel(refreshAfterOffer); }, false}});
   readiness(form, "Find Similar", s.similarReady, s.similarReason);
   if (!s.similarReady && pm::search::vision::similarOfferable(nullptr))
     form.buttons({{tr("Download the Similarity Model…"), avail,
                    [] { pm::search::vision::whenSimilarModelReady(refreshAfterOffer); }, false}});
-  form.note(
-      tr("Find Similar compares a fingerprint of each photo, computed on this computer by a model that is "
-         "downloaded once, after you agree."),
-      secondary());
+  form.note(tr("Find Similar compares a fingerprint of each photo, computed on this computer by a model "
+               "that is kept on this computer."),
+            secondary());
   readiness(form, "Content labels", s.labelsReady, s.labelsReason);
   form.note(tr("The same fingerprint also labels each photo by what it shows, so you can search for “dog” or "
                "“beach”."),
