@@ -6,17 +6,25 @@
 
 namespace pm::model {
 
+namespace {
+
+// "1 file", "2,048 files": the count with its thousands separators and the word in the number it takes.
+std::string counted(int64_t count, const char* one, const char* many) {
+  return pm::l10n::formatCount(count) + " " + pm::l10n::tr(count == 1 ? one : many);
+}
+
+} // namespace
+
 std::string catalogReportText(const CatalogReport& r) {
   switch (r.kind) {
   case CatalogReport::Kind::walked:
-    return pm::l10n::format(
-               "Catalog: %s files, %s folders looked at, %s listed again in %lld s",
-               pm::l10n::formatCount(int64_t(r.files)).c_str(), pm::l10n::formatCount(r.foldersSeen).c_str(),
-               pm::l10n::formatCount(r.foldersRelisted).c_str(), static_cast<long long>(r.seconds)) +
+    return pm::l10n::format("Catalog: %s, %s looked at, %s listed again in %lld s",
+                            counted(int64_t(r.files), "file", "files").c_str(),
+                            counted(int64_t(r.foldersSeen), "folder", "folders").c_str(),
+                            pm::l10n::formatCount(r.foldersRelisted).c_str(), static_cast<long long>(r.seconds)) +
            " " + pm::l10n::tr(r.governed ? "(a re-walk that gave way to other work)" : "(first index)");
   case CatalogReport::Kind::restored:
-    return pm::l10n::format("Catalog restored from disk: %s files",
-                            pm::l10n::formatCount(int64_t(r.files)).c_str());
+    return pm::l10n::format("Catalog restored from disk: %s", counted(int64_t(r.files), "file", "files").c_str());
   case CatalogReport::Kind::relisted:
     return pm::l10n::format("Catalog: “%s” listed again at once: %s entries taken out, %s put in [%s]",
                             r.folder.c_str(), pm::l10n::formatCount(int64_t(r.removed)).c_str(),

@@ -53,7 +53,7 @@ TEST(PmtoolCatalog, PrintsTheUsersWordsAndLogsItsOwn) {
   std::string out;
   ASSERT_EQ(pm::test::run({pm::test::binPath("pmtool"), "catalog", "--db", db, "walk", root}, &out), 0)
       << out;
-  EXPECT_NE(out.find("Catalog: 3 files, 1 folders looked at, 1 listed again in 0 s (first index)\n"),
+  EXPECT_NE(out.find("Catalog: 3 files, 1 folder looked at, 1 listed again in 0 s (first index)\n"),
             std::string::npos)
       << out;
   for (const char* italian : {"cartelle", "rielencate", "primo indice", "ripreso", " file -"})
