@@ -73,7 +73,7 @@ protected:
   void TearDown() override {
     setBrowserToolHooks({});
     pm::search::installSearchService(nullptr);
-    pm::browser::detail::stop();
+    test::stopBrowserServices();
   }
 
   // The fake grid shows the folder model's displayed list; its command targets are the

@@ -4,6 +4,8 @@
 
 #include "browser/services/browser_service_objects.h"
 #include "browser/services/browser_services.h"
+#include "cache/multi_resolution_cache.h"
+#include "model/folder_manager.h"
 #include "platform/volume_source.h"
 
 #include "tests/support/test_support.h"
@@ -242,6 +244,18 @@ void startBrowserServices() {
   pm::browser::installBrowserSlots(std::move(slots));
   pm::browser::installServiceObjects();
   pm::browser::detail::start();
+}
+
+void stopBrowserServices() {
+  pm::browser::detail::stop();
+  pm::browser::Services& s = pm::browser::services();
+  if (s.folderManager) s.folderManager->waitForQueues();
+  if (!s.cache) return;
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!s.cache->isIdle() && std::chrono::steady_clock::now() < limit) {
+    g_main_context_iteration(nullptr, FALSE);
+    g_usleep(2000);
+  }
 }
 
 } // namespace pm::mcp::test

@@ -115,7 +115,7 @@ protected:
     pm::setAtomicWriteFaultHook(nullptr);
     pm::xmp::setReadOnlySharedFolders({}, {});
     pm::editor::installEditorHistory(nullptr);
-    pm::browser::detail::stop();
+    test::stopBrowserServices();
   }
 
   ToolResult call(const std::string& name, const std::string& arguments = "{}") {
