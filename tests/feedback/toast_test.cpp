@@ -7,6 +7,9 @@
 
 #include <glib.h>
 
+#include <signal.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -58,9 +61,46 @@ private:
   bool ready_ = false;
 };
 
+// A session bus of the test's own (a dbus-daemon of its own), so a fake notification service of
+// another test running at the same time is never the one this test talks to, or finds.
+class OwnSessionBus {
+public:
+  OwnSessionBus() {
+    gchar* argv[] = {const_cast<gchar*>("dbus-daemon"), const_cast<gchar*>("--session"),
+                     const_cast<gchar*>("--nofork"), const_cast<gchar*>("--print-address"), nullptr};
+    int out = -1;
+    GError* error = nullptr;
+    if (!g_spawn_async_with_pipes(nullptr, argv, nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr, &pid_, nullptr,
+                                  &out, nullptr, &error)) {
+      if (error) g_error_free(error);
+      return;
+    }
+    FILE* output = fdopen(out, "r");
+    char line[1024];
+    if (output && fgets(line, sizeof line, output)) {
+      address_ = line;
+      while (!address_.empty() && (address_.back() == '\n' || address_.back() == '\r')) address_.pop_back();
+    }
+    if (output) fclose(output);
+    if (!address_.empty()) setenv("DBUS_SESSION_BUS_ADDRESS", address_.c_str(), 1);
+  }
+  ~OwnSessionBus() {
+    if (pid_ > 0) {
+      kill(pid_, SIGTERM);
+      g_spawn_close_pid(pid_);
+    }
+  }
+  bool ready() const { return !address_.empty(); }
+
+private:
+  GPid pid_ = 0;
+  std::string address_;
+};
+
 bool haveSessionBus() {
-  const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
-  return address && *address;
+  // Each test case runs in a process of its own, so the bus set here is the only one it ever uses.
+  static OwnSessionBus bus;
+  return bus.ready();
 }
 
 TEST(Toast, TwoNoticesShareOneNotificationAndAClickRunsOnTheUiThread) {
