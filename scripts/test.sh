@@ -8,6 +8,8 @@
 # is CI's run.
 #   --tsan     the tests labelled "concurrency" under ThreadSanitizer (build-tsan/)
 #   --release  every test in build-release/
+#   --loaded   the same runs with every core held busy by stress-ng (installed here if missing, with
+#              apt-get: a check that no test's verdict depends on the machine's load)
 # Extra arguments after "--" go to ctest (to every run). Exits non-zero on any failure.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -15,11 +17,13 @@ cd "$root"
 
 mode=address
 build=build-asan
+loaded=0
 ctest_args=()
 while [ $# -gt 0 ]; do
   case "$1" in
     --tsan) mode=thread; build=build-tsan; shift ;;
     --release) mode=release; build=build-release; shift ;;
+    --loaded) loaded=1; shift ;;
     --) shift; ctest_args+=("$@"); break ;;
     *) ctest_args+=("$1"); shift ;;
   esac
@@ -104,7 +108,17 @@ only_tracer_crashes() {
   [ "$failed" -gt 0 ] && [ "$crashed" -ge "$failed" ]
 }
 rerun_log=$(mktemp)
-trap 'report_flaky; rm -f "$times_file" "$rerun_log"' EXIT
+stress_pid=
+stop_stress() { [ -z "$stress_pid" ] || kill -- "$stress_pid" 2>/dev/null || true; }
+trap 'stop_stress; report_flaky; rm -f "$times_file" "$rerun_log"' EXIT
+if [ "$loaded" = 1 ]; then
+  if ! command -v stress-ng >/dev/null 2>&1; then
+    apt-get install -y --no-install-recommends stress-ng >/dev/null
+  fi
+  stress-ng --cpu "$(nproc)" --cpu-method matrixprod --quiet &
+  stress_pid=$!
+  echo "test.sh: stress-ng holds $(nproc) cores busy while the tests run" >&2
+fi
 flaky=() # "<build folder>: <test>" for each test that passed only when run again
 failed_names() { sed -n 's/^[0-9]*://p' "$1/Testing/Temporary/LastTestsFailed.log" 2>/dev/null || true; }
 run_tests() { # build folder, then ctest arguments
