@@ -102,15 +102,52 @@ std::vector<std::string> PhotoFolder::files() const {
   return {jpeg, png, heic, developedJpeg, ratedJpeg, dng, pdf, video};
 }
 
-PhotoFolder makePhotoFolder(std::string* error) {
+namespace {
+
+// The fixture's files, made into folder (named as PhotoFolder names them).
+bool makePhotoFiles(const std::string& dir, std::string* error) {
   using harness_detail::tool;
+  const std::string work = pm::test::makeTempDir("fixture-work");
+  const std::string jpeg = dir + "/plain.jpg", png = dir + "/graphic.png", heic = dir + "/phone.heic",
+                    developedJpeg = dir + "/developed.jpg", ratedJpeg = dir + "/rated.jpg",
+                    ratedSidecar = dir + "/rated.xmp", dng = dir + "/portrait.dng", pdf = dir + "/document.pdf",
+                    video = dir + "/clip.mp4";
+  // Seeded fractal noise: every picture has detail, none is uniform.
+  auto picture = [&](const std::string& seed, const std::string& size, const std::string& out) {
+    return tool({"convert", "-seed", seed, "-size", size, "plasma:fractal", "-blur", "0x1", out}, error);
+  };
+  const std::string heicSource = work + "/phone.png";
+  const std::string page = work + "/page.ps";
+  // The photos are larger than the cache's threshold for decoding small sources directly
+  // (200 KB), so that each gets levels of its own.
+  return picture("1", "1600x1200", jpeg) && picture("2", "480x360", png) &&
+         picture("3", "1600x1200", heicSource) && tool({"heif-enc", "-q", "80", heicSource, "-o", heic}, error) &&
+         picture("4", "1600x1200", developedJpeg) &&
+         tool({"exiftool", "-q", "-overwrite_original", "-XMP-crs:Exposure2012=+1.0", "-XMP-crs:HasSettings=True",
+               developedJpeg},
+              error) &&
+         picture("5", "1600x1200", ratedJpeg) &&
+         tool({"exiftool", "-q", "-o", ratedSidecar, "-XMP-xmp:Rating=4", ratedJpeg}, error) &&
+         // A bright patch on a coloured ground: a picture with something in it.
+         tool({pm::test::binPath("mkrawfixture"), "--out", dng, "--orientation", "6", "--size", "640x480", "--noise",
+               "40", "--fill", "3000,5000,2500", "--patch", "60,60,240,160,12000"},
+              error) &&
+         pm::test::writeFile(page, harness_detail::kPage) && tool({"ps2pdf", page, pdf}, error) &&
+         tool({"ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i",
+               "testsrc=size=320x240:rate=10:duration=2", "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt",
+               "yuv420p", video},
+              error);
+}
+
+} // namespace
+
+PhotoFolder makePhotoFolder(std::string* error) {
   PhotoFolder f;
   const std::string dir = pm::test::makeTempDir("fixture") + "/photos";
   if (mkdir(dir.c_str(), 0755) != 0) {
     if (error) *error = "could not make " + dir;
     return {};
   }
-  const std::string work = pm::test::makeTempDir("fixture-work");
   f.folder = dir;
   f.jpeg = dir + "/plain.jpg";
   f.png = dir + "/graphic.png";
@@ -121,34 +158,17 @@ PhotoFolder makePhotoFolder(std::string* error) {
   f.dng = dir + "/portrait.dng";
   f.pdf = dir + "/document.pdf";
   f.video = dir + "/clip.mp4";
-  // Seeded fractal noise: every picture has detail, none is uniform.
-  auto picture = [&](const std::string& seed, const std::string& size, const std::string& out) {
-    return tool({"convert", "-seed", seed, "-size", size, "plasma:fractal", "-blur", "0x1", out}, error);
-  };
-  const std::string heicSource = work + "/phone.png";
-  const std::string page = work + "/page.ps";
-  // The photos are larger than the cache's threshold for decoding small sources directly
-  // (200 KB), so that each gets levels of its own.
-  const bool ok =
-      picture("1", "1600x1200", f.jpeg) && picture("2", "480x360", f.png) &&
-      picture("3", "1600x1200", heicSource) &&
-      tool({"heif-enc", "-q", "80", heicSource, "-o", f.heic}, error) &&
-      picture("4", "1600x1200", f.developedJpeg) &&
-      tool({"exiftool", "-q", "-overwrite_original", "-XMP-crs:Exposure2012=+1.0",
-            "-XMP-crs:HasSettings=True", f.developedJpeg},
-           error) &&
-      picture("5", "1600x1200", f.ratedJpeg) &&
-      tool({"exiftool", "-q", "-o", f.ratedSidecar, "-XMP-xmp:Rating=4", f.ratedJpeg}, error) &&
-      // A bright patch on a coloured ground: a picture with something in it.
-      tool({pm::test::binPath("mkrawfixture"), "--out", f.dng, "--orientation", "6", "--size", "640x480",
-            "--noise", "40", "--fill", "3000,5000,2500", "--patch", "60,60,240,160,12000"},
-           error) &&
-      pm::test::writeFile(page, harness_detail::kPage) && tool({"ps2pdf", page, f.pdf}, error) &&
-      tool({"ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i",
-            "testsrc=size=320x240:rate=10:duration=2", "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt",
-            "yuv420p", f.video},
-           error);
-  if (!ok) return {};
+  // The files are made once per build tree (ImageMagick's fractals and the HEIC encoder cost about
+  // ten seconds of CPU) and copied for each test; a change of this recipe or of mkrawfixture makes
+  // them again.
+  struct stat raw {};
+  stat(pm::test::binPath("mkrawfixture").c_str(), &raw);
+  const std::string key =
+      "photo-folder-" + pm::test::textDigest(pm::test::readFile(std::string(PM_SOURCE_DIR) + "/tests/app/app_harness.cpp") +
+                                             std::to_string(raw.st_size) + ":" + std::to_string(raw.st_mtime));
+  if (!pm::test::copyKeptFixture(key, dir, [&](const std::string& folder) { return makePhotoFiles(folder, error); },
+                                 error))
+    return {};
   return f;
 }
 

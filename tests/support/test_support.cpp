@@ -11,6 +11,7 @@
 #include <poll.h>
 #include <spawn.h>
 #include <sstream>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -219,6 +220,58 @@ std::vector<std::string> namesIn(const std::string& dir) {
   for (const auto& e : std::filesystem::directory_iterator(dir, ec)) names.push_back(e.path().filename().string());
   std::sort(names.begin(), names.end());
   return names;
+}
+
+std::string textDigest(const std::string& text) {
+  uint64_t hash = 1469598103934665603ull; // FNV-1a
+  for (unsigned char c : text) hash = (hash ^ c) * 1099511628211ull;
+  char out[17];
+  std::snprintf(out, sizeof out, "%016llx", static_cast<unsigned long long>(hash));
+  return out;
+}
+
+bool copyKeptFixture(const std::string& key, const std::string& into,
+                     const std::function<bool(const std::string& folder)>& make, std::string* why) {
+  namespace fs = std::filesystem;
+  const fs::path root = fs::path(PM_BINARY_DIR) / "test-fixtures";
+  std::error_code error;
+  fs::create_directories(root, error);
+  const fs::path kept = root / key;
+  const std::string lockPath = (root / (key + ".lock")).string();
+  const int lock = open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  if (lock < 0 || flock(lock, LOCK_EX) != 0) {
+    if (lock >= 0) close(lock);
+    if (why) *why = "could not lock " + lockPath;
+    return false;
+  }
+  bool ok = true;
+  if (!fs::is_directory(kept)) {
+    const fs::path making = root / (key + ".making");
+    fs::remove_all(making, error);
+    ok = fs::create_directories(making, error) && make(making.string());
+    if (ok) fs::rename(making, kept, error);
+    if (!ok || error) {
+      fs::remove_all(making, error);
+      if (ok && why) *why = "could not keep " + kept.string();
+      ok = false;
+    }
+  }
+  if (ok) {
+    fs::create_directories(into, error);
+    for (const fs::directory_entry& entry : fs::directory_iterator(kept, error)) {
+      const fs::path target = fs::path(into) / entry.path().filename();
+      fs::copy(entry.path(), target, fs::copy_options::recursive | fs::copy_options::overwrite_existing, error);
+      if (!error) fs::last_write_time(target, fs::last_write_time(entry.path(), error), error);
+      if (error) {
+        if (why) *why = "could not copy " + entry.path().string() + ": " + error.message();
+        ok = false;
+        break;
+      }
+    }
+  }
+  flock(lock, LOCK_UN);
+  close(lock);
+  return ok;
 }
 
 } // namespace pm::test

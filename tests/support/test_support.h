@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <future>
 #include <string>
 #include <vector>
@@ -33,6 +34,16 @@ std::string dataPath(const std::string& rel);
 
 std::string readFile(const std::string& path);
 bool writeFile(const std::string& path, const std::string& bytes);
+// A fixture folder made once per build tree and copied for every test that asks for it: the first
+// call with a key (from any test process; others wait for it) runs make on an empty folder kept
+// under the build tree; every call then copies that folder's files into `into` with their times.
+// The key names the recipe (callers put in it whatever the files depend on, such as their recipe's
+// source text, so a changed recipe makes its files again). False, with why, when make fails.
+bool copyKeptFixture(const std::string& key, const std::string& into,
+                     const std::function<bool(const std::string& folder)>& make, std::string* why);
+// A short hexadecimal digest of text (not cryptographic), for fixture keys.
+std::string textDigest(const std::string& text);
+
 // The names in a folder (not "." and ".."), sorted by bytes; empty when it cannot be read.
 std::vector<std::string> namesIn(const std::string& dir);
 // Two bytes, most significant first.
