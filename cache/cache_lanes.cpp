@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <chrono>
 #include <string_view>
+#include <system_error>
 #include <thread>
 #include <unordered_set>
 
@@ -134,6 +135,27 @@ bool MultiResolutionCache::Impl::heldForViewer(const std::string& pathKey, int32
          pm::path::isInside(pathKey, *viewerVolumeKey, true);
 }
 
+void MultiResolutionCache::Impl::startWorkersLocked(std::vector<std::thread>& ended) {
+  if (!workers) return;
+  const size_t wanted =
+      std::min(workers->limit(), size_t(std::max(inFlight, 0)) + singleQueue.size() + batchQueue.size());
+  try {
+    while (workers->running() < wanted) workers->startOne([this] { workerLoop(); }, ended);
+  } catch (const std::system_error&) {
+    // No thread now: the items wait for a running worker or the next one started.
+  }
+}
+
+void MultiResolutionCache::Impl::notifyWork() {
+  std::vector<std::thread> ended;
+  {
+    std::lock_guard lock(queueMutex);
+    if (!stopping.load()) startWorkersLocked(ended);
+  }
+  workAvailable.notify_all();
+  joinAll(ended);
+}
+
 void MultiResolutionCache::Impl::workerLoop() {
   std::unique_lock lock(queueMutex);
   for (;;) {
@@ -142,9 +164,17 @@ void MultiResolutionCache::Impl::workerLoop() {
     std::optional<BatchCacheWorkItem> batch;
     bool unfocusedSecondary = false;
     std::string message;
+    auto idleSince = std::chrono::steady_clock::now();
     while (!pickNextLocked(single, batch, unfocusedSecondary, message)) {
       workAvailable.wait_for(lock, std::chrono::milliseconds(500));
       if (stopping.load()) return;
+      // Nothing queued for the idle time: this worker ends (the next item queued starts one).
+      if (!singleQueue.empty() || !batchQueue.empty()) {
+        idleSince = std::chrono::steady_clock::now();
+      } else if (std::chrono::steady_clock::now() - idleSince >= workers->idleTime) {
+        workers->ending();
+        return;
+      }
     }
     if (stopping.load()) {
       // The taken item is dropped unanswered like every queued one; its callbacks go unlocked.
@@ -301,7 +331,7 @@ void MultiResolutionCache::Impl::enqueueBatch(BatchCacheWorkItem item) {
     std::lock_guard lock(queueMutex);
     batchQueue.push_back(std::move(item));
   }
-  workAvailable.notify_all();
+  notifyWork();
 }
 
 void MultiResolutionCache::Impl::setViewerPhoto(const std::optional<std::string>& path) {
@@ -330,7 +360,7 @@ void MultiResolutionCache::Impl::setViewerPhoto(const std::optional<std::string>
   if (holdLine)
     pm::log::write("cache",
                    "🖼 VIEWER: " + pm::path::lastComponent(*path) + " sfondo fermo su " + *volumeKey);
-  workAvailable.notify_all();
+  notifyWork();
 }
 
 void MultiResolutionCache::Impl::setSelection(const std::optional<std::string>& selected,
@@ -357,7 +387,7 @@ void MultiResolutionCache::Impl::setSelection(const std::optional<std::string>& 
     }
   }
   if (line) pm::log::write("cache", "🎯 PRIORITY: selezionata " + pm::path::lastComponent(*selected));
-  workAvailable.notify_all();
+  notifyWork();
 }
 
 void MultiResolutionCache::Impl::setCurrentFolder(const std::optional<std::string>& folder) {
@@ -380,7 +410,7 @@ void MultiResolutionCache::Impl::setCurrentFolder(const std::optional<std::strin
       }
     }
   }
-  workAvailable.notify_all();
+  notifyWork();
 }
 
 bool MultiResolutionCache::Impl::hasRunnableVisibleWork(const std::string& askingKey) {

@@ -196,7 +196,7 @@ void MultiResolutionCache::Impl::generateCache(const std::string& path, Resoluti
     std::lock_guard lock(queueMutex);
     singleQueue.push_back(std::move(item));
   }
-  workAvailable.notify_all();
+  notifyWork();
 }
 
 void MultiResolutionCache::Impl::generateAllCachesInBatch(const std::string& path,
@@ -267,7 +267,7 @@ void MultiResolutionCache::Impl::generateAllCachesInBatch(const std::string& pat
       item = BatchCacheWorkItem{};
     }
   }
-  workAvailable.notify_all();
+  notifyWork();
 }
 
 void MultiResolutionCache::Impl::noteVisibleRequest(const std::string& path) {

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cmath>
 #include <limits>
+#include <system_error>
 
 namespace pm::cache {
 
@@ -30,11 +31,17 @@ constexpr int64_t kMaxWaitMs = 86'400'000;
 
 } // namespace delayed_task_queue_detail
 
-DelayedTaskQueue::DelayedTaskQueue(int32_t threadCount) {
+DelayedTaskQueue::DelayedTaskQueue(int32_t threadCount)
+    : threads_(static_cast<size_t>(std::max<int32_t>(1, threadCount))) {}
+
+size_t DelayedTaskQueue::threadCount() {
   std::lock_guard lock(mutex_);
-  int32_t count = std::max<int32_t>(1, threadCount);
-  threads_.reserve(static_cast<size_t>(count));
-  for (int32_t i = 0; i < count; ++i) threads_.emplace_back([this] { run(); });
+  return threads_.running();
+}
+
+void DelayedTaskQueue::setIdleTime(std::chrono::milliseconds idle) {
+  std::lock_guard lock(mutex_);
+  threads_.idleTime = idle;
 }
 
 DelayedTaskQueue::~DelayedTaskQueue() {
@@ -43,6 +50,7 @@ DelayedTaskQueue::~DelayedTaskQueue() {
 
 void DelayedTaskQueue::postAfter(double delaySeconds, Task task) {
   int64_t due = delayed_task_queue_detail::dueAfter(delayed_task_queue_detail::steadyNowNs(), delaySeconds);
+  std::vector<std::thread> ended; // workers that ended idle, joined without the lock
   {
     std::unique_lock lock(mutex_);
     if (stopping_) {
@@ -51,8 +59,16 @@ void DelayedTaskQueue::postAfter(double delaySeconds, Task task) {
     }
     ++nextSequence_;
     tasks_.emplace(Key{due, nextSequence_}, std::move(task));
+    if (waiting_ == 0) {
+      try {
+        threads_.startOne([this] { run(); }, ended);
+      } catch (const std::system_error&) {
+        // No worker now: the task waits for a running worker or the next post's.
+      }
+    }
   }
   wake_.notify_all();
+  joinAll(ended);
 }
 
 bool DelayedTaskQueue::sleepFor(double seconds) {
@@ -79,20 +95,27 @@ void DelayedTaskQueue::stop() {
     std::lock_guard lock(mutex_);
     stopping_ = true;
     dropped.swap(tasks_);
-    threads.swap(threads_);
+    threads = threads_.takeAll();
   }
   wake_.notify_all();
   sleepers_.notify_all();
   dropped.clear(); // captured state of dropped tasks is released without the lock
-  for (auto& thread : threads)
-    if (thread.joinable()) thread.join();
+  joinAll(threads);
 }
 
 void DelayedTaskQueue::run() {
   std::unique_lock lock(mutex_);
   while (!stopping_) {
     if (tasks_.empty()) {
-      wake_.wait(lock);
+      // Nothing queued for the idle time: this worker ends (the next post starts one).
+      ++waiting_;
+      const bool woken =
+          wake_.wait_for(lock, threads_.idleTime, [this] { return stopping_ || !tasks_.empty(); });
+      --waiting_;
+      if (!woken) {
+        threads_.ending();
+        return;
+      }
       continue;
     }
     auto first = tasks_.begin();
@@ -109,7 +132,9 @@ void DelayedTaskQueue::run() {
     int64_t remainingNs = first->first.first - now;
     int64_t waitMs = std::min(delayed_task_queue_detail::kMaxWaitMs, (remainingNs + 999'999) / 1'000'000);
     // A wake-up (a new post, a stop) or a time-out both re-examine the first entry.
+    ++waiting_;
     wake_.wait_for(lock, std::chrono::milliseconds(waitMs));
+    --waiting_;
   }
 }
 

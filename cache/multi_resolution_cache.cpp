@@ -143,8 +143,8 @@ void MultiResolutionCache::Impl::start() {
   rotationQueue = std::make_unique<TaskQueue>(0, 1);
   backgroundRotationQueue = std::make_unique<TaskQueue>(1, 1);
   warmQueue = std::make_unique<TaskQueue>(2, 1);
-  const int32_t n = startWorkers ? workerCount() + focusedWorkerCount() : 0;
-  for (int32_t i = 0; i < n; ++i) workers.emplace_back([this] { workerLoop(); });
+  // Workers start as items are queued (notifyWork) and end once idle.
+  if (startWorkers) workers = std::make_unique<OnDemandThreads>(size_t(workerCount() + focusedWorkerCount()));
   if (monitor) {
     std::weak_ptr<Impl> weak = weak_from_this();
     monitor->addClient(multi_resolution_cache_detail::kMonitorClientName, [weak](const std::string& changed) {
@@ -185,9 +185,12 @@ void MultiResolutionCache::Impl::stop() {
   inFlightDevelopsChanged.notify_all();
   { std::lock_guard lock(rotationMutex); }
   rotationDone.notify_all();
-  for (std::thread& worker : workers)
-    if (worker.joinable()) worker.join();
-  workers.clear();
+  std::vector<std::thread> threads;
+  {
+    std::lock_guard lock(queueMutex);
+    if (workers) threads = workers->takeAll();
+  }
+  joinAll(threads);
   for (TaskQueue* queue : {requestQueue.get(), changeQueue.get(), rotationQueue.get(),
                            backgroundRotationQueue.get(), warmQueue.get()})
     if (queue) queue->stop();

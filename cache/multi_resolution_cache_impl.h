@@ -11,6 +11,7 @@
 #include "cache/develop_state.h"
 #include "cache/level_files.h"
 #include "cache/level_memory_budget.h"
+#include "cache/on_demand_threads.h"
 #include "cache/source_readiness.h"
 #include "cache/task_queue.h"
 
@@ -70,7 +71,9 @@ public:
   mutable std::mutex hooksMutex;
   std::shared_ptr<const Hooks> hooks;
   std::shared_ptr<const HookViews> hookViews;
-  std::vector<std::thread> workers;
+  // The workers: started as items are queued, up to the regular and focused counts, each ending
+  // after an idle time with nothing queued (guarded by queueMutex).
+  std::unique_ptr<OnDemandThreads> workers;
   std::unique_ptr<TaskQueue> requestQueue;
   std::unique_ptr<TaskQueue> changeQueue;
   std::unique_ptr<TaskQueue> rotationQueue;
@@ -113,6 +116,11 @@ public:
   // The further workers for focused work; start() runs workerCount() + focusedWorkerCount() threads.
   int32_t focusedWorkerCount() const;
   void workerLoop();
+  // Starts workers for what is queued (queueMutex held): as many as items queued or in flight, up
+  // to the limit; the ended workers' handles go to ended, joined without the lock.
+  void startWorkersLocked(std::vector<std::thread>& ended);
+  // Wakes the workers for new work, starting those it needs.
+  void notifyWork();
   bool pickNextLocked(std::optional<CacheWorkItem>& single, std::optional<BatchCacheWorkItem>& batch,
                       bool& unfocusedSecondary, std::string& message);
   void finishItem(bool heavy, bool secondaryVolume, const std::string& pathKey, int64_t bytes,

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <system_error>
 
 namespace pm::cache {
 
@@ -13,10 +14,26 @@ double steadySeconds() {
   return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
-TaskQueue::TaskQueue(int32_t priority, int32_t threads) : priority_(priority) {
-  const int32_t count = std::max<int32_t>(1, threads);
-  threads_.reserve(static_cast<size_t>(count));
-  for (int32_t i = 0; i < count; ++i) threads_.emplace_back([this] { run(); });
+TaskQueue::TaskQueue(int32_t priority, int32_t threads)
+    : priority_(priority), threads_(static_cast<size_t>(std::max<int32_t>(1, threads))) {}
+
+size_t TaskQueue::threadCount() {
+  std::lock_guard lock(mutex_);
+  return threads_.running();
+}
+
+void TaskQueue::setIdleTime(std::chrono::milliseconds idle) {
+  std::lock_guard lock(mutex_);
+  threads_.idleTime = idle;
+}
+
+void TaskQueue::startThreadFor(std::vector<std::thread>& ended) {
+  if (waiting_ > 0) return;
+  try {
+    threads_.startOne([this] { run(); }, ended);
+  } catch (const std::system_error&) {
+    // No thread now: the work waits for a running thread or the next post's.
+  }
 }
 
 TaskQueue::~TaskQueue() {
@@ -32,8 +49,11 @@ void TaskQueue::post(Task task) {
     return;
   }
   tasks_.push_back(std::move(task));
+  std::vector<std::thread> ended;
+  startThreadFor(ended);
   lock.unlock();
   wake_.notify_one();
+  joinAll(ended);
 }
 
 void TaskQueue::postAfter(double seconds, Task task) {
@@ -44,8 +64,11 @@ void TaskQueue::postAfter(double seconds, Task task) {
     return;
   }
   delayed_.push_back(Delayed{steadySeconds() + std::max(seconds, 0.0), nextSequence_++, std::move(task)});
+  std::vector<std::thread> ended;
+  startThreadFor(ended);
   lock.unlock();
   wake_.notify_all();
+  joinAll(ended);
 }
 
 void TaskQueue::stop() {
@@ -58,11 +81,10 @@ void TaskQueue::stop() {
     stopped_ = true;
     dropped.swap(tasks_);
     droppedLater.swap(delayed_);
-    threads.swap(threads_);
+    threads = threads_.takeAll();
   }
   wake_.notify_all();
-  for (std::thread& t : threads)
-    if (t.joinable()) t.join();
+  joinAll(threads);
   // The dropped tasks are destroyed here, unrun, with no lock held.
 }
 
@@ -93,14 +115,22 @@ void TaskQueue::run() {
       lock.lock();
       continue;
     }
+    ++waiting_;
     if (delayed_.empty()) {
-      wake_.wait(lock);
+      // Nothing queued or delayed for the idle time: this thread ends (the next post starts one).
+      if (!wake_.wait_for(lock, threads_.idleTime,
+                          [this] { return stopped_ || !tasks_.empty() || !delayed_.empty(); })) {
+        --waiting_;
+        threads_.ending();
+        return;
+      }
     } else {
       double earliest = delayed_.front().due;
       for (const Delayed& d : delayed_) earliest = std::min(earliest, d.due);
       const double wait = std::max(earliest - steadySeconds(), 0.001);
       wake_.wait_for(lock, std::chrono::duration<double>(wait));
     }
+    --waiting_;
   }
 }
 

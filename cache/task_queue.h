@@ -5,10 +5,14 @@
 // Tasks run in the order posted; a delayed task joins the end of the queue once it is due, so it
 // never overtakes tasks posted before that moment, and tasks due at the same time keep the order in
 // which they were scheduled. A stopped queue drops (destroys without running) everything queued
-// and everything posted later. Every member may be called from any thread but stop, which must not
-// be called from one of the queue's own threads.
+// and everything posted later. Threads start as work is posted, up to the queue's count, and end
+// after an idle time with nothing queued or delayed. Every member may be called from any thread but stop,
+// which must not be called from one of the queue's own threads.
 #pragma once
 
+#include "cache/on_demand_threads.h"
+
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -25,7 +29,7 @@ public:
   using Task = std::function<void()>;
 
   // priority: 0 normal, 1 below normal, 2 lowest (each thread sets it on itself as it starts);
-  // threads: at least 1, started at once.
+  // threads: at most that many (at least 1) run at once, started as work comes.
   TaskQueue(int32_t priority, int32_t threads);
   ~TaskQueue(); // stops first
   TaskQueue(const TaskQueue&) = delete;
@@ -38,7 +42,10 @@ public:
   void stop();
 
   int32_t priority() const { return priority_; }
-  size_t threadCount() const { return threads_.size(); }
+  // The threads running now.
+  size_t threadCount();
+  // How long a thread waits with nothing queued or delayed before it ends; 30 s unless set.
+  void setIdleTime(std::chrono::milliseconds idle);
 
 private:
   struct Delayed {
@@ -47,6 +54,8 @@ private:
     Task task;
   };
   void run();
+  // Lock held: a thread for the work just posted unless one is waiting.
+  void startThreadFor(std::vector<std::thread>& ended);
 
   const int32_t priority_;
   std::mutex mutex_;
@@ -55,7 +64,8 @@ private:
   std::list<Delayed> delayed_;
   uint64_t nextSequence_ = 0;
   bool stopped_ = false;
-  std::vector<std::thread> threads_;
+  size_t waiting_ = 0; // threads waiting for work
+  OnDemandThreads threads_;
 };
 
 // Steady-clock seconds; only differences mean anything.

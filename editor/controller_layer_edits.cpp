@@ -4,6 +4,7 @@
 // and the masks panel's layer list: select, show or hide, invert, replace a mask list, reorder.
 #include "editor/editor_controller.h"
 
+#include "editor/base_masks.h"
 #include "editor/editor_window_stage.h"
 #include "editor/mask_list_json.h"
 #include "editor/new_mask_lists.h"
@@ -131,12 +132,8 @@ void Controller::editorMaskToggleVisible(const std::string& layerId) {
   const char* name = layer->masks.empty() ? (layer->enabled ? "Hide Layer" : "Show Layer")
                                           : (layer->enabled ? "Hide Mask" : "Show Mask");
   if (isBaseMaskId(layerId)) {
-    writeBaseMask(layerId, pm::l10n::tr(std::string(name)), [on](const std::string& masks) {
-      std::vector<JWMaskLayer> list;
-      if (!readMaskList(masks, list) || list.empty()) return std::optional<std::string>();
-      list.front().on = on;
-      return std::optional<std::string>(writeMaskList(list));
-    });
+    writeBaseMasks(layerId, pm::l10n::tr(std::string(name)),
+                   [on](const std::string& masks, size_t index) { return showBaseMask(masks, index, on); });
     return;
   }
   writeChain(pm::l10n::tr(std::string(name)),

@@ -68,7 +68,7 @@ public:
   // The develops shown instead of the develop while a preset is hovered or its amount dragged.
   std::optional<ns::Dict> presetHoverDevelop;
   std::optional<ns::Dict> presetAmountDevelop;
-  Overlay overlay;   // over the stage: the tool strip and the slider panel
+  Overlay overlay; // over the stage: the tool strip and the slider panel
   // The OpenFX parameter palette, between the overlay and the colour palettes.
   pm::editor::ofxpalette::PaletteOverlay ofxOverlay;
   Palettes palettes; // the floating colour palettes, behind the overlay
@@ -156,6 +156,10 @@ public:
   // one-mask list (an empty list removes it), as one undo step; false when the id is not a base
   // mask's or nothing changed.
   bool writeBaseMask(const std::string& id, const std::string& undoName, const maskengine::ListEdit& edit);
+  // The base develop's whole mask list made anew from its text and the id's index (none: no
+  // change), as one undo step; false when the id is not a base mask's or nothing changed.
+  using BaseMasksEdit = std::function<std::optional<std::string>(const std::string& masks, size_t index)>;
+  bool writeBaseMasks(const std::string& id, const std::string& undoName, const BaseMasksEdit& edit);
   // A live edit of the selected layer (the live overrides become the new chain alone); false when
   // no layer is selected.
   bool editSelectedLayerLive(const LiveLayerEdit& edit);

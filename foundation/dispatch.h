@@ -126,6 +126,11 @@ void dispatch_sync(const dispatch_queue_t& queue, const Task& task);
 void dispatch_apply(size_t count, const dispatch_queue_t& queue, const std::function<void(size_t)>& work);
 void dispatch_apply_f(size_t count, const dispatch_queue_t& queue, void* context,
                       void (*work)(void*, size_t));
+// How long a loop thread waits for a loop to help before it ends; 30 s unless set. The next
+// loop starts threads again.
+void setApplyIdleTime(std::chrono::milliseconds idle);
+// The loop threads running now.
+size_t applyThreadCount();
 
 // Fault injection for tests: the next `count` worker or loop thread starts fail as if the
 // system refused a new thread (EAGAIN).

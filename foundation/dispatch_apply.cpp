@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -67,6 +68,15 @@ public:
     job.helpersDone.wait(lock, [&job] { return job.helpers == 0; });
   }
 
+  void setIdleTime(std::chrono::milliseconds idle) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    idleTime_ = idle;
+  }
+  size_t threadCount() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return workers_;
+  }
+
 private:
   void startWorkersLocked(size_t wanted) {
     while (workers_ < wanted) {
@@ -83,7 +93,12 @@ private:
   void workerLoop() {
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
-      wake_.wait(lock, [this] { return !jobs_.empty(); });
+      // A loop thread without a loop to help for the idle time ends (the next loop starts
+      // threads again), so a program at rest holds none.
+      if (!wake_.wait_for(lock, idleTime_, [this] { return !jobs_.empty(); })) {
+        --workers_;
+        return;
+      }
       ApplyJob* job = jobs_.front();
       if (--job->ticketsLeft == 0) jobs_.pop_front();
       ++job->helpers;
@@ -98,7 +113,8 @@ private:
   std::mutex mutex_;
   std::condition_variable wake_;
   std::deque<ApplyJob*> jobs_; // loops that still invite helpers, oldest first
-  size_t workers_ = 0;         // loop threads started; they live until the process ends
+  size_t workers_ = 0;         // loop threads running; each ends after idleTime_ without a loop
+  std::chrono::milliseconds idleTime_{30000};
 };
 
 ApplyPool& applyPool() {
@@ -118,6 +134,14 @@ void dispatch_apply(size_t count, const dispatch_queue_t& /*queue*/,
     return;
   }
   applyPool().run(count, work);
+}
+
+void setApplyIdleTime(std::chrono::milliseconds idle) {
+  applyPool().setIdleTime(idle);
+}
+
+size_t applyThreadCount() {
+  return applyPool().threadCount();
 }
 
 void dispatch_apply_f(size_t count, const dispatch_queue_t& queue, void* context,

@@ -48,7 +48,12 @@ vxjson::JsonValue cameraProfilesOf(const std::string& path);
 vxjson::JsonValue sectionCatalogue();
 // Records a version of the photo's develop now; false with the reason.
 bool recordVersion(const std::string& path, std::string& reason);
-// The develop's layer chain as the masks tool lists it.
+// The develop's layer chain as the masks tool lists it, then the Global develop's own masks
+// (baseMasksJson).
 vxjson::JsonValue layersJson(const vxjson::JsonValue& develop);
+// The Global develop's own masks (the develop's "cr.masks"), each with its index form
+// "cr.masks#N" as index and id, "of" the Global develop, its shapes, switch, amount and the
+// adjustments off zero.
+vxjson::JsonValue baseMasksJson(const vxjson::JsonValue& develop);
 
 } // namespace pm::editor::mcp

@@ -2,9 +2,11 @@
 // The develop tools that read a photo's develop or act on it without new values: get_develop,
 // develop_history, copy_develop, and the layer list they share with masks.
 #include "browser/controllers/grid_file_commands.h"
+#include "editor/base_masks.h"
 #include "editor/develop_sidecar.h"
 #include "editor/editor_controller.h"
 #include "editor/history_versions.h"
+#include "editor/mask_list_json.h"
 #include "editor/maskengine.h"
 #include "editor/mcp_develop_read.h"
 #include "editor/settings_clipboard.h"
@@ -112,9 +114,14 @@ ToolResult getDevelop(const Args& args) {
   if (!develop) return prependText(note, errorResult("get_develop: " + reason));
   const JsonValue report = developReport(path, *develop, detail == "full");
   ToolResult r;
-  r.addText("The develop of " + fileName(path) + " (" +
-            std::to_string(report.find("slotsOffRest")->members.size()) + " slots off their rest, " +
-            std::to_string(report.find("layers")->elements.size()) + " layers).");
+  const size_t baseMasks = pm::editor::mcp::baseMasksJson(*develop).elements.size();
+  const size_t layers = report.find("layers")->elements.size() - baseMasks;
+  std::string counts = std::to_string(report.find("slotsOffRest")->members.size()) +
+                       " slots off their rest, " + std::to_string(layers) + " layers";
+  if (baseMasks > 0)
+    counts += ", " + std::to_string(baseMasks) + " mask" + plural(baseMasks) +
+              " of the Global develop (cr.masks#0…)";
+  r.addText("The develop of " + fileName(path) + " (" + counts + ").");
   r.addJson(report);
   return prependText(note, std::move(r));
 }
@@ -188,7 +195,40 @@ bool recordVersion(const std::string& path, std::string& reason) {
   return false;
 }
 
-JsonValue layersJson(const JsonValue& develop) {
+JsonValue baseMasksJson(const JsonValue& develop) {
+  JsonValue out = JsonValue::array();
+  for (const pm::editor::maskengine::LayerEntry& mask :
+       pm::editor::listBaseMasks(pm::mcp::stringOr(develop, pm::editor::kBaseMasksKey))) {
+    std::vector<pm::editor::JWMaskLayer> list;
+    if (!pm::editor::readMaskList(mask.masks, list) || list.size() != 1) continue;
+    const pm::editor::JWMaskLayer& layer = list.front();
+    JsonValue o = JsonValue::object();
+    o.set("index", JsonValue::fromString(mask.id));
+    o.set("id", JsonValue::fromString(mask.id));
+    o.set("title", JsonValue::fromString(mask.title));
+    o.set("kind", JsonValue::fromString("mask"));
+    o.set("of", JsonValue::fromString("the Global develop"));
+    JsonValue shapes = JsonValue::array();
+    for (const pm::editor::JWMaskComponent& c : layer.components)
+      if (c.kind >= 0 && size_t(c.kind) < pm::editor::kMaskKindNames.size())
+        shapes.push(JsonValue::fromString(pm::editor::kMaskKindNames[size_t(c.kind)]));
+    o.set("shapes", std::move(shapes));
+    o.set("enabled", JsonValue::fromBool(mask.enabled));
+    // The list keeps floats: each as the list's text writes it (five decimals at most).
+    const auto number = [](float v) { return JsonValue::fromNumber(std::round(double(v) * 1e5) / 1e5); };
+    o.set("amount", number(layer.amount));
+    JsonValue adjustments = JsonValue::object();
+    for (const pm::editor::MaskAdjustment& row : pm::editor::kMaskAdjustments)
+      if (layer.*row.field != row.fallback) adjustments.set(row.title, number(layer.*row.field));
+    o.set("adjustments", std::move(adjustments));
+    out.push(std::move(o));
+  }
+  return out;
+}
+
+namespace {
+
+JsonValue chainLayersJson(const JsonValue& develop) {
   JsonValue out = JsonValue::array();
   const std::string chain = pm::mcp::stringOr(develop, "pm.chain");
   if (chain.empty()) return out;
@@ -216,6 +256,15 @@ JsonValue layersJson(const JsonValue& develop) {
     o.set("enabled", JsonValue::fromBool(layer.enabled));
     out.push(std::move(o));
   }
+  return out;
+}
+
+} // namespace
+
+JsonValue layersJson(const JsonValue& develop) {
+  JsonValue out = chainLayersJson(develop);
+  // The Global develop's own masks follow its layers, each by its index form "cr.masks#N".
+  for (JsonValue& mask : baseMasksJson(develop).elements) out.push(std::move(mask));
   return out;
 }
 

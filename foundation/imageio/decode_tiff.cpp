@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // TIFF back end over libtiff: pages as frames; 8- and 16-bit integer, 16- and 32-bit float grey
-// and RGB samples kept at their depth; every other layout through libtiff's 8-bit RGBA reader.
+// and RGB samples kept at their depth; every other layout through libtiff's 8-bit RGBA reader. A
+// file cut short inside its strips or tiles shows the rows read, mid grey below.
 #include "foundation/imageio/decode_backend.h"
 #include "foundation/imageio/memory_limit.h"
 #include "foundation/imageio/pixel_conversion.h"
@@ -156,6 +157,50 @@ void storeRow(const uint8_t* row, const Layout& l, PixelFormat format, uint8_t* 
   }
 }
 
+// Whether the current page's strips or tiles reach past the end of the file: a file cut short.
+bool strilesPastTheEnd(TIFF* tif, const MemoryFile& file) {
+  const uint32_t count = TIFFIsTiled(tif) ? TIFFNumberOfTiles(tif) : TIFFNumberOfStrips(tif);
+  for (uint32_t i = 0; i < count; ++i) {
+    const uint64_t offset = TIFFGetStrileOffset(tif, i), bytes = TIFFGetStrileByteCount(tif, i);
+    if (offset > file.size || bytes > file.size - offset) return true;
+  }
+  return false;
+}
+
+// Whether a strip or tile holding rows [y, y + rows) of the current page reaches past the end of
+// the file. libtiff's RGBA reader goes on past a strip it cannot read (drawing what its buffer
+// held), so the bands are checked before they are read.
+bool bandPastTheEnd(TIFF* tif, const MemoryFile& file, const Layout& l, uint32_t y, uint32_t rows) {
+  const uint16_t planes = l.planar == PLANARCONFIG_SEPARATE ? l.samples : 1;
+  uint32_t tileWidth = 0;
+  const bool tiled = TIFFIsTiled(tif) && TIFFGetField(tif, TIFFTAG_TILEWIDTH, &tileWidth) && tileWidth > 0;
+  for (uint16_t s = 0; s < planes; ++s)
+    for (uint32_t r = y; r < y + rows && r < l.height; ++r)
+      for (uint32_t x = 0; x < (tiled ? l.width : 1); x += tiled ? tileWidth : 1) {
+        const uint32_t i = tiled ? TIFFComputeTile(tif, x, r, 0, s) : TIFFComputeStrip(tif, r, s);
+        const uint64_t offset = TIFFGetStrileOffset(tif, i), bytes = TIFFGetStrileByteCount(tif, i);
+        if (offset > file.size || bytes > file.size - offset) return true;
+      }
+  return false;
+}
+
+// A file cut short inside its strips or tiles keeps the rows read, and the rest is mid grey, as a
+// JPEG or PNG cut short shows. Other failures, and a cut before the first row, stay failures.
+bool finishCutShort(TIFF* tif, const MemoryFile& file, RowReducer& reducer, uint32_t width, uint32_t height,
+                    PixelFormat format, uint32_t rowsRead) {
+  if (rowsRead == 0 || rowsRead >= height || !strilesPastTheEnd(tif, file)) return false;
+  const uint32_t bpp = bytesPerPixel(format);
+  std::vector<uint8_t> grey(size_t{width} * bpp);
+  for (uint32_t x = 0; x < width; ++x)
+    for (int c = 0; c < 4; ++c)
+      setChannel(grey.data() + size_t{x} * bpp, format, c, c == 3 ? 1.0f : 128.0f / 255);
+  for (uint32_t y = rowsRead; y < height; ++y) {
+    std::memcpy(reducer.row(), grey.data(), grey.size());
+    reducer.commit();
+  }
+  return true;
+}
+
 bool readOwn(TIFF* tif, const Layout& l, int maxPixelSize, Frame& frame, MemoryFile& file,
              std::string& error) {
   const PixelFormat format = formatOf(l);
@@ -184,7 +229,8 @@ bool readOwn(TIFF* tif, const Layout& l, int maxPixelSize, Frame& frame, MemoryF
     const size_t tileRow = size_t{tw} * l.samples * sampleBytes;
     for (uint32_t ty = 0; ty < l.height; ty += th) {
       for (uint32_t tx = 0; tx < l.width; tx += tw) {
-        if (TIFFReadTile(tif, tile.data(), tx, ty, 0, 0) < 0) return fail();
+        if (TIFFReadTile(tif, tile.data(), tx, ty, 0, 0) < 0)
+          return finishCutShort(tif, file, reducer, l.width, l.height, format, ty) || fail();
         const size_t copy = std::min<size_t>(tileRow, rowBytes - size_t{tx} * l.samples * sampleBytes);
         for (uint32_t r = 0; r < th; ++r)
           std::memcpy(band.data() + r * rowBytes + size_t{tx} * l.samples * sampleBytes,
@@ -203,10 +249,12 @@ bool readOwn(TIFF* tif, const Layout& l, int maxPixelSize, Frame& frame, MemoryF
   std::vector<uint8_t> plane(l.planar == PLANARCONFIG_CONTIG ? 0 : l.width * sampleBytes);
   for (uint32_t y = 0; y < l.height; ++y) {
     if (l.planar == PLANARCONFIG_CONTIG) {
-      if (TIFFReadScanline(tif, row.data(), y, 0) < 0) return fail();
+      if (TIFFReadScanline(tif, row.data(), y, 0) < 0)
+        return finishCutShort(tif, file, reducer, l.width, l.height, format, y) || fail();
     } else {
       for (uint16_t s = 0; s < l.samples; ++s) {
-        if (TIFFReadScanline(tif, plane.data(), y, s) < 0) return fail();
+        if (TIFFReadScanline(tif, plane.data(), y, s) < 0)
+          return finishCutShort(tif, file, reducer, l.width, l.height, format, y) || fail();
         for (uint32_t x = 0; x < l.width; ++x)
           std::memcpy(row.data() + (size_t{x} * l.samples + s) * sampleBytes, plane.data() + x * sampleBytes,
                       sampleBytes);
@@ -272,7 +320,14 @@ bool readRgba(TIFF* tif, const Layout& l, int maxPixelSize, Frame& frame, Memory
       const uint32_t rows = std::min(band, l.height - y);
       img.row_offset = static_cast<int>(y);
       img.col_offset = 0;
-      if (!TIFFRGBAImageGet(&img, raster.data(), l.width, rows)) return failed();
+      if (bandPastTheEnd(tif, file, l, y, rows)) {
+        if (finishCutShort(tif, file, reducer, l.width, l.height, PixelFormat::rgba8, y)) break;
+        return failed();
+      }
+      if (!TIFFRGBAImageGet(&img, raster.data(), l.width, rows)) {
+        if (finishCutShort(tif, file, reducer, l.width, l.height, PixelFormat::rgba8, y)) break;
+        return failed();
+      }
       for (uint32_t r = 0; r < rows; ++r) {
         std::memcpy(reducer.row(), reinterpret_cast<const uint8_t*>(raster.data()) + r * rowBytes, rowBytes);
         reducer.commit();

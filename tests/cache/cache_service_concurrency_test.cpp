@@ -65,6 +65,23 @@ TEST(CacheTaskQueue, DelayedTasksJoinBehindQueuedOnesInScheduleOrder) {
   EXPECT_EQ(order, (std::vector<std::string>{"a", "b", "x", "y"}));
 }
 
+// Threads start with the work and end once idle, while a delayed task keeps its thread waiting
+// past the idle time until it is due.
+TEST(CacheTaskQueue, IdleThreadsEndAndTheNextPostStartsOne) {
+  TaskQueue queue(0, 2);
+  queue.setIdleTime(std::chrono::milliseconds(1));
+  EXPECT_EQ(queue.threadCount(), 0u) << "no thread before any work";
+  Counter done;
+  for (int round = 1; round <= 3; ++round) {
+    for (int i = 0; i < 3; ++i) queue.post([&] { done.add(); });
+    ASSERT_TRUE(done.waitFor(3 * round));
+    EXPECT_LE(queue.threadCount(), 2u);
+    while (queue.threadCount() != 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  queue.postAfter(0.05, [&] { done.add(); });
+  ASSERT_TRUE(done.waitFor(10));
+}
+
 TEST(CacheTaskQueue, StopDropsQueuedAndDelayedTasksUnrun) {
   std::atomic<int> destroyed{0}, called{0};
   auto queue = std::make_unique<TaskQueue>(1, 1);
@@ -136,7 +153,7 @@ TEST_F(CacheServiceTest, StoppingWithAThousandQueuedItemsDestroysEveryCallbackUn
   EXPECT_EQ(called.load(), 0);
   EXPECT_EQ(destroyed.load(), 1000);
   EXPECT_EQ(runningAnswered.value(), 2); // the running items finished
-  EXPECT_TRUE(impl->workers.empty());
+  EXPECT_EQ(impl->workers->running(), 0u) << "every worker was joined";
   // After stop nothing completes and nothing is kept.
   auto token = std::make_shared<Token>(destroyed, called);
   impl->generateCache(
@@ -147,6 +164,43 @@ TEST_F(CacheServiceTest, StoppingWithAThousandQueuedItemsDestroysEveryCallbackUn
   token.reset();
   EXPECT_EQ(destroyed.load(), 1001);
   EXPECT_EQ(called.load(), 0);
+}
+
+// Workers start with the items queued (as many as the items, up to the regular and focused
+// counts), end once nothing is queued for their idle time, and the next request starts them again.
+TEST_F(CacheServiceTest, WorkersStartWithTheItemsAndEndOnceIdle) {
+  auto impl = make(2);
+  Gate gate;
+  Counter started;
+  impl->generateLevelOverride = [&](const CacheWorkItem& item, pm::cache::CacheError&) {
+    started.add();
+    gate.wait();
+    return std::optional<std::string>("/level/" + item.path);
+  };
+  impl->start();
+  const auto running = [&] {
+    std::lock_guard lock(impl->queueMutex);
+    return impl->workers->running();
+  };
+  {
+    std::lock_guard lock(impl->queueMutex);
+    impl->workers->idleTime = std::chrono::milliseconds(1);
+  }
+  EXPECT_EQ(running(), 0u) << "no worker before any item";
+  Counter answered;
+  for (int round = 1; round <= 2; ++round) {
+    for (int i = 0; i < 6; ++i)
+      impl->generateCache(
+          "/photos/r" + std::to_string(round) + "-" + std::to_string(i) + ".jpg", Resolution::r512,
+          Lane::visible, 0, false, [&](CacheResult) { answered.add(); }, 0);
+    ASSERT_TRUE(started.waitFor(round == 1 ? 1 : 7));
+    EXPECT_LE(running(), size_t(2 + pm::cache::focusedWorkerCountFor(2)));
+    gate.open();
+    ASSERT_TRUE(answered.waitFor(6 * round));
+    while (running() != 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  impl->stop();
+  EXPECT_EQ(impl->workCounts().completed, 12u);
 }
 
 TEST_F(CacheServiceTest, HundredEqualRequestsMakeOneItemAndHundredEqualAnswers) {

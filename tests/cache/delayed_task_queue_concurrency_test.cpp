@@ -153,4 +153,20 @@ TEST(DelayedTaskQueue, ManyPostersFromManyThreads) {
   ASSERT_TRUE(eventually([&] { return ran.load() == 800; }));
 }
 
+// Workers start with the tasks and end once idle; a task due later keeps its worker past the
+// idle time, and a post after the workers ended starts one again.
+TEST(DelayedTaskQueue, IdleWorkersEndAndTheNextPostStartsOne) {
+  pm::cache::DelayedTaskQueue queue(3);
+  queue.setIdleTime(std::chrono::milliseconds(1));
+  EXPECT_EQ(queue.threadCount(), 0u) << "no worker before any task";
+  Recorder recorder;
+  for (int round = 0; round < 3; ++round) {
+    queue.postAfter(0.05, [&recorder, round] { recorder.add(round * 10 + 1); });
+    queue.post([&recorder, round] { recorder.add(round * 10); });
+    ASSERT_TRUE(eventually([&] { return recorder.snapshot().size() == size_t(2 * (round + 1)); }));
+    ASSERT_TRUE(eventually([&] { return queue.threadCount() == 0; }));
+  }
+  EXPECT_EQ(recorder.snapshot(), (std::vector<int>{0, 1, 10, 11, 20, 21}));
+}
+
 } // namespace

@@ -124,6 +124,29 @@ TEST_F(BaseMasksTest, TheSidecarsMasksAreRowsThatEditTheirOwnListAsOneStepEach) 
   EXPECT_EQ(saved[0].components[0].kind, kMaskLinear);
 }
 
+// The eye of a hidden mask of the Global develop shows it again (each press one step), and the
+// list comes back as it was read.
+TEST_F(BaseMasksTest, AHiddenMaskIsShownAgainByItsEye) {
+  controller->openPhoto(photo);
+  settle();
+  const std::string masksBefore = pm::editor::stringValue(controller->develop, "cr.masks");
+  const std::string ground = controller->snapshot()->maskRows.at(1).id;
+  const struct {
+    const char* undoName;
+    std::vector<std::string> rows;
+  } presses[] = {{"Hide Mask", {"Sky", "Mask 2 (hidden)"}}, {"Show Mask", {"Sky", "Mask 2"}}};
+  for (const auto& press : presses) {
+    SCOPED_TRACE(press.undoName);
+    const size_t before = steps();
+    controller->editorMaskToggleVisible(ground);
+    settle();
+    EXPECT_EQ(steps(), before + 1);
+    EXPECT_EQ(lastStep(), press.undoName);
+    EXPECT_EQ(rowNames(), press.rows);
+  }
+  EXPECT_EQ(pm::editor::stringValue(controller->develop, "cr.masks"), masksBefore);
+}
+
 TEST_F(BaseMasksTest, LookingAtTheMasksLeavesTheSidecarAsItWas) {
   const std::string sidecar = dir + "/shot.xmp";
   const std::string before = pm::test::readFile(sidecar);

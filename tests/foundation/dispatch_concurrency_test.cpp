@@ -328,6 +328,21 @@ TEST(DispatchApply, ReusesItsThreadsAcrossCalls) {
   EXPECT_LE(processThreads(), 1 + static_cast<int>(vd::hardwareThreads()));
 }
 
+TEST(DispatchApply, IdleLoopThreadsEndAndTheNextLoopStartsThemAgain) {
+  vd::setApplyIdleTime(std::chrono::milliseconds(1));
+  std::vector<std::atomic<int>> hits(64);
+  for (int round = 0; round < 3; ++round) {
+    // Each call lasts long enough for helpers to join the loop.
+    dispatch_apply(hits.size(), nullptr, [&](size_t i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      hits[i].fetch_add(1);
+    });
+    while (vd::applyThreadCount() != 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  vd::setApplyIdleTime(std::chrono::seconds(30));
+  for (auto& h : hits) EXPECT_EQ(3, h.load());
+}
+
 TEST(DispatchApply, FinishesOnTheCallingThreadWhenNoLoopThreadStarts) {
   vd::failNextThreadStarts(1000);
   std::vector<int> hits(50, 0); // only the calling thread may touch it

@@ -1,10 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Decoding options and failures: orientation, reduced decodes, embedded thumbnails, layouts and
 // premultiplication, the error texts, and the pixel-memory ceiling on hostile headers.
+#include "foundation/imageio/file_completeness.h"
 #include "foundation/imageio/heif_api.h"
 #include "foundation/imageio/memory_limit.h"
 #include "foundation/imageio/pixel_conversion.h"
 #include "tests/foundation/imageio_decode_support.h"
+#include "tests/foundation/imageio_tiff_builder.h"
 
 #include <sys/resource.h>
 
@@ -250,6 +252,103 @@ TEST(DecodeCutShort, APngCutInsideItsImageDataKeepsTheRowsRead) {
     const int sampleBytes = partial.format == vxlib::imageio::PixelFormat::rgba16 ? 2 : 1;
     for (int b = 0; b < 3 * sampleBytes; ++b) EXPECT_EQ(last[b], 0x80) << b;
   }
+}
+
+// An uncompressed TIFF laid out as scanners and cameras write it: the directory right after the
+// header, then the strips of `rowsPerStrip` rows holding `pixels` (samples interleaved, in the
+// file's byte order), so a file cut inside its strips still has its directory.
+std::string tiffWithDirectoryFirst(int width, int height, int samples, int bits, uint16_t photometric,
+                                   int rowsPerStrip, const std::string& pixels) {
+  const size_t rowBytes = size_t(width) * samples * bits / 8;
+  const int strips = (height + rowsPerStrip - 1) / rowsPerStrip;
+  const auto layout = [&](uint32_t dataAt) {
+    pm::test::TiffBuilder b;
+    std::vector<uint32_t> offsets, counts;
+    for (int i = 0; i < strips; ++i) {
+      const int rows = std::min(rowsPerStrip, height - i * rowsPerStrip);
+      offsets.push_back(dataAt + uint32_t(size_t(i) * rowsPerStrip * rowBytes));
+      counts.push_back(uint32_t(size_t(rows) * rowBytes));
+    }
+    b.longs(0, 256, {uint32_t(width)});
+    b.longs(0, 257, {uint32_t(height)});
+    b.shorts(0, 258, std::vector<uint16_t>(size_t(samples), uint16_t(bits)));
+    b.shorts(0, 259, {1});
+    b.shorts(0, 262, {photometric});
+    b.longs(0, 273, offsets);
+    b.shorts(0, 277, {uint16_t(samples)});
+    b.longs(0, 278, {uint32_t(rowsPerStrip)});
+    b.longs(0, 279, counts);
+    b.shorts(0, 284, {1});
+    return b.build();
+  };
+  const std::string head = layout(uint32_t(layout(0).size()));
+  return head + pixels;
+}
+
+// A TIFF cut short inside its strips shows the whole strips read and mid grey below them, as a
+// PNG or JPEG cut short does, through our own reader (8 and 16 bits) and libtiff's RGBA reader
+// (CMYK); the viewer's damaged mark holds for it, not for the whole file.
+TEST(DecodeCutShort, ATiffCutInsideItsStripsKeepsTheRowsRead) {
+  const std::string dir = pm::test::makeTempDir("cutTiff");
+  struct Case {
+    const char* name;
+    const char* rawFormat; // ImageMagick's raw output of the same plasma
+    int samples, bits;
+    uint16_t photometric;
+  };
+  const Case cases[] = {{"rgb8", "rgb", 3, 8, 2}, {"rgb16", "rgb", 3, 16, 2}, {"cmyk8", "cmyk", 4, 8, 5}};
+  constexpr int kWidth = 64, kHeight = 48, kRowsPerStrip = 4;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string raw = dir + "/" + c.name + ".raw";
+    ASSERT_NO_FATAL_FAILURE(tool({"convert", "-seed", "4", "-size", "64x48", "plasma:fractal", "-colorspace",
+                                  c.samples == 4 ? "CMYK" : "sRGB", "-depth", std::to_string(c.bits),
+                                  "-endian", "LSB", std::string(c.rawFormat) + ":" + raw}));
+    const std::string pixels = pm::test::readFile(raw);
+    ASSERT_EQ(pixels.size(), size_t(kWidth) * kHeight * c.samples * c.bits / 8);
+    const std::string bytes =
+        tiffWithDirectoryFirst(kWidth, kHeight, c.samples, c.bits, c.photometric, kRowsPerStrip, pixels);
+    const std::string whole = dir + "/" + c.name + ".tif";
+    const std::string cut = dir + "/" + c.name + "-cut.tif";
+    ASSERT_TRUE(pm::test::writeFile(whole, bytes));
+    // Cut inside strip 6 of 12: strips 0 to 5 (24 rows) are whole.
+    const size_t rowBytes = size_t(kWidth) * c.samples * c.bits / 8;
+    const size_t dataAt = bytes.size() - pixels.size();
+    ASSERT_TRUE(pm::test::writeFile(cut, bytes.substr(0, dataAt + 26 * rowBytes)));
+    // The fixture is a TIFF ImageMagick reads, to the same samples.
+    if (c.samples == 3) {
+      std::string back;
+      ASSERT_EQ(pm::test::run({"convert", whole, "-depth", std::to_string(c.bits), "-endian", "LSB",
+                               std::string("rgb:") + dir + "/back.raw"}),
+                0);
+      EXPECT_EQ(pm::test::readFile(dir + "/back.raw"), pixels);
+    }
+    EXPECT_FALSE(vxlib::imageio::isCutShort(whole));
+    EXPECT_TRUE(vxlib::imageio::isCutShort(cut));
+
+    Image full, partial;
+    std::string error;
+    ASSERT_TRUE(vxlib::imageio::decodeFile(whole, {}, full, &error)) << error;
+    ASSERT_TRUE(vxlib::imageio::decodeFile(cut, {}, partial, &error)) << error;
+    ASSERT_EQ(partial.width, full.width);
+    ASSERT_EQ(partial.height, full.height);
+    ASSERT_EQ(partial.format, full.format);
+    const size_t wholeStrips = size_t(24) * full.rowBytes;
+    EXPECT_TRUE(std::equal(full.pixels.begin(), full.pixels.begin() + std::ptrdiff_t(wholeStrips),
+                           partial.pixels.begin()));
+    EXPECT_FALSE(std::equal(full.pixels.begin(), full.pixels.end(), partial.pixels.begin()));
+    const int sampleBytes = partial.format == PixelFormat::rgba16 ? 2 : 1;
+    for (int y : {24, kHeight - 1}) {
+      const uint8_t* row = partial.pixels.data() + size_t(y) * partial.rowBytes;
+      for (int b = 0; b < 3 * sampleBytes; ++b) EXPECT_EQ(row[b], 0x80) << "row " << y << " byte " << b;
+    }
+  }
+  // Cut before its first strip ends: no row to show.
+  const std::string early = dir + "/early.tif";
+  const std::string bytes = pm::test::readFile(dir + "/rgb8.tif");
+  ASSERT_TRUE(pm::test::writeFile(early, bytes.substr(0, bytes.size() - size_t(kWidth) * kHeight * 3 + 10)));
+  Image none;
+  EXPECT_FALSE(vxlib::imageio::decodeFile(early, {}, none, nullptr));
 }
 
 TEST(DecodeErrors, ReportTheirCause) {
