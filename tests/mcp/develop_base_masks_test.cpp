@@ -20,10 +20,7 @@ class DevelopBaseMasksTest : public develop_test::DevelopToolsTest {
 protected:
   void SetUp() override {
     DevelopToolsTest::SetUp();
-    pm::xmp::setUndoTransactionOpener([this](const std::string& title) {
-      return std::make_shared<pm::xmp::SidecarUndoRecorder>(
-          &store, title, [this](pm::xmp::SidecarUndoGesture g) { gestures.push_back(std::move(g)); });
-    });
+    recordUndoSteps(store, gestures);
     // A named radial mask with its own exposure and an unnamed linear one, on the base develop.
     JWMaskLayer corner;
     corner.name = "Sunny corner";

@@ -31,10 +31,7 @@ class DevelopResetTest : public develop_test::DevelopToolsTest {
 protected:
   void SetUp() override {
     DevelopToolsTest::SetUp();
-    pm::xmp::setUndoTransactionOpener([this](const std::string& title) {
-      return std::make_shared<pm::xmp::SidecarUndoRecorder>(
-          &store, title, [this](pm::xmp::SidecarUndoGesture g) { gestures.push_back(std::move(g)); });
-    });
+    recordUndoSteps(store, gestures);
   }
   void TearDown() override {
     pm::editor::detail::setSidecarReadHook(nullptr);

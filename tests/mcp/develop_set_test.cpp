@@ -19,10 +19,7 @@ class DevelopSetTest : public develop_test::DevelopToolsTest {
 protected:
   void SetUp() override {
     DevelopToolsTest::SetUp();
-    pm::xmp::setUndoTransactionOpener([this](const std::string& title) {
-      return std::make_shared<pm::xmp::SidecarUndoRecorder>(
-          &store, title, [this](pm::xmp::SidecarUndoGesture g) { gestures.push_back(std::move(g)); });
-    });
+    recordUndoSteps(store, gestures);
     other = dir + "/b.jpg";
     ASSERT_TRUE(pm::test::writeFile(other, "x"));
     writeDevelop(photo, {{"cr.adj.3", ns::Any(10.0)}});

@@ -8,6 +8,7 @@
 #include "editor/editor_controller.h"
 #include "foundation/atomic_write.h"
 #include "mcp/develop_family.h"
+#include "xmp/undo_store.h"
 #include "tests/editor/controller_test_support.h"
 #include "win/shell/services.h"
 
@@ -49,6 +50,13 @@ protected:
       }
     }
     ControllerTest::TearDown();
+  }
+  // The browser's sidecar undo steps the tools open go to store, each committed gesture to gestures.
+  static void recordUndoSteps(pm::xmp::SidecarUndoStore& store, std::vector<pm::xmp::SidecarUndoGesture>& gestures) {
+    pm::xmp::setUndoTransactionOpener([&store, &gestures](const std::string& title) {
+      return std::make_shared<pm::xmp::SidecarUndoRecorder>(
+          &store, title, [&gestures](pm::xmp::SidecarUndoGesture g) { gestures.push_back(std::move(g)); });
+    });
   }
   pm::mcp::ToolResult call(const std::string& name, vxjson::JsonValue args) {
     pm::mcp::DevelopTools tools;
