@@ -322,14 +322,16 @@ std::optional<std::string> mergeIntoExisting(const XMPMetadata& record, const st
   // Values the sidecar already says (the same line its own record would write, its defaults
   // included) are not rewritten: their text stays byte for byte and no default that the file
   // leaves implicit is added.
-  if (auto existing = XMPParser().parse(existingText)) {
+  // The parse lexes the text once for the record and for the patch (a text it refuses is scanned).
+  std::optional<XmpScan> scan;
+  if (auto existing = XMPParser().parse(existingText, &scan)) {
     existing->orientation.reset();
     const auto lines = sidecarPropertyLines(*existing, nullptr);
     const std::unordered_set<std::string> said(lines.begin(), lines.end());
     std::erase_if(toSet,
                   [&](const TagAttribute& a) { return said.count(a.name + "=\"" + a.value + "\"") > 0; });
   }
-  return patchDescription(existingText, toSet, toRemove);
+  return scan ? patchDescription(*scan, toSet, toRemove) : patchDescription(existingText, toSet, toRemove);
 }
 
 namespace {

@@ -68,9 +68,9 @@ SidecarWriteResult writeBasicProperty(const std::string& photoPath, const std::s
         toRemove.insert(name);
       }
       toSet.push_back({"", "xmp:ModifyDate", '"', date});
-      if (propertyValue(*source.text, "xmp:MetadataDate"))
-        toSet.push_back({"", "xmp:MetadataDate", '"', date});
-      auto patched = patchDescription(*source.text, toSet, toRemove);
+      const XmpScan scan = scanXmpText(*source.text);
+      if (propertyValue(scan, "xmp:MetadataDate")) toSet.push_back({"", "xmp:MetadataDate", '"', date});
+      auto patched = patchDescription(scan, toSet, toRemove);
       if (!patched) {
         result = {kWriteNoDescription,
                   "The sidecar " + pm::path::lastComponent(sidecarPath) +

@@ -433,8 +433,14 @@ const std::vector<std::string>& XMPParser::boundedValues() const {
   return impl_->bounded;
 }
 
-std::optional<XMPMetadata> XMPParser::parse(const std::string& text) {
-  return parse(std::string(text));
+std::optional<XMPMetadata> XMPParser::parse(const std::string& text, std::optional<XmpScan>* scan) {
+  if (!pm::text::isValidUtf8(text)) return std::nullopt;
+  impl_->reset(text);
+  if (!xml::parse(text, *impl_, nullptr, scan)) {
+    impl_->metadata = XMPMetadata();
+    return std::nullopt;
+  }
+  return std::move(impl_->metadata);
 }
 
 // The text lives once, in the record: the tokenizer reads the record's copy.

@@ -335,7 +335,12 @@ std::optional<std::string> patchDescription(const XmpScan& scan, const std::vect
 }
 
 std::optional<std::string> propertyValue(std::string_view text, std::string_view name) {
-  const Layout layout = scanLayout(text);
+  return propertyValue(scanXmpText(text), name);
+}
+
+std::optional<std::string> propertyValue(const XmpScan& scan, std::string_view name) {
+  const std::string_view text = scan.text;
+  const Layout layout = layoutOf(scan);
   if (!layout.ok) return std::nullopt;
   for (const auto& d : layout.descriptions) {
     for (const auto& a : d.tag.attributes) {
