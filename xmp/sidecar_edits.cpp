@@ -321,8 +321,7 @@ std::optional<std::string> mergeIntoExisting(const XMPMetadata& record, const st
 
   // Values the sidecar already says (the same line its own record would write, its defaults
   // included) are not rewritten: their text stays byte for byte and no default that the file
-  // leaves implicit is added.
-  // The parse lexes the text once for the record and for the patch (a text it refuses is scanned).
+  // leaves implicit is added. The parse's scan serves the patch (a text it refuses is scanned).
   std::optional<XmpScan> scan;
   if (auto existing = XMPParser().parse(existingText, &scan)) {
     existing->orientation.reset();

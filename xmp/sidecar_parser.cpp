@@ -433,26 +433,27 @@ const std::vector<std::string>& XMPParser::boundedValues() const {
   return impl_->bounded;
 }
 
-std::optional<XMPMetadata> XMPParser::parse(const std::string& text, std::optional<XmpScan>* scan) {
-  if (!pm::text::isValidUtf8(text)) return std::nullopt;
-  impl_->reset(text);
-  if (!xml::parse(text, *impl_, nullptr, scan)) {
-    impl_->metadata = XMPMetadata();
+namespace {
+// The text lives once, in the record: the tokenizer reads the record's copy, or the caller's text
+// (borrowed) when a scan of it is wanted.
+std::optional<XMPMetadata> run(XMPParser::Impl& impl, std::string kept, const std::string* borrowed,
+                               std::optional<XmpScan>* scan) {
+  if (!pm::text::isValidUtf8(kept)) return std::nullopt;
+  impl.reset(std::move(kept));
+  if (!xml::parse(borrowed ? *borrowed : *impl.metadata.xmlText, impl, nullptr, scan)) {
+    impl.metadata = XMPMetadata();
     return std::nullopt;
   }
-  return std::move(impl_->metadata);
+  return std::move(impl.metadata);
+}
+} // namespace
+
+std::optional<XMPMetadata> XMPParser::parse(const std::string& text, std::optional<XmpScan>* scan) {
+  return run(*impl_, text, scan ? &text : nullptr, scan);
 }
 
-// The text lives once, in the record: the tokenizer reads the record's copy.
 std::optional<XMPMetadata> XMPParser::parse(std::string&& text) {
-  if (!pm::text::isValidUtf8(text)) return std::nullopt;
-  impl_->reset(std::move(text));
-  const std::string& kept = *impl_->metadata.xmlText;
-  if (!xml::parse(kept, *impl_, nullptr)) {
-    impl_->metadata = XMPMetadata();
-    return std::nullopt;
-  }
-  return std::move(impl_->metadata);
+  return run(*impl_, std::move(text), nullptr, nullptr);
 }
 
 bool isBasicPropertyName(std::string_view n) {

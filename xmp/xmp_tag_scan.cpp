@@ -538,16 +538,12 @@ private:
       } else {
         // A short list is searched; past kLinearAttributeCheck names a set keeps a tag with
         // thousands of attributes from costing quadratic time.
-        bool duplicate = false;
-        if (attributes.size() < kLinearAttributeCheck) {
-          for (const auto& b : attributes) duplicate = duplicate || b.name == name;
-        } else {
-          if (seenNames.empty()) {
-            for (const auto& b : attributes) seenNames.insert(b.name);
-          }
-          duplicate = !seenNames.insert(std::string(name)).second;
-        }
-        if (duplicate) return fail("duplicate attribute", a.valueEnd + 1);
+        const bool few = attributes.size() < kLinearAttributeCheck;
+        if (!few && seenNames.empty())
+          for (const auto& b : attributes) seenNames.insert(b.name);
+        if (few ? std::any_of(attributes.begin(), attributes.end(), [&](const Attribute& b) { return b.name == name; })
+                : !seenNames.insert(std::string(name)).second)
+          return fail("duplicate attribute", a.valueEnd + 1);
         attributes.push_back({lists_ ? a.name : std::move(a.name), std::move(value)});
       }
     }
