@@ -179,9 +179,8 @@ XMPSidecarManager& sharedSidecarManager() {
 
 SidecarWriteResult writeSidecarRating(XMPSidecarManager& manager, int32_t rating,
                                       const std::string& photoPath) {
-  if (std::string refusal = sharedReadOnlyRefusal(photoPath); !refusal.empty()) {
+  if (std::string refusal = sharedReadOnlyRefusal(photoPath); !refusal.empty())
     return {kWriteSharedReadOnly, std::move(refusal), {}, 0};
-  }
   struct Forget {
     const std::string& photo;
     ~Forget() { forgetCachedMetadata(photo); }
@@ -206,9 +205,8 @@ SidecarWriteResult writeSidecarRating(XMPSidecarManager& manager, int32_t rating
 
 SidecarWriteResult writeSidecarLabel(XMPSidecarManager& manager, const std::optional<std::string>& label,
                                      const std::string& photoPath) {
-  if (std::string refusal = sharedReadOnlyRefusal(photoPath); !refusal.empty()) {
+  if (std::string refusal = sharedReadOnlyRefusal(photoPath); !refusal.empty())
     return {kWriteSharedReadOnly, std::move(refusal), {}, 0};
-  }
   std::optional<std::string> wanted;
   if (label) {
     std::string trimmed = pm::text::trimWhitespace(*label);

@@ -15,11 +15,6 @@ bool isContainer(std::string_view local) {
   return local == "Bag" || local == "Seq" || local == "Alt";
 }
 
-std::string_view localPart(std::string_view qualifiedName) {
-  size_t colon = qualifiedName.find(':');
-  return colon == std::string_view::npos ? qualifiedName : qualifiedName.substr(colon + 1);
-}
-
 bool either(std::string_view name, std::string_view a, std::string_view b) {
   return name == a || name == b;
 }
@@ -105,7 +100,7 @@ public:
       list_.reset();
       if (isDevelopLook(*pendingProperty_)) {
         for (const auto& a : attributes) {
-          if (localPart(a.name) == "Name") applyLookName(a.value);
+          if (qualifiedLocalName(a.name) == "Name") applyLookName(a.value);
         }
       }
     } else if (depth == 1) {
@@ -199,7 +194,7 @@ private:
   // The look structure (crs:Look): its Name is the photo's look name; its Amount and Parameters
   // describe the look itself and are not the photo's settings.
   static bool isDevelopLook(const PendingProperty& p) {
-    return localPart(p.qualifiedName) == "Look" &&
+    return qualifiedLocalName(p.qualifiedName) == "Look" &&
            (p.namespaceURI == ns::kDevelopSettings || std::string_view(p.qualifiedName).starts_with("crs:"));
   }
 
@@ -214,7 +209,7 @@ private:
   void applySimpleProperty(const std::string& qualifiedName, std::string& value,
                            const std::optional<std::string>& namespaceURI) {
     if (!metadata.cameraRaw) metadata.cameraRaw.emplace();
-    std::string_view local = localPart(qualifiedName);
+    std::string_view local = qualifiedLocalName(qualifiedName);
     std::string_view q = qualifiedName;
 
     if (local == "Chain" && (namespaceURI == ns::kCompanion || q.starts_with("vorsk:"))) {
@@ -333,12 +328,12 @@ private:
   static bool isCurveList(const ListContext& list) {
     return (list.namespaceURI == ns::kDevelopSettings ||
             std::string_view(list.qualifiedName).starts_with("crs:")) &&
-           curveListField(localPart(list.qualifiedName)) != nullptr;
+           curveListField(qualifiedLocalName(list.qualifiedName)) != nullptr;
   }
 
   static bool isReadList(const ListContext& list) {
     std::string_view q = list.qualifiedName;
-    std::string_view local = localPart(q);
+    std::string_view local = qualifiedLocalName(q);
     if (list.namespaceURI == ns::kDublinCore || q.starts_with("dc:")) return true; // engages dc
     if (list.namespaceURI == ns::kIptcCore && either(local, "Keywords", "keywords")) return true;
     if (list.namespaceURI == ns::kDevelopSettings || q.starts_with("crs:"))
@@ -349,7 +344,7 @@ private:
   void applyListProperty(ListContext&& list) {
     if (list.items.empty()) return;
     std::string_view q = list.qualifiedName;
-    std::string_view local = localPart(q);
+    std::string_view local = qualifiedLocalName(q);
     const auto& uri = list.namespaceURI;
     if (uri == ns::kDublinCore || q.starts_with("dc:")) {
       auto& dc = metadata.dc ? *metadata.dc : metadata.dc.emplace();

@@ -52,9 +52,9 @@ public:
 // On false the handler has seen the events before the fault and, when error is given, *error is
 // set to the message followed by " (byte offset N)". The text is read in place, never copied.
 // No global state: any number of parses may run at once. scan, when given, receives the tags of a
-// well-formed document as scanXmpText(text, true) lists them, so that an editor of the text needs
-// no scan of its own; it stays empty when the scanner would read them otherwise (a DOCTYPE or
-// another "<!" declaration, "<?>", nesting past kMaxXmpNesting) and on a fault.
-bool parse(std::string_view text, Handler& handler, std::string* error, std::optional<XmpScan>* scan = nullptr);
+// well-formed document as scanXmpText(text, true) lists them, for an editor of the text; not when
+// the scanner reads them otherwise (a "<!" declaration, "<?>", nesting past kMaxXmpNesting).
+bool parse(std::string_view text, Handler& handler, std::string* error,
+           std::optional<XmpScan>* scan = nullptr);
 
 } // namespace pm::xmp::xml

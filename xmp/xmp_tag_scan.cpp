@@ -9,7 +9,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cstdio>
 #include <mutex>
 #include <unordered_set>
 
@@ -249,7 +248,8 @@ void scanTags(std::string_view text, bool* complete, std::vector<XmpTag>* all, s
   TagLists lists(text, all, tags);
   if (complete) *complete = false;
   // Two passes of memchr: find_first_of would search the set once per byte of the text.
-  if (strictSame) *strictSame = text.find('\v') == std::string_view::npos && text.find('\f') == std::string_view::npos;
+  if (strictSame)
+    *strictSame = text.find('\v') == std::string_view::npos && text.find('\f') == std::string_view::npos;
   auto differs = [&] {
     if (strictSame) *strictSame = false;
   };
@@ -271,8 +271,8 @@ void scanTags(std::string_view text, bool* complete, std::vector<XmpTag>* all, s
     const bool read = !readTag(text, p, tag, lexing);
     if (p + 1 < text.size() && text[p + 1] == '/') {
       const size_t end = read ? tag.tagEnd : text.find('>', p);
-      if (text.substr(p + 2, end == std::string_view::npos ? std::string_view::npos : end - p - 2).find('/') !=
-          std::string_view::npos)
+      if (text.substr(p + 2, end == std::string_view::npos ? std::string_view::npos : end - p - 2)
+              .find('/') != std::string_view::npos)
         differs();
     }
     if (!read) return;
@@ -385,7 +385,6 @@ XmpValueRange findXmpProperty(std::string_view text, const std::vector<XmpTag>& 
   return {};
 }
 
-
 // The validating parse: the lexer's document rules, the nesting checked, entities decoded and
 // namespaces resolved, reported as events.
 namespace xml {
@@ -426,14 +425,12 @@ public:
   }
 
   std::string errorText() const {
-    char offset[64];
-    std::snprintf(offset, sizeof offset, " (byte offset %zu)", errorOffset_);
-    return errorMessage_ + offset;
+    return errorMessage_ + " (byte offset " + std::to_string(errorOffset_) + ")";
   }
 
   // The lenient scan would have listed the same tags: no "<!" but comments and CDATA sections, no
   // "<?>", no nesting past its limit.
-  bool scanSame() const { return scanSame_; }
+  bool scanSame = true;
 
 private:
   bool atEnd() const { return pos_ >= text_.size(); }
@@ -445,9 +442,7 @@ private:
     return false;
   }
 
-  void skipSpace() {
-    while (!atEnd() && isSpace(text_[pos_])) ++pos_;
-  }
+  void skipSpace() { pos_ = tag_scan_detail::skipTagSpace(text_, pos_, false); }
 
   // A comment, processing instruction or CDATA section at pos_, passed over as the scanner passes
   // it; a section's text goes to cdata.
@@ -457,10 +452,11 @@ private:
     const bool section = startsWith("<![CDATA["), comment = startsWith("<!--");
     if (end == std::string_view::npos) {
       if (section) return fail("unterminated CDATA section", pos_ + 9);
-      return comment ? fail("unterminated comment", pos_ + 4) : fail("unterminated processing instruction", pos_);
+      return comment ? fail("unterminated comment", pos_ + 4)
+                     : fail("unterminated processing instruction", pos_);
     }
     if (section && cdata) cdata->append(text_.substr(pos_ + 9, end - pos_ - 12));
-    if (!section && !comment && end == pos_ + 3) scanSame_ = false; // "<?>"
+    if (!section && !comment && end == pos_ + 3) scanSame = false; // "<?>"
     pos_ = end;
     return true;
   }
@@ -481,7 +477,7 @@ private:
 
   // The internal subset is skipped unread: no entity it declares is ever known.
   bool skipDoctype() {
-    scanSame_ = false;
+    scanSame = false;
     int depth = 0;
     char quote = 0;
     for (; pos_ < text_.size(); ++pos_) {
@@ -504,12 +500,8 @@ private:
 
   std::optional<std::string> resolvePrefix(std::string_view prefix) const {
     if (prefix == "xml") return std::string(kXmlNamespace);
-    for (auto it = scope_.rbegin(); it != scope_.rend(); ++it) {
-      if (it->prefix == prefix) {
-        if (it->uri.empty()) return std::nullopt;
-        return it->uri;
-      }
-    }
+    for (auto it = scope_.rbegin(); it != scope_.rend(); ++it)
+      if (it->prefix == prefix) return it->uri.empty() ? std::nullopt : std::optional<std::string>(it->uri);
     return std::nullopt;
   }
 
@@ -541,7 +533,8 @@ private:
         const bool few = attributes.size() < kLinearAttributeCheck;
         if (!few && seenNames.empty())
           for (const auto& b : attributes) seenNames.insert(b.name);
-        if (few ? std::any_of(attributes.begin(), attributes.end(), [&](const Attribute& b) { return b.name == name; })
+        if (few ? std::any_of(attributes.begin(), attributes.end(),
+                              [&](const Attribute& b) { return b.name == name; })
                 : !seenNames.insert(std::string(name)).second)
           return fail("duplicate attribute", a.valueEnd + 1);
         attributes.push_back({lists_ ? a.name : std::move(a.name), std::move(value)});
@@ -551,13 +544,9 @@ private:
     pos_ = tag.tagEnd;
 
     // Resolved after the whole start tag, so the element's own declarations apply to it.
-    ElementFrame frame;
-    frame.qualifiedName = tag.name;
-    const std::string_view prefix = qualifiedPrefix(tag.name);
-    frame.localName = std::string(qualifiedLocalName(tag.name));
-    frame.namespaceURI = resolvePrefix(prefix);
-    frame.scopeSize = scopeOnEntry;
-    if (tag.name.starts_with('!') || (!tag.selfClosing && stack_.size() >= kMaxXmpNesting)) scanSame_ = false;
+    ElementFrame frame{tag.name, std::string(qualifiedLocalName(tag.name)),
+                       resolvePrefix(qualifiedPrefix(tag.name)), scopeOnEntry};
+    if (tag.name.starts_with('!') || (!tag.selfClosing && stack_.size() >= kMaxXmpNesting)) scanSame = false;
     if (lists_) lists_->opened(tag);
 
     handler_.startElement(frame.localName, frame.namespaceURI, frame.qualifiedName, attributes);
@@ -609,7 +598,8 @@ private:
         flush(buffer);
         XmpTag tag;
         const tag_scan_detail::TagFault fault = tag_scan_detail::readTag(text_, pos_, tag, Lexing::document);
-        if (tag.name != stack_.back().qualifiedName) return fail("mismatched end tag", pos_ + 2 + tag.name.size());
+        if (tag.name != stack_.back().qualifiedName)
+          return fail("mismatched end tag", pos_ + 2 + tag.name.size());
         if (fault) return fail(fault.message, fault.offset);
         pos_ = tag.tagEnd;
         if (lists_) lists_->closed(tag);
@@ -635,7 +625,6 @@ private:
   std::vector<ElementFrame> stack_;
   std::string errorMessage_;
   size_t errorOffset_ = 0;
-  bool scanSame_ = true;
 };
 
 } // namespace
@@ -650,7 +639,7 @@ bool parse(std::string_view text, Handler& handler, std::string* error, std::opt
     return false;
   }
   // A document is read in order to its end: its scan is complete.
-  if (scan && tokenizer.scanSame()) {
+  if (scan && tokenizer.scanSame) {
     made.text = text;
     made.everyTag = made.complete = true;
     made.strictSame = text.find('\v') == std::string_view::npos && text.find('\f') == std::string_view::npos;

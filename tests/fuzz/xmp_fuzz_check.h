@@ -46,12 +46,13 @@ inline bool sameTags(const std::vector<XmpTag>& a, const std::vector<XmpTag>& b)
 inline bool sameAsScanner(const XmpScan& scan, std::string_view text) {
   const XmpScan own = scanXmpText(text, true);
   bool strictComplete = false;
-  const bool strictSame = !scan.strictSame || (sameTags(scan.tags, scanXmpPropertyTags(text, &strictComplete,
-                                                                                       TagScanRules::strict)) &&
-                                               strictComplete);
+  const bool strictSame =
+      !scan.strictSame ||
+      (sameTags(scan.tags, scanXmpPropertyTags(text, &strictComplete, TagScanRules::strict)) &&
+       strictComplete);
   return scan.text.data() == text.data() && scan.text.size() == text.size() && scan.everyTag &&
-         sameTags(scan.tags, own.tags) && sameTags(scan.allTags, own.allTags) && scan.complete == own.complete &&
-         scan.strictSame == own.strictSame && strictSame;
+         sameTags(scan.tags, own.tags) && sameTags(scan.allTags, own.allTags) &&
+         scan.complete == own.complete && scan.strictSame == own.strictSame && strictSame;
 }
 
 class NestingChecker : public xml::Handler {

@@ -51,8 +51,8 @@ TEST(SidecarEditScans, AnEditLexesTheSidecarItReadsOnce) {
          record.basic->label = "Green";
          return writeMetadata(record, photo);
        }},
-      {"rating write",
-       [](const std::string& photo, XMPMetadata) { return writeSidecarRating(sharedSidecarManager(), 2, photo); }},
+      {"rating write", [](const std::string& photo,
+                          XMPMetadata) { return writeSidecarRating(sharedSidecarManager(), 2, photo); }},
   };
   int n = 0;
   for (const char* path : {"/data/decode/exiftool_develop.xmp", "/data/decode/exiv2_attribute.xmp",

@@ -179,10 +179,10 @@ TEST(XmlTokenizer, EventsBeforeAFaultAreDelivered) {
 TEST(XmlTokenizer, AWellFormedDocumentComesWithTheScannersTags) {
   const std::string sources = std::string(PM_SOURCE_DIR) + "/tests";
   std::vector<std::pair<std::string, bool>> cases; // text, whether a scan comes with it
-  for (const char* path : {"/data/decode/exiftool_develop.xmp", "/data/decode/exiv2_attribute.xmp",
-                           "/decode/testdata/xmp_golden/inputs/own_chain.xmp",
-                           "/decode/testdata/xmp_golden/inputs/hand_mixed.xmp",
-                           "/fuzz/corpus/xmp/exiftool_look_curves.xmp"}) {
+  for (const char* path :
+       {"/data/decode/exiftool_develop.xmp", "/data/decode/exiv2_attribute.xmp",
+        "/decode/testdata/xmp_golden/inputs/own_chain.xmp",
+        "/decode/testdata/xmp_golden/inputs/hand_mixed.xmp", "/fuzz/corpus/xmp/exiftool_look_curves.xmp"}) {
     cases.emplace_back(pm::test::readFile(sources + path), true);
     ASSERT_FALSE(cases.back().first.empty()) << path;
   }
