@@ -54,11 +54,11 @@ struct TagFault {
 };
 
 // The white space between the parts of a tag: XML's, and under the strict rules also VT and FF.
-bool isTagSpace(char c, bool strict) {
+inline bool isTagSpace(char c, bool strict) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\r' || (strict && (c == '\v' || c == '\f'));
 }
 
-size_t skipTagSpace(std::string_view text, size_t i, bool strict) {
+inline size_t skipTagSpace(std::string_view text, size_t i, bool strict) {
   while (i < text.size() && isTagSpace(text[i], strict)) ++i;
   return i;
 }
