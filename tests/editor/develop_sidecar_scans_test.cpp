@@ -138,22 +138,31 @@ TEST(DevelopSidecarScans, AnEditScansNoTextItMakesTwice) {
   }
 }
 
-TEST(DevelopSidecarScans, ABatchRewriteScansEachPhotosSidecarOnce) {
-  const std::string dir = pm::test::makeTempDir("batch");
-  const std::string model = pm::test::readFile(kData + "/data/decode/exiftool_develop.xmp");
-  ASSERT_NE(model.find("xmp:Rating>4<"), std::string::npos);
+// Photos beside copies of exiftool's develop sidecar, each its own text (its rating and a comment
+// differ) so that their scans can be told apart.
+struct Batch {
   std::vector<std::string> photos, texts;
-  for (int i = 0; i < 6; ++i) {
+};
+Batch photosWithSidecars(const std::string& dir, int count) {
+  const std::string model = pm::test::readFile(kData + "/data/decode/exiftool_develop.xmp");
+  EXPECT_NE(model.find("xmp:Rating>4<"), std::string::npos);
+  Batch batch;
+  for (int i = 0; i < count && model.find("xmp:Rating>4<") != std::string::npos; ++i) {
     const std::string stem = dir + "/b" + std::to_string(i);
-    // Each sidecar its own text, so that its scans can be told apart.
     std::string text = model;
     text.replace(text.find("xmp:Rating>4<"), 13, "xmp:Rating>" + std::to_string(i % 6) + "<");
     text += "<!-- " + std::to_string(i) + " -->\n";
-    ASSERT_TRUE(pm::test::writeFile(stem + ".jpg", "x"));
-    ASSERT_TRUE(pm::test::writeFile(stem + ".xmp", text));
-    photos.push_back(stem + ".jpg");
-    texts.push_back(text);
+    EXPECT_TRUE(pm::test::writeFile(stem + ".jpg", "x"));
+    EXPECT_TRUE(pm::test::writeFile(stem + ".xmp", text));
+    batch.photos.push_back(stem + ".jpg");
+    batch.texts.push_back(text);
   }
+  return batch;
+}
+
+TEST(DevelopSidecarScans, ABatchRewriteScansEachPhotosSidecarOnce) {
+  const auto [photos, texts] = photosWithSidecars(pm::test::makeTempDir("batch"), 6);
+  ASSERT_EQ(photos.size(), 6u);
   ns::Dict source = pm::editor::developFromSidecar(std::nullopt);
   source.set("cr.adj." + std::to_string(pm::editor::slotForFieldName("Contrast2012")), 22.0);
   ScanCounter counter;
@@ -166,19 +175,8 @@ TEST(DevelopSidecarScans, ABatchRewriteScansEachPhotosSidecarOnce) {
 // The preset menu's batch: each photo's sidecar is scanned once, and no text it makes on the way to
 // the write is scanned twice.
 TEST(DevelopSidecarScans, APresetOntoPhotosScansNoTextTwice) {
-  const std::string dir = pm::test::makeTempDir("preset");
-  const std::string model = pm::test::readFile(kData + "/data/decode/exiftool_develop.xmp");
-  ASSERT_NE(model.find("xmp:Rating>4<"), std::string::npos);
-  std::vector<std::string> photos, texts;
-  for (int i = 0; i < 4; ++i) {
-    const std::string stem = dir + "/q" + std::to_string(i);
-    std::string text = model;
-    text.replace(text.find("xmp:Rating>4<"), 13, "xmp:Rating>" + std::to_string(i) + "<");
-    ASSERT_TRUE(pm::test::writeFile(stem + ".jpg", "x"));
-    ASSERT_TRUE(pm::test::writeFile(stem + ".xmp", text));
-    photos.push_back(stem + ".jpg");
-    texts.push_back(text);
-  }
+  const auto [photos, texts] = photosWithSidecars(pm::test::makeTempDir("preset"), 4);
+  ASSERT_EQ(photos.size(), 4u);
   ns::Dict warm{{"cr.adj." + std::to_string(pm::editor::slotForFieldName("Temperature")), 6500.0},
                 {"cr.adj." + std::to_string(pm::editor::slotForFieldName("Contrast2012")), 15.0}};
   ASSERT_FALSE(pm::editor::writePresetFile("Warm", warm).empty());
@@ -189,7 +187,7 @@ TEST(DevelopSidecarScans, APresetOntoPhotosScansNoTextTwice) {
   EXPECT_EQ(counter.most(), 1) << counter.twice();
   for (size_t i = 0; i < photos.size(); ++i) {
     EXPECT_EQ(counter.of(texts[i]), 1) << photos[i];
-    EXPECT_NE(pm::test::readFile(dir + "/q" + std::to_string(i) + ".xmp"), texts[i]) << photos[i];
+    EXPECT_NE(pm::test::readFile(photos[i].substr(0, photos[i].size() - 4) + ".xmp"), texts[i]) << photos[i];
   }
 }
 
