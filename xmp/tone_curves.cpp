@@ -151,8 +151,8 @@ std::optional<std::vector<IntCurvePoint>> parseCurveSeq(std::string_view element
     auto content = decodeEntities(element.substr(contentStart, end - contentStart), DecodeMode::text);
     if (!content) return std::nullopt;
     std::vector<std::string> parts;
-    for (const std::string& piece : splitCommaList(*content))
-      if (std::string part = pm::text::trimWhitespace(piece); !part.empty()) parts.push_back(std::move(part));
+    for (const std::string& item : splitCommaList(*content))
+      if (std::string part = pm::text::trimWhitespace(item); !part.empty()) parts.push_back(std::move(part));
     if (parts.size() != 2) return std::nullopt;
     IntCurvePoint p;
     for (int k = 0; k < 2; ++k) {
