@@ -11,7 +11,6 @@ namespace pm::decode {
 
 using pm::xmp::JWXMPEscapeAttribute;
 using pm::xmp::JWXMPEscapeText;
-using pm::xmp::JWXMPIsPrefixName;
 using pm::xmp::JWXMPMarkupForPrefix;
 using pm::xmp::JWXMPNewPacket;
 using pm::xmp::JWXMPPrefixDeclared;

@@ -23,10 +23,6 @@ namespace pm::decode {
 // entity decoder xmp/'s one decoder (xmp/entities.h); their names stay usable here.
 using pm::xmp::decodeXmlEntities;
 using pm::xmp::findXmpProperty;
-using pm::xmp::kMaxXmpNesting;
-using pm::xmp::prefixBoundTo;
-using pm::xmp::qualifiedLocalName;
-using pm::xmp::qualifiedPrefix;
 using pm::xmp::scanXmpPropertyTags;
 using pm::xmp::scanXmpTags;
 using pm::xmp::XmpTag;

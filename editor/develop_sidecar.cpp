@@ -295,8 +295,9 @@ AttributeEdits ownFieldEdits(const pm::xmp::XmpScan& scan, const ns::Dict& devel
 }
 
 // writeDevelopToSidecar; known, when given, is a scan of the text the caller read the develop
-// from, used when the sidecar still holds that text.
-std::string writeDevelopOnto(const std::string& photoPath, const ns::Dict& develop, const pm::xmp::XmpScan* known) {
+// from, used when the sidecar still holds that text, with knownInfo the develop reader's report on it.
+std::string writeDevelopOnto(const std::string& photoPath, const ns::Dict& develop, const pm::xmp::XmpScan* known,
+                             const ns::Dict* knownInfo = nullptr) {
   if (pm::xmp::isInReadOnlySharedFolder(photoPath)) return sidecarTr("This photo is read-only.");
   if (!pm::path::exists(photoPath)) return sidecarTr("The photo is no longer on disk");
 
@@ -324,10 +325,10 @@ std::string writeDevelopOnto(const std::string& photoPath, const ns::Dict& devel
   }
 
   std::optional<pm::xmp::XmpScan> own;
-  const pm::xmp::XmpScan& scan =
-      known && known->text == *current ? *known : own.emplace(pm::xmp::scanXmpText(*current, true));
-  ns::Dict info;
-  pm::decode::JWDevelopSettingsFromSidecar(scan, &info);
+  const bool same = known && known->text == *current;
+  const pm::xmp::XmpScan& scan = same ? *known : own.emplace(pm::xmp::scanXmpText(*current, true));
+  ns::Dict info = same && knownInfo ? *knownInfo : ns::Dict();
+  if (!same || !knownInfo) pm::decode::JWDevelopSettingsFromSidecar(scan, &info);
   // The assigned profile's name; a name whose profile is not installed here stays as written.
   std::string iccName = iccProfileNameForPath(sidecarString(develop, "cr.icc"));
   if (const std::string written = info.get("iccName").stringValue();
@@ -399,7 +400,7 @@ std::string updateDevelopInSidecar(const std::string& photoPath, const DevelopCh
   if (!text || text->empty()) return writeDevelopOnto(photoPath, change(developFromSidecar(text)), nullptr);
   const pm::xmp::XmpScan scan = pm::xmp::scanXmpText(*text, true);
   ns::Dict info;
-  return writeDevelopOnto(photoPath, change(developFromScan(&scan, info)), &scan);
+  return writeDevelopOnto(photoPath, change(developFromScan(&scan, info)), &scan, &info);
 }
 
 namespace {

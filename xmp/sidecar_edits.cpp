@@ -235,10 +235,8 @@ const std::set<std::string>& developPropertyNames() {
 }
 
 bool isUnderstoodProperty(const std::string& qualifiedName) {
-  const auto colon = qualifiedName.find(':');
-  if (colon == std::string::npos || colon + 1 >= qualifiedName.size()) return false;
-  const std::string_view prefix(qualifiedName.data(), colon);
-  const std::string_view local = std::string_view(qualifiedName).substr(colon + 1);
+  const std::string_view prefix = qualifiedPrefix(qualifiedName), local = qualifiedLocalName(qualifiedName);
+  if (local.empty()) return false;
   if (prefix == "crs") return isDevelopPropertyName(local);
   if (prefix == "xmp") return isBasicPropertyName(local);
   return false;
@@ -321,15 +319,16 @@ std::optional<std::string> mergeIntoExisting(const XMPMetadata& record, const st
 
   // Values the sidecar already says (the same line its own record would write, its defaults
   // included) are not rewritten: their text stays byte for byte and no default that the file
-  // leaves implicit is added.
-  if (auto existing = XMPParser().parse(existingText)) {
+  // leaves implicit is added. The parse's scan serves the patch (a text it refuses is scanned).
+  std::optional<XmpScan> scan;
+  if (auto existing = XMPParser().parse(existingText, &scan)) {
     existing->orientation.reset();
     const auto lines = sidecarPropertyLines(*existing, nullptr);
     const std::unordered_set<std::string> said(lines.begin(), lines.end());
     std::erase_if(toSet,
                   [&](const TagAttribute& a) { return said.count(a.name + "=\"" + a.value + "\"") > 0; });
   }
-  return patchDescription(existingText, toSet, toRemove);
+  return scan ? patchDescription(*scan, toSet, toRemove) : patchDescription(existingText, toSet, toRemove);
 }
 
 namespace {
@@ -434,9 +433,8 @@ void keepNewerValues(XMPMetadata& record, const XMPMetadata& before, const std::
 
 SidecarWriteResult writeMetadata(const XMPMetadata& given, const std::string& photoPath,
                                  const XMPMetadata* readBefore) {
-  if (std::string refusal = sharedReadOnlyRefusal(photoPath); !refusal.empty()) {
+  if (std::string refusal = sharedReadOnlyRefusal(photoPath); !refusal.empty())
     return failure(kWriteSharedReadOnly, std::move(refusal));
-  }
   ForgetOnExit forget{photoPath};
   const std::string sidecarPath = sidecarPathForWriting(photoPath);
   SidecarPathLock lock(sidecarPath);
@@ -479,9 +477,8 @@ SidecarWriteResult writeMetadata(const XMPMetadata& given, const std::string& ph
 
 SidecarWriteResult updateMetadata(XMPSidecarManager& manager, const std::string& photoPath,
                                   const std::function<void(XMPMetadata&)>& edit) {
-  if (std::string refusal = sharedReadOnlyRefusal(photoPath); !refusal.empty()) {
+  if (std::string refusal = sharedReadOnlyRefusal(photoPath); !refusal.empty())
     return failure(kWriteSharedReadOnly, std::move(refusal));
-  }
   const std::string sidecarPath = sidecarPathForWriting(photoPath);
   // Held across the read and the write (which takes it again in this thread without waiting).
   SidecarPathLock lock(sidecarPath);
@@ -492,9 +489,8 @@ SidecarWriteResult updateMetadata(XMPSidecarManager& manager, const std::string&
 }
 
 SidecarWriteResult writeOrientation(std::optional<int32_t> orientation, const std::string& photoPath) {
-  if (std::string refusal = sharedReadOnlyRefusal(photoPath); !refusal.empty()) {
+  if (std::string refusal = sharedReadOnlyRefusal(photoPath); !refusal.empty())
     return failure(kWriteSharedReadOnly, std::move(refusal));
-  }
   ForgetOnExit forget{photoPath};
   const std::string sidecarPath = sidecarPathForWriting(photoPath);
   SidecarPathLock lock(sidecarPath);

@@ -68,9 +68,9 @@ SidecarWriteResult writeBasicProperty(const std::string& photoPath, const std::s
         toRemove.insert(name);
       }
       toSet.push_back({"", "xmp:ModifyDate", '"', date});
-      if (propertyValue(*source.text, "xmp:MetadataDate"))
-        toSet.push_back({"", "xmp:MetadataDate", '"', date});
-      auto patched = patchDescription(*source.text, toSet, toRemove);
+      const XmpScan scan = scanXmpText(*source.text);
+      if (propertyValue(scan, "xmp:MetadataDate")) toSet.push_back({"", "xmp:MetadataDate", '"', date});
+      auto patched = patchDescription(scan, toSet, toRemove);
       if (!patched) {
         result = {kWriteNoDescription,
                   "The sidecar " + pm::path::lastComponent(sidecarPath) +
@@ -179,9 +179,8 @@ XMPSidecarManager& sharedSidecarManager() {
 
 SidecarWriteResult writeSidecarRating(XMPSidecarManager& manager, int32_t rating,
                                       const std::string& photoPath) {
-  if (std::string refusal = sharedReadOnlyRefusal(photoPath); !refusal.empty()) {
+  if (std::string refusal = sharedReadOnlyRefusal(photoPath); !refusal.empty())
     return {kWriteSharedReadOnly, std::move(refusal), {}, 0};
-  }
   struct Forget {
     const std::string& photo;
     ~Forget() { forgetCachedMetadata(photo); }
@@ -206,9 +205,8 @@ SidecarWriteResult writeSidecarRating(XMPSidecarManager& manager, int32_t rating
 
 SidecarWriteResult writeSidecarLabel(XMPSidecarManager& manager, const std::optional<std::string>& label,
                                      const std::string& photoPath) {
-  if (std::string refusal = sharedReadOnlyRefusal(photoPath); !refusal.empty()) {
+  if (std::string refusal = sharedReadOnlyRefusal(photoPath); !refusal.empty())
     return {kWriteSharedReadOnly, std::move(refusal), {}, 0};
-  }
   std::optional<std::string> wanted;
   if (label) {
     std::string trimmed = pm::text::trimWhitespace(*label);

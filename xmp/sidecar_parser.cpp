@@ -15,11 +15,6 @@ bool isContainer(std::string_view local) {
   return local == "Bag" || local == "Seq" || local == "Alt";
 }
 
-std::string_view localPart(std::string_view qualifiedName) {
-  size_t colon = qualifiedName.find(':');
-  return colon == std::string_view::npos ? qualifiedName : qualifiedName.substr(colon + 1);
-}
-
 bool either(std::string_view name, std::string_view a, std::string_view b) {
   return name == a || name == b;
 }
@@ -105,7 +100,7 @@ public:
       list_.reset();
       if (isDevelopLook(*pendingProperty_)) {
         for (const auto& a : attributes) {
-          if (localPart(a.name) == "Name") applyLookName(a.value);
+          if (qualifiedLocalName(a.name) == "Name") applyLookName(a.value);
         }
       }
     } else if (depth == 1) {
@@ -199,7 +194,7 @@ private:
   // The look structure (crs:Look): its Name is the photo's look name; its Amount and Parameters
   // describe the look itself and are not the photo's settings.
   static bool isDevelopLook(const PendingProperty& p) {
-    return localPart(p.qualifiedName) == "Look" &&
+    return qualifiedLocalName(p.qualifiedName) == "Look" &&
            (p.namespaceURI == ns::kDevelopSettings || std::string_view(p.qualifiedName).starts_with("crs:"));
   }
 
@@ -214,7 +209,7 @@ private:
   void applySimpleProperty(const std::string& qualifiedName, std::string& value,
                            const std::optional<std::string>& namespaceURI) {
     if (!metadata.cameraRaw) metadata.cameraRaw.emplace();
-    std::string_view local = localPart(qualifiedName);
+    std::string_view local = qualifiedLocalName(qualifiedName);
     std::string_view q = qualifiedName;
 
     if (local == "Chain" && (namespaceURI == ns::kCompanion || q.starts_with("vorsk:"))) {
@@ -333,12 +328,12 @@ private:
   static bool isCurveList(const ListContext& list) {
     return (list.namespaceURI == ns::kDevelopSettings ||
             std::string_view(list.qualifiedName).starts_with("crs:")) &&
-           curveListField(localPart(list.qualifiedName)) != nullptr;
+           curveListField(qualifiedLocalName(list.qualifiedName)) != nullptr;
   }
 
   static bool isReadList(const ListContext& list) {
     std::string_view q = list.qualifiedName;
-    std::string_view local = localPart(q);
+    std::string_view local = qualifiedLocalName(q);
     if (list.namespaceURI == ns::kDublinCore || q.starts_with("dc:")) return true; // engages dc
     if (list.namespaceURI == ns::kIptcCore && either(local, "Keywords", "keywords")) return true;
     if (list.namespaceURI == ns::kDevelopSettings || q.starts_with("crs:"))
@@ -349,7 +344,7 @@ private:
   void applyListProperty(ListContext&& list) {
     if (list.items.empty()) return;
     std::string_view q = list.qualifiedName;
-    std::string_view local = localPart(q);
+    std::string_view local = qualifiedLocalName(q);
     const auto& uri = list.namespaceURI;
     if (uri == ns::kDublinCore || q.starts_with("dc:")) {
       auto& dc = metadata.dc ? *metadata.dc : metadata.dc.emplace();
@@ -433,20 +428,27 @@ const std::vector<std::string>& XMPParser::boundedValues() const {
   return impl_->bounded;
 }
 
-std::optional<XMPMetadata> XMPParser::parse(const std::string& text) {
-  return parse(std::string(text));
-}
-
-// The text lives once, in the record: the tokenizer reads the record's copy.
-std::optional<XMPMetadata> XMPParser::parse(std::string&& text) {
-  if (!pm::text::isValidUtf8(text)) return std::nullopt;
-  impl_->reset(std::move(text));
-  const std::string& kept = *impl_->metadata.xmlText;
-  if (!xml::parse(kept, *impl_, nullptr)) {
-    impl_->metadata = XMPMetadata();
+namespace {
+// The text lives once, in the record: the tokenizer reads the record's copy, or the caller's text
+// (borrowed) when a scan of it is wanted.
+std::optional<XMPMetadata> run(XMPParser::Impl& impl, std::string kept, const std::string* borrowed,
+                               std::optional<XmpScan>* scan) {
+  if (!pm::text::isValidUtf8(kept)) return std::nullopt;
+  impl.reset(std::move(kept));
+  if (!xml::parse(borrowed ? *borrowed : *impl.metadata.xmlText, impl, nullptr, scan)) {
+    impl.metadata = XMPMetadata();
     return std::nullopt;
   }
-  return std::move(impl_->metadata);
+  return std::move(impl.metadata);
+}
+} // namespace
+
+std::optional<XMPMetadata> XMPParser::parse(const std::string& text, std::optional<XmpScan>* scan) {
+  return run(*impl_, text, scan ? &text : nullptr, scan);
+}
+
+std::optional<XMPMetadata> XMPParser::parse(std::string&& text) {
+  return run(*impl_, std::move(text), nullptr, nullptr);
 }
 
 bool isBasicPropertyName(std::string_view n) {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "xmp/xmp_metadata.h"
+#include "xmp/xmp_tag_scan.h"
 
 #include <memory>
 #include <optional>
@@ -26,7 +27,8 @@ public:
   // Properties are the attributes of each top-level rdf:Description and its direct child
   // elements (simple values or Bag/Seq/Alt lists); fields nested inside structures are not the
   // photo's own properties and are not read.
-  std::optional<XMPMetadata> parse(const std::string& text);
+  // scan, when given, receives xml::parse's scan of the text (which must outlive it).
+  std::optional<XMPMetadata> parse(const std::string& text, std::optional<XmpScan>* scan = nullptr);
   // The same, keeping the given text as the record's xmlText instead of a copy of it.
   std::optional<XMPMetadata> parse(std::string&& text);
 

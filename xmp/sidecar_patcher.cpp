@@ -76,7 +76,8 @@ DescriptionTag startTagOf(std::string_view text, const XmpTag& tag) {
   out.selfClosing = tag.selfClosing;
   std::size_t after = tag.tagStart + 1 + tag.name.size();
   for (const XmpTagAttribute& a : tag.attributes) {
-    out.attributes.push_back({std::string(text.substr(after, a.nameStart - after)), a.name, text[a.valueStart - 1],
+    out.attributes.push_back({std::string(text.substr(after, a.nameStart - after)), a.name,
+                              text[a.valueStart - 1],
                               std::string(text.substr(a.valueStart, a.valueEnd - a.valueStart))});
     after = a.valueEnd + 1;
   }
@@ -93,8 +94,8 @@ Layout layoutOf(const XmpScan& scan) {
   if (!scan.strictSame) layout.strict = scanXmpPropertyTags(text, &complete, TagScanRules::strict);
   const std::vector<XmpTag>& tags = scan.strictSame ? scan.tags : layout.strict;
   if (!complete) return {};
-  std::vector<int> description(tags.size(), -1);     // the top-level Description a tag is
-  std::vector<uint8_t> inside(tags.size(), 0);        // within a Description
+  std::vector<int> description(tags.size(), -1); // the top-level Description a tag is
+  std::vector<uint8_t> inside(tags.size(), 0);   // within a Description
   for (std::size_t i = 0; i < tags.size(); ++i) {
     const XmpTag& tag = tags[i];
     if (tag.kind != 0) continue;
@@ -129,10 +130,6 @@ Layout layoutOf(const XmpScan& scan) {
   return layout;
 }
 
-Layout scanLayout(std::string_view text) {
-  return layoutOf(scanXmpText(text));
-}
-
 // The top-level properties of a name, in document order.
 std::vector<const PropertyElement*> propertiesNamed(const Layout& layout, std::string_view name) {
   std::vector<const PropertyElement*> found;
@@ -146,7 +143,7 @@ std::vector<const PropertyElement*> propertiesNamed(const Layout& layout, std::s
 
 // The first top-level property element of the name, in a text whose layout is usable.
 std::optional<PropertyElement> firstProperty(std::string_view text, std::string_view name) {
-  const Layout layout = scanLayout(text);
+  const Layout layout = layoutOf(scanXmpText(text));
   const auto found = layout.ok ? propertiesNamed(layout, name) : std::vector<const PropertyElement*>();
   if (found.empty()) return std::nullopt;
   return *found.front();
@@ -335,7 +332,12 @@ std::optional<std::string> patchDescription(const XmpScan& scan, const std::vect
 }
 
 std::optional<std::string> propertyValue(std::string_view text, std::string_view name) {
-  const Layout layout = scanLayout(text);
+  return propertyValue(scanXmpText(text), name);
+}
+
+std::optional<std::string> propertyValue(const XmpScan& scan, std::string_view name) {
+  const std::string_view text = scan.text;
+  const Layout layout = layoutOf(scan);
   if (!layout.ok) return std::nullopt;
   for (const auto& d : layout.descriptions) {
     for (const auto& a : d.tag.attributes) {

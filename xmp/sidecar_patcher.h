@@ -80,6 +80,7 @@ std::optional<std::string> removeSimpleElement(std::string_view name, std::strin
 
 // The decoded value of one property (attribute first, then simple element).
 std::optional<std::string> propertyValue(std::string_view text, std::string_view name);
+std::optional<std::string> propertyValue(const XmpScan& scan, std::string_view name);
 
 // The whole file as UTF-8: valid UTF-8 as it is, anything else read as ISO 8859-1. Empty only
 // when the file cannot be read.

@@ -4,6 +4,7 @@
 
 #include "foundation/text.h"
 #include "xmp/entities.h"
+#include "xmp/sidecar_parser.h"
 #include "xmp/text_edits.h"
 #include "xmp/xmp_tag_scan.h"
 
@@ -150,15 +151,8 @@ std::optional<std::vector<IntCurvePoint>> parseCurveSeq(std::string_view element
     auto content = decodeEntities(element.substr(contentStart, end - contentStart), DecodeMode::text);
     if (!content) return std::nullopt;
     std::vector<std::string> parts;
-    size_t start = 0;
-    for (;;) {
-      size_t comma = content->find(',', start);
-      std::string part = pm::text::trimWhitespace(std::string_view(*content).substr(
-          start, comma == std::string::npos ? std::string::npos : comma - start));
-      if (!part.empty()) parts.push_back(std::move(part));
-      if (comma == std::string::npos) break;
-      start = comma + 1;
-    }
+    for (const std::string& item : splitCommaList(*content))
+      if (std::string part = pm::text::trimWhitespace(item); !part.empty()) parts.push_back(std::move(part));
     if (parts.size() != 2) return std::nullopt;
     IntCurvePoint p;
     for (int k = 0; k < 2; ++k) {

@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// A small, strict, non-validating XML tokenizer that reports a document in memory as events.
+// A small, strict, non-validating XML parse that reports a document in memory as events, read by
+// the tag scanner's lexer under its document rules (xmp/xmp_tag_scan.cpp).
 #pragma once
+
+#include "xmp/xmp_tag_scan.h"
 
 #include <optional>
 #include <string>
@@ -48,7 +51,10 @@ public:
 // Parses a whole document. True when it is well formed; the handler has then seen every event.
 // On false the handler has seen the events before the fault and, when error is given, *error is
 // set to the message followed by " (byte offset N)". The text is read in place, never copied.
-// No global state: any number of parses may run at once.
-bool parse(std::string_view text, Handler& handler, std::string* error);
+// No global state: any number of parses may run at once. scan, when given, receives the tags of a
+// well-formed document as scanXmpText(text, true) lists them, for an editor of the text; not when
+// the scanner reads them otherwise (a "<!" declaration, "<?>", nesting past kMaxXmpNesting).
+bool parse(std::string_view text, Handler& handler, std::string* error,
+           std::optional<XmpScan>* scan = nullptr);
 
 } // namespace pm::xmp::xml

@@ -1,13 +1,16 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The tag scanner, namespace scope and property lookup over XMP text.
+// The one lexer of XMP text: the tag scanner, namespace scope and property lookup, and the
+// validating parse of a whole document into events.
 #include "xmp/xmp_tag_scan.h"
 
 #include "xmp/entities.h"
 #include "xmp/namespaces.h"
+#include "xmp/xml_tokenizer.h"
 
 #include <algorithm>
 #include <atomic>
 #include <mutex>
+#include <unordered_set>
 
 namespace pm::xmp {
 
@@ -38,18 +41,33 @@ void detail::countTextScan(std::string_view text) {
 
 namespace tag_scan_detail {
 
+// The rules of the one lexer: the scanner's two (TagScanRules) and the validating parse's, whose
+// names stop also at quotes, '<' and '=', whose tags fault with a message, and which reads a
+// "<!" other than a comment or CDATA section as an element's.
+enum class Lexing { lenient, strict, document };
+
+// Where and why a tag could not be read; no message when it was.
+struct TagFault {
+  const char* message = nullptr;
+  size_t offset = 0;
+  explicit operator bool() const { return message != nullptr; }
+};
+
 // The white space between the parts of a tag: XML's, and under the strict rules also VT and FF.
-bool isTagSpace(char c, bool strict) {
+inline bool isTagSpace(char c, bool strict) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\r' || (strict && (c == '\v' || c == '\f'));
 }
 
-size_t skipTagSpace(std::string_view text, size_t i, bool strict) {
+inline size_t skipTagSpace(std::string_view text, size_t i, bool strict) {
   while (i < text.size() && isTagSpace(text[i], strict)) ++i;
   return i;
 }
 
-// Reads one tag starting at text[p] == '<'. False when the tag is malformed (the scan ends).
-bool readTag(std::string_view text, size_t p, XmpTag& tag, bool strict) {
+// Reads one tag starting at text[p] == '<'. A fault ends the scan; the name and the attributes
+// read before it are in the tag (a document's closing tag may have an empty name: the parse
+// reports it as a mismatch).
+TagFault readTag(std::string_view text, size_t p, XmpTag& tag, Lexing lexing) {
+  const bool strict = lexing == Lexing::strict, document = lexing == Lexing::document;
   const size_t n = text.size();
   size_t i = p + 1;
   tag.tagStart = p;
@@ -57,51 +75,58 @@ bool readTag(std::string_view text, size_t p, XmpTag& tag, bool strict) {
     tag.kind = 1;
     ++i;
   }
-  const size_t nameStart = i;
   // Under the strict rules a closing tag's name runs to white space or '>'.
   const bool slashEndsName = !strict || tag.kind == 0;
-  while (i < n && !isTagSpace(text[i], strict) && text[i] != '>' && (text[i] != '/' || !slashEndsName)) ++i;
-  if (i == nameStart) return false;
+  const auto nameStop = [&](char c, bool element) {
+    if (isTagSpace(c, strict) || c == '>') return true;
+    if (document) return c == '/' || c == '"' || c == '\'' || c == '<' || c == '=';
+    return c == '/' ? !element || slashEndsName : !element && c == '=';
+  };
+  const size_t nameStart = i;
+  while (i < n && !nameStop(text[i], true)) ++i;
   tag.name.assign(text.substr(nameStart, i - nameStart));
+  if (i == nameStart && !(document && tag.kind == 1)) return {"empty element name", i};
   for (;;) {
     i = skipTagSpace(text, i, strict);
-    if (i >= n) return false;
+    if (i >= n) return {tag.kind ? "malformed end tag" : "unterminated start tag", n};
     if (text[i] == '>') {
       ++i;
       break;
     }
-    if (text[i] == '/' && i + 1 < n && text[i + 1] == '>' && (!strict || tag.kind == 0)) {
+    if (text[i] == '/' && i + 1 < n && text[i + 1] == '>' && (lexing == Lexing::lenient || tag.kind == 0)) {
       tag.selfClosing = true;
       i += 2;
       break;
     }
-    if (tag.kind == 1) return false;
+    if (tag.kind == 1) return {"malformed end tag", i};
+    if (document && text[i] == '/') return {"malformed empty-element tag", i};
     XmpTagAttribute attribute;
     attribute.nameStart = i;
-    while (i < n && !isTagSpace(text[i], strict) && text[i] != '=' && text[i] != '>' && text[i] != '/') ++i;
-    if (i == attribute.nameStart) return false;
+    while (i < n && !nameStop(text[i], false)) ++i;
+    if (i == attribute.nameStart) return {"malformed attribute", i};
     attribute.name.assign(text.substr(attribute.nameStart, i - attribute.nameStart));
     i = skipTagSpace(text, i, strict);
-    if (i >= n || text[i] != '=') return false;
+    if (i >= n || text[i] != '=') return {"attribute without '='", i};
     i = skipTagSpace(text, i + 1, strict);
-    if (i >= n || (text[i] != '"' && text[i] != '\'')) return false;
+    if (i >= n || (text[i] != '"' && text[i] != '\'')) return {"unquoted attribute value", i};
     const char quote = text[i];
     attribute.valueStart = i + 1;
     const size_t close = text.find(quote, attribute.valueStart);
-    if (close == std::string_view::npos) return false;
+    if (close == std::string_view::npos) return {"unterminated attribute value", attribute.valueStart};
     attribute.valueEnd = close;
     tag.attributes.push_back(std::move(attribute));
     i = close + 1;
   }
   tag.tagEnd = i;
-  return true;
+  return {};
 }
 
 // Position just past a skipped construct starting at p ("<!--", "<![CDATA[", "<?", "<!"), npos
 // when it is unterminated; p itself when the '<' opens a tag. A "<!" declaration ends at its first
-// '>', under the strict rules at the first one outside brackets (an internal subset). bracketed
-// is set when a '[' comes before a declaration's first '>'.
-size_t skipNonTag(std::string_view text, size_t p, bool strict, bool& bracketed) {
+// '>', under the strict rules at the first one outside brackets (an internal subset); a document
+// has none (its DOCTYPE is the parse's), and its processing instruction may end at "<?>".
+// bracketed is set when a '[' comes before a declaration's first '>'.
+size_t skipNonTag(std::string_view text, size_t p, Lexing lexing, bool& bracketed) {
   std::string_view rest = text.substr(p);
   auto past = [&](size_t from, std::string_view end) {
     size_t e = text.find(end, from);
@@ -109,12 +134,12 @@ size_t skipNonTag(std::string_view text, size_t p, bool strict, bool& bracketed)
   };
   if (rest.starts_with("<!--")) return past(p + 4, "-->");
   if (rest.starts_with("<![CDATA[")) return past(p + 9, "]]>");
-  if (rest.starts_with("<?")) return past(p + 2, "?>");
-  if (!rest.starts_with("<!")) return p;
+  if (rest.starts_with("<?")) return past(lexing == Lexing::document ? p + 1 : p + 2, "?>");
+  if (!rest.starts_with("<!") || lexing == Lexing::document) return p;
   const size_t end = past(p + 2, ">");
   const size_t declared = end == std::string_view::npos ? std::string_view::npos : end - 1 - (p + 2);
   bracketed = text.substr(p + 2, declared).find('[') != std::string_view::npos;
-  if (!strict || !bracketed) return end;
+  if (lexing == Lexing::lenient || !bracketed) return end;
   int32_t brackets = 0;
   for (size_t i = p + 2; i < text.size(); ++i) {
     if (text[i] == '>' && brackets == 0) return i + 1;
@@ -132,49 +157,110 @@ bool propertyNameMatches(std::string_view text, const std::vector<XmpTag>& tags,
   return prefixBoundTo(text, tags, scopeTag, prefix, uri);
 }
 
-// One element not yet closed: its name (a view of the text), its entry in the readers' list (-1
-// when that list does not hold it) and in the whole list. holder and nested are findXmpProperty's:
-// a holder is an rdf:Description inside no other, nested an element inside a holder.
-struct OpenElement {
-  std::string_view name;
-  int32_t index = -1;
-  int32_t whole = -1;
-  bool holder = false;
-  bool nested = false;
-};
+// The whole list (every tag) and the readers' list (what a property lookup needs) of the tags
+// read, each when given, in document order: the scan's and the validating parse's.
+class TagLists {
+public:
+  TagLists(std::string_view text, std::vector<XmpTag>* all, std::vector<XmpTag>* tags)
+      : text_(text), all_(all), tags_(tags) {}
 
-// The scan under the lenient or the strict rules, into the whole list (every tag) and the readers'
-// list (what a property lookup needs), each when given. strictSame, when given (a lenient scan),
-// is set to whether the strict rules would have read the same tags to the same end: false when the
-// text holds VT or FF, a closing tag holds a '/' past its start, a declaration has brackets, or
-// the nesting limit ended the scan.
-void scanTags(std::string_view text, bool* complete, std::vector<XmpTag>* all, std::vector<XmpTag>* tags,
-              bool strict, bool* strictSame) {
-  detail::countTextScan(text);
-  std::vector<OpenElement> open; // innermost last
-  if (complete) *complete = false;
-  // Two passes of memchr: find_first_of would search the set once per byte of the text.
-  if (strictSame) *strictSame = text.find('\v') == std::string_view::npos && text.find('\f') == std::string_view::npos;
-  auto differs = [&] {
-    if (strictSame) *strictSame = false;
+  size_t depth() const { return open_.size(); }
+  // Every closing tag closed the innermost open element and none is left open.
+  bool nestedInOrder() const { return nested_ && open_.empty(); }
+
+  void opened(XmpTag& tag) {
+    const OpenElement* parent = open_.empty() ? nullptr : &open_.back();
+    OpenElement element{text_.substr(tag.tagStart + 1, tag.name.size())};
+    element.nested = parent && (parent->nested || parent->holder);
+    // Listed: every tag outside the holders, and the holders' children (the property elements);
+    // what lies inside a property element is not.
+    if (tags_ && (!parent || (parent->index >= 0 && !parent->nested))) {
+      element.index = add(*tags_, tag, parent ? parent->index : -1);
+      // Every element outside the holders is listed, so its declarations are there to look at.
+      const std::string_view prefix = qualifiedPrefix(element.name);
+      if (!element.nested && !prefix.empty() && qualifiedLocalName(element.name) == "Description")
+        element.holder = prefixBoundTo(text_, *tags_, element.index, prefix, ns::kRdf);
+    }
+    if (all_) element.whole = add(*all_, tag, parent ? parent->whole : -1);
+    if (!tag.selfClosing) open_.push_back(element);
+  }
+
+  void closed(XmpTag& tag) {
+    size_t match = open_.size();
+    for (size_t m = open_.size(); m-- > 0;) {
+      if (open_[m].name == tag.name) {
+        match = m;
+        break;
+      }
+    }
+    if (match + 1 != open_.size()) nested_ = false;
+    const bool matched = match < open_.size();
+    if (tags_ && (matched ? open_[match].index >= 0 : open_.empty() || open_.back().index >= 0)) {
+      if (matched)
+        (*tags_)[static_cast<size_t>(open_[match].index)].closeIndex = static_cast<int32_t>(tags_->size());
+      add(*tags_, tag, -1);
+    }
+    if (all_) {
+      if (matched)
+        (*all_)[static_cast<size_t>(open_[match].whole)].closeIndex = static_cast<int32_t>(all_->size());
+      add(*all_, tag, -1);
+    }
+    if (matched) open_.resize(match);
+  }
+
+private:
+  // One element not yet closed: its name (a view of the text), its entry in the readers' list (-1
+  // when that list does not hold it) and in the whole list. holder and nested are
+  // findXmpProperty's: a holder is an rdf:Description inside no other, nested an element inside a
+  // holder.
+  struct OpenElement {
+    std::string_view name;
+    int32_t index = -1;
+    int32_t whole = -1;
+    bool holder = false;
+    bool nested = false;
   };
+
   // The readers' list takes a copy while the whole list takes the tag itself.
-  auto add = [&](std::vector<XmpTag>& list, XmpTag& tag, int32_t parent) {
+  int32_t add(std::vector<XmpTag>& list, XmpTag& tag, int32_t parent) {
     tag.parent = parent;
-    if (all && &list != all)
+    if (all_ && &list != all_)
       list.push_back(tag);
     else
       list.push_back(std::move(tag));
     return static_cast<int32_t>(list.size() - 1);
+  }
+
+  std::string_view text_;
+  std::vector<XmpTag>* all_;
+  std::vector<XmpTag>* tags_;
+  std::vector<OpenElement> open_; // innermost last
+  bool nested_ = true;
+};
+
+// The scan under the lenient or the strict rules, into the whole list and the readers' list, each
+// when given. strictSame, when given (a lenient scan), is set to whether the strict rules would
+// have read the same tags to the same end: false when the text holds VT or FF, a closing tag holds
+// a '/' past its start, a declaration has brackets, or the nesting limit ended the scan.
+void scanTags(std::string_view text, bool* complete, std::vector<XmpTag>* all, std::vector<XmpTag>* tags,
+              bool strict, bool* strictSame) {
+  detail::countTextScan(text);
+  TagLists lists(text, all, tags);
+  if (complete) *complete = false;
+  // Two passes of memchr: find_first_of would search the set once per byte of the text.
+  if (strictSame)
+    *strictSame = text.find('\v') == std::string_view::npos && text.find('\f') == std::string_view::npos;
+  auto differs = [&] {
+    if (strictSame) *strictSame = false;
   };
+  const Lexing lexing = strict ? Lexing::strict : Lexing::lenient;
   const size_t maxNesting = strict ? kMaxStrictNesting : kMaxXmpNesting;
-  bool nested = true; // every closing tag closed the innermost open element
   size_t pos = 0;
   while (pos < text.size()) {
     const size_t p = text.find('<', pos);
     if (p == std::string_view::npos) break;
     bool bracketed = false;
-    const size_t skipped = skipNonTag(text, p, strict, bracketed);
+    const size_t skipped = skipNonTag(text, p, lexing, bracketed);
     if (bracketed) differs();
     if (skipped == std::string_view::npos) return;
     if (skipped != p) {
@@ -182,58 +268,26 @@ void scanTags(std::string_view text, bool* complete, std::vector<XmpTag>* all, s
       continue;
     }
     XmpTag tag;
-    const bool read = readTag(text, p, tag, strict);
+    const bool read = !readTag(text, p, tag, lexing);
     if (p + 1 < text.size() && text[p + 1] == '/') {
       const size_t end = read ? tag.tagEnd : text.find('>', p);
-      if (text.substr(p + 2, end == std::string_view::npos ? std::string_view::npos : end - p - 2).find('/') !=
-          std::string_view::npos)
+      if (text.substr(p + 2, end == std::string_view::npos ? std::string_view::npos : end - p - 2)
+              .find('/') != std::string_view::npos)
         differs();
     }
     if (!read) return;
     pos = tag.tagEnd;
-    if (tag.kind == 0) {
-      if (!tag.selfClosing && open.size() >= maxNesting) {
-        differs();
-        return;
-      }
-      const OpenElement* parent = open.empty() ? nullptr : &open.back();
-      OpenElement element{std::string_view(text).substr(p + 1, tag.name.size())};
-      element.nested = parent && (parent->nested || parent->holder);
-      // Listed: every tag outside the holders, and the holders' children (the property elements);
-      // what lies inside a property element is not.
-      if (tags && (!parent || (parent->index >= 0 && !parent->nested))) {
-        element.index = add(*tags, tag, parent ? parent->index : -1);
-        // Every element outside the holders is listed, so its declarations are there to look at.
-        const std::string_view prefix = qualifiedPrefix(element.name);
-        if (!element.nested && !prefix.empty() && qualifiedLocalName(element.name) == "Description")
-          element.holder = prefixBoundTo(text, *tags, element.index, prefix, ns::kRdf);
-      }
-      if (all) element.whole = add(*all, tag, parent ? parent->whole : -1);
-      if (!tag.selfClosing) open.push_back(element);
+    if (tag.kind == 1) {
+      lists.closed(tag);
       continue;
     }
-    size_t match = open.size();
-    for (size_t m = open.size(); m-- > 0;) {
-      if (open[m].name == tag.name) {
-        match = m;
-        break;
-      }
+    if (!tag.selfClosing && lists.depth() >= maxNesting) {
+      differs();
+      return;
     }
-    if (match + 1 != open.size()) nested = false;
-    const bool matched = match < open.size();
-    if (tags && (matched ? open[match].index >= 0 : open.empty() || open.back().index >= 0)) {
-      if (matched)
-        (*tags)[static_cast<size_t>(open[match].index)].closeIndex = static_cast<int32_t>(tags->size());
-      add(*tags, tag, -1);
-    }
-    if (all) {
-      if (matched)
-        (*all)[static_cast<size_t>(open[match].whole)].closeIndex = static_cast<int32_t>(all->size());
-      add(*all, tag, -1);
-    }
-    if (matched) open.resize(match);
+    lists.opened(tag);
   }
-  if (complete) *complete = nested && open.empty();
+  if (complete) *complete = lists.nestedInOrder();
 }
 
 } // namespace tag_scan_detail
@@ -330,5 +384,270 @@ XmpValueRange findXmpProperty(std::string_view text, const std::vector<XmpTag>& 
   }
   return {};
 }
+
+// The validating parse: the lexer's document rules, the nesting checked, entities decoded and
+// namespaces resolved, reported as events.
+namespace xml {
+
+namespace {
+
+using tag_scan_detail::Lexing;
+
+struct NamespaceDeclaration {
+  std::string prefix; // empty for a default-namespace declaration
+  std::string uri;    // may be empty ("no namespace")
+};
+
+struct ElementFrame {
+  std::string qualifiedName;
+  std::string localName;
+  std::optional<std::string> namespaceURI;
+  size_t scopeSize = 0; // declarations in scope before this element's own
+};
+
+// Attributes of one tag checked for duplicates by a plain search before a hash set takes over.
+constexpr size_t kLinearAttributeCheck = 32;
+
+class Tokenizer {
+public:
+  Tokenizer(std::string_view text, Handler& handler, tag_scan_detail::TagLists* lists)
+      : text_(text), handler_(handler), lists_(lists) {}
+
+  bool parseDocument() {
+    if (text_.size() >= 3 && text_.substr(0, 3) == "\xEF\xBB\xBF") pos_ = 3;
+    if (!skipMisc(true)) return false;
+    if (atEnd()) return fail("no root element", text_.size());
+    if (text_[pos_] != '<') return fail("text before the root element", pos_);
+    if (!parseElement()) return false;
+    if (!skipMisc(false)) return false;
+    if (!atEnd()) return fail("extra content after the root element", pos_);
+    return true;
+  }
+
+  std::string errorText() const {
+    return errorMessage_ + " (byte offset " + std::to_string(errorOffset_) + ")";
+  }
+
+  // The lenient scan would have listed the same tags: no "<!" but comments and CDATA sections, no
+  // "<?>", no nesting past its limit.
+  bool scanSame = true;
+
+private:
+  bool atEnd() const { return pos_ >= text_.size(); }
+  bool startsWith(std::string_view s) const { return text_.substr(pos_).starts_with(s); }
+
+  bool fail(const char* message, size_t offset) {
+    errorMessage_ = message;
+    errorOffset_ = offset;
+    return false;
+  }
+
+  void skipSpace() { pos_ = tag_scan_detail::skipTagSpace(text_, pos_, false); }
+
+  // A comment, processing instruction or CDATA section at pos_, passed over as the scanner passes
+  // it; a section's text goes to cdata.
+  bool skipOther(std::string* cdata = nullptr) {
+    bool bracketed = false;
+    const size_t end = tag_scan_detail::skipNonTag(text_, pos_, Lexing::document, bracketed);
+    const bool section = startsWith("<![CDATA["), comment = startsWith("<!--");
+    if (end == std::string_view::npos) {
+      if (section) return fail("unterminated CDATA section", pos_ + 9);
+      return comment ? fail("unterminated comment", pos_ + 4)
+                     : fail("unterminated processing instruction", pos_);
+    }
+    if (section && cdata) cdata->append(text_.substr(pos_ + 9, end - pos_ - 12));
+    if (!section && !comment && end == pos_ + 3) scanSame = false; // "<?>"
+    pos_ = end;
+    return true;
+  }
+
+  bool skipMisc(bool doctypeAllowed) {
+    for (;;) {
+      skipSpace();
+      if (atEnd()) return true;
+      if (doctypeAllowed && startsWith("<!DOCTYPE")) {
+        if (!skipDoctype()) return false;
+      } else if (startsWith("<?") || startsWith("<!--")) {
+        if (!skipOther()) return false;
+      } else {
+        return true;
+      }
+    }
+  }
+
+  // The internal subset is skipped unread: no entity it declares is ever known.
+  bool skipDoctype() {
+    scanSame = false;
+    int depth = 0;
+    char quote = 0;
+    for (; pos_ < text_.size(); ++pos_) {
+      char c = text_[pos_];
+      if (quote) {
+        if (c == quote) quote = 0;
+      } else if (c == '"' || c == '\'') {
+        quote = c;
+      } else if (c == '[') {
+        ++depth;
+      } else if (c == ']') {
+        --depth;
+      } else if (c == '>' && depth < 1) {
+        ++pos_;
+        return true;
+      }
+    }
+    return fail("unterminated DOCTYPE", text_.size());
+  }
+
+  std::optional<std::string> resolvePrefix(std::string_view prefix) const {
+    if (prefix == "xml") return std::string(kXmlNamespace);
+    for (auto it = scope_.rbegin(); it != scope_.rend(); ++it)
+      if (it->prefix == prefix) return it->uri.empty() ? std::nullopt : std::optional<std::string>(it->uri);
+    return std::nullopt;
+  }
+
+  bool parseElement() {
+    if (stack_.size() >= kMaxElementDepth) return fail("element nesting too deep", pos_);
+    const size_t scopeOnEntry = scope_.size();
+    XmpTag tag;
+    const tag_scan_detail::TagFault fault = tag_scan_detail::readTag(text_, pos_, tag, Lexing::document);
+    if (tag.kind == 1) return fail("empty element name", pos_ + 1);
+
+    // The attributes read before the tag's own fault stand before it: their faults come first.
+    std::vector<Attribute> attributes;
+    std::unordered_set<std::string> seenNames;
+    for (XmpTagAttribute& a : tag.attributes) {
+      const std::string_view raw = text_.substr(a.valueStart, a.valueEnd - a.valueStart);
+      if (raw.find('<') != std::string_view::npos) return fail("'<' in attribute value", a.valueStart);
+      std::string value;
+      value.reserve(raw.size());
+      if (!decodeEntities(raw, DecodeMode::attribute, value))
+        return fail("unknown entity in attribute value", a.valueStart);
+      const std::string_view name = a.name;
+      if (name == "xmlns") {
+        scope_.push_back({std::string(), std::move(value)});
+      } else if (name.size() >= 6 && name.starts_with("xmlns:")) {
+        scope_.push_back({std::string(name.substr(6)), std::move(value)});
+      } else {
+        // A short list is searched; past kLinearAttributeCheck names a set keeps a tag with
+        // thousands of attributes from costing quadratic time.
+        const bool few = attributes.size() < kLinearAttributeCheck;
+        if (!few && seenNames.empty())
+          for (const auto& b : attributes) seenNames.insert(b.name);
+        if (few ? std::any_of(attributes.begin(), attributes.end(),
+                              [&](const Attribute& b) { return b.name == name; })
+                : !seenNames.insert(std::string(name)).second)
+          return fail("duplicate attribute", a.valueEnd + 1);
+        attributes.push_back({lists_ ? a.name : std::move(a.name), std::move(value)});
+      }
+    }
+    if (fault) return fail(fault.message, fault.offset);
+    pos_ = tag.tagEnd;
+
+    // Resolved after the whole start tag, so the element's own declarations apply to it.
+    ElementFrame frame{tag.name, std::string(qualifiedLocalName(tag.name)),
+                       resolvePrefix(qualifiedPrefix(tag.name)), scopeOnEntry};
+    if (tag.name.starts_with('!') || (!tag.selfClosing && stack_.size() >= kMaxXmpNesting)) scanSame = false;
+    if (lists_) lists_->opened(tag);
+
+    handler_.startElement(frame.localName, frame.namespaceURI, frame.qualifiedName, attributes);
+    if (tag.selfClosing) {
+      handler_.endElement(frame.localName, frame.namespaceURI, frame.qualifiedName);
+      scope_.resize(scopeOnEntry);
+      return true;
+    }
+    stack_.push_back(std::move(frame));
+    bool ok = parseContent();
+    ElementFrame done = std::move(stack_.back());
+    stack_.pop_back();
+    if (!ok) return false;
+    handler_.endElement(done.localName, done.namespaceURI, done.qualifiedName);
+    scope_.resize(done.scopeSize);
+    return true;
+  }
+
+  void flush(std::string& buffer) {
+    if (buffer.empty()) return;
+    handler_.characters(buffer);
+    buffer.clear();
+  }
+
+  bool parseContent() {
+    std::string buffer;
+    for (;;) {
+      if (atEnd()) return fail("unterminated element", text_.size());
+      if (text_[pos_] != '<') {
+        const size_t runStart = pos_;
+        size_t end = text_.find('<', pos_);
+        if (end == std::string_view::npos) end = text_.size();
+        const std::string_view run = text_.substr(runStart, end - runStart);
+        // A run with nothing to decode (no reference, no carriage return) that markup other than
+        // CDATA ends goes out as it stands, without a copy: a property's text can be most of a
+        // large sidecar.
+        if (buffer.empty() && run.find_first_of("&\r") == std::string_view::npos && end < text_.size() &&
+            text_.compare(end, 9, "<![CDATA[") != 0) {
+          handler_.characters(run);
+          pos_ = end;
+          continue;
+        }
+        if (!decodeEntities(run, DecodeMode::text, buffer)) {
+          pos_ = runStart;
+          return fail("unknown entity in character data", runStart);
+        }
+        pos_ = end;
+      } else if (startsWith("</")) {
+        flush(buffer);
+        XmpTag tag;
+        const tag_scan_detail::TagFault fault = tag_scan_detail::readTag(text_, pos_, tag, Lexing::document);
+        if (tag.name != stack_.back().qualifiedName)
+          return fail("mismatched end tag", pos_ + 2 + tag.name.size());
+        if (fault) return fail(fault.message, fault.offset);
+        pos_ = tag.tagEnd;
+        if (lists_) lists_->closed(tag);
+        return true;
+      } else if (startsWith("<![CDATA[")) {
+        if (!skipOther(&buffer)) return false;
+      } else if (startsWith("<!--") || startsWith("<?")) {
+        flush(buffer);
+        if (!skipOther()) return false;
+      } else {
+        flush(buffer);
+        if (!parseElement()) return false;
+      }
+      if (atEnd()) return fail("unterminated element", text_.size());
+    }
+  }
+
+  std::string_view text_;
+  Handler& handler_;
+  tag_scan_detail::TagLists* lists_;
+  size_t pos_ = 0;
+  std::vector<NamespaceDeclaration> scope_;
+  std::vector<ElementFrame> stack_;
+  std::string errorMessage_;
+  size_t errorOffset_ = 0;
+};
+
+} // namespace
+
+bool parse(std::string_view text, Handler& handler, std::string* error, std::optional<XmpScan>* scan) {
+  detail::countTextScan(text);
+  XmpScan made;
+  tag_scan_detail::TagLists lists(text, &made.allTags, &made.tags);
+  Tokenizer tokenizer(text, handler, scan ? &lists : nullptr);
+  if (!tokenizer.parseDocument()) {
+    if (error) *error = tokenizer.errorText();
+    return false;
+  }
+  // A document is read in order to its end: its scan is complete.
+  if (scan && tokenizer.scanSame) {
+    made.text = text;
+    made.everyTag = made.complete = true;
+    made.strictSame = text.find('\v') == std::string_view::npos && text.find('\f') == std::string_view::npos;
+    scan->emplace(std::move(made));
+  }
+  return true;
+}
+
+} // namespace xml
 
 } // namespace pm::xmp

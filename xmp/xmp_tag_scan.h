@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The one tag scanner over XMP text: one tag list per text, namespace scope and the lookup of a
 // photo's own property by namespace URI and local name. Readers of develop settings and the
-// in-place editors of both the develop texts and the browser's sidecar edits stand on it. Nothing
-// here validates a document: a malformed tag ends the tag list (the validating parse of a whole
-// packet into a record is xml_tokenizer's).
+// in-place editors of both the develop texts and the browser's sidecar edits stand on it. A
+// malformed tag ends the tag list; the validating parse of a whole packet (xml_tokenizer.h) reads
+// its tags with the same lexer.
 //
 // Texts are handled byte by byte; every offset is a byte offset into the text. Every function is
 // a pure function of its arguments and may run on any thread.

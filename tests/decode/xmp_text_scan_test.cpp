@@ -126,14 +126,14 @@ TEST(XmpTextScan, NestingBeyondTheLimitEndsTheList) {
   for (int i = 0; i < 1000; ++i) deep += "<a>";
   bool complete = true;
   auto tags = scanXmpTags(deep, &complete);
-  EXPECT_EQ(tags.size(), pm::decode::kMaxXmpNesting); // far deeper than any sidecar
+  EXPECT_EQ(tags.size(), pm::xmp::kMaxXmpNesting); // far deeper than any sidecar
   EXPECT_FALSE(complete);
   // At the limit itself, and with self-closing tags below it, the scan goes on.
   std::string atLimit;
-  for (size_t i = 0; i < pm::decode::kMaxXmpNesting; ++i) atLimit += "<a>";
+  for (size_t i = 0; i < pm::xmp::kMaxXmpNesting; ++i) atLimit += "<a>";
   atLimit += "<b/><b/>";
-  for (size_t i = 0; i < pm::decode::kMaxXmpNesting; ++i) atLimit += "</a>";
-  EXPECT_EQ(scanXmpTags(atLimit, &complete).size(), 2 * pm::decode::kMaxXmpNesting + 2);
+  for (size_t i = 0; i < pm::xmp::kMaxXmpNesting; ++i) atLimit += "</a>";
+  EXPECT_EQ(scanXmpTags(atLimit, &complete).size(), 2 * pm::xmp::kMaxXmpNesting + 2);
   EXPECT_TRUE(complete);
 }
 
@@ -201,11 +201,11 @@ TEST(XmpTextScan, DecodeXmlEntities) {
 }
 
 TEST(XmpTextScan, QualifiedNames) {
-  EXPECT_EQ(pm::decode::qualifiedPrefix("crs:Tint"), "crs");
-  EXPECT_EQ(pm::decode::qualifiedLocalName("crs:Tint"), "Tint");
-  EXPECT_EQ(pm::decode::qualifiedPrefix("Tint"), "");
-  EXPECT_EQ(pm::decode::qualifiedLocalName("Tint"), "Tint");
-  EXPECT_EQ(pm::decode::qualifiedLocalName("a:b:c"), "b:c");
+  EXPECT_EQ(pm::xmp::qualifiedPrefix("crs:Tint"), "crs");
+  EXPECT_EQ(pm::xmp::qualifiedLocalName("crs:Tint"), "Tint");
+  EXPECT_EQ(pm::xmp::qualifiedPrefix("Tint"), "");
+  EXPECT_EQ(pm::xmp::qualifiedLocalName("Tint"), "Tint");
+  EXPECT_EQ(pm::xmp::qualifiedLocalName("a:b:c"), "b:c");
 }
 
 // Where a property may sit and be found, and where it must not be.
@@ -277,11 +277,11 @@ TEST(XmpTextScan, InnerDeclarationHidesOuter) {
     if (tags[i].name == "crs:B" && tags[i].kind == 0) inner = static_cast<int32_t>(i);
     if (tags[i].name == "crs:C" && tags[i].kind == 0) sibling = static_cast<int32_t>(i);
   }
-  EXPECT_FALSE(pm::decode::prefixBoundTo(text, tags, inner, "crs", kCrsUri));
-  EXPECT_TRUE(pm::decode::prefixBoundTo(text, tags, inner, "crs", "http://example.com/"));
-  EXPECT_TRUE(pm::decode::prefixBoundTo(text, tags, sibling, "crs", kCrsUri));
-  EXPECT_FALSE(pm::decode::prefixBoundTo(text, tags, -1, "crs", kCrsUri));
-  EXPECT_FALSE(pm::decode::prefixBoundTo(text, tags, static_cast<int32_t>(tags.size()), "crs", kCrsUri));
+  EXPECT_FALSE(pm::xmp::prefixBoundTo(text, tags, inner, "crs", kCrsUri));
+  EXPECT_TRUE(pm::xmp::prefixBoundTo(text, tags, inner, "crs", "http://example.com/"));
+  EXPECT_TRUE(pm::xmp::prefixBoundTo(text, tags, sibling, "crs", kCrsUri));
+  EXPECT_FALSE(pm::xmp::prefixBoundTo(text, tags, -1, "crs", kCrsUri));
+  EXPECT_FALSE(pm::xmp::prefixBoundTo(text, tags, static_cast<int32_t>(tags.size()), "crs", kCrsUri));
   EXPECT_EQ(crsText(text, "C"), "2");
 }
 

@@ -6,6 +6,8 @@
 #include "editor/develop_batches.h"
 #include "editor/develop_map.h"
 #include "editor/develop_sidecar.h"
+#include "editor/preset_library.h"
+#include "foundation/compat/ns_defaults.h"
 #include "xmp/xmp_tag_scan.h"
 
 #include "tests/support/test_support.h"
@@ -91,11 +93,12 @@ TEST(DevelopSidecarScans, AnEditScansTheTextItReadOnce) {
     ASSERT_TRUE(pm::test::writeFile(stem + ".jpg", "x"));
     ASSERT_TRUE(pm::test::writeFile(stem + ".xmp", text));
     ScanCounter counter;
-    const std::string refusal = pm::editor::updateDevelopInSidecar(stem + ".jpg", [](const ns::Dict& current) {
-      ns::Dict changed = current;
-      changed.set("cr.adj." + std::to_string(pm::editor::slotForFieldName("Exposure2012")), 0.35);
-      return changed;
-    });
+    const std::string refusal =
+        pm::editor::updateDevelopInSidecar(stem + ".jpg", [](const ns::Dict& current) {
+          ns::Dict changed = current;
+          changed.set("cr.adj." + std::to_string(pm::editor::slotForFieldName("Exposure2012")), 0.35);
+          return changed;
+        });
     EXPECT_EQ(refusal, "");
     EXPECT_EQ(counter.of(text), 1) << text.substr(0, 80);
     EXPECT_NE(pm::test::readFile(stem + ".xmp"), text);
@@ -135,28 +138,57 @@ TEST(DevelopSidecarScans, AnEditScansNoTextItMakesTwice) {
   }
 }
 
-TEST(DevelopSidecarScans, ABatchRewriteScansEachPhotosSidecarOnce) {
-  const std::string dir = pm::test::makeTempDir("batch");
-  const std::string model = pm::test::readFile(kData + "/data/decode/exiftool_develop.xmp");
-  ASSERT_NE(model.find("xmp:Rating>4<"), std::string::npos);
+// Photos beside copies of exiftool's develop sidecar, each its own text (its rating and a comment
+// differ) so that their scans can be told apart.
+struct Batch {
   std::vector<std::string> photos, texts;
-  for (int i = 0; i < 6; ++i) {
+};
+Batch photosWithSidecars(const std::string& dir, int count) {
+  const std::string model = pm::test::readFile(kData + "/data/decode/exiftool_develop.xmp");
+  EXPECT_NE(model.find("xmp:Rating>4<"), std::string::npos);
+  Batch batch;
+  for (int i = 0; i < count && model.find("xmp:Rating>4<") != std::string::npos; ++i) {
     const std::string stem = dir + "/b" + std::to_string(i);
-    // Each sidecar its own text, so that its scans can be told apart.
     std::string text = model;
     text.replace(text.find("xmp:Rating>4<"), 13, "xmp:Rating>" + std::to_string(i % 6) + "<");
     text += "<!-- " + std::to_string(i) + " -->\n";
-    ASSERT_TRUE(pm::test::writeFile(stem + ".jpg", "x"));
-    ASSERT_TRUE(pm::test::writeFile(stem + ".xmp", text));
-    photos.push_back(stem + ".jpg");
-    texts.push_back(text);
+    EXPECT_TRUE(pm::test::writeFile(stem + ".jpg", "x"));
+    EXPECT_TRUE(pm::test::writeFile(stem + ".xmp", text));
+    batch.photos.push_back(stem + ".jpg");
+    batch.texts.push_back(text);
   }
+  return batch;
+}
+
+TEST(DevelopSidecarScans, ABatchRewriteScansEachPhotosSidecarOnce) {
+  const auto [photos, texts] = photosWithSidecars(pm::test::makeTempDir("batch"), 6);
+  ASSERT_EQ(photos.size(), 6u);
   ns::Dict source = pm::editor::developFromSidecar(std::nullopt);
   source.set("cr.adj." + std::to_string(pm::editor::slotForFieldName("Contrast2012")), 22.0);
   ScanCounter counter;
-  EXPECT_EQ(pm::editor::rewriteDevelopWithUndo(photos, source, "Paste Settings", pm::editor::wholePasteTransform()),
-            6);
+  EXPECT_EQ(
+      pm::editor::rewriteDevelopWithUndo(photos, source, "Paste Settings", pm::editor::wholePasteTransform()),
+      6);
   for (size_t i = 0; i < photos.size(); ++i) EXPECT_EQ(counter.of(texts[i]), 1) << photos[i];
+}
+
+// The preset menu's batch: each photo's sidecar is scanned once, and no text it makes on the way to
+// the write is scanned twice.
+TEST(DevelopSidecarScans, APresetOntoPhotosScansNoTextTwice) {
+  const auto [photos, texts] = photosWithSidecars(pm::test::makeTempDir("preset"), 4);
+  ASSERT_EQ(photos.size(), 4u);
+  ns::Dict warm{{"cr.adj." + std::to_string(pm::editor::slotForFieldName("Temperature")), 6500.0},
+                {"cr.adj." + std::to_string(pm::editor::slotForFieldName("Contrast2012")), 15.0}};
+  ASSERT_FALSE(pm::editor::writePresetFile("Warm", warm).empty());
+  ns::defaults::setBoolForKey(true, "com.jadewick.preset.skipBulkConfirm");
+  ScanCounter counter;
+  EXPECT_EQ(pm::editor::detail::applyPresetOnto(0, photos), 4);
+  ns::defaults::setObjectForKey(ns::Any(), "com.jadewick.preset.skipBulkConfirm");
+  EXPECT_EQ(counter.most(), 1) << counter.twice();
+  for (size_t i = 0; i < photos.size(); ++i) {
+    EXPECT_EQ(counter.of(texts[i]), 1) << photos[i];
+    EXPECT_NE(pm::test::readFile(photos[i].substr(0, photos[i].size() - 4) + ".xmp"), texts[i]) << photos[i];
+  }
 }
 
 } // namespace develop_sidecar_scans_test

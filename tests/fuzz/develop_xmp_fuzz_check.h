@@ -52,7 +52,7 @@ inline size_t badlyPrefixedNames(std::string_view text) {
   size_t count = 0;
   const auto bad = [](std::string_view name) {
     const size_t colon = name.find(':');
-    return colon != std::string_view::npos && !JWXMPIsPrefixName(name.substr(0, colon));
+    return colon != std::string_view::npos && !pm::xmp::JWXMPIsPrefixName(name.substr(0, colon));
   };
   for (const XmpTag& tag : scanXmpTags(text)) {
     if (tag.kind == 0 && bad(tag.name)) ++count;

@@ -1,13 +1,15 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The checks one fuzz input goes through, shared by the libFuzzer target and the fixed-seed
 // mutation test: the tokenizer, the packet parser, the embedded-packet walks and the tone-curve
-// writer must never crash, and the tokenizer's events must nest.
+// writer must never crash, the tokenizer's events must nest, and the scan a parse hands over must
+// be the scanner's own.
 #pragma once
 
 #include "xmp/embedded_xmp.h"
 #include "xmp/sidecar_parser.h"
 #include "xmp/tone_curves.h"
 #include "xmp/xml_tokenizer.h"
+#include "xmp/xmp_tag_scan.h"
 
 #include <cstdlib>
 #include <string>
@@ -19,6 +21,38 @@ namespace pm::xmp::fuzz {
 // Fails loudly: a fuzz finding must stop the run where a sanitizer would.
 inline void require(bool condition) {
   if (!condition) std::abort();
+}
+
+// Whether two tag lists hold the same tags at the same offsets with the same links.
+inline bool sameTags(const std::vector<XmpTag>& a, const std::vector<XmpTag>& b) {
+  auto sameAttributes = [](const std::vector<XmpTagAttribute>& x, const std::vector<XmpTagAttribute>& y) {
+    if (x.size() != y.size()) return false;
+    for (size_t i = 0; i < x.size(); ++i)
+      if (x[i].name != y[i].name || x[i].nameStart != y[i].nameStart || x[i].valueStart != y[i].valueStart ||
+          x[i].valueEnd != y[i].valueEnd)
+        return false;
+    return true;
+  };
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (a[i].kind != b[i].kind || a[i].name != b[i].name || a[i].tagStart != b[i].tagStart ||
+        a[i].tagEnd != b[i].tagEnd || a[i].selfClosing != b[i].selfClosing || a[i].parent != b[i].parent ||
+        a[i].closeIndex != b[i].closeIndex || !sameAttributes(a[i].attributes, b[i].attributes))
+      return false;
+  return true;
+}
+
+// A parse's scan is the one scanXmpText(text, true) makes, and its strict reading is the strict scan's.
+inline bool sameAsScanner(const XmpScan& scan, std::string_view text) {
+  const XmpScan own = scanXmpText(text, true);
+  bool strictComplete = false;
+  const bool strictSame =
+      !scan.strictSame ||
+      (sameTags(scan.tags, scanXmpPropertyTags(text, &strictComplete, TagScanRules::strict)) &&
+       strictComplete);
+  return scan.text.data() == text.data() && scan.text.size() == text.size() && scan.everyTag &&
+         sameTags(scan.tags, own.tags) && sameTags(scan.allTags, own.allTags) &&
+         scan.complete == own.complete && scan.strictSame == own.strictSame && strictSame;
 }
 
 class NestingChecker : public xml::Handler {
@@ -49,9 +83,12 @@ inline void checkInput(std::string_view data) {
   // Tokenizer: on success every element closed; on failure the offset lies within the input.
   NestingChecker checker;
   std::string error;
-  if (xml::parse(data, checker, &error)) {
+  std::optional<XmpScan> scan;
+  if (xml::parse(data, checker, &error, &scan)) {
     require(checker.open.empty() && checker.elements > 0);
+    require(!scan || sameAsScanner(*scan, data));
   } else {
+    require(!scan);
     size_t at = error.rfind("(byte offset ");
     require(at != std::string::npos);
     require(std::strtoull(error.c_str() + at + 13, nullptr, 10) <= data.size());

@@ -4,6 +4,9 @@
 #include "xmp/xml_escape.h"
 #include "xmp/xml_tokenizer.h"
 
+#include "tests/fuzz/xmp_fuzz_check.h"
+#include "tests/support/test_support.h"
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -169,6 +172,42 @@ TEST(XmlTokenizer, EventsBeforeAFaultAreDelivered) {
   Recorder r;
   EXPECT_FALSE(pm::xmp::xml::parse("<a><b/><c></a>", r, nullptr));
   EXPECT_EQ(r.events, (std::vector<std::string>{"S a a {-}", "S b b {-}", "E b {-}", "S c c {-}"}));
+}
+
+// The parse lexes a document once: its tags come with it, listed as the scanner lists them, unless
+// the scanner would read them otherwise.
+TEST(XmlTokenizer, AWellFormedDocumentComesWithTheScannersTags) {
+  const std::string sources = std::string(PM_SOURCE_DIR) + "/tests";
+  std::vector<std::pair<std::string, bool>> cases; // text, whether a scan comes with it
+  for (const char* path :
+       {"/data/decode/exiftool_develop.xmp", "/data/decode/exiv2_attribute.xmp",
+        "/decode/testdata/xmp_golden/inputs/own_chain.xmp",
+        "/decode/testdata/xmp_golden/inputs/hand_mixed.xmp", "/fuzz/corpus/xmp/exiftool_look_curves.xmp"}) {
+    cases.emplace_back(pm::test::readFile(sources + path), true);
+    ASSERT_FALSE(cases.back().first.empty()) << path;
+  }
+  std::string deep = "<r>";
+  for (size_t i = 0; i < pm::xmp::kMaxXmpNesting; ++i) deep += "<e>";
+  for (size_t i = 0; i < pm::xmp::kMaxXmpNesting; ++i) deep += "</e>";
+  const std::pair<std::string, bool> odd[] = {
+      {"<x:a xmlns:x='u' xmlns:rdf='http://www.w3.org/1999/02/22-rdf-syntax-ns#'><rdf:Description "
+       "x:p='1'><x:q>t<![CDATA[<z>]]></x:q ><x:s/></rdf:Description><!-- c --><?p?></x:a>",
+       true},
+      {"<a\v>x</a\v>", true}, // VT: the strict rules read it otherwise, the lenient ones the same
+      {"<!DOCTYPE a><a/>", false},
+      {"<?><a/>", false},
+      {"<a><!x/></a>", false},
+      {deep + "</r>", false},
+      {"<a><b></a>", false}, // not well formed
+  };
+  cases.insert(cases.end(), std::begin(odd), std::end(odd));
+  for (const auto& [text, scanned] : cases) {
+    Recorder r;
+    std::optional<pm::xmp::XmpScan> scan;
+    pm::xmp::xml::parse(text, r, nullptr, &scan);
+    ASSERT_EQ(scan.has_value(), scanned) << text.substr(0, 120);
+    if (scan) EXPECT_TRUE(pm::xmp::fuzz::sameAsScanner(*scan, text)) << text.substr(0, 120);
+  }
 }
 
 TEST(EntityDecoder, DecodesEveryFormTheWriterProduces) {
