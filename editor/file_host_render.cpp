@@ -9,6 +9,7 @@
 #include "develop/develop_request.h"
 #include "develop/raw_engine_switches.h"
 #include "develop/render_cancel.h"
+#include "editor/editor_trace.h"
 #include "editor/editor_window_stage.h"
 #include "editor/panels/range_stats.h"
 #include "editor/render_pixels.h"
@@ -157,6 +158,7 @@ void PMEditorFileHost::requestRender() {
   request.size = size;
   request.curveFreeKey = wantedCurveFree;
   request.reduced = reduced;
+  if (live) pm::editor::trace::noteAsked(key);
   ask(request);
 }
 
@@ -336,6 +338,7 @@ void PMEditorFileHost::renderDone(const Delivery& d) {
                                   request.baseKey);
       } else {
         lastKey = request.key;
+        pm::editor::trace::noteDelivered(request.key, d.jobMs);
         if (stage) {
           // The frame's own reach (none for an SDR frame), measured on the render queue.
           stage->setImageStats(d.rangeStats ? d.rangeStats->data() : nullptr,
