@@ -168,11 +168,14 @@ void PMEditorFileHost::ask(const PMFHAsk& request) {
   copy.generation = generation;
   if (inFlight) {
     // A newer live value supersedes the render still running: it stops at its next band and
-    // this one runs next, instead of waiting for a frame nobody will see.
-    if (copy.reduced && runningCancel) runningCancel->store(true, std::memory_order_relaxed);
+    // this one runs next, instead of waiting for a frame nobody will see. A render that itself
+    // replaced a stopped one runs to its end.
+    if (copy.reduced && runningCancel && !runningFollowsStop)
+      runningCancel->store(true, std::memory_order_relaxed);
     pending = std::move(copy);
     return;
   }
+  runningFollowsStop = false;
   startAsk(copy);
 }
 
@@ -363,6 +366,7 @@ void PMEditorFileHost::renderDone(const Delivery& d) {
   if (pending) {
     PMFHAsk next = std::move(*pending);
     pending.reset();
+    runningFollowsStop = d.cancelled;
     startAsk(next);
     return;
   }
@@ -379,6 +383,7 @@ void PMEditorFileHost::renderDone(const Delivery& d) {
       busyShown = false;
       if (onBusy) onBusy(false);
     }
+    runningFollowsStop = false;
     startAsk(warm);
     return;
   }
