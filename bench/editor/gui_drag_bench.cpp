@@ -211,6 +211,24 @@ bool moveTo(const Window& w, double x, double y) {
                                    std::to_string(int(y + w.offsetY))}) == 0;
 }
 
+// Presses the slider a little beside x and moves onto x, so that the value changes whatever it
+// was, and waits for that picture: its trace line ends the measure of the UI thread's turns that
+// began before (the editor's opening, the previous drag).
+void grab(const Window& w, double x, double y) {
+  const size_t from = lineCount();
+  press(w, x - 12, y, true);
+  real::sleepMs(100);
+  moveTo(w, x, y);
+  waitFrame(from);
+  // Until the pictures of the press and of the move have both come.
+  for (size_t seen = framesFrom(from).size();;) {
+    real::sleepMs(400);
+    const size_t now = framesFrom(from).size();
+    if (now == seen) break;
+    seen = now;
+  }
+}
+
 // One round of a side: open, the render at 768, the steps, the one-second drag, cancel.
 bool runSide(Side& side, real::McpClient& mcp, bool renderFirst) {
   const size_t mark = lineCount();
@@ -238,10 +256,8 @@ bool runSide(Side& side, real::McpClient& mcp, bool renderFirst) {
 
   // Single steps: each motion, then its frame.
   size_t from = lineCount();
+  grab(*window, x0, y);
   const double steps0 = real::wallSeconds();
-  press(*window, x0, y, true);
-  waitFrame(from); // the press itself sets a value
-  real::sleepMs(300);
   for (int i = 1; i <= kSteps; ++i) {
     from = lineCount();
     moveTo(*window, x0 + 3 * i, y);
@@ -259,10 +275,7 @@ bool runSide(Side& side, real::McpClient& mcp, bool renderFirst) {
 
   // The one-second drag: a move every display frame.
   const double left = x0 - kDragMoves / 2.0;
-  press(*window, left, y, true);
-  from = lineCount();
-  waitFrame(from);
-  real::sleepMs(300);
+  grab(*window, left, y);
   std::vector<std::string> chain = {"env", "DISPLAY=" + g_display.name, "xdotool"};
   for (int i = 1; i <= kDragMoves; ++i) {
     chain.insert(chain.end(),
