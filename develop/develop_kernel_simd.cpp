@@ -169,6 +169,25 @@ HWY_INLINE VF PowPosShort(DF d, VF x, float e, float lo = 1e-30f, float hi = 1e3
   return hn::IfThenZeroElse(tiny, Exp2Core(d, y));
 }
 
+// CIELAB's f of a ratio to the white (labF): the cube root from the Lab ε up, through the short
+// power and one Newton step (within an ulp or two of std::cbrt), the line below.
+HWY_INLINE VF LabF(DF d, VF t) {
+  const VF eps = hn::Set(d, 0.008856f);
+  const VF x = hn::Max(t, eps);
+  const VF y = PowPosShort(d, x, 1.0f / 3.0f);
+  const VF cube =
+      hn::Mul(hn::Set(d, 1.0f / 3.0f), hn::MulAdd(hn::Set(d, 2.0f), y, hn::Div(x, hn::Mul(y, y))));
+  const VF line = hn::MulAdd(hn::Set(d, 7.787f), t, hn::Set(d, 16.0f / 116.0f));
+  return hn::IfThenElse(hn::Ge(t, eps), cube, line);
+}
+
+// labF's inverse (labFInv).
+HWY_INLINE VF LabFInv(DF d, VF f) {
+  const VF f3 = hn::Mul(hn::Mul(f, f), f);
+  const VF line = hn::Div(hn::Sub(f, hn::Set(d, 16.0f / 116.0f)), hn::Set(d, 7.787f));
+  return hn::IfThenElse(hn::Ge(f3, hn::Set(d, 0.008856f)), f3, line);
+}
+
 // x^e for x ≥ 0 at a relative error of about 2e-5, for the detail signal's taps between texels
 // that the ratio to a texel does not serve (see planeTaps): degree-4 fits of log2(1 + t)/t on
 // [√½ − 1, √2 − 1] and of 2^f on [−½, ½]. A detail signal is a difference of means of such taps,
@@ -1052,7 +1071,30 @@ HWY_INLINE void LinearStages(DF d, const Context& cx, const Vec2f* pos, const Lo
       return st.c;
     });
   };
-  if (cx.satLab) linearPerLane([&](std::size_t, LinearState& st) { stageSatLab(u, st); });
+  if (cx.satLab) {
+    // Saturation in CIELAB sparing the light tones, on vectors (stageSatLab).
+    const VF zero = hn::Zero(d);
+    const VF r = hn::Max(c.r, zero), g = hn::Max(c.g, zero), b = hn::Max(c.b, zero);
+    auto row = [&](float x, float y, float z) {
+      return hn::MulAdd(b, hn::Set(d, z), hn::MulAdd(g, hn::Set(d, y), hn::Mul(r, hn::Set(d, x))));
+    };
+    const VF fx = LabF(d, hn::Div(row(0.4124564f, 0.3575761f, 0.1804375f), hn::Set(d, 0.95047f)));
+    const VF fy = LabF(d, row(0.2126729f, 0.7151522f, 0.0721750f));
+    const VF fz = LabF(d, hn::Div(row(0.0193339f, 0.1191920f, 0.9503041f), hn::Set(d, 1.08883f)));
+    const VF lStar =
+        Clamp01(d, hn::Div(hn::MulSub(hn::Set(d, 116.0f), fy, hn::Set(d, 16.0f)), hn::Set(d, 100.0f)));
+    const VF k = hn::MulAdd(hn::Set(d, u.uSatLab), hn::Sub(one, Smooth(d, 0.45f, 0.95f, lStar)), one);
+    const VF X = hn::Mul(LabFInv(d, hn::MulAdd(hn::Sub(fx, fy), k, fy)), hn::Set(d, 0.95047f));
+    const VF Y = LabFInv(d, fy);
+    const VF Z = hn::Mul(LabFInv(d, hn::MulAdd(hn::Sub(fz, fy), k, fy)), hn::Set(d, 1.08883f));
+    auto back = [&](float x, float y, float z) {
+      return hn::Max(hn::MulAdd(Z, hn::Set(d, z), hn::MulAdd(Y, hn::Set(d, y), hn::Mul(X, hn::Set(d, x)))),
+                     zero);
+    };
+    c.r = back(3.2404542f, -1.5371385f, -0.4985314f);
+    c.g = back(-0.9692660f, 1.8760108f, 0.0415560f);
+    c.b = back(0.0556434f, -0.2040259f, 1.0572252f);
+  }
   if (cx.desatGray) linearPerLane([&](std::size_t, LinearState& st) { stageDesatGray(u, st); });
   // Density, then density gated by headroom.
   if (u.uDensity != 0.0f) {

@@ -3,8 +3,10 @@
 #include "editor/editor_window_stage.h"
 
 #include "editor/editor_host.h"
+#include "editor/editor_trace.h"
 #include "editor/file_host.h"
 #include "editor/host_overlay.h"
+#include "editor/panels/inspector.h"
 #include "editor/panels/mask_images.h"
 #include "editor/panels/panel_state.h"
 #include "editor/panels/presets_tab.h"
@@ -33,6 +35,21 @@ void EdCtx::askFrame() {
 }
 
 } // namespace pme
+
+namespace {
+
+// PM_DEV_EDITOR_TRACE: the live picture this frame draws, and where the slider tracks are.
+void traceFrame(pme::EdCtx& c, double width, double height) {
+  if (const nui::ImageStore::Entry* shown = c.images.find(c.photoImageName.current))
+    pm::editor::trace::noteFrameShows(c.photoImageName.current, shown->width, shown->height);
+  std::vector<std::pair<std::string, nui::Rect>> tracks;
+  for (const pme::Placed& p : pme::sectionLayout(c))
+    if (p.row && p.row->kind == pme::PanelRow::kSlider)
+      tracks.emplace_back(p.row->id, pme::sliderTrackRect(p.rect, p.row));
+  pm::editor::trace::noteSliderTracks(tracks, width, height);
+}
+
+} // namespace
 
 namespace editor_window_stage_detail {
 
@@ -97,6 +114,7 @@ bool PMEditorWindowStage::draw(NUIStageView* view, NVGcontext* vg, double width,
   c.drawViewer();
   c.drawMasksStrip();
   c.drawInspector();
+  if (pm::editor::trace::enabled()) traceFrame(c, width, height);
   c.drawTopBar();
   c.drawFooter();
   c.addFooterNodes();

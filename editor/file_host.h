@@ -114,6 +114,10 @@ public:
   std::string curveFreeKey;
   std::optional<PMFHAsk> pending;
   std::shared_ptr<std::atomic<bool>> runningCancel; // the stop flag of the render in flight
+  // The render in flight took the place of one a newer live value stopped: it is let finish, so
+  // a slider that keeps moving still shows a picture every other render instead of none until
+  // the hand stops.
+  bool runningFollowsStop = false;
   const int64_t liveSize = 768;
   // What a live render is drawn at: the viewer's size in pixels, at most liveSize.
   int64_t liveRenderSize() const;

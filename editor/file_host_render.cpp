@@ -9,6 +9,7 @@
 #include "develop/develop_request.h"
 #include "develop/raw_engine_switches.h"
 #include "develop/render_cancel.h"
+#include "editor/editor_trace.h"
 #include "editor/editor_window_stage.h"
 #include "editor/panels/range_stats.h"
 #include "editor/render_pixels.h"
@@ -157,6 +158,7 @@ void PMEditorFileHost::requestRender() {
   request.size = size;
   request.curveFreeKey = wantedCurveFree;
   request.reduced = reduced;
+  if (live) pm::editor::trace::noteAsked(key);
   ask(request);
 }
 
@@ -166,11 +168,14 @@ void PMEditorFileHost::ask(const PMFHAsk& request) {
   copy.generation = generation;
   if (inFlight) {
     // A newer live value supersedes the render still running: it stops at its next band and
-    // this one runs next, instead of waiting for a frame nobody will see.
-    if (copy.reduced && runningCancel) runningCancel->store(true, std::memory_order_relaxed);
+    // this one runs next, instead of waiting for a frame nobody will see. A render that itself
+    // replaced a stopped one runs to its end.
+    if (copy.reduced && runningCancel && !runningFollowsStop)
+      runningCancel->store(true, std::memory_order_relaxed);
     pending = std::move(copy);
     return;
   }
+  runningFollowsStop = false;
   startAsk(copy);
 }
 
@@ -336,6 +341,7 @@ void PMEditorFileHost::renderDone(const Delivery& d) {
                                   request.baseKey);
       } else {
         lastKey = request.key;
+        pm::editor::trace::noteDelivered(request.key, d.jobMs);
         if (stage) {
           // The frame's own reach (none for an SDR frame), measured on the render queue.
           stage->setImageStats(d.rangeStats ? d.rangeStats->data() : nullptr,
@@ -360,6 +366,7 @@ void PMEditorFileHost::renderDone(const Delivery& d) {
   if (pending) {
     PMFHAsk next = std::move(*pending);
     pending.reset();
+    runningFollowsStop = d.cancelled;
     startAsk(next);
     return;
   }
@@ -376,6 +383,7 @@ void PMEditorFileHost::renderDone(const Delivery& d) {
       busyShown = false;
       if (onBusy) onBusy(false);
     }
+    runningFollowsStop = false;
     startAsk(warm);
     return;
   }

@@ -3,6 +3,7 @@
 // slider drags with their live values and one commit at the release, resets, sets by value,
 // section switches and the white-balance chips. Every edit passes the edit gate first.
 #include "editor/editor_host.h"
+#include "editor/editor_trace.h"
 #include "editor/editor_window_stage.h"
 #include "editor/panels/crop_tools.h"
 #include "editor/panels/inspector.h"
@@ -227,6 +228,7 @@ void developDrag(EdCtx& ctx, float x, float y) {
   const bool first = !drag.liveSent;
   drag.liveValue = v;
   drag.liveSent = true;
+  pm::editor::trace::noteMotion();
   if (drag.dragSlot == 1000)
     liveStraighten(ctx, v);
   else if (ctx.host)

@@ -152,6 +152,51 @@ TEST_F(HostTest, LiveRendersAreDrawnAtTheViewersSizeAtMostTheLiveSize) {
   }
 }
 
+// A slider that keeps moving: the render that took a stopped one's place runs to its end and its
+// picture is shown, however many values come meanwhile; the render after it can be stopped again.
+// Without this a drag faster than one render shows no picture until the hand stops.
+TEST_F(HostTest, TheRenderThatReplacedAStoppedOneRunsToItsEnd) {
+  open();
+  settle();
+  const size_t before = renderer.count();
+  // Lets the held render return, then holds the next one once it has been asked for.
+  auto releaseIntoNext = [&](size_t calls) {
+    renderer.release();
+    if (!renderer.waitForReturns(calls - 1)) return false;
+    renderer.hold();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (renderer.count() < calls && std::chrono::steady_clock::now() < deadline) {
+      queue->pump();
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return renderer.count() >= calls;
+  };
+  renderer.hold();
+  host->editorLiveSlot_value_first(0, 0.5, true);
+  ASSERT_TRUE(renderer.waitForCalls(before + 1));
+  host->editorLiveSlot_value_first(0, 1.0, false); // stops 0.5
+  ASSERT_TRUE(releaseIntoNext(before + 2));
+  for (double v : {1.5, 2.0}) host->editorLiveSlot_value_first(0, v, false); // 1.0 runs on
+  ASSERT_TRUE(releaseIntoNext(before + 3));
+  host->editorLiveSlot_value_first(0, 2.5, false); // 2.0 followed a finished render: stopped
+  renderer.release();
+  settle();
+  const auto calls = renderer.calls();
+  ASSERT_EQ(calls.size(), before + 4);
+  const struct {
+    double exposure;
+    bool cancelled;
+  } kExpected[] = {{0.5, true}, {1.0, false}, {2.0, true}, {2.5, false}};
+  for (size_t i = 0; i < std::size(kExpected); ++i) {
+    EXPECT_EQ(exposureOf(calls[before + i].develop), kExpected[i].exposure) << i;
+    EXPECT_EQ(calls[before + i].cancelled, kExpected[i].cancelled) << i;
+  }
+  // The stage got the opening frame, then 1.0's and 2.5's.
+  const auto frames = stage->only("sdr");
+  ASSERT_EQ(frames.size(), 3u);
+  EXPECT_EQ(frames[2], "sdr " + host->renderKey(host->developForRender(), host->liveSize));
+}
+
 TEST_F(HostTest, CropModeRendersTheWholeFrameUnderItsOwnKey) {
   ns::Dict d;
   d.set("cr.cropL", ns::Any(0.2));

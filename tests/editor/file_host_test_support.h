@@ -66,6 +66,8 @@ public:
         changed_.notify_all();
         changed_.wait(lock, [this] { return !held_; });
         calls_[index].cancelled = pm::develop::renderCancelled();
+        ++returned_;
+        changed_.notify_all();
         answer = answer_;
       }
       if (answer == Answer::exception) throw std::runtime_error("render function threw");
@@ -104,11 +106,17 @@ public:
     std::lock_guard<std::mutex> lock(mutex_);
     return calls_.size();
   }
+  // Waits (bounded) until at least n calls got past the hold.
+  bool waitForReturns(size_t n) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return changed_.wait_for(lock, std::chrono::seconds(20), [&] { return returned_ >= n; });
+  }
 
 private:
   std::mutex mutex_;
   std::condition_variable changed_;
   std::vector<Call> calls_;
+  size_t returned_ = 0;
   bool held_ = false;
   Answer answer_ = Answer::image;
 };

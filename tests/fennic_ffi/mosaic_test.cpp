@@ -131,3 +131,49 @@ TEST(FennicMosaic, NonBayerFilesAreRefusedWithErrorTwo) {
 }
 
 } // namespace
+
+// The bench fixture maker's --picture: each photosite holds its colour's linear light from the
+// PPM (8 or 16 bits a sample), scaled to the white level and by the neutral's share of that
+// colour; a PPM of another size than the sensor's is refused.
+TEST(FennicMosaic, APictureGivesEachPhotositeItsColoursLinearLight) {
+  constexpr uint32_t kW = 40, kH = 30;
+  auto srgbToLinear = [](double e) { return e <= 0.04045 ? e / 12.92 : std::pow((e + 0.055) / 1.055, 2.4); };
+  for (const uint32_t maxval : {255u, 65535u}) {
+    // Every pixel a different colour, with the ends of the range among them.
+    std::string ppm =
+        "P6\n" + std::to_string(kW) + " " + std::to_string(kH) + "\n" + std::to_string(maxval) + "\n";
+    std::vector<uint32_t> codes;
+    for (uint32_t i = 0; i < kW * kH * 3; ++i) {
+      const uint32_t code = i == 0 ? 0 : i == 1 ? maxval : (i * 7919u) % (maxval + 1);
+      codes.push_back(code);
+      if (maxval > 255) ppm.push_back(char(code >> 8));
+      ppm.push_back(char(code & 0xFF));
+    }
+    const std::string dir = pm::test::makeTempDir("picture");
+    ASSERT_TRUE(pm::test::writeFile(dir + "/in.ppm", ppm));
+    const std::string dng =
+        fennic_test::makeDng("picture.dng", {"--size", "40x30", "--black", "512", "--white", "16383",
+                                             "--neutral", "0.5,1,0.8", "--picture", dir + "/in.ppm"});
+    ASSERT_FALSE(dng.empty()) << maxval;
+    FennicMosaicInfo info{};
+    int32_t error = -1;
+    FennicMosaic* m = fennic_mosaic_open(dng.c_str(), &info, &error);
+    ASSERT_NE(m, nullptr);
+    const float* s = fennic_mosaic_pixels(m);
+    ASSERT_NE(s, nullptr);
+    const double gain[3] = {0.5, 1.0, 0.8};
+    for (uint32_t y = 0; y < kH; ++y)
+      for (uint32_t x = 0; x < kW; ++x) {
+        const int c = info.cfa[(y % 2) * 2 + (x % 2)]; // 0 red, 1 green, 2 blue
+        ASSERT_GE(c, 0);
+        ASSERT_LE(c, 2);
+        const double want = gain[c] * srgbToLinear(double(codes[(y * kW + x) * 3 + uint32_t(c)]) / maxval);
+        // One step of the 14-bit range.
+        EXPECT_NEAR(s[y * kW + x], want, 1.0 / (16383 - 512)) << maxval << " at " << x << "," << y;
+      }
+    fennic_mosaic_free(m);
+  }
+  const std::string dir = pm::test::makeTempDir("picture");
+  ASSERT_TRUE(pm::test::writeFile(dir + "/small.ppm", "P6\n2 2\n255\n" + std::string(12, '\x80')));
+  EXPECT_TRUE(fennic_test::makeDng("wrong.dng", {"--size", "6x4", "--picture", dir + "/small.ppm"}).empty());
+}

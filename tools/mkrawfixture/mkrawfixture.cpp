@@ -31,6 +31,9 @@ const char* kUsage =
     "  --white V               white level (default 16383)\n"
     "  --fill V | R,G,B        sample value everywhere, or per colour (default 1000)\n"
     "  --fill4 A,B,C,D         mosaic value per 2x2 pattern position (overrides --fill)\n"
+    "  --picture FILE.ppm      photosites from a binary PPM of the sensor's size (sRGB; overrides\n"
+    "                          --fill): each takes its colour's linear value, scaled to the white\n"
+    "                          level and by AsShotNeutral's share of that colour\n"
     "  --patch X,Y,W,H,V       set a rectangle of photosites (repeatable)\n"
     "  --pixel X,Y,V           set one photosite (repeatable)\n"
     "  --noise SIGMA           add seeded Gaussian noise to every photosite\n"
@@ -53,6 +56,7 @@ struct Options {
   uint32_t white = 16383;
   std::vector<double> fill{1000};
   std::vector<double> fill4;
+  std::string picture;
   std::vector<std::vector<double>> patches; // x, y, w, h, v
   std::vector<std::vector<double>> pixels;  // x, y, v
   double noise = 0;
@@ -124,6 +128,8 @@ bool parse(int argc, char** argv, Options& o) {
       o.fill = numbers(next());
     else if (a == "--fill4")
       o.fill4 = numbers(next());
+    else if (a == "--picture")
+      o.picture = next();
     else if (a == "--patch")
       o.patches.push_back(numbers(next()));
     else if (a == "--pixel")
@@ -188,16 +194,53 @@ void extendTags(TIFF* tif) {
   if (parentExtender) parentExtender(tif);
 }
 
+// A binary PPM ("P6", maxval up to 65535) as linear light from 0 to 1, three values a pixel; empty
+// when it cannot be read or its size is not the sensor's.
+std::vector<float> readPicture(const std::string& path, uint32_t width, uint32_t height) {
+  std::ifstream in(path, std::ios::binary);
+  std::string magic;
+  uint32_t w = 0, h = 0, maxval = 0;
+  if (!(in >> magic >> w >> h >> maxval) || magic != "P6" || w != width || h != height || maxval == 0 ||
+      maxval > 65535) {
+    std::fprintf(stderr, "mkrawfixture: %s is not a binary PPM of %ux%u\n", path.c_str(), width, height);
+    return {};
+  }
+  in.get(); // the single white space after the header
+  const size_t count = size_t(w) * h * 3, bytes = maxval > 255 ? 2 : 1;
+  std::vector<unsigned char> raw(count * bytes);
+  if (!in.read(reinterpret_cast<char*>(raw.data()), std::streamsize(raw.size()))) return {};
+  std::vector<float> table(size_t(maxval) + 1);
+  for (uint32_t i = 0; i <= maxval; ++i) {
+    const double e = double(i) / maxval;
+    table[i] = float(e <= 0.04045 ? e / 12.92 : std::pow((e + 0.055) / 1.055, 2.4));
+  }
+  std::vector<float> out(count);
+  for (size_t i = 0; i < count; ++i)
+    out[i] = table[bytes == 2 ? size_t(raw[2 * i]) << 8 | raw[2 * i + 1] : raw[i]];
+  return out;
+}
+
 std::vector<uint16_t> makeSamples(const Options& o, const std::vector<int>& colours, uint32_t pw,
                                   uint32_t ph) {
   const uint32_t spp = o.linear ? 3 : 1;
   std::vector<double> v(size_t(o.width) * o.height * spp);
+  std::vector<float> picture;
+  if (!o.picture.empty() && (picture = readPicture(o.picture, o.width, o.height)).empty()) return {};
+  // A white pixel of the picture reaches the white level in the colour the neutral holds highest.
+  double gain[3] = {1, 1, 1};
+  if (o.neutral.size() == 3) {
+    const double top = std::max({o.neutral[0], o.neutral[1], o.neutral[2], 1e-6f});
+    for (int c = 0; c < 3; ++c) gain[c] = o.neutral[c] / top;
+  }
+  const double black = o.black.empty() ? 0.0 : o.black[0], range = double(o.white) - black;
   for (uint32_t y = 0; y < o.height; ++y)
     for (uint32_t x = 0; x < o.width; ++x)
       for (uint32_t s = 0; s < spp; ++s) {
         const int c = o.linear ? int(s) : colours[(y % ph) * pw + (x % pw)];
         double value = o.fill.size() >= 3 && c < 3 ? o.fill[c] : o.fill[0];
         if (o.fill4.size() == 4 && !o.linear) value = o.fill4[(y % 2) * 2 + (x % 2)];
+        if (!picture.empty() && c < 3)
+          value = black + range * gain[c] * picture[(size_t(y) * o.width + x) * 3 + size_t(c)];
         v[(size_t(y) * o.width + x) * spp + s] = value;
       }
   for (const auto& p : o.patches) {
@@ -291,6 +334,7 @@ int main(int argc, char** argv) {
     cfa_bytes.push_back(uint8_t(colourIndex(c)));
   }
   const std::vector<uint16_t> samples = makeSamples(o, colours, pw, ph);
+  if (samples.empty()) return 1;
 
   TIFF* tif = TIFFOpen(o.out.c_str(), "w");
   if (tif == nullptr) return 1;
