@@ -554,6 +554,10 @@ struct Context {
   std::vector<float> bwRow;
   std::vector<float> cgRows[4];
   bool cgVector = false;
+  // The channel curves (the red, green and blue channels of the curve strip's second row) as
+  // tables; empty: per lane.
+  std::vector<float> chanRows[3];
+  bool chanVector = false;
   // The regional mask's first channel as floats, when the mask is sampled linearly under clamp
   // tiling (as it is bound): read by vector gathers instead of the child's sampler per lane.
   ChildPlanes maskPlanes;
@@ -638,6 +642,13 @@ struct Context {
       for (int i = 0; i < 4; ++i) {
         cgRows[i] = StripTable(in.child(DevelopChildSlot::cgTex), i == 3 ? 1 : 0, i == 3 ? 0 : i);
         cgVector = cgVector && !cgRows[i].empty();
+      }
+    }
+    if (u.uCurveChanOn > 0.5f) {
+      chanVector = true;
+      for (int c = 0; c < 3; ++c) {
+        chanRows[c] = StripTable(curve, 1, c);
+        chanVector = chanVector && !chanRows[c].empty();
       }
     }
   }
@@ -1660,8 +1671,8 @@ HWY_INLINE Rgb Looks(DF d, const Context& cx, const Vec2f* pos, Rgb e, VF printL
   // The markers must be taken on the looks' input, before any look changes e.
   const Rgb input = e;
   const bool anyPerLane = u.uLookOn > 0.5f || u.uCWOn > 0.5f || (u.uHSLOn > 0.5f && !cx.hslVector) ||
-                          (u.uCurveOn > 0.5f && cx.curveTable.empty()) || u.uCurveChanOn > 0.5f ||
-                          cx.printSim;
+                          (u.uCurveOn > 0.5f && cx.curveTable.empty()) ||
+                          (u.uCurveChanOn > 0.5f && !cx.chanVector) || cx.printSim;
   if (anyPerLane) markers(0);
   auto looksPerLane = [&](auto&& look) {
     PerLane(d, e, [&](std::size_t i, Vec3f c) { return look(c, markers(i)); });
@@ -1731,8 +1742,17 @@ HWY_INLINE Rgb Looks(DF d, const Context& cx, const Vec2f* pos, Rgb e, VF printL
   } else if (u.uCurveOn > 0.5f) {
     looksPerLane([&](Vec3f c, const PassMarkers& m) { return applyToneCurve(u, curve, c, m); });
   }
-  if (u.uCurveChanOn > 0.5f)
+  if (u.uCurveChanOn > 0.5f && cx.chanVector) {
+    // The channel curves, each channel through its own; a channel past white in the looks' input
+    // keeps its value.
+    const VF edge = hn::Set(d, 1.0001f);
+    auto one3 = [&](VF ev, VF inEv, int c) {
+      return Mix(StripAt(d, cx.chanRows[c].data(), ev), ev, hn::IfThenElseZero(hn::Ge(inEv, edge), one), one);
+    };
+    e = {one3(e.r, input.r, 0), one3(e.g, input.g, 1), one3(e.b, input.b, 2)};
+  } else if (u.uCurveChanOn > 0.5f) {
     looksPerLane([&](Vec3f c, const PassMarkers& m) { return applyChannelCurves(curve, c, m); });
+  }
   if (cx.sharp || cx.presence) {
     // Sharpening, texture and clarity applied, scaled by the develop's local tonal gain.
     const VF kr = hn::Set(d, u.kLum.r), kg = hn::Set(d, u.kLum.g), kb = hn::Set(d, u.kLum.b);

@@ -227,6 +227,27 @@ void strongColourStrips(DevelopInputs& in, int width) {
   in.children[int(pm::develop::DevelopChildSlot::cgTex)] = strip(2, cg);
 }
 
+// A curve strip `width` texels wide: a gentle master curve in row 0 and strong channel curves in
+// row 1 (a steep S on red, green turned over, a wave on blue that rises past 1), read under a
+// matching scale when the width is not 1024. Where a curve is steep its output stays clear of 0:
+// there a half step of the output is far smaller than the rounding of the stages before, which
+// the slope carries through whichever road the curve takes.
+void strongChannelCurves(DevelopInputs& in, int width) {
+  std::vector<float> v;
+  for (int i = 0; i < width; ++i) {
+    const float x = float(i) / float(width - 1);
+    v.insert(v.end(), {x - 0.05f * std::sin(6.2831853f * x), 0, 0, 1});
+  }
+  for (int i = 0; i < width; ++i) {
+    const float x = float(i) / float(width - 1);
+    const float s = x * x * (3.0f - 2.0f * x);
+    v.insert(v.end(), {s * s * (3.0f - 2.0f * s), 0.9f - 0.7f * x, 0.7f + 0.4f * std::sin(12.566371f * x), 1});
+  }
+  DevelopChild c = imageChild(halfRaster(width, 2, v), ChildTiling::clamp);
+  c.toImage[0] = float(width) / 1024.0f;
+  in.children[int(pm::develop::DevelopChildSlot::curveTex)] = c;
+}
+
 // Both ceilings on, without the regional base.
 void ceilings(DevelopUniforms& u) {
   u.uPreserveHighlights = 1, u.uPreserveColors = 1, u.uHasMask = 0;
@@ -405,6 +426,23 @@ std::vector<Group> groups() {
        [](DevelopInputs& in) {
          typical(in.u), strongColourStrips(in, 512);
          in.u.uHSLOn = 1, in.u.uBWOn = 1, in.u.uCGOn = 1, in.u.uVibrance = -0.3f;
+       }},
+      // The channel curves on strong shapes: read through tables on vectors from a 1024-wide
+      // strip, with channels past white in the looks' input kept; per lane from another width.
+      {"channel curves: strong shapes after the master curve",
+       [](DevelopInputs& in) {
+         typical(in.u), strongChannelCurves(in, 1024);
+         in.u.uCurveChanOn = 1;
+       }},
+      {"channel curves: strong shapes alone, channels past white",
+       [](DevelopInputs& in) {
+         strongChannelCurves(in, 1024);
+         in.u.uCurveChanOn = 1, in.u.uExposure = 1.5f;
+       }},
+      {"channel curves: a strip of another width, per lane",
+       [](DevelopInputs& in) {
+         typical(in.u), strongChannelCurves(in, 512);
+         in.u.uCurveChanOn = 1;
        }},
       {"local maps on", [](DevelopInputs& in) { typical(in.u), localMaps(in); }},
       {"local maps on, every stage, lifted blacks",
