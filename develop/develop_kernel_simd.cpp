@@ -21,12 +21,12 @@
 // leaves their range). Vectorised: the input, white balance to density, the ceilings without a
 // regional base, the output encodings, the master tone curve, the detail taps (read from planar
 // source rows when `src` is under the identity matrix), sharpening applied, the one clamp and the
-// outputs, and the colour-by-hue steps (the black-and-white mix, colour grading, desaturated
-// whites and the HSL curves) with their 1024-wide strips read as tables of texel centres by
-// gathers. Stages that read other strips, a LUT or a hash, or branch per pixel in ways that do not
-// vectorise (CIELAB saturation and grey desaturation, the ceilings with a regional base, the print
-// layer, look, wheels, channel curves, print blend, CMYK, LUT, vignette, grain; the colour-by-hue
-// steps with strips of another form) run per lane through the scalar
+// outputs, the look, and the colour-by-hue steps (the black-and-white mix, colour grading,
+// desaturated whites and the HSL curves) and the channel curves with their 1024-wide strips read
+// as tables of texel centres by gathers. Stages that read other strips, a LUT or a hash, or branch
+// per pixel in ways that do not vectorise (CIELAB saturation and grey desaturation, the ceilings
+// with a regional base, the print layer, wheels, print blend, CMYK, LUT, vignette, grain; the
+// strip steps with strips of another form) run per lane through the scalar
 // stage functions themselves, so they stay the reference's arithmetic; grain in particular hashes
 // through sin and must match bit for bit. The node prelude (`uNodeOn`) runs on lanes too: the
 // source into the node's channels, the detail taps' luma of node channels (the luma plane and the
@@ -1670,7 +1670,7 @@ HWY_INLINE Rgb Looks(DF d, const Context& cx, const Vec2f* pos, Rgb e, VF printL
   };
   // The markers must be taken on the looks' input, before any look changes e.
   const Rgb input = e;
-  const bool anyPerLane = u.uLookOn > 0.5f || u.uCWOn > 0.5f || (u.uHSLOn > 0.5f && !cx.hslVector) ||
+  const bool anyPerLane = u.uCWOn > 0.5f || (u.uHSLOn > 0.5f && !cx.hslVector) ||
                           (u.uCurveOn > 0.5f && cx.curveTable.empty()) ||
                           (u.uCurveChanOn > 0.5f && !cx.chanVector) || cx.printSim;
   if (anyPerLane) markers(0);
@@ -1678,13 +1678,43 @@ HWY_INLINE Rgb Looks(DF d, const Context& cx, const Vec2f* pos, Rgb e, VF printL
     PerLane(d, e, [&](std::size_t i, Vec3f c) { return look(c, markers(i)); });
   };
 
-  if (u.uLookOn > 0.5f) looksPerLane([&](Vec3f c, const PassMarkers& m) { return applyLook(u, c, m); });
   // The part of a colour a look works on (0..1) and the excess it carries past it.
   auto carry = [&](const Rgb& c, Rgb& x, Rgb& over) {
     x = {Clamp01(d, c.r), Clamp01(d, c.g), Clamp01(d, c.b)};
     over = {hn::Max(hn::Sub(c.r, x.r), zero), hn::Max(hn::Sub(c.g, x.g), zero),
             hn::Max(hn::Sub(c.b, x.b), zero)};
   };
+  if (u.uLookOn > 0.5f) {
+    // The look: a matrix, saturation, a mono mix, an S contrast, lift and gain, then shadow and
+    // highlight tints by luminance.
+    Rgb x, over;
+    carry(e, x, over);
+    auto dot3 = [&](const Rgb& c, const Vec3f& w) {
+      return Lum(c.r, c.g, c.b, hn::Set(d, w.r), hn::Set(d, w.g), hn::Set(d, w.b));
+    };
+    x = {dot3(x, u.uLookR), dot3(x, u.uLookG), dot3(x, u.uLookB)};
+    const VF lum = dot3(x, u.kLum), sat = hn::Set(d, u.uLookSat);
+    x = {Mix(lum, x.r, sat, one), Mix(lum, x.g, sat, one), Mix(lum, x.b, sat, one)};
+    const VF monoLum = dot3(x, u.uLookMonoW), mono = hn::Set(d, u.uLookMono);
+    x = {Mix(x.r, monoLum, mono, one), Mix(x.g, monoLum, mono, one), Mix(x.b, monoLum, mono, one)};
+    const VF contrast = hn::Set(d, u.uLookContrast), lift = hn::Set(d, u.uLookLift);
+    const VF range = hn::Set(d, u.uLookGain - u.uLookLift);
+    auto tone = [&](VF v) {
+      v = Clamp01(d, v);
+      const VF sv = hn::Mul(hn::Mul(v, v), hn::NegMulAdd(hn::Set(d, 2.0f), v, hn::Set(d, 3.0f)));
+      return hn::MulAdd(hn::MulAdd(hn::Sub(sv, v), contrast, v), range, lift);
+    };
+    x = {tone(x.r), tone(x.g), tone(x.b)};
+    const VF l = Clamp01(d, dot3(x, u.kLum));
+    const VF shadow = hn::Sub(one, Smooth(d, 0.0f, 0.55f, l)), high = Smooth(d, 0.45f, 1.0f, l);
+    auto tint = [&](VF v, float s, float h, VF ov, VF ev, VF p) {
+      v = hn::MulAdd(hn::Set(d, h), high, hn::MulAdd(hn::Set(d, s), shadow, v));
+      return Mix(hn::Add(Clamp01(d, v), ov), ev, p, one);
+    };
+    e = {tint(x.r, u.uLookShadow.r, u.uLookHigh.r, over.r, e.r, pass.r),
+         tint(x.g, u.uLookShadow.g, u.uLookHigh.g, over.g, e.g, pass.g),
+         tint(x.b, u.uLookShadow.b, u.uLookHigh.b, over.b, e.b, pass.b)};
+  }
   if (u.uVibrance < -0.001f) {
     // Desaturating the whites: towards the linear luminance, more so the brighter the pixel.
     Rgb x, over;

@@ -156,10 +156,12 @@ void colourStepTable() {
   putCurve(channelCurves, "cr.tcR.", {0, 0, 0.3, 0.22, 0.7, 0.8, 1, 1});
   putCurve(channelCurves, "cr.tcG.", {0, 0.04, 0.5, 0.55, 1, 0.97});
   putCurve(channelCurves, "cr.tcB.", {0, 0, 0.6, 0.5, 1, 1});
+  ns::Dict look = g_typical;
+  look.set("cr.look", ns::Any(std::string("kodak-portra-400")));
   const struct {
     const char* name;
     const ns::Dict* map;
-  } edits[] = {{"channel curves (R, G, B)", &channelCurves}};
+  } edits[] = {{"channel curves (R, G, B)", &channelCurves}, {"a look (kodak-portra-400)", &look}};
   std::printf(
       "\nColour steps at 2048 pixels, CPU time of the develop alone, medians of %d alternated rounds:\n",
       kColourStepRounds);

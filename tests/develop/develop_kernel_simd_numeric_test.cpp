@@ -444,6 +444,17 @@ std::vector<Group> groups() {
          typical(in.u), strongChannelCurves(in, 512);
          in.u.uCurveChanOn = 1;
        }},
+      // A strong look alone (a crossing matrix, saturation, a mono mix, hard contrast, lift and
+      // gain, tints), on channels past white too.
+      {"look: strong, alone, channels past white",
+       [](DevelopInputs& in) {
+         DevelopUniforms& u = in.u;
+         u.uLookOn = 1, u.uExposure = 1.2f;
+         u.uLookR = {0.9f, 0.2f, -0.1f}, u.uLookG = {0.05f, 0.85f, 0.1f}, u.uLookB = {-0.1f, 0.15f, 1.05f};
+         u.uLookSat = 1.4f, u.uLookMono = 0.3f, u.uLookMonoW = {0.5f, 0.4f, 0.1f};
+         u.uLookContrast = 0.8f, u.uLookLift = 0.04f, u.uLookGain = 0.95f;
+         u.uLookShadow = {0.05f, -0.02f, 0.08f}, u.uLookHigh = {0.06f, 0.03f, -0.04f};
+       }},
       {"local maps on", [](DevelopInputs& in) { typical(in.u), localMaps(in); }},
       {"local maps on, every stage, lifted blacks",
        [](DevelopInputs& in) {
@@ -671,8 +682,10 @@ TEST(DevelopKernelSimd, LumaPlaneFormEqualsThePortableBuildOnEveryTarget) {
         // Stages outside the detail signals choose their path per vector (the ceilings below
         // their knee, the short power's range), each within a half step of the exact value.
         double bound = develop_ref::halfStep(want);
-        if (in.u.uNodeOn > 0.5f) {
-          // A node's matrix back mixes the channels (see EqualsScalarWithinHalfStepOnEveryTarget).
+        if (in.u.uNodeOn > 0.5f || in.u.uLookOn > 0.5f) {
+          // A node's matrix back mixes the channels (see EqualsScalarWithinHalfStepOnEveryTarget);
+          // so do the look's matrix and saturation, on vectors with fused products on one target
+          // and not on the other, ahead of the CMYK composition's differences of large values.
           const std::size_t p = i / 4 * 4;
           bound = std::max(
               bound, develop_ref::halfStep(std::max({std::fabs(portable[c][p]), std::fabs(portable[c][p + 1]),
