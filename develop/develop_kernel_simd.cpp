@@ -21,12 +21,12 @@
 // leaves their range). Vectorised: the input, white balance to density, the ceilings without a
 // regional base, the output encodings, the master tone curve, the detail taps (read from planar
 // source rows when `src` is under the identity matrix), sharpening applied, the one clamp and the
-// outputs, and the colour-by-hue steps (the black-and-white mix, colour grading, desaturated
-// whites and the HSL curves) with their 1024-wide strips read as tables of texel centres by
-// gathers. Stages that read other strips, a LUT or a hash, or branch per pixel in ways that do not
-// vectorise (CIELAB saturation and grey desaturation, the ceilings with a regional base, the print
-// layer, look, wheels, channel curves, print blend, CMYK, LUT, vignette, grain; the colour-by-hue
-// steps with strips of another form) run per lane through the scalar
+// outputs, the look, and the colour-by-hue steps (the black-and-white mix, colour grading,
+// desaturated whites and the HSL curves) and the channel curves with their 1024-wide strips read
+// as tables of texel centres by gathers. Stages that read other strips, a LUT or a hash, or branch
+// per pixel in ways that do not vectorise (CIELAB saturation and grey desaturation, the ceilings
+// with a regional base, the print layer, wheels, print blend, CMYK, LUT, vignette, grain; the
+// strip steps with strips of another form) run per lane through the scalar
 // stage functions themselves, so they stay the reference's arithmetic; grain in particular hashes
 // through sin and must match bit for bit. The node prelude (`uNodeOn`) runs on lanes too: the
 // source into the node's channels, the detail taps' luma of node channels (the luma plane and the
@@ -573,6 +573,10 @@ struct Context {
   std::vector<float> bwRow;
   std::vector<float> cgRows[4];
   bool cgVector = false;
+  // The channel curves (the red, green and blue channels of the curve strip's second row) as
+  // tables; empty: per lane.
+  std::vector<float> chanRows[3];
+  bool chanVector = false;
   // The regional mask's first channel as floats, when the mask is sampled linearly under clamp
   // tiling (as it is bound): read by vector gathers instead of the child's sampler per lane.
   ChildPlanes maskPlanes;
@@ -657,6 +661,13 @@ struct Context {
       for (int i = 0; i < 4; ++i) {
         cgRows[i] = StripTable(in.child(DevelopChildSlot::cgTex), i == 3 ? 1 : 0, i == 3 ? 0 : i);
         cgVector = cgVector && !cgRows[i].empty();
+      }
+    }
+    if (u.uCurveChanOn > 0.5f) {
+      chanVector = true;
+      for (int c = 0; c < 3; ++c) {
+        chanRows[c] = StripTable(curve, 1, c);
+        chanVector = chanVector && !chanRows[c].empty();
       }
     }
   }
@@ -1701,21 +1712,51 @@ HWY_INLINE Rgb Looks(DF d, const Context& cx, const Vec2f* pos, Rgb e, VF printL
   };
   // The markers must be taken on the looks' input, before any look changes e.
   const Rgb input = e;
-  const bool anyPerLane = u.uLookOn > 0.5f || u.uCWOn > 0.5f || (u.uHSLOn > 0.5f && !cx.hslVector) ||
-                          (u.uCurveOn > 0.5f && cx.curveTable.empty()) || u.uCurveChanOn > 0.5f ||
-                          cx.printSim;
+  const bool anyPerLane = u.uCWOn > 0.5f || (u.uHSLOn > 0.5f && !cx.hslVector) ||
+                          (u.uCurveOn > 0.5f && cx.curveTable.empty()) ||
+                          (u.uCurveChanOn > 0.5f && !cx.chanVector) || cx.printSim;
   if (anyPerLane) markers(0);
   auto looksPerLane = [&](auto&& look) {
     PerLane(d, e, [&](std::size_t i, Vec3f c) { return look(c, markers(i)); });
   };
 
-  if (u.uLookOn > 0.5f) looksPerLane([&](Vec3f c, const PassMarkers& m) { return applyLook(u, c, m); });
   // The part of a colour a look works on (0..1) and the excess it carries past it.
   auto carry = [&](const Rgb& c, Rgb& x, Rgb& over) {
     x = {Clamp01(d, c.r), Clamp01(d, c.g), Clamp01(d, c.b)};
     over = {hn::Max(hn::Sub(c.r, x.r), zero), hn::Max(hn::Sub(c.g, x.g), zero),
             hn::Max(hn::Sub(c.b, x.b), zero)};
   };
+  if (u.uLookOn > 0.5f) {
+    // The look: a matrix, saturation, a mono mix, an S contrast, lift and gain, then shadow and
+    // highlight tints by luminance.
+    Rgb x, over;
+    carry(e, x, over);
+    auto dot3 = [&](const Rgb& c, const Vec3f& w) {
+      return Lum(c.r, c.g, c.b, hn::Set(d, w.r), hn::Set(d, w.g), hn::Set(d, w.b));
+    };
+    x = {dot3(x, u.uLookR), dot3(x, u.uLookG), dot3(x, u.uLookB)};
+    const VF lum = dot3(x, u.kLum), sat = hn::Set(d, u.uLookSat);
+    x = {Mix(lum, x.r, sat, one), Mix(lum, x.g, sat, one), Mix(lum, x.b, sat, one)};
+    const VF monoLum = dot3(x, u.uLookMonoW), mono = hn::Set(d, u.uLookMono);
+    x = {Mix(x.r, monoLum, mono, one), Mix(x.g, monoLum, mono, one), Mix(x.b, monoLum, mono, one)};
+    const VF contrast = hn::Set(d, u.uLookContrast), lift = hn::Set(d, u.uLookLift);
+    const VF range = hn::Set(d, u.uLookGain - u.uLookLift);
+    auto tone = [&](VF v) {
+      v = Clamp01(d, v);
+      const VF sv = hn::Mul(hn::Mul(v, v), hn::NegMulAdd(hn::Set(d, 2.0f), v, hn::Set(d, 3.0f)));
+      return hn::MulAdd(hn::MulAdd(hn::Sub(sv, v), contrast, v), range, lift);
+    };
+    x = {tone(x.r), tone(x.g), tone(x.b)};
+    const VF l = Clamp01(d, dot3(x, u.kLum));
+    const VF shadow = hn::Sub(one, Smooth(d, 0.0f, 0.55f, l)), high = Smooth(d, 0.45f, 1.0f, l);
+    auto tint = [&](VF v, float s, float h, VF ov, VF ev, VF p) {
+      v = hn::MulAdd(hn::Set(d, h), high, hn::MulAdd(hn::Set(d, s), shadow, v));
+      return Mix(hn::Add(Clamp01(d, v), ov), ev, p, one);
+    };
+    e = {tint(x.r, u.uLookShadow.r, u.uLookHigh.r, over.r, e.r, pass.r),
+         tint(x.g, u.uLookShadow.g, u.uLookHigh.g, over.g, e.g, pass.g),
+         tint(x.b, u.uLookShadow.b, u.uLookHigh.b, over.b, e.b, pass.b)};
+  }
   if (u.uVibrance < -0.001f) {
     // Desaturating the whites: towards the linear luminance, more so the brighter the pixel.
     Rgb x, over;
@@ -1773,8 +1814,17 @@ HWY_INLINE Rgb Looks(DF d, const Context& cx, const Vec2f* pos, Rgb e, VF printL
   } else if (u.uCurveOn > 0.5f) {
     looksPerLane([&](Vec3f c, const PassMarkers& m) { return applyToneCurve(u, curve, c, m); });
   }
-  if (u.uCurveChanOn > 0.5f)
+  if (u.uCurveChanOn > 0.5f && cx.chanVector) {
+    // The channel curves, each channel through its own; a channel past white in the looks' input
+    // keeps its value.
+    const VF edge = hn::Set(d, 1.0001f);
+    auto one3 = [&](VF ev, VF inEv, int c) {
+      return Mix(StripAt(d, cx.chanRows[c].data(), ev), ev, hn::IfThenElseZero(hn::Ge(inEv, edge), one), one);
+    };
+    e = {one3(e.r, input.r, 0), one3(e.g, input.g, 1), one3(e.b, input.b, 2)};
+  } else if (u.uCurveChanOn > 0.5f) {
     looksPerLane([&](Vec3f c, const PassMarkers& m) { return applyChannelCurves(curve, c, m); });
+  }
   if (cx.sharp || cx.presence) {
     // Sharpening, texture and clarity applied, scaled by the develop's local tonal gain.
     const VF kr = hn::Set(d, u.kLum.r), kg = hn::Set(d, u.kLum.g), kb = hn::Set(d, u.kLum.b);

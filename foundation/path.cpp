@@ -141,6 +141,11 @@ std::string normalized(std::string_view path) {
   return out;
 }
 
+std::string takeNormalized(std::string&& path) {
+  if (isNormalForm(path)) return std::move(path);
+  return normalized(path);
+}
+
 std::string key(std::string_view path) {
   return normalized(path);
 }
@@ -184,7 +189,9 @@ std::optional<std::string> rebase(std::string_view path, std::string_view oldBas
 }
 
 std::string join(std::string_view folder, std::string_view name) {
-  std::string out(folder);
+  std::string out;
+  out.reserve(folder.size() + 1 + name.size()); // one allocation for the whole path
+  out += folder;
   if (!out.empty() && out.back() != kSep) out += kSep;
   out += name;
   return out;

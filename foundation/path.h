@@ -50,6 +50,9 @@ ParsedPath parse(std::string_view path);
 // The normalised text: "//a/./b/../c/" gives "/a/c", "a/.." gives "", "/.." gives "/".
 // Idempotent; empty in, empty out.
 std::string normalized(std::string_view path);
+// The same, taking the text over: a path already in normal form is returned as it is, its
+// storage reused (no copy).
+std::string takeNormalized(std::string&& path);
 
 // The comparison key: the normalised text, byte-exact (not lower-cased).
 std::string key(std::string_view path);

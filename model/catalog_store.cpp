@@ -10,12 +10,16 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <iterator>
+#include <string_view>
+#include <unordered_map>
 
 namespace pm::model {
 
@@ -97,6 +101,75 @@ bool parseRevision(const std::string& value, int& criterion, double& revision) {
   criterion = static_cast<int>(n);
   revision = t;
   return true;
+}
+
+// One folder's remembered files, as read from the files table.
+struct FileGroup {
+  std::string dir;
+  std::vector<CatalogFileEntry> files;
+};
+
+// Whether the folders' subtrees hold at least half of the remembered folders (the placeholders
+// too). Then one pass over the whole files table in the order it is stored reads their rows in
+// about half the time the primary key's index takes, which seeks into the table for every row.
+bool subtreesHoldMostFolders(sqlite3* db, const std::vector<std::string>& folders) {
+  std::vector<std::string> parameters;
+  const std::string clause = CatalogStore::subtreeClause(folders, "path", parameters);
+  Statement stmt(db, ("SELECT (SELECT count(*) FROM catalog_dirs WHERE " + clause +
+                      ") * 2 >= (SELECT count(*) FROM catalog_dirs)")
+                         .c_str());
+  if (!stmt) return false;
+  for (size_t i = 0; i < parameters.size(); ++i) stmt.text(static_cast<int>(i + 1), parameters[i]);
+  return sqlite3_step(stmt.get()) == SQLITE_ROW && sqlite3_column_int(stmt.get(), 0) != 0;
+}
+
+// The files of the folders' subtrees grouped by folder, the groups in folder order (byte
+// order, as the BINARY-ordered column compares), each group's files in the order they were
+// read: by name through the index, as stored in a scan. A folder's rows lie together in the
+// table (its listing is written at once), so the group is looked up only where the folder
+// changes from one row to the next.
+std::vector<FileGroup> readFileGroups(sqlite3* db, const std::vector<std::string>& folders) {
+  std::vector<FileGroup> groups;
+  if (folders.empty()) return groups;
+  std::vector<std::string> parameters;
+  const std::string clause = CatalogStore::subtreeClause(folders, "dir", parameters);
+  const char* from = subtreesHoldMostFolders(db, folders) ? "catalog_files NOT INDEXED" : "catalog_files";
+  Statement stmt(
+      db, (std::string("SELECT dir, name, mtime, bytes, bucket FROM ") + from + " WHERE " + clause).c_str());
+  if (!stmt) return groups;
+  for (size_t i = 0; i < parameters.size(); ++i) stmt.text(static_cast<int>(i + 1), parameters[i]);
+  std::unordered_map<std::string, size_t> groupOf;
+  // The current folder's rows gather in run, which is reused, and move into their group at
+  // once when the folder changes: one allocation per folder rather than one per doubling.
+  std::vector<CatalogFileEntry> run;
+  size_t runGroup = 0;
+  const auto endRun = [&] {
+    if (run.empty()) return;
+    std::vector<CatalogFileEntry>& into = groups[runGroup].files;
+    into.reserve(into.size() + run.size());
+    into.insert(into.end(), std::make_move_iterator(run.begin()), std::make_move_iterator(run.end()));
+    run.clear();
+  };
+  while (sqlite3_step(stmt.get()) == SQLITE_ROW) {
+    const auto* dir = reinterpret_cast<const char*>(sqlite3_column_text(stmt.get(), 0));
+    const auto* name = reinterpret_cast<const char*>(sqlite3_column_text(stmt.get(), 1));
+    const auto* bucket = reinterpret_cast<const char*>(sqlite3_column_text(stmt.get(), 4));
+    if (!dir || !name || !bucket) continue;
+    const std::string_view dirText(dir, static_cast<size_t>(sqlite3_column_bytes(stmt.get(), 0)));
+    if (groups.empty() || groups[runGroup].dir != dirText) {
+      endRun();
+      const auto [it, added] = groupOf.try_emplace(std::string(dirText), groups.size());
+      if (added) groups.push_back({it->first, {}});
+      runGroup = it->second;
+    }
+    run.push_back({std::string(name, static_cast<size_t>(sqlite3_column_bytes(stmt.get(), 1))),
+                   sqlite3_column_double(stmt.get(), 2), sqlite3_column_int64(stmt.get(), 3),
+                   std::string(bucket, static_cast<size_t>(sqlite3_column_bytes(stmt.get(), 4)))});
+  }
+  endRun();
+  std::sort(groups.begin(), groups.end(),
+            [](const FileGroup& a, const FileGroup& b) { return a.dir < b.dir; });
+  return groups;
 }
 
 } // namespace catalog_store_detail
@@ -182,10 +255,26 @@ std::vector<CatalogFileRow> CatalogStore::loadAll() {
 }
 
 std::vector<CatalogFileRow> CatalogStore::filesUnderFolders(const std::vector<std::string>& folders) {
-  if (!db_ || folders.empty()) return {};
-  std::vector<std::string> parameters;
-  const std::string clause = subtreeClause(folders, "dir", parameters);
-  return readFileRows("SELECT dir, name, mtime, bucket FROM catalog_files WHERE " + clause, parameters);
+  std::vector<CatalogFileRow> rows;
+  if (!db_ || folders.empty()) return rows;
+  std::vector<catalog_store_detail::FileGroup> groups = catalog_store_detail::readFileGroups(db_, folders);
+  size_t count = 0;
+  for (const catalog_store_detail::FileGroup& g : groups) count += g.files.size();
+  rows.reserve(count);
+  // The rows come out in the primary key's order (folder, then name) whichever way they were
+  // read; a folder's files are put in order through their positions, not moved about.
+  std::vector<uint32_t> order;
+  for (catalog_store_detail::FileGroup& g : groups) {
+    order.resize(g.files.size());
+    for (uint32_t i = 0; i < order.size(); ++i) order[i] = i;
+    const auto byName = [&g](uint32_t a, uint32_t b) { return g.files[a].name < g.files[b].name; };
+    if (!std::is_sorted(order.begin(), order.end(), byName)) std::sort(order.begin(), order.end(), byName);
+    for (const uint32_t i : order) {
+      CatalogFileEntry& f = g.files[i];
+      rows.push_back({pm::path::join(g.dir, f.name), f.modificationTime, std::move(f.bucket)});
+    }
+  }
+  return rows;
 }
 
 std::pair<std::string, std::string> CatalogStore::subtreeBounds(const std::string& folder) {
@@ -220,24 +309,14 @@ CatalogSubtree CatalogStore::loadSubtree(const std::string& folder) {
   const std::string r = pm::path::normalized(folder);
   const auto [lower, upper] = subtreeBounds(r);
   std::unordered_map<std::string, std::vector<CatalogFileEntry>> groups;
-  {
-    d::Statement stmt(db_,
-                      "SELECT dir, name, mtime, bytes, bucket FROM catalog_files WHERE dir = ?1 OR (dir >= "
-                      "?2 AND dir < ?3)");
-    if (stmt) {
-      stmt.text(1, r);
-      stmt.text(2, lower);
-      stmt.text(3, upper);
-      while (sqlite3_step(stmt.get()) == SQLITE_ROW) {
-        bool nullDir = false, nullName = false, nullBucket = false;
-        std::string dir = d::columnText(stmt.get(), 0, nullDir);
-        std::string name = d::columnText(stmt.get(), 1, nullName);
-        std::string bucket = d::columnText(stmt.get(), 4, nullBucket);
-        if (nullDir || nullName || nullBucket) continue;
-        groups[pm::path::key(dir)].push_back({std::move(name), sqlite3_column_double(stmt.get(), 2),
-                                              sqlite3_column_int64(stmt.get(), 3), std::move(bucket)});
-      }
-    }
+  for (d::FileGroup& g : d::readFileGroups(db_, {r})) {
+    std::vector<CatalogFileEntry>& into = groups[pm::path::key(g.dir)];
+    if (into.empty())
+      into = std::move(g.files);
+    else // two spellings of one folder (a damaged database): each name once
+      for (CatalogFileEntry& f : g.files)
+        if (std::none_of(into.begin(), into.end(), [&f](const CatalogFileEntry& e) { return e.name == f.name; }))
+          into.push_back(std::move(f));
   }
   {
     d::Statement stmt(db_,

@@ -51,7 +51,8 @@ struct CatalogFolderListing {
   double scannedAt = 0; // seconds since 1970 of the write that stored it
 };
 
-// A remembered folder and every remembered folder below it, keyed by pm::path::key.
+// A remembered folder and every remembered folder below it, keyed by pm::path::key (each
+// folder's files in no promised order).
 struct CatalogSubtree {
   std::unordered_map<std::string, CatalogFolderListing> folders;
   std::unordered_map<std::string, std::vector<std::string>> children;

@@ -161,19 +161,33 @@ void FolderManager::holdSelectionUntilNextList(std::vector<std::string> paths, c
 
 void FolderManager::sortCatalogByName(std::vector<ImageFile>& list) {
   if (list.size() < 2) return;
-  // Each name is found once, and the small (name, position) pairs are sorted rather than the
-  // records; the position keeps equal names in list order, as a stable sort would.
-  std::vector<std::pair<std::string_view, uint32_t>> order;
+  // Each name is found once, and small (name, position) entries are sorted rather than the
+  // records; the position keeps equal names in list order, as a stable sort would. An entry
+  // carries its name's first eight bytes as one big-endian number (a short name padded with
+  // zeros), so most comparisons settle without reaching the name's text in the record; where two
+  // heads differ they order as the names' bytes do, and equal heads fall back on the text.
+  struct Entry {
+    uint64_t head;
+    std::string_view name;
+    uint32_t position;
+  };
+  std::vector<Entry> order;
   order.reserve(list.size());
-  for (size_t i = 0; i < list.size(); ++i)
-    order.emplace_back(catalog_state_detail::lastName(list[i].path), uint32_t(i));
-  std::sort(order.begin(), order.end(), [](const auto& a, const auto& b) {
-    if (a.first != b.first) return catalog_state_detail::nameLess(a.first, b.first);
-    return a.second < b.second;
+  for (size_t i = 0; i < list.size(); ++i) {
+    const std::string_view name = catalog_state_detail::lastName(list[i].path);
+    uint64_t head = 0;
+    for (size_t b = 0; b < 8; ++b)
+      head = head << 8 | (b < name.size() ? static_cast<unsigned char>(name[b]) : 0u);
+    order.push_back({head, name, uint32_t(i)});
+  }
+  std::sort(order.begin(), order.end(), [](const Entry& a, const Entry& b) {
+    if (a.head != b.head) return a.head < b.head;
+    if (a.name != b.name) return catalog_state_detail::nameLess(a.name, b.name);
+    return a.position < b.position;
   });
   // The records move into place by following the permutation's cycles: no second list.
   std::vector<uint32_t> from(list.size());
-  for (size_t i = 0; i < order.size(); ++i) from[i] = order[i].second;
+  for (size_t i = 0; i < order.size(); ++i) from[i] = order[i].position;
   order.clear();
   order.shrink_to_fit();
   for (size_t start = 0; start < from.size(); ++start) {

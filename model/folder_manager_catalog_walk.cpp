@@ -73,14 +73,15 @@ void FolderManager::loadCatalogFromDisk() {
     const std::optional<std::string> remembered = store->rootsKey();
     if (!remembered) return;
     if (*remembered != key && !d::rootsKeyCovers(*remembered, roots)) return;
-    const std::vector<CatalogFileRow> rows = store->filesUnderFolders(roots);
+    std::vector<CatalogFileRow> rows = store->filesUnderFolders(roots);
     if (rows.empty()) return;
     const uint64_t serial = nextImageSerial();
     auto files = std::make_shared<std::vector<ImageFile>>();
     auto counts = std::make_shared<std::map<std::string, int32_t>>();
     files->reserve(rows.size());
-    for (const CatalogFileRow& row : rows) {
-      files->emplace_back(row.path, serial, row.modificationTime, std::nullopt, false, nullptr, std::nullopt);
+    for (CatalogFileRow& row : rows) {
+      files->emplace_back(std::move(row.path), serial, row.modificationTime, std::nullopt, false, nullptr,
+                          std::nullopt);
       ++(*counts)[row.bucket];
     }
     sortCatalogByName(*files);
@@ -147,9 +148,25 @@ void FolderManager::walkCatalog(const std::vector<std::string>& roots, const std
   const auto keyHash = [&files](uint32_t i) { return std::hash<std::string>()(files[i].key); };
   const auto keyEqual = [&files](uint32_t a, uint32_t b) { return files[a].key == files[b].key; };
   std::unordered_set<uint32_t, decltype(keyHash), decltype(keyEqual)> seenFiles(0, keyHash, keyEqual);
+  // A file is checked against those already added only once a second copy has become
+  // possible: until a folder comes round a second time (nested roots, a trusted folder relisted
+  // for a new type criterion) or a file is added on its own (a file root, a root on an absent
+  // volume), every file is new, since each folder's names are unique. Until then the walk keeps
+  // no set of 100,000 keys.
+  bool checkingFiles = false;
+  std::unordered_set<std::string> foldersAdded;
+  const auto checkFromNowOn = [&] {
+    if (checkingFiles) return;
+    checkingFiles = true;
+    seenFiles.reserve(files.size());
+    for (uint32_t i = 0; i < files.size(); ++i) seenFiles.insert(i);
+  };
+  const auto beginFolder = [&](const std::string& folder) {
+    if (!foldersAdded.insert(pm::path::key(folder)).second) checkFromNowOn();
+  };
   // Keeps the file just appended to files when its key is new; drops it otherwise.
   const auto keepIfNew = [&] {
-    if (seenFiles.insert(uint32_t(files.size() - 1)).second) return true;
+    if (!checkingFiles || seenFiles.insert(uint32_t(files.size() - 1)).second) return true;
     files.pop_back();
     return false;
   };
@@ -272,14 +289,17 @@ void FolderManager::walkCatalog(const std::vector<std::string>& roots, const std
     finish();
   };
   const auto add = [&](const std::string& dir, const CatalogFileEntry& f) {
-    std::string path = pm::path::join(dir, f.name);
-    files.emplace_back(path, serial, f.modificationTime,
+    // A name that is no single component (only a damaged database holds one) may join into
+    // another file's path.
+    if (f.name.empty() || f.name == "." || f.name == ".." || f.name.find('/') != std::string::npos)
+      checkFromNowOn();
+    files.emplace_back(pm::path::join(dir, f.name), serial, f.modificationTime,
                        f.bytes > 0 ? std::optional<int64_t>(f.bytes) : std::nullopt, false, nullptr,
                        std::nullopt);
     if (!keepIfNew()) return;
     ++counts[f.bucket];
     if (!deps_.searchHooks) return; // nobody to hand stubs to
-    stubs.push_back({std::move(path), root, f.modificationTime, f.bytes});
+    stubs.push_back({files.back().path, root, f.modificationTime, f.bytes});
     if (stubs.size() >= d::kStubsPerBatch) flushStubs();
   };
   const auto readFocus = [&] {
@@ -292,6 +312,7 @@ void FolderManager::walkCatalog(const std::vector<std::string>& roots, const std
     if (pm::platform::isSecondaryVolumeUnavailable(r)) {
       // The volume is away: its files stay as last seen; nothing of it is relisted or dropped.
       if (!allRows) allRows = store ? store->loadAll() : std::vector<CatalogFileRow>{};
+      checkFromNowOn();
       for (const CatalogFileRow& row : *allRows) {
         if (!pm::path::isInside(row.path, r, true)) continue;
         files.emplace_back(row.path, serial, row.modificationTime, std::nullopt, false, nullptr,
@@ -303,6 +324,7 @@ void FolderManager::walkCatalog(const std::vector<std::string>& roots, const std
     }
     if (pm::path::exists(r) && !pm::path::isDirectory(r)) {
       if (pm::filetypes::isSupportedFile(r)) {
+        checkFromNowOn();
         files.emplace_back(r, serial, pm::path::modificationTime(r).value_or(pm::time::now()), std::nullopt,
                            false, nullptr, std::nullopt);
         if (keepIfNew()) ++counts[pm::filetypes::kindName(pm::path::extension(r))];
@@ -354,6 +376,7 @@ void FolderManager::walkCatalog(const std::vector<std::string>& roots, const std
         const CatalogFolderListing* remembered = tree.folder(b);
         for (const std::string& c : tree.childrenOf(b)) stack.push_back(c);
         if (remembered && std::fabs(remembered->modificationTime - *m) < d::kTimeTolerance) {
+          beginFolder(b);
           for (const CatalogFileEntry& f : remembered->files) add(b, f);
           if (revision > remembered->scannedAt) relistQueue[priority(b)].emplace_back(b, *m);
         } else {
@@ -385,6 +408,7 @@ void FolderManager::walkCatalog(const std::vector<std::string>& roots, const std
         continue;
       }
       for (const std::string& sub : content->subfolders) stack.push_back(sub);
+      beginFolder(folder);
       for (const CatalogFileEntry& f : content->files) add(folder, f);
       units += content->files.size();
       pending.push_back({folder, trustedFolderTime(trust, folder, m, now), std::move(content->files),

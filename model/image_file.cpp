@@ -47,6 +47,13 @@ ImageFile::ImageFile(std::string_view p, uint64_t serialNumber, double modified,
       // The key of a normalised path is that path (normalising is idempotent): no second pass.
       path(pm::path::normalized(p)), key(path), serial(serialNumber), xmp(std::move(metadata)) {}
 
+ImageFile::ImageFile(Taken p, uint64_t serialNumber, double modified, const std::optional<int64_t>& size,
+                     bool sidecar, std::shared_ptr<const pm::xmp::XMPMetadata> metadata,
+                     const std::optional<PixelSize>& pixels)
+    : modificationTime(modified), fileSize(size), hasSidecar(sidecar), pixelSize(pixels),
+      path(pm::path::takeNormalized(std::move(p.path))), key(path), serial(serialNumber),
+      xmp(std::move(metadata)) {}
+
 std::optional<int> ImageFile::rating() const {
   if (sidecarFacts && sidecarFacts->present) return static_cast<int>(sidecarFacts->rating);
   if (xmp && xmp->basic) return xmp->basic->rating.value_or(0);

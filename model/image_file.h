@@ -10,6 +10,7 @@
 
 #include "model/sidecar_facts.h"
 
+#include <concepts>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -54,6 +55,15 @@ struct ImageFile {
   ImageFile(std::string_view path, uint64_t serial, double modificationTime,
             const std::optional<int64_t>& fileSize, bool hasSidecar,
             std::shared_ptr<const pm::xmp::XMPMetadata> xmp, const std::optional<PixelSize>& pixelSize);
+  // The same, taking over the text of a path made for the record (a folder joined with a name):
+  // only a string about to be dropped binds here, so a literal or a kept string takes the one above.
+  template <class Path>
+    requires std::same_as<Path, std::string>
+  ImageFile(Path&& path, uint64_t serial, double modificationTime, const std::optional<int64_t>& fileSize,
+            bool hasSidecar, std::shared_ptr<const pm::xmp::XMPMetadata> xmp,
+            const std::optional<PixelSize>& pixelSize)
+      : ImageFile(Taken{std::move(path)}, serial, modificationTime, fileSize, hasSidecar, std::move(xmp),
+                  pixelSize) {}
 
   // The overlay's rating when it says the sidecar carried the facts, else the metadata's (0
   // when its basics record has none), else none.
@@ -68,6 +78,14 @@ struct ImageFile {
   bool isVideoFile() const;
   bool isMediaFile() const; // video or audio
   bool isRasterImage() const;
+
+private:
+  struct Taken {
+    std::string path;
+  };
+  ImageFile(Taken path, uint64_t serial, double modificationTime, const std::optional<int64_t>& fileSize,
+            bool hasSidecar, std::shared_ptr<const pm::xmp::XMPMetadata> xmp,
+            const std::optional<PixelSize>& pixelSize);
 };
 
 // A subfolder shown as an item.

@@ -7,7 +7,10 @@
 //   delivery) against the peer developer run as bench_develop runs it (goal: at least 3 times
 //   faster; the peer comes from install_peers.sh and is left out when missing);
 // - an empty chain (one default develop) against the CPU develop of default settings alone
-//   (goal: at most 1.2).
+//   (goal: at most 1.2);
+// - the CPU time of the 2048-pixel develop alone with each colour step that samples a curve per
+//   pixel added to the typical edit, against the typical edit without it, alternated (goal: at
+//   most 1.3, as for the HSL curves).
 #include "bench/bench_spawn.h"
 #include "bench/bench_timing.h"
 #include "bench/develop/develop_fixture_picture.h"
@@ -23,6 +26,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -31,7 +35,8 @@ namespace {
 
 namespace dv = pm::develop;
 
-constexpr double kSliderGoal = 1.3, kPeerGoal = 3.0, kEmptyChainGoal = 1.2;
+constexpr double kSliderGoal = 1.3, kPeerGoal = 3.0, kEmptyChainGoal = 1.2, kColourStepGoal = 1.3;
+constexpr int kColourStepRounds = 7;
 constexpr int64_t kPreviewSide = 2048, kFullSide = 6000;
 constexpr const char* kPeer = "darktable-cli";
 
@@ -119,6 +124,18 @@ void BM_DevelopDefault2048(benchmark::State& state) {
   timed(state, kDevelopDefault, [] { return developAlone(ns::Dict()); });
 }
 
+double cpuMs() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
+
+// The typical edit with a curve of (x, y) pairs under the prefix ("cr.tcR." ...).
+void putCurve(ns::Dict& map, const std::string& prefix, const std::vector<double>& pairs) {
+  map.set(prefix + "n", ns::Any(double(pairs.size())));
+  for (size_t i = 0; i < pairs.size(); ++i) map.set(prefix + std::to_string(i), ns::Any(pairs[i]));
+}
+
 double ms(Step step) {
   return pm::bench::median(g_ms[step]);
 }
@@ -132,6 +149,39 @@ void ratioLine(const char* what, double ours, double theirs, bool lowerIsBetter,
   const bool met = lowerIsBetter ? ratio <= goal : ratio >= goal;
   std::printf("  %-58s %9.1f ms vs %9.1f ms: %.2f%s (goal %s %.1f)%s\n", what, ours, theirs, ratio,
               lowerIsBetter ? "" : "x faster", lowerIsBetter ? "<=" : ">=", goal, met ? "" : "  NOT MET");
+}
+
+void colourStepTable() {
+  ns::Dict channelCurves = g_typical;
+  putCurve(channelCurves, "cr.tcR.", {0, 0, 0.3, 0.22, 0.7, 0.8, 1, 1});
+  putCurve(channelCurves, "cr.tcG.", {0, 0.04, 0.5, 0.55, 1, 0.97});
+  putCurve(channelCurves, "cr.tcB.", {0, 0, 0.6, 0.5, 1, 1});
+  ns::Dict look = g_typical;
+  look.set("cr.look", ns::Any(std::string("kodak-portra-400")));
+  const struct {
+    const char* name;
+    const ns::Dict* map;
+  } edits[] = {{"channel curves (R, G, B)", &channelCurves}, {"a look (kodak-portra-400)", &look}};
+  std::printf(
+      "\nColour steps at 2048 pixels, CPU time of the develop alone, medians of %d alternated rounds:\n",
+      kColourStepRounds);
+  for (const auto& edit : edits) {
+    std::vector<double> with, without;
+    for (int i = 0; i < kColourStepRounds; ++i) {
+      double t0 = cpuMs();
+      const bool plain = developAlone(g_typical);
+      without.push_back(cpuMs() - t0);
+      t0 = cpuMs();
+      const bool edited = developAlone(*edit.map);
+      with.push_back(cpuMs() - t0);
+      if (!plain || !edited) {
+        std::printf("  %s: a develop failed\n", edit.name);
+        return;
+      }
+    }
+    const std::string what = std::string("typical + ") + edit.name + " / typical, CPU";
+    ratioLine(what.c_str(), pm::bench::median(with), pm::bench::median(without), true, kColourStepGoal);
+  }
 }
 
 } // namespace
@@ -180,5 +230,6 @@ int main(int argc, char** argv) {
                 ms(kFullChain), "bench/develop/install_peers.sh installs it");
   ratioLine("empty chain at 2048 / default develop alone", ms(kEmptyChain), ms(kDevelopDefault), true,
             kEmptyChainGoal);
+  colourStepTable();
   return 0;
 }

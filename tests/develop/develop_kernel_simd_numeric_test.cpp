@@ -227,6 +227,27 @@ void strongColourStrips(DevelopInputs& in, int width) {
   in.children[int(pm::develop::DevelopChildSlot::cgTex)] = strip(2, cg);
 }
 
+// A curve strip `width` texels wide: a gentle master curve in row 0 and strong channel curves in
+// row 1 (a steep S on red, green turned over, a wave on blue that rises past 1), read under a
+// matching scale when the width is not 1024. Where a curve is steep its output stays clear of 0:
+// there a half step of the output is far smaller than the rounding of the stages before, which
+// the slope carries through whichever road the curve takes.
+void strongChannelCurves(DevelopInputs& in, int width) {
+  std::vector<float> v;
+  for (int i = 0; i < width; ++i) {
+    const float x = float(i) / float(width - 1);
+    v.insert(v.end(), {x - 0.05f * std::sin(6.2831853f * x), 0, 0, 1});
+  }
+  for (int i = 0; i < width; ++i) {
+    const float x = float(i) / float(width - 1);
+    const float s = x * x * (3.0f - 2.0f * x);
+    v.insert(v.end(), {s * s * (3.0f - 2.0f * s), 0.9f - 0.7f * x, 0.7f + 0.4f * std::sin(12.566371f * x), 1});
+  }
+  DevelopChild c = imageChild(halfRaster(width, 2, v), ChildTiling::clamp);
+  c.toImage[0] = float(width) / 1024.0f;
+  in.children[int(pm::develop::DevelopChildSlot::curveTex)] = c;
+}
+
 // Both ceilings on, without the regional base.
 void ceilings(DevelopUniforms& u) {
   u.uPreserveHighlights = 1, u.uPreserveColors = 1, u.uHasMask = 0;
@@ -405,6 +426,34 @@ std::vector<Group> groups() {
        [](DevelopInputs& in) {
          typical(in.u), strongColourStrips(in, 512);
          in.u.uHSLOn = 1, in.u.uBWOn = 1, in.u.uCGOn = 1, in.u.uVibrance = -0.3f;
+       }},
+      // The channel curves on strong shapes: read through tables on vectors from a 1024-wide
+      // strip, with channels past white in the looks' input kept; per lane from another width.
+      {"channel curves: strong shapes after the master curve",
+       [](DevelopInputs& in) {
+         typical(in.u), strongChannelCurves(in, 1024);
+         in.u.uCurveChanOn = 1;
+       }},
+      {"channel curves: strong shapes alone, channels past white",
+       [](DevelopInputs& in) {
+         strongChannelCurves(in, 1024);
+         in.u.uCurveChanOn = 1, in.u.uExposure = 1.5f;
+       }},
+      {"channel curves: a strip of another width, per lane",
+       [](DevelopInputs& in) {
+         typical(in.u), strongChannelCurves(in, 512);
+         in.u.uCurveChanOn = 1;
+       }},
+      // A strong look alone (a crossing matrix, saturation, a mono mix, hard contrast, lift and
+      // gain, tints), on channels past white too.
+      {"look: strong, alone, channels past white",
+       [](DevelopInputs& in) {
+         DevelopUniforms& u = in.u;
+         u.uLookOn = 1, u.uExposure = 1.2f;
+         u.uLookR = {0.9f, 0.2f, -0.1f}, u.uLookG = {0.05f, 0.85f, 0.1f}, u.uLookB = {-0.1f, 0.15f, 1.05f};
+         u.uLookSat = 1.4f, u.uLookMono = 0.3f, u.uLookMonoW = {0.5f, 0.4f, 0.1f};
+         u.uLookContrast = 0.8f, u.uLookLift = 0.04f, u.uLookGain = 0.95f;
+         u.uLookShadow = {0.05f, -0.02f, 0.08f}, u.uLookHigh = {0.06f, 0.03f, -0.04f};
        }},
       {"local maps on", [](DevelopInputs& in) { typical(in.u), localMaps(in); }},
       {"local maps on, every stage, lifted blacks",
@@ -633,8 +682,10 @@ TEST(DevelopKernelSimd, LumaPlaneFormEqualsThePortableBuildOnEveryTarget) {
         // Stages outside the detail signals choose their path per vector (the ceilings below
         // their knee, the short power's range), each within a half step of the exact value.
         double bound = develop_ref::halfStep(want);
-        if (in.u.uNodeOn > 0.5f) {
-          // A node's matrix back mixes the channels (see EqualsScalarWithinHalfStepOnEveryTarget).
+        if (in.u.uNodeOn > 0.5f || in.u.uLookOn > 0.5f) {
+          // A node's matrix back mixes the channels (see EqualsScalarWithinHalfStepOnEveryTarget);
+          // so do the look's matrix and saturation, on vectors with fused products on one target
+          // and not on the other, ahead of the CMYK composition's differences of large values.
           const std::size_t p = i / 4 * 4;
           bound = std::max(
               bound, develop_ref::halfStep(std::max({std::fabs(portable[c][p]), std::fabs(portable[c][p + 1]),

@@ -50,7 +50,12 @@ TEST(PathLexical, NormalizedResolvesDotsAndSeparatorsAndIsIdempotent) {
     EXPECT_EQ(c.out, n) << "normalized(\"" << c.in << "\")";
     EXPECT_EQ(n, pp::normalized(n)) << "not idempotent for \"" << c.in << "\"";
     EXPECT_EQ(n, pp::key(c.in)) << "key(\"" << c.in << "\")";
+    EXPECT_EQ(n, pp::takeNormalized(std::string(c.in))) << "takeNormalized(\"" << c.in << "\")";
   }
+  // A path already in normal form is handed back in its own storage.
+  std::string held = "/Photos/2024/a-long-enough-name-to-live-on-the-heap.jpg";
+  const char* storage = held.data();
+  EXPECT_EQ(pp::takeNormalized(std::move(held)).data(), storage);
 }
 
 TEST(PathLexical, ParseKeepsBackslashInsideOneComponent) {

@@ -100,6 +100,49 @@ TEST(CatalogStore, SubtreeBoundsAndRanges) {
   EXPECT_EQ(tree.folder("/ab"), nullptr);
 }
 
+// The rows come back in the primary key's order (folder by bytes, then name) whichever way the
+// store reads them: through the index for a small part of the table, in one pass over the whole
+// table for most of it. The rows are stored out of that order, one folder's in two runs, and
+// "/p-" sorts between "/p" and "/p/a" as bytes (unlike the joined paths).
+TEST(CatalogStore, RowsComeInFolderAndNameOrderWhicheverWayTheyAreRead) {
+  const std::string db = freshDb();
+  { CatalogStore made(db); }
+  sqlite(
+      db,
+      "INSERT INTO catalog_dirs VALUES ('/p/b',1,1), ('/p',1,1), ('/p-',1,1), ('/p/a',1,1), "
+      "('/x1',-1,1), ('/x2',-1,1), ('/x3',-1,1), ('/x4',-1,1); "
+      "INSERT INTO catalog_files VALUES ('/p/b','z.jpg',1,1,'JPEG image'), ('/p','m.jpg',1,1,'JPEG image'), "
+      "('/p/b','a.jpg',1,1,'JPEG image'), ('/p-','x.jpg',1,1,'JPEG image'), "
+      "('/p/a','c.jpg',1,1,'JPEG image'), ('/p/b','k.jpg',1,1,'JPEG image');");
+  CatalogStore store(db);
+  ASSERT_TRUE(store.isOpen()) << store.lastError();
+  const std::vector<std::string> underP = {"/p/m.jpg", "/p/a/c.jpg", "/p/b/a.jpg", "/p/b/k.jpg",
+                                           "/p/b/z.jpg"};
+  const struct {
+    std::vector<std::string> folders; // their subtrees' share of the 8 folders picks the road
+    std::vector<std::string> rows;
+  } cases[] = {
+      {{"/p"}, underP},        // 3 of 8 folders: the index
+      {{"/p", "/x1"}, underP}, // 4 of 8: one pass over the table
+      {{"/"}, {"/p/m.jpg", "/p-/x.jpg", "/p/a/c.jpg", "/p/b/a.jpg", "/p/b/k.jpg", "/p/b/z.jpg"}},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> got;
+    for (const CatalogFileRow& r : store.filesUnderFolders(c.folders)) got.push_back(r.path);
+    EXPECT_EQ(got, c.rows) << c.folders.size() << " folders from " << c.folders[0];
+  }
+  // A folder's two runs make one listing by either road.
+  for (const std::string root : {"/p", "/"}) {
+    const CatalogSubtree tree = store.loadSubtree(root);
+    ASSERT_NE(tree.folder("/p/b"), nullptr) << root;
+    std::vector<std::string> names;
+    for (const CatalogFileEntry& f : tree.folder("/p/b")->files) names.push_back(f.name);
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"a.jpg", "k.jpg", "z.jpg"})) << root;
+    EXPECT_EQ(tree.childrenOf("/p").size(), 2u) << root;
+  }
+}
+
 TEST(CatalogStore, SubtreeClauseBindsThreeParametersPerFolder) {
   std::vector<std::string> params;
   const std::string clause = CatalogStore::subtreeClause({"/A", "/B/"}, "dir", params);

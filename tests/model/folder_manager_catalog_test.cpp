@@ -416,6 +416,28 @@ TEST_F(CatalogFixture, TenNoticesGiveOneRelist) {
   EXPECT_EQ(quiet.count("riscritte", "catalog"), 0u);
 }
 
+// A re-walk keeps one record per file where a second copy could come in: every trusted folder
+// listed again for a new type criterion, and a damaged row whose name steps out of its folder.
+TEST_F(CatalogFixture, ARewalkAddsEachFileOnce) {
+  const std::string root = makeTree("once");
+  remake({root});
+  walk();
+  // A listing revision of another criterion: each folder is trusted and listed again.
+  sh("sqlite3 '" + dbPath + "' \"UPDATE meta SET value = '1|0' WHERE key = 'listingRevision'\"");
+  walk();
+  EXPECT_EQ(walkLine(1), "Catalog: 5 file - 3 cartelle guardate, 3 rielencate in 0 s (governato)");
+  EXPECT_EQ(catalogPaths(), findSupported(root));
+
+  // "sub" remembered with a row named "../a.jpg" and its own time, so that it is trusted.
+  CatalogFolderListing sub = *store->loadSubtree(root).folder(root + "/sub");
+  sub.files.push_back({"../a.jpg", 1, 1, "JPEG image"});
+  sub.subfolders = {root + "/sub/deep"};
+  ASSERT_TRUE(store->rewrite({sub}, {}));
+  walk();
+  EXPECT_EQ(walkLine(2), "Catalog: 5 file - 3 cartelle guardate, 0 rielencate in 0 s (governato)");
+  EXPECT_EQ(catalogPaths(), findSupported(root));
+}
+
 TEST_F(CatalogFixture, ADeletedFolderTakesItsSubtreeAndATickedTypeStays) {
   const std::string root = makeTree("deleted");
   remake({root});
@@ -526,6 +548,29 @@ TEST(CatalogTypes, NameOrderIsBytewiseAndStable) {
     size_t index;
   } cases[] = {{"A.jpg", 0}, {"B.jpg", 0}, {"C", 1}, {"a.jpg", 2}, {"b.jpg", 3}, {"b.jpgz", 5}, {"\xff", 6}};
   for (const auto& c : cases) EXPECT_EQ(FolderManager::catalogNameIndex(c.name, list), c.index) << c.name;
+}
+
+// Names that share their first eight bytes, end inside them or just after, or carry bytes above
+// 0x7f there, order as a stable sort of their bytes does (equal names keep their list order).
+TEST(CatalogTypes, NameOrderMatchesAStableSortOfTheBytes) {
+  const char* names[] = {
+      "IMG_0001.JPG", "IMG_0001", "IMG_000",     "IMG_00010.JPG",         "IMG_0001.JPG",
+      "IMG_0001.CR2", "abcdefgh", "abcdefg\xff", "abcdefg\x01z",          "abcdefghi",
+      "\x80",         "\x7f~",    "a",           "\xc3\xa9t\xc3\xa9.jpg", "\xc3\xa9t\xc3\xa9",
+      "IMG_0001.JPG", "Z",        "abcdefgh"};
+  std::vector<ImageFile> list;
+  for (size_t i = 0; i < std::size(names); ++i)
+    list.emplace_back("/f" + std::to_string(std::size(names) - i) + "/" + names[i], 1, 0, std::nullopt, false,
+                      nullptr, std::nullopt);
+  std::vector<std::string> expected;
+  for (const ImageFile& f : list) expected.push_back(f.path);
+  std::stable_sort(expected.begin(), expected.end(), [](const std::string& a, const std::string& b) {
+    return a.substr(a.rfind('/') + 1) < b.substr(b.rfind('/') + 1);
+  });
+  FolderManager::sortCatalogByName(list);
+  std::vector<std::string> paths;
+  for (const ImageFile& f : list) paths.push_back(f.path);
+  EXPECT_EQ(paths, expected);
 }
 
 class CatalogGridFixture : public CatalogFixture {};
