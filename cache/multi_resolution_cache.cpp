@@ -357,6 +357,9 @@ void MultiResolutionCache::setCurrentFolder(const std::optional<std::string>& fo
 bool MultiResolutionCache::isIdle() {
   return impl_->isIdle();
 }
+void MultiResolutionCache::stopWorkers() {
+  impl_->stop();
+}
 MultiResolutionCache::WorkCounts MultiResolutionCache::workCounts() {
   return impl_->workCounts();
 }

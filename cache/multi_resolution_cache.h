@@ -137,6 +137,9 @@ public:
   void setSelection(const std::optional<std::string>& selected, const std::vector<std::string>& paths);
   void setCurrentFolder(const std::optional<std::string>& folder);
   bool isIdle() override;
+  // Drops the queued work and joins the workers; no work starts afterwards. For a process that ends
+  // normally while the cache may be working (a test): the program itself ends with _exit.
+  void stopWorkers();
   bool hasForegroundWork() override;
   void installPacingHooks(PacingHooks hooks) override;
   WorkCounts workCounts();

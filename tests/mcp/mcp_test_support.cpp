@@ -250,12 +250,8 @@ void stopBrowserServices() {
   pm::browser::detail::stop();
   pm::browser::Services& s = pm::browser::services();
   if (s.folderManager) s.folderManager->waitForQueues();
-  if (!s.cache) return;
-  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (!s.cache->isIdle() && std::chrono::steady_clock::now() < limit) {
-    g_main_context_iteration(nullptr, FALSE);
-    g_usleep(2000);
-  }
+  // Work the scheduler still hands the cache after the stop is dropped; what runs is joined.
+  if (s.cache) s.cache->stopWorkers();
 }
 
 } // namespace pm::mcp::test

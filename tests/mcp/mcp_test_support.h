@@ -79,8 +79,8 @@ private:
 // Starts the real browser services (folder model, sidecar manager, undo, caches) on a fixture
 // volume of one local disk, with the slots of the layers above the browser filled by no-ops.
 void startBrowserServices();
-// Stops them and waits until the folder model's queues and the thumbnail cache have finished what
-// was under way, so no worker is still reading files (or hashing) while the test process ends.
+// Stops them, waits for the folder model's queues and stops the thumbnail cache's workers, so no
+// worker is still reading files (or hashing) while the test process ends.
 void stopBrowserServices();
 
 vxjson::JsonValue parseJson(const std::string& text);
