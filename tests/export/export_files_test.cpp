@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <atomic>
 #include <future>
 #include <memory>
@@ -199,6 +201,9 @@ TEST_F(ExportFilesTest, FolderWriteAccess) {
 }
 
 TEST_F(ExportFilesTest, WorkThreadsHaveTheirStackAndPriorityAndAFailedStartDropsTheWork) {
+  // The tests may run under nice: a low-priority thread goes down to 5, never up.
+  errno = 0;
+  const int own = getpriority(PRIO_PROCESS, 0);
   for (bool low : {false, true}) {
     SCOPED_TRACE(low ? "low priority" : "normal priority");
     struct Seen {
@@ -222,9 +227,9 @@ TEST_F(ExportFilesTest, WorkThreadsHaveTheirStackAndPriorityAndAFailedStartDrops
         low));
     const Seen s = pm::test::withinTime("the work thread", [&future] { return future.get(); });
     EXPECT_GE(s.stack, size_t(16777216));
-    EXPECT_EQ(s.nice, low ? 5 : getpriority(PRIO_PROCESS, 0));
+    EXPECT_EQ(s.nice, low ? std::max(5, own) : own);
   }
-  EXPECT_EQ(getpriority(PRIO_PROCESS, 0), 0); // the caller's own priority is untouched
+  EXPECT_EQ(getpriority(PRIO_PROCESS, 0), own); // the caller's own priority is untouched
 
   vxdispatch::failNextThreadStarts(1);
   auto token = std::make_shared<int>(0);
