@@ -123,7 +123,8 @@ bool ask(uint32_t kind, WireWriter& body, FileArgument& file, HelperMessage& rep
 // Rasters of decoded pictures. Each is a memfd this process makes and seals against shrinking,
 // which the helper grows to the picture's size and writes the picture into; this process maps it.
 // A raster fennic_free_image gives back stays mapped, its pages in place, for the next decode
-// (a few, for a few seconds): making, zeroing and freeing a picture's pages costs more than a
+// (one for each helper, so decodes running side by side each find one, within a bound of the
+// memory, for a few seconds): making, zeroing and freeing a picture's pages costs more than a
 // half-size decode's develop. The helper's own memfd is mapped as before when it had to make one.
 class RasterStore {
 public:
@@ -182,7 +183,7 @@ public:
       if (it == lent_.end()) return false;
       Raster r = std::move(it->second);
       lent_.erase(it);
-      if (kept_.size() < kMostKept && keptBytes_ + r.size <= keptLimit() && startReaper()) {
+      if (kept_.size() < mostKept() && keptBytes_ + r.size <= keptLimit() && startReaper()) {
         r.keptSince = std::chrono::steady_clock::now();
         keptBytes_ += r.size;
         kept_.push_back(std::move(r));
@@ -200,8 +201,13 @@ public:
     r.fd.reset();
   }
 
+  // Rasters kept at most: as many as decodes can run at once in the helpers.
+  static size_t mostKept() {
+    static const size_t most = helperCount();
+    return most;
+  }
+
 private:
-  static constexpr size_t kMostKept = 2;
   static constexpr auto kKeptFor = std::chrono::seconds(10);
 
   static void unmap(Raster& r) {
@@ -381,6 +387,10 @@ namespace detail {
 
 pm::helper::HelperPool& helperPoolForTesting() {
   return pool();
+}
+
+size_t keptRastersAtMostForTesting() {
+  return RasterStore::mostKept();
 }
 
 } // namespace detail

@@ -39,6 +39,8 @@ std::optional<DecoderFacts> decoderFactsInHelper(const std::string& path);
 namespace detail {
 // The library's pool, for tests that pause, time out or kill its helpers.
 pm::helper::HelperPool& helperPoolForTesting();
+// How many given-back rasters are kept mapped for the next decodes at most.
+size_t keptRastersAtMostForTesting();
 } // namespace detail
 
 } // namespace fennic

@@ -165,7 +165,9 @@ bool dcrawEmu() {
 // One iteration is one round of every measurement, so that the machine's changing load falls on
 // all of them alike; each round starts one measurement later than the one before, since what ran
 // just before (a process that freed a few hundred megabytes, say) changes how fast fresh memory
-// comes. The ratios come from the medians over the rounds.
+// comes. The two pmtool previews run one after the other and trade places every round: the
+// second of the pair ran some 10 % faster whichever build it was. The ratios come from the
+// medians over the rounds.
 void BM_Rounds(benchmark::State& state) {
   bool (*const runs[kSlots])() = {[] { return decodeOnce(0); },
                                   [] { return decodeOnce(1); },
@@ -182,7 +184,9 @@ void BM_Rounds(benchmark::State& state) {
   int round = 0;
   for (auto _ : state) {
     for (int k = 0; k < kSlots; ++k) {
-      const int s = (round + k) % kSlots;
+      int s = (round + k) % kSlots;
+      if (round % 2 == 1 && (s == kPreview || s == kPreviewCompared))
+        s = s == kPreview ? kPreviewCompared : kPreview;
       if (s == kPreviewCompared && g_comparePmtool.empty()) continue;
       const double t = timeOnce(runs[s]);
       if (t < 0) {
