@@ -41,8 +41,9 @@ status=0
 (cd "$work/src" && CCACHE_DISABLE=1 PM_PHASE_TIMES="$times_file" taskset -c "$cpus" scripts/test.sh) \
   >"$work/test.log" 2>&1 || status=$?
 
-lines=$(git -C "$work/src" ls-files -z -- '*.cpp' '*.h' '*.c' '*.hpp' | xargs -0 cat | wc -l)
-test_lines=$(git -C "$work/src" ls-files -z -- 'tests/*.cpp' 'tests/*.h' 'tests/*.c' | xargs -0 cat | wc -l)
+# The clone's own files (ls-files names them relative to the clone, so cat runs there).
+lines=$(cd "$work/src" && git ls-files -z -- '*.cpp' '*.h' '*.c' '*.hpp' | xargs -0 cat | wc -l)
+test_lines=$(cd "$work/src" && git ls-files -z -- 'tests/*.cpp' 'tests/*.h' 'tests/*.c' | xargs -0 cat | wc -l)
 # One summary per ctest run (the sanitizer build's, then the optimised numeric tests').
 summary=$(grep -E '^[0-9]+% tests passed' "$work/test.log" || true)
 

@@ -30,6 +30,11 @@ while [ $# -gt 0 ]; do
 done
 
 jobs=${PM_JOBS:-$(nproc 2>/dev/null || echo 2)}
+# Tests that drive windows or the real program spend much of their time waiting for it, so on a
+# small machine (CI's two cores) one test more than there are cores runs beside them; the tests
+# wait for events, not for durations, so a busier machine changes no verdict.
+test_jobs=$jobs
+if [ "$jobs" -lt 8 ]; then test_jobs=$((jobs + 1)); fi
 
 # PM_PHASE_TIMES=<file>: each phase appends "<phase> <wall seconds> <CPU seconds>" to the file
 # (CPU time of the phase's processes, from the shell's children accounting); scripts/ci-cost.sh
@@ -97,7 +102,7 @@ run_ctest() { # build folder, then ctest arguments
   local dir=$1
   shift
   dbus-run-session -- xvfb-run -a -s "-screen 0 1920x1080x24" \
-    ctest --test-dir "$dir" --output-on-failure -j "$jobs" "$@"
+    ctest --test-dir "$dir" --output-on-failure -j "$test_jobs" "$@"
 }
 # True when every test that failed in the run whose output is in $2 (of build folder $1) failed
 # only because LeakSanitizer's exit-time tracer crashed after the test itself had passed.
