@@ -7,6 +7,7 @@
 #include "foundation/log.h"
 #include "foundation/path.h"
 #include "platform/volume.h"
+#include "foundation/thread_name.h"
 
 #include <algorithm>
 #include <chrono>
@@ -157,6 +158,7 @@ void MultiResolutionCache::Impl::notifyWork() {
 }
 
 void MultiResolutionCache::Impl::workerLoop() {
+  pm::nameThisThread("cache.worker");
   std::unique_lock lock(queueMutex);
   for (;;) {
     if (stopping.load()) return;

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The delayed task queue: one ordered map of due tasks served by a fixed set of workers.
 #include "cache/delayed_task_queue.h"
+#include "foundation/thread_name.h"
 
 #include <algorithm>
 #include <chrono>
@@ -104,6 +105,7 @@ void DelayedTaskQueue::stop() {
 }
 
 void DelayedTaskQueue::run() {
+  pm::nameThisThread("cache.delayed");
   std::unique_lock lock(mutex_);
   while (!stopping_) {
     if (tasks_.empty()) {

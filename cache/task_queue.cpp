@@ -3,6 +3,7 @@
 #include "cache/task_queue.h"
 
 #include "platform/system_state.h"
+#include "foundation/thread_name.h"
 
 #include <algorithm>
 #include <chrono>
@@ -89,6 +90,7 @@ void TaskQueue::stop() {
 }
 
 void TaskQueue::run() {
+  pm::nameThisThread("cache.task");
   pm::platform::setWorkerPriority(priority_);
   std::unique_lock lock(mutex_);
   while (!stopped_) {

@@ -6,6 +6,7 @@
 #include "foundation/dispatch_detail.h"
 #include "foundation/log.h"
 #include "foundation/signal_stack.h"
+#include "foundation/thread_name.h"
 
 #include <atomic>
 #include <cerrno>
@@ -141,6 +142,11 @@ uint64_t Queue::workerCount() const {
   return workerCount_;
 }
 
+uint64_t Queue::idleWorkerCount() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return idleWorkers_;
+}
+
 Queue* currentQueue() {
   return tCurrentQueue;
 }
@@ -167,8 +173,11 @@ bool Queue::pushLocked(Task&& task, bool withdrawOnFailure) {
 }
 
 bool Queue::startWorkerIfNeeded() {
+  // A worker waiting for work takes the task: a new one is only for the tasks beyond them.
+  if (tasks_.size() <= idleWorkers_) return true;
   if (workerCount_ >= workerLimit()) return true;
   ++workerCount_;
+  ++idleWorkers_; // a new worker takes a task before the next push needs another
   // The worker holds the queue alive when it is owned by a shared pointer; queues are never
   // torn down while a worker exists.
   std::shared_ptr<Queue> keep = weak_from_this().lock();
@@ -176,20 +185,31 @@ bool Queue::startWorkerIfNeeded() {
   if (error.empty()) return true;
   // Take the count back so that the next push tries again to start a worker.
   --workerCount_;
+  --idleWorkers_;
   detail::logApp("queue \"" + name_ + "\": could not start a worker thread: " + error);
   return workerCount_ > 0;
 }
 
 void Queue::workerLoop() {
   tCurrentQueue = this;
+  pm::nameThisThread(name_);
   const std::string where = "queue \"" + name_ + "\"";
+  bool ranOne = false;
   for (;;) {
     Task task;
     {
       std::unique_lock<std::mutex> lock(mutex_);
+      // Counted idle from its start, and again from the end of each task, until it takes one.
+      if (ranOne) ++idleWorkers_;
+      ranOne = true;
+      bool found = true;
       if (serial_) {
         wakeup_.wait(lock, [this] { return !tasks_.empty(); });
-      } else if (!wakeup_.wait_for(lock, idleTime_, [this] { return !tasks_.empty(); })) {
+      } else {
+        found = wakeup_.wait_for(lock, idleTime_, [this] { return !tasks_.empty(); });
+      }
+      --idleWorkers_;
+      if (!found) {
         // A concurrent queue's worker that found nothing to do for the idle time ends (the
         // next push starts workers again), so a queue at rest holds no threads.
         --workerCount_;

@@ -28,9 +28,10 @@ inline constexpr int32_t kQueueConcurrent = 2;
 
 // A named queue of tasks run by worker threads of its own: at most one worker for a serial
 // queue (tasks run one at a time, in push order, always on the same thread), up to the
-// hardware thread count for a concurrent one, whose workers end after the idle time without
-// work (the next push starts them again). Held through shared pointers; workers keep their
-// queue alive, and a queue with workers is never destroyed.
+// hardware thread count for a concurrent one. A concurrent queue starts a worker only for a
+// task that no waiting worker will take, and its workers end after the idle time without work
+// (the next push starts them again). Held through shared pointers; workers keep their queue
+// alive, and a queue with workers is never destroyed. Workers are named after the queue.
 class Queue : public std::enable_shared_from_this<Queue> {
 public:
   Queue(std::string name, bool serial);
@@ -49,9 +50,11 @@ public:
 
   const std::string& name() const { return name_; }
   bool isSerial() const { return serial_; }
-  // Worker threads it has now (for tests and diagnostics).
+  // Worker threads it has now, and those of them not running a task: waiting for one, or
+  // started and about to take one (for tests and diagnostics).
   uint64_t workerCount() const;
-  // How long a concurrent queue's worker waits for work before it ends; 30 s unless set.
+  uint64_t idleWorkerCount() const;
+  // How long a concurrent queue's worker waits for work before it ends; 5 s unless set.
   void setIdleTime(std::chrono::milliseconds idle);
   // The most workers this queue may have: 1 for a serial queue, else the hardware threads.
   uint64_t workerLimit() const;
@@ -67,7 +70,8 @@ private:
   std::condition_variable wakeup_;
   std::deque<Task> tasks_;
   uint64_t workerCount_ = 0;
-  std::chrono::milliseconds idleTime_{30000};
+  uint64_t idleWorkers_ = 0; // workers not running a task (mutex_)
+  std::chrono::milliseconds idleTime_{5000};
 };
 
 // The queue whose worker runs the calling thread, or null on threads that are not workers.
@@ -120,20 +124,18 @@ void dispatch_async(const dispatch_queue_t& queue, Task task);
 void dispatch_sync(const dispatch_queue_t& queue, const Task& task);
 
 // Calls work(i) once for every i in [0, count), in parallel, and returns when all calls have
-// finished. Runs on a bounded pool of its own (never on a queue's workers) together with the
-// calling thread, which claims indices too, so nested loops always finish. The queue
-// argument is not used. count 1 runs on the calling thread; count 0 returns at once.
+// finished. Runs on the process's one pool of kernel threads (oneTBB's, which the develop's
+// kernels use too) together with the calling thread, which claims indices too, so nested loops
+// always finish and a loop no other thread can help finishes on the caller. While it waits, the
+// calling thread runs only calls of this loop (and of loops nested in them), never other work
+// of the pool. The queue argument is not used. count 1 runs on the calling thread; count 0
+// returns at once.
 void dispatch_apply(size_t count, const dispatch_queue_t& queue, const std::function<void(size_t)>& work);
 void dispatch_apply_f(size_t count, const dispatch_queue_t& queue, void* context,
                       void (*work)(void*, size_t));
-// How long a loop thread waits for a loop to help before it ends; 30 s unless set. The next
-// loop starts threads again.
-void setApplyIdleTime(std::chrono::milliseconds idle);
-// The loop threads running now.
-size_t applyThreadCount();
 
-// Fault injection for tests: the next `count` worker or loop thread starts fail as if the
-// system refused a new thread (EAGAIN).
+// Fault injection for tests: the next `count` worker thread starts fail as if the system
+// refused a new thread (EAGAIN).
 void failNextThreadStarts(int count);
 
 } // namespace vxdispatch

@@ -5,6 +5,7 @@
 #include "foundation/guarded_work.h"
 #include "foundation/log.h"
 #include "foundation/signal_stack.h"
+#include "foundation/thread_name.h"
 #include "foundation/stand_ins.h"
 
 #include <atomic>
@@ -104,6 +105,7 @@ void SerialQueue::post(std::function<void()> work) {
 
 void SerialQueue::workerLoop() {
   pm::ensureAlternateSignalStack();
+  pm::nameThisThread(name_);
   std::unique_lock<std::mutex> lock(mutex_);
   for (;;) {
     if (stopping_) break;

@@ -61,7 +61,8 @@ double wallSeconds();
 // A named first-in first-out queue of functions run one at a time by one worker thread of its
 // own, started by the first accepted post. A worker that has found nothing to do for the idle
 // time ends, and the next post starts another, so queues at rest hold no threads; the order of
-// jobs and one-at-a-time are kept across. Neither copyable nor movable.
+// jobs and one-at-a-time are kept across. Workers are named after the queue. Neither copyable
+// nor movable.
 class SerialQueue {
 public:
   explicit SerialQueue(std::string name);
@@ -84,7 +85,8 @@ public:
   bool hasStarted() const;
   // Whether a worker thread is there now (it ends after the idle time; for tests).
   bool hasWorker() const;
-  // How long a worker waits for work before it ends; 30 s unless set.
+  // How long a worker waits for work before it ends; 5 s unless set (a start costs far less
+  // than a thread kept for each quiet queue of the many the program has).
   void setIdleTime(double seconds);
 
 private:
@@ -97,7 +99,7 @@ private:
   bool stopping_ = false;
   bool started_ = false;
   bool workerAlive_ = false; // a worker runs or is about to; cleared by the worker as it ends
-  double idleSeconds_ = 30.0;
+  double idleSeconds_ = 5.0;
   std::thread worker_;
   // Beyond the queue's own record: whether a job runs, and the waiters of waitUntilIdle.
   bool running_ = false;

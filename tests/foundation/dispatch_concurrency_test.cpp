@@ -3,6 +3,7 @@
 // failing tasks and thread starts, nested parallel loops and the semaphore's deadlines.
 #include "foundation/dispatch.h"
 #include "foundation/log.h"
+#include "foundation/thread_name.h"
 #include "tests/support/test_support.h"
 
 #include <algorithm>
@@ -10,6 +11,8 @@
 #include <chrono>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <oneapi/tbb/parallel_for.h>
+#include <oneapi/tbb/task_arena.h>
 #include <mutex>
 #include <set>
 #include <stdexcept>
@@ -137,6 +140,67 @@ TEST(DispatchQueue, IdleConcurrentWorkersEndAndAPushStartsThemAgain) {
     while (queue->workerCount() != 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   EXPECT_EQ(ran.load(), 48);
+}
+
+TEST(DispatchQueue, AWaitingWorkerTakesTheNextTaskAndBusyOnesGetCompany) {
+  auto queue = dispatch_queue_create("test.company", vd::kQueueConcurrent);
+  auto waitUntil = [](const std::function<bool()>& what) {
+    for (int i = 0; i < 20000 && !what(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return what();
+  };
+  // One task at a time, each pushed once the worker waits again: one worker runs them all.
+  std::set<std::thread::id> ranOn;
+  for (int i = 0; i < 20; ++i) {
+    vd::Semaphore done(0);
+    dispatch_async(queue, [&] {
+      ranOn.insert(std::this_thread::get_id()); // one task at a time: done orders the writes
+      done.signal();
+    });
+    ASSERT_EQ(0, done.wait(vd::kWaitForever));
+    ASSERT_TRUE(waitUntil([&] { return queue->idleWorkerCount() == 1; }));
+    EXPECT_EQ(1u, queue->workerCount());
+  }
+  EXPECT_EQ(1u, ranOn.size());
+  // Tasks that all must run at once: each finds no waiting worker and gets one of its own.
+  const int together = static_cast<int>(std::min(4u, vd::hardwareThreads()));
+  std::atomic<int> entered{0};
+  vd::Semaphore done(0);
+  for (int i = 0; i < together; ++i)
+    dispatch_async(queue, [&] {
+      entered.fetch_add(1);
+      waitUntil([&] { return entered.load() == together; });
+      done.signal();
+    });
+  for (int i = 0; i < together; ++i) ASSERT_EQ(0, done.wait(vd::kWaitForever));
+  EXPECT_EQ(together, entered.load());
+  EXPECT_EQ(static_cast<uint64_t>(together), queue->workerCount());
+  // Leaves no threads behind for the tests that count them.
+  queue->setIdleTime(std::chrono::milliseconds(1));
+  dispatch_async(queue, [] {});
+  EXPECT_TRUE(waitUntil([&] { return queue->workerCount() == 0; }));
+}
+
+TEST(DispatchQueue, WorkersAreNamedAfterTheirQueue) {
+  struct Case {
+    const char* queue;
+    const char* thread;
+  };
+  for (const Case& c : {Case{"com.jadewick.scan", "scan"}, Case{"plovermark.browser.utility", "browser.utility"},
+                        Case{"pm.search.ingest", "search.ingest"},
+                        Case{"plovermark.editor.preset-previews", "editor.preset-p"}, Case{"global", "global"},
+                        Case{"pm.", "pm."}}) {
+    EXPECT_EQ(c.thread, pm::shortThreadName(c.queue)) << c.queue;
+    auto queue = dispatch_queue_create(c.queue, vd::kQueueConcurrent);
+    queue->setIdleTime(std::chrono::milliseconds(1)); // leaves no threads behind
+    std::string name;
+    vd::Semaphore done(0);
+    dispatch_async(queue, [&] {
+      name = pm::test::readFile("/proc/thread-self/comm");
+      done.signal();
+    });
+    ASSERT_EQ(0, done.wait(vd::kWaitForever));
+    EXPECT_EQ(std::string(c.thread) + "\n", name) << c.queue;
+  }
 }
 
 TEST(DispatchQueue, SyncRunsOnTheWorkerOrInlineAsTheQueueRequires) {
@@ -328,30 +392,69 @@ TEST(DispatchApply, ReusesItsThreadsAcrossCalls) {
   EXPECT_LE(processThreads(), 1 + static_cast<int>(vd::hardwareThreads()));
 }
 
-TEST(DispatchApply, IdleLoopThreadsEndAndTheNextLoopStartsThemAgain) {
-  vd::setApplyIdleTime(std::chrono::milliseconds(1));
+TEST(DispatchApply, RunsOnTheKernelsPoolAndStartsNoThreadsOfItsOwn) {
+  // The develop's kernels loop on oneTBB; once its threads run, loops of every size add none.
+  // Threads beside the pool's may come and go; the loops may add no more than the pool holds.
+  // (A thread started and ended first wakes what a sanitizer starts beside the first one.)
+  std::thread([] {}).join();
+  const int threadsBefore = processThreads() + tbb::this_task_arena::max_concurrency() - 1;
+  std::atomic<int> warm{0};
+  tbb::parallel_for(0, 1000, [&](int) {
+    std::this_thread::sleep_for(std::chrono::microseconds(100));
+    warm.fetch_add(1);
+  });
+  ASSERT_EQ(1000, warm.load());
   std::vector<std::atomic<int>> hits(64);
-  for (int round = 0; round < 3; ++round) {
-    // Each call lasts long enough for helpers to join the loop.
-    dispatch_apply(hits.size(), nullptr, [&](size_t i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-      hits[i].fetch_add(1);
-    });
-    while (vd::applyThreadCount() != 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  vd::setApplyIdleTime(std::chrono::seconds(30));
-  for (auto& h : hits) EXPECT_EQ(3, h.load());
+  for (size_t count : {size_t(2), size_t(15), size_t(64)})
+    for (int round = 0; round < 20; ++round)
+      dispatch_apply(count, nullptr, [&](size_t i) {
+        std::this_thread::sleep_for(std::chrono::microseconds(200)); // long enough for helpers to join
+        hits[i].fetch_add(1);
+      });
+  EXPECT_LE(processThreads(), threadsBefore);
+  EXPECT_EQ(60, hits[0].load());
+  EXPECT_EQ(40, hits[14].load());
+  EXPECT_EQ(20, hits[63].load());
 }
 
-TEST(DispatchApply, FinishesOnTheCallingThreadWhenNoLoopThreadStarts) {
-  vd::failNextThreadStarts(1000);
+TEST(DispatchApply, FinishesOnTheCallingThreadWhenNoOtherThreadCanHelp) {
+  // An arena of one thread: the caller is all the pool there is.
+  tbb::task_arena single(1, 1);
   std::vector<int> hits(50, 0); // only the calling thread may touch it
-  dispatch_apply(hits.size(), nullptr, [&](size_t i) { ++hits[i]; });
-  vd::failNextThreadStarts(0);
+  std::thread::id caller, ranOn;
+  bool oneThread = true;
+  single.execute([&] {
+    caller = std::this_thread::get_id();
+    dispatch_apply(hits.size(), nullptr, [&](size_t i) {
+      if (std::this_thread::get_id() != caller) oneThread = false;
+      ++hits[i];
+    });
+  });
+  EXPECT_TRUE(oneThread);
   EXPECT_EQ(std::vector<int>(50, 1), hits);
-  if (vd::hardwareThreads() > 1) {
-    EXPECT_NE(std::string::npos, logText().find("[app] dispatch_apply: could not start a loop thread"));
-  }
+}
+
+TEST(DispatchApply, AWaitingCallerRunsNoOtherLoopsCalls) {
+  // While it waits for its helpers, a caller (which may hold a lock its call took) must not
+  // pick up a call of another loop that may want the same lock: each outer call notes whether
+  // it starts on a thread that is inside an outer call already.
+  thread_local int insideOuter = 0;
+  std::atomic<int> reentered{0};
+  std::vector<std::thread> callers;
+  for (int t = 0; t < 4; ++t)
+    callers.emplace_back([&] {
+      for (int round = 0; round < 20; ++round)
+        dispatch_apply(8, nullptr, [&](size_t) {
+          if (insideOuter > 0) reentered.fetch_add(1);
+          ++insideOuter;
+          dispatch_apply(8, nullptr, [&](size_t) {
+            std::this_thread::sleep_for(std::chrono::microseconds(50));
+          });
+          --insideOuter;
+        });
+    });
+  for (auto& t : callers) t.join();
+  EXPECT_EQ(0, reentered.load());
 }
 
 TEST(Semaphore, DeadlineIsAbsoluteMonotonicNanoseconds) {
