@@ -9,8 +9,9 @@
 // - an empty chain (one default develop) against the CPU develop of default settings alone
 //   (goal: at most 1.2);
 // - the CPU time of the 2048-pixel develop alone with each colour step that samples a curve or a
-//   table per pixel (channel curves, a look, a 33-node .cube LUT) added to the typical edit,
-//   against the typical edit without it, alternated (goal: at most 1.3, as for the HSL curves).
+//   table per pixel, or ran per pixel before (channel curves, a look, colour wheels, a 33-node
+//   .cube LUT) added to the typical edit, against the typical edit without it, alternated (goal:
+//   at most 1.3, as for the HSL curves).
 #include "bench/bench_spawn.h"
 #include "bench/bench_timing.h"
 #include "bench/develop/develop_fixture_picture.h"
@@ -177,6 +178,11 @@ void colourStepTable() {
   putCurve(channelCurves, "cr.tcB.", {0, 0, 0.6, 0.5, 1, 1});
   ns::Dict look = g_typical;
   look.set("cr.look", ns::Any(std::string("kodak-portra-400")));
+  // Colour wheels: a puck in each zone and the global one, two luminance rings, saturation rings.
+  ns::Dict wheels = g_typical;
+  putCurve(
+      wheels, "cr.cw.",
+      {0.2, -0.1, 0.15, 0.05, 0.1, 0.2, -0.15, 0, 0.1, 0, -0.05, 0, 1.1, 1, 0.95, 1.05, 0.12, 0.22, 0.22});
   ns::Dict lut = g_typical;
   const std::string lutPath = writeCubeLUT();
   lut.set("cr.lutPath", ns::Any(lutPath));
@@ -192,6 +198,7 @@ void colourStepTable() {
     const ns::Dict* map;
   } edits[] = {{"channel curves (R, G, B)", &channelCurves},
                {"a look (kodak-portra-400)", &look},
+               {"colour wheels", &wheels},
                {"a 33-node .cube LUT", &lut}};
   std::printf(
       "\nColour steps at 2048 pixels, CPU time of the develop alone, medians of %d alternated rounds:\n",
