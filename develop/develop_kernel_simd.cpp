@@ -21,12 +21,13 @@
 // leaves their range). Vectorised: the input, white balance to density, the ceilings without a
 // regional base, the output encodings, the master tone curve, the detail taps (read from planar
 // source rows when `src` is under the identity matrix), sharpening applied, the one clamp and the
-// outputs, the look, and the colour-by-hue steps (the black-and-white mix, colour grading,
-// desaturated whites and the HSL curves) and the channel curves with their 1024-wide strips read
-// as tables of texel centres by gathers. Stages that read other strips, a LUT or a hash, or branch
-// per pixel in ways that do not vectorise (CIELAB saturation and grey desaturation, the ceilings
-// with a regional base, the print layer, wheels, print blend, CMYK, LUT, vignette, grain; the
-// strip steps with strips of another form) run per lane through the scalar
+// outputs, the look, the colour wheels, the colour-by-hue steps (the black-and-white mix, colour
+// grading, desaturated whites and the HSL curves) and the channel curves with their 1024-wide
+// strips read as tables of texel centres by gathers, and the creative LUT with its nodes gathered
+// from its atlas. Stages that read other strips or a hash, or branch per pixel in ways that do
+// not vectorise (CIELAB saturation and grey desaturation, the ceilings with a regional base, the
+// print layer, print blend, CMYK, vignette, grain; the strip steps with strips of another form,
+// a LUT atlas of another form) run per lane through the scalar
 // stage functions themselves, so they stay the reference's arithmetic; grain in particular hashes
 // through sin and must match bit for bit. The node prelude (`uNodeOn`) runs on lanes too: the
 // source into the node's channels, the detail taps' luma of node channels (the luma plane and the
@@ -51,12 +52,14 @@
 // clang-format on
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <iterator>
 #include <memory>
+#include <span>
 #include <vector>
 
 #include "develop/bands.h"
@@ -525,6 +528,12 @@ HWY_INLINE void HslToRgb(DF d, VF h, VF s, VF l, VF& r, VF& g, VF& b) {
   b = hn::IfThenElse(grey, l, HueRamp(d, p, q, hn::Sub(h, hn::Set(d, 1.0f / 3.0f))));
 }
 
+// The largest LUT lattice read by gathers: its atlas copy (8 bytes a node, 2.2 MiB at 65) stays
+// within a core's caches.
+constexpr int kVectorLUTMaxNodes = 65;
+// The pairs of halves put red (blue) in a word's low half.
+static_assert(std::endian::native == std::endian::little);
+
 // Everything of a develop that is the same for every pixel.
 struct Context {
   const DevelopInputs& in;
@@ -577,6 +586,13 @@ struct Context {
   // tables; empty: per lane.
   std::vector<float> chanRows[3];
   bool chanVector = false;
+  // The creative LUT's atlas read straight by gathers (LutAt), when it is laid out as the loader
+  // lays it out (N² × N, node (r, g, b) at x = b·N + r, y = g) under the identity matrix: a half
+  // atlas as pairs of halves (red and green, blue and alpha) copied into 32-bit words, a float
+  // atlas from its own pixels. lutN 0: per lane through the scalar stage.
+  std::vector<int32_t> lutPairs;
+  const float* lutFloats = nullptr;
+  int lutN = 0;
   // The regional mask's first channel as floats, when the mask is sampled linearly under clamp
   // tiling (as it is bound): read by vector gathers instead of the child's sampler per lane.
   ChildPlanes maskPlanes;
@@ -663,6 +679,7 @@ struct Context {
         cgVector = cgVector && !cgRows[i].empty();
       }
     }
+    if (u.uHasLUT > 0.5f) prepareLUT();
     if (u.uCurveChanOn > 0.5f) {
       chanVector = true;
       for (int c = 0; c < 3; ++c) {
@@ -670,6 +687,39 @@ struct Context {
         chanVector = chanVector && !chanRows[c].empty();
       }
     }
+  }
+
+  // See lutPairs. At a node's centre the linear sampler's neighbour weights are exactly 0, so it
+  // reads the node itself, unless a neighbour is not finite (0 · ∞): such an atlas, which the
+  // loader never makes (it saturates at the half range), stays per lane. So does a lattice past
+  // kVectorLUTMaxNodes, whose copy would outgrow the caches.
+  void prepareLUT() {
+    const DevelopChild& lut = in.child(DevelopChildSlot::lutTex);
+    const float identity[6] = {1, 0, 0, 0, 1, 0};
+    const float n = std::max(std::round(u.uLUTSize), 1.0f);
+    if (!lut.bound() || !(n <= float(kVectorLUTMaxNodes)) ||
+        !std::equal(std::begin(identity), std::end(identity), std::begin(lut.toImage)))
+      return;
+    const int N = int(n);
+    const Raster& atlas = *lut.image;
+    if (atlas.width() != N * N || atlas.height() != N) return;
+    const bool linear = lut.sampling == ChildSampling::linear;
+    if (atlas.isHalf()) {
+      const std::span<const uint16_t> halves = atlas.halfPixels();
+      if (linear &&
+          std::any_of(halves.begin(), halves.end(), [](uint16_t h) { return (h & 0x7C00u) == 0x7C00u; }))
+        return;
+      lutPairs.resize(halves.size() / 2);
+      std::memcpy(lutPairs.data(), halves.data(), lutPairs.size() * sizeof(int32_t));
+    } else if (atlas.format() == RasterFormat::kRGBAFloat) {
+      const std::span<const float> floats = atlas.floatPixels();
+      if (linear && !std::all_of(floats.begin(), floats.end(), [](float v) { return std::isfinite(v); }))
+        return;
+      lutFloats = floats.data();
+    } else {
+      return;
+    }
+    lutN = N;
   }
 
   // A local map's texel position of a destination position, as the scalar rows reach it: the
@@ -1692,6 +1742,111 @@ private:
 
 // ---- looks and output -------------------------------------------------------------------------
 
+// Half bits in the low 16 bits of each 32-bit lane (the rest 0) as floats, exactly.
+HWY_INLINE VF HalfLanes(DF d, hn::Vec<hn::RebindToSigned<DF>> bits) {
+  const hn::Rebind<uint16_t, DF> du;
+  return widenHalves(d, hn::DemoteTo(du, bits));
+}
+
+// The creative LUT as applyLUT computes it, its nodes read by gathers from the atlas (see
+// Context::lutPairs): the domain's encoding in, the tetrahedron of the lattice cell that holds
+// the colour, the domain's decoding out. The powers and logarithms are within a few ulp of the
+// scalar ones, which the lattice's slope (N − 1 nodes over the unit) keeps far below a half step.
+HWY_INLINE Rgb LutAt(DF d, const Context& cx, Rgb e) {
+  const hn::RebindToSigned<DF> di;
+  using VI = hn::Vec<decltype(di)>;
+  const VF zero = hn::Zero(d);
+  const float domain = cx.u.uLUTDomain;
+  auto encode = [&](VF v) {
+    if (domain > 2.5f) {
+      const VF lin = PowPosFine(d, hn::Max(v, zero), 2.2f, 0x1p-50f, 0x1p50f);
+      const VF cct = hn::Div(hn::Add(hn::Log2(d, hn::Max(lin, hn::Set(d, 1e-10f))), hn::Set(d, 9.72f)),
+                             hn::Set(d, 17.52f));
+      const VF line = hn::MulAdd(hn::Set(d, 10.5402377416545f), lin, hn::Set(d, 0.0729055341958355f));
+      return Clamp01(d, hn::IfThenElse(hn::Lt(lin, hn::Set(d, 0.0078125f)), line, cct));
+    }
+    VF x = Clamp01(d, v);
+    if (domain > 1.5f) {
+      const VF lin = PowPosFine(d, x, 2.2f, 0x1p-50f, 0x1p50f);
+      const VF logLin = hn::Log10(d, hn::Max(lin, hn::Set(d, 1e-5f)));
+      x = Clamp01(d,
+                  hn::Div(hn::MulAdd(hn::Set(d, 300.0f), logLin, hn::Set(d, 685.0f)), hn::Set(d, 1023.0f)));
+    } else if (domain > 0.5f) {
+      x = PowPosFine(d, x, 2.2f, 0x1p-50f, 0x1p50f);
+    }
+    return x;
+  };
+  const int N = cx.lutN;
+  const VF span = hn::Set(d, float(N) - 1.0f);
+  const VI last = hn::Set(di, N - 1), one = hn::Set(di, 1);
+  VI i0[3], i1[3];
+  VF f[3];
+  const VF x[3] = {encode(e.r), encode(e.g), encode(e.b)};
+  for (int c = 0; c < 3; ++c) {
+    const VF pos = hn::Mul(x[c], span);
+    const VF fl = hn::Floor(pos);
+    i0[c] = hn::ConvertTo(di, fl);
+    i1[c] = hn::Min(hn::Add(i0[c], one), last);
+    f[c] = hn::Sub(pos, fl);
+  }
+  // The tetrahedron, chosen as applyLUT chooses it: A r > g > b, B r > b ≥ g, C b ≥ r > g,
+  // D b > g ≥ r, E g ≥ b > r, F g ≥ r ≥ b (by its comparisons; on ties the corners meet).
+  const auto rg = hn::Gt(f[0], f[1]), gb = hn::Gt(f[1], f[2]), rb = hn::Gt(f[0], f[2]);
+  const auto bg = hn::Gt(f[2], f[1]), br = hn::Gt(f[2], f[0]);
+  const auto notRg = hn::Not(rg);
+  const auto caseA = hn::And(rg, gb), caseB = hn::And(hn::AndNot(gb, rg), rb);
+  const auto caseC = hn::AndNot(rb, hn::AndNot(gb, rg)), caseD = hn::And(notRg, bg);
+  const auto caseE = hn::And(hn::AndNot(bg, notRg), br), caseF = hn::AndNot(br, hn::AndNot(bg, notRg));
+  // Which axes are at the cell's high side for the tetrahedron's second and third corners.
+  const auto high1r = hn::Or(caseA, caseB), high1g = hn::Or(caseE, caseF), high1b = hn::Or(caseC, caseD);
+  const auto high2r = hn::Or(high1r, hn::Or(caseC, caseF));
+  const auto high2g = hn::Or(hn::Or(caseA, caseD), high1g);
+  const auto high2b = hn::Or(hn::Or(caseB, caseC), hn::Or(caseD, caseE));
+  // Each corner's weight is the largest, middle and smallest fraction in turn.
+  const VF fFirst = hn::Max(hn::Max(f[0], f[1]), f[2]), fThird = hn::Min(hn::Min(f[0], f[1]), f[2]);
+  const VF fSecond = hn::Max(hn::Min(f[0], f[1]), hn::Min(hn::Max(f[0], f[1]), f[2]));
+  const VI nn = hn::Set(di, N * N), n1 = hn::Set(di, N);
+  auto node = [&](VI r, VI g, VI b) {
+    const VI texel = hn::Add(hn::Add(hn::Mul(g, nn), hn::Mul(b, n1)), r);
+    if (cx.lutFloats) {
+      const VI at = hn::ShiftLeft<2>(texel);
+      return Rgb{hn::GatherIndex(d, cx.lutFloats, at), hn::GatherIndex(d, cx.lutFloats + 1, at),
+                 hn::GatherIndex(d, cx.lutFloats + 2, at)};
+    }
+    const VI at = hn::ShiftLeft<1>(texel);
+    const VI low = hn::Set(di, 0xFFFF);
+    const VI redGreen = hn::GatherIndex(di, cx.lutPairs.data(), at);
+    const VI blueAlpha = hn::GatherIndex(di, cx.lutPairs.data() + 1, at);
+    return Rgb{HalfLanes(d, hn::And(redGreen, low)), HalfLanes(d, hn::And(hn::ShiftRight<16>(redGreen), low)),
+               HalfLanes(d, hn::And(blueAlpha, low))};
+  };
+  auto pick = [&](auto high, int c) { return hn::IfThenElse(hn::RebindMask(di, high), i1[c], i0[c]); };
+  const Rgb c000 = node(i0[0], i0[1], i0[2]), c111 = node(i1[0], i1[1], i1[2]);
+  const Rgb p1 = node(pick(high1r, 0), pick(high1g, 1), pick(high1b, 2));
+  const Rgb p2 = node(pick(high2r, 0), pick(high2g, 1), pick(high2b, 2));
+  auto blend = [&](VF a, VF b, VF c, VF dd) {
+    return hn::MulAdd(hn::Sub(dd, c), fThird,
+                      hn::MulAdd(hn::Sub(c, b), fSecond, hn::MulAdd(hn::Sub(b, a), fFirst, a)));
+  };
+  Rgb y = {blend(c000.r, p1.r, p2.r, c111.r), blend(c000.g, p1.g, p2.g, c111.g),
+           blend(c000.b, p1.b, p2.b, c111.b)};
+  if (domain > 2.5f) return {Clamp01(d, y.r), Clamp01(d, y.g), Clamp01(d, y.b)};
+  if (domain > 1.5f) {
+    auto decode = [&](VF v) {
+      const VF stops = hn::Mul(
+          hn::Div(hn::MulSub(Clamp01(d, v), hn::Set(d, 1023.0f), hn::Set(d, 685.0f)), hn::Set(d, 300.0f)),
+          hn::Set(d, 3.32192809488736235f));
+      return PowPosFine(d, Clamp01(d, Exp2Fine(d, stops)), 1.0f / 2.2f);
+    };
+    return {decode(y.r), decode(y.g), decode(y.b)};
+  }
+  if (domain > 0.5f) {
+    return {PowPosFine(d, Clamp01(d, y.r), 1.0f / 2.2f), PowPosFine(d, Clamp01(d, y.g), 1.0f / 2.2f),
+            PowPosFine(d, Clamp01(d, y.b), 1.0f / 2.2f)};
+  }
+  return y;
+}
+
 HWY_INLINE Rgb Looks(DF d, const Context& cx, const Vec2f* pos, Rgb e, VF printLayer, VF sx, VF sy) {
   const DevelopUniforms& u = cx.u;
   const VF zero = hn::Zero(d), one = hn::Set(d, 1.0f);
@@ -1712,7 +1867,7 @@ HWY_INLINE Rgb Looks(DF d, const Context& cx, const Vec2f* pos, Rgb e, VF printL
   };
   // The markers must be taken on the looks' input, before any look changes e.
   const Rgb input = e;
-  const bool anyPerLane = u.uCWOn > 0.5f || (u.uHSLOn > 0.5f && !cx.hslVector) ||
+  const bool anyPerLane = (u.uHSLOn > 0.5f && !cx.hslVector) ||
                           (u.uCurveOn > 0.5f && cx.curveTable.empty()) ||
                           (u.uCurveChanOn > 0.5f && !cx.chanVector) || cx.printSim;
   if (anyPerLane) markers(0);
@@ -1774,7 +1929,62 @@ HWY_INLINE Rgb Looks(DF d, const Context& cx, const Vec2f* pos, Rgb e, VF printL
     e = {one3(lin.r, over.r, e.r, pass.r), one3(lin.g, over.g, e.g, pass.g),
          one3(lin.b, over.b, e.b, pass.b)};
   }
-  if (u.uCWOn > 0.5f) looksPerLane([&](Vec3f c, const PassMarkers& m) { return applyColorWheels(u, c, m); });
+  if (u.uCWOn > 0.5f) {
+    // The colour wheels: offsets by tonal zone (shadows, midtones, highlights) and a global one,
+    // zone saturation rings on the toned colour, then the master saturation, the light kept.
+    Rgb x, over;
+    carry(e, x, over);
+    const float f = 0.06f;
+    const float rD = std::clamp(u.uCWRange.r, 0.05f, 0.45f), rL = std::clamp(u.uCWRange.b, 0.05f, 0.45f);
+    struct Zones {
+      VF dark, mid, light;
+    };
+    auto zones = [&](VF v) {
+      const VF wD = hn::Sub(one, Smooth(d, 2.0f * rD - f, 2.0f * rD + f, v));
+      const VF wL = Smooth(d, 1.0f - 2.0f * rL - f, 1.0f - 2.0f * rL + f, v);
+      return Zones{wD, hn::Max(zero, hn::Sub(hn::Sub(one, wD), wL)), wL};
+    };
+    const Vec3f oD = cwOffset(u.uCWX.r, u.uCWY.r, u.uCWLuma.r),
+                oS = cwOffset(u.uCWX.g, u.uCWY.g, u.uCWLuma.g);
+    const Vec3f oL = cwOffset(u.uCWX.b, u.uCWY.b, u.uCWLuma.b),
+                oG = cwOffset(u.uCWX.a, u.uCWY.a, u.uCWLuma.a);
+    auto toned = [&](VF xv, int i) {
+      const VF v = Clamp01(d, xv);
+      const Zones w = zones(v);
+      VF t = hn::Add(v, hn::Set(d, oG[i]));
+      t = hn::MulAdd(hn::Set(d, oD[i]), w.dark, t);
+      t = hn::MulAdd(hn::Set(d, oS[i]), w.mid, t);
+      t = hn::MulAdd(hn::Set(d, oL[i]), w.light, t);
+      return hn::Max(t, zero);
+    };
+    const Rgb t = {toned(x.r, 0), toned(x.g, 1), toned(x.b, 2)};
+    const VF wr = hn::Set(d, 0.30f), wg = hn::Set(d, 0.59f), wb = hn::Set(d, 0.11f);
+    const VF lg = Lum(t.r, t.g, t.b, wr, wg, wb);
+    const Zones w = zones(Clamp01(d, lg));
+    VF ring = hn::MulAdd(hn::Set(d, std::clamp(u.uCWSat.r, 0.0f, 4.0f) - 1.0f), w.dark, one);
+    ring = hn::MulAdd(hn::Set(d, std::clamp(u.uCWSat.g, 0.0f, 4.0f) - 1.0f), w.mid, ring);
+    ring = hn::MulAdd(hn::Set(d, std::clamp(u.uCWSat.b, 0.0f, 4.0f) - 1.0f), w.light, ring);
+    ring = hn::Max(zero, ring);
+    auto around = [&](VF centre, VF v, VF by) {
+      return hn::Max(hn::MulAdd(hn::Sub(v, centre), by, centre), zero);
+    };
+    const Rgb o = {around(lg, t.r, ring), around(lg, t.g, ring), around(lg, t.b, ring)};
+    const VF sm = hn::Set(d, std::clamp(u.uCWSat.a, 0.0f, 4.0f));
+    const VF lm = Lum(o.r, o.g, o.b, wr, wg, wb);
+    Rgb mm = {around(lm, o.r, sm), around(lm, o.g, sm), around(lm, o.b, sm)};
+    // More colour never means more light.
+    const VF kr = hn::Set(d, 0.2126f), kg = hn::Set(d, 0.7152f), kb = hn::Set(d, 0.0722f);
+    const VF y0 = Lum(DecodeOpen(d, t.r), DecodeOpen(d, t.g), DecodeOpen(d, t.b), kr, kg, kb);
+    const Rgb decoded = {DecodeOpen(d, mm.r), DecodeOpen(d, mm.g), DecodeOpen(d, mm.b)};
+    const VF y1 = Lum(decoded.r, decoded.g, decoded.b, kr, kg, kb);
+    const auto lit = hn::Gt(y1, hn::Set(d, 1e-6f));
+    const VF scale = hn::Div(y0, hn::IfThenElse(lit, y1, one));
+    auto keep = [&](VF m, VF dec) { return hn::IfThenElse(lit, EncodeOpen(d, hn::Mul(dec, scale)), m); };
+    mm = {keep(mm.r, decoded.r), keep(mm.g, decoded.g), keep(mm.b, decoded.b)};
+    e = {Mix(hn::Add(hn::Max(mm.r, zero), over.r), e.r, pass.r, one),
+         Mix(hn::Add(hn::Max(mm.g, zero), over.g), e.g, pass.g, one),
+         Mix(hn::Add(hn::Max(mm.b, zero), over.b), e.b, pass.b, one)};
+  }
   if (u.uHSLOn > 0.5f && cx.hslVector) {
     // The HSL curves: hue shift by hue; saturation by hue, lightness and saturation; lightness by
     // hue and saturation.
@@ -1851,7 +2061,9 @@ HWY_INLINE Rgb Looks(DF d, const Context& cx, const Vec2f* pos, Rgb e, VF printL
        Mix(Clamp01(d, e.b), e.b, pass.b, one)};
   if (u.uCMYK > 0.5f)
     PerLane(d, e, [&](std::size_t, Vec3f c) { return mix(c, cmykCompose(u, c), u.uPrintSimAmount); });
-  if (u.uHasLUT > 0.5f) {
+  if (u.uHasLUT > 0.5f && cx.lutN > 0) {
+    e = LutAt(d, cx, e);
+  } else if (u.uHasLUT > 0.5f) {
     const DevelopChild& lut = cx.in.child(DevelopChildSlot::lutTex);
     PerLane(d, e, [&](std::size_t, Vec3f c) { return applyLUT(u, lut, c); });
   }

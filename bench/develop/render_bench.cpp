@@ -8,9 +8,10 @@
 //   faster; the peer comes from install_peers.sh and is left out when missing);
 // - an empty chain (one default develop) against the CPU develop of default settings alone
 //   (goal: at most 1.2);
-// - the CPU time of the 2048-pixel develop alone with each colour step that samples a curve per
-//   pixel added to the typical edit, against the typical edit without it, alternated (goal: at
-//   most 1.3, as for the HSL curves).
+// - the CPU time of the 2048-pixel develop alone with each colour step that samples a curve or a
+//   table per pixel, or ran per pixel before (channel curves, a look, colour wheels, a 33-node
+//   .cube LUT) added to the typical edit, against the typical edit without it, alternated (goal:
+//   at most 1.3, as for the HSL curves).
 #include "bench/bench_spawn.h"
 #include "bench/bench_timing.h"
 #include "bench/develop/develop_fixture_picture.h"
@@ -151,6 +152,25 @@ void ratioLine(const char* what, double ours, double theirs, bool lowerIsBetter,
               lowerIsBetter ? "" : "x faster", lowerIsBetter ? "<=" : ">=", goal, met ? "" : "  NOT MET");
 }
 
+// A 33-node .cube LUT with crossing channels (a warm grade that lifts the shadows) in the scratch
+// folder; its path, or empty when it cannot be written.
+std::string writeCubeLUT() {
+  const std::string path = g_scratch + "/grade33.cube";
+  FILE* f = std::fopen(path.c_str(), "w");
+  if (!f) return {};
+  constexpr int n = 33;
+  std::fprintf(f, "TITLE \"grade\"\nLUT_3D_SIZE %d\n", n);
+  for (int b = 0; b < n; ++b)
+    for (int g = 0; g < n; ++g)
+      for (int r = 0; r < n; ++r) {
+        const double fr = r / double(n - 1), fg = g / double(n - 1), fb = b / double(n - 1);
+        std::fprintf(f, "%.6f %.6f %.6f\n", 0.03 + 0.9 * fr + 0.05 * fg * fb,
+                     0.02 + 0.85 * fg + 0.1 * fr * fr, 0.05 + 0.8 * fb + 0.1 * (1 - fr) * fg);
+      }
+  const bool ok = std::fclose(f) == 0;
+  return ok ? path : std::string();
+}
+
 void colourStepTable() {
   ns::Dict channelCurves = g_typical;
   putCurve(channelCurves, "cr.tcR.", {0, 0, 0.3, 0.22, 0.7, 0.8, 1, 1});
@@ -158,10 +178,28 @@ void colourStepTable() {
   putCurve(channelCurves, "cr.tcB.", {0, 0, 0.6, 0.5, 1, 1});
   ns::Dict look = g_typical;
   look.set("cr.look", ns::Any(std::string("kodak-portra-400")));
+  // Colour wheels: a puck in each zone and the global one, two luminance rings, saturation rings.
+  ns::Dict wheels = g_typical;
+  putCurve(
+      wheels, "cr.cw.",
+      {0.2, -0.1, 0.15, 0.05, 0.1, 0.2, -0.15, 0, 0.1, 0, -0.05, 0, 1.1, 1, 0.95, 1.05, 0.12, 0.22, 0.22});
+  ns::Dict lut = g_typical;
+  const std::string lutPath = writeCubeLUT();
+  lut.set("cr.lutPath", ns::Any(lutPath));
+  {
+    // A LUT that does not load would time the typical edit against itself.
+    dv::JWAdjustValues values;
+    dv::JWAdjustValuesFromArgs(values, dv::JWChainArgs(lut));
+    if (!values.lutImage)
+      std::printf("  the LUT %s was not loaded: its row times nothing\n", lutPath.c_str());
+  }
   const struct {
     const char* name;
     const ns::Dict* map;
-  } edits[] = {{"channel curves (R, G, B)", &channelCurves}, {"a look (kodak-portra-400)", &look}};
+  } edits[] = {{"channel curves (R, G, B)", &channelCurves},
+               {"a look (kodak-portra-400)", &look},
+               {"colour wheels", &wheels},
+               {"a 33-node .cube LUT", &lut}};
   std::printf(
       "\nColour steps at 2048 pixels, CPU time of the develop alone, medians of %d alternated rounds:\n",
       kColourStepRounds);

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "develop/float_half.h"
+#include "develop/image_utilities.h"
 #include "develop/node_spaces.h"
 #include "develop_reference.h"
 #include "develop_simd_targets.h"
@@ -248,6 +249,25 @@ void strongChannelCurves(DevelopInputs& in, int width) {
   in.children[int(pm::develop::DevelopChildSlot::curveTex)] = c;
 }
 
+// A LUT of n nodes as the .cube loader lays it out (a half atlas, sampled linearly under clamp
+// tiling, as the develop binds it): channels that cross (red takes some of green and blue, blue
+// of red's complement) with a wave on red, every output clear of 0 and the slopes moderate, so
+// a half step of the input moves the output by about that much.
+void crossingLUT(DevelopInputs& in, int n) {
+  std::vector<float> triples;
+  for (int b = 0; b < n; ++b)
+    for (int g = 0; g < n; ++g)
+      for (int r = 0; r < n; ++r) {
+        const float fr = float(r) / float(n - 1), fg = float(g) / float(n - 1), fb = float(b) / float(n - 1);
+        triples.insert(triples.end(), {0.05f + 0.8f * fr + 0.1f * fg * fb + 0.04f * std::sin(6.2831853f * fb),
+                                       0.08f + 0.75f * fg + 0.12f * fr * fr,
+                                       0.1f + 0.6f * fb + 0.2f * (1.0f - fr) * fg});
+      }
+  in.children[int(pm::develop::DevelopChildSlot::lutTex)] =
+      imageChild(pm::develop::JWLUTStripImage(triples, n), ChildTiling::clamp);
+  in.u.uHasLUT = 1, in.u.uLUTSize = float(n);
+}
+
 // Both ceilings on, without the regional base.
 void ceilings(DevelopUniforms& u) {
   u.uPreserveHighlights = 1, u.uPreserveColors = 1, u.uHasMask = 0;
@@ -455,6 +475,24 @@ std::vector<Group> groups() {
          u.uLookContrast = 0.8f, u.uLookLift = 0.04f, u.uLookGain = 0.95f;
          u.uLookShadow = {0.05f, -0.02f, 0.08f}, u.uLookHigh = {0.06f, 0.03f, -0.04f};
        }},
+      // Strong colour wheels: a puck and a luma offset in every zone, zone rings that saturate
+      // and desaturate, a master saturation past 1 and narrow and wide zone ranges.
+      {"colour wheels: strong, every zone, after the typical edit",
+       [](DevelopInputs& in) {
+         typical(in.u);
+         DevelopUniforms& u = in.u;
+         u.uCWOn = 1, u.uCWX = {0.6f, -0.5f, 0.4f, -0.2f}, u.uCWY = {-0.4f, 0.7f, 0.3f, 0.25f};
+         u.uCWLuma = {0.3f, -0.25f, 0.2f, 0.1f}, u.uCWSat = {1.6f, 0.5f, 1.3f, 1.4f};
+         u.uCWRange = {0.08f, 0.22f, 0.4f};
+       }},
+      {"colour wheels: strong, alone, channels past white",
+       [](DevelopInputs& in) {
+         DevelopUniforms& u = in.u;
+         u.uExposure = 1.2f;
+         u.uCWOn = 1, u.uCWX = {-0.7f, 0.3f, -0.6f, 0.1f}, u.uCWY = {0.5f, -0.6f, 0.2f, -0.3f};
+         u.uCWLuma = {-0.2f, 0.35f, -0.3f, 0.05f}, u.uCWSat = {0.3f, 2.0f, 0.7f, 0.8f};
+         u.uCWRange = {0.3f, 0.22f, 0.1f};
+       }},
       {"local maps on", [](DevelopInputs& in) { typical(in.u), localMaps(in); }},
       {"local maps on, every stage, lifted blacks",
        [](DevelopInputs& in) {
@@ -512,6 +550,26 @@ std::vector<Group> groups() {
            true, 0, true, p.ordinary});
     }
   }
+  // The creative LUT read by gathers from its atlas, in each domain, on lattices of 2, 33 and 65
+  // nodes; after the typical edit, and alone on the whole range (channels past white kept by the
+  // one clamp reach it too).
+  for (int domain = 0; domain < 4; ++domain) {
+    for (int n : {2, 33, 65}) {
+      for (bool alone : {false, true}) {
+        all.push_back({"LUT: " + std::to_string(n) + " nodes, domain " + std::to_string(domain) +
+                           (alone ? ", alone, brighter" : ", after the typical edit"),
+                       [domain, n, alone](DevelopInputs& in) {
+                         if (alone) {
+                           in.u.uExposure = 1.0f;
+                         } else {
+                           typical(in.u);
+                         }
+                         crossingLUT(in, n);
+                         in.u.uLUTDomain = float(domain);
+                       }});
+      }
+    }
+  }
   // Every transfer code the prelude knows, on a matrix space that is not the working one.
   for (int gamma = 0; gamma < pm::develop::kJWNodeGammaCount; ++gamma) {
     const std::string id = pm::develop::kJWNodeGammas[std::size_t(gamma)].id;
@@ -563,8 +621,10 @@ TEST(DevelopKernelSimd, EqualsScalarWithinHalfStepOnEveryTarget) {
         // their rounding. The HSL curves' way back is such a difference too (the smallest channel
         // is l·(1 − s) of a saturated colour), so their gains lift a rounding of their input from
         // the stages before to that size. There each channel is held to a half step of the pixel's
-        // largest one.
-        const bool node = in.u.uNodeOn > 0.5f || in.u.uHSLOn > 0.5f;
+        // largest one. So it is after the colour wheels, whose saturation around the pixel's
+        // luminance and whose light-keeping scale (a ratio of luminances) put the large channels'
+        // rounding into the small ones.
+        const bool node = in.u.uNodeOn > 0.5f || in.u.uHSLOn > 0.5f || in.u.uCWOn > 0.5f;
         int failures = 0;
         for (std::size_t i = 0; i < simd.size() && failures < 5; ++i) {
           const double want = scalar[i];
