@@ -3,9 +3,9 @@
 // packet, then applied through the packet text editing.
 #include "decode/develop_xmp_writer.h"
 
+#include "decode/develop_map.h"
 #include "decode/develop_slots.h"
 #include "decode/xmp_packet_edit.h"
-#include "decode/xmp_text_scan.h"
 #include "foundation/compat/ns_strings.h"
 #include "xmp/namespaces.h"
 #include "xmp/xml_tokenizer.h"

@@ -10,7 +10,7 @@
 // thread.
 #pragma once
 
-#include "decode/settings_map.h"
+#include "decode/develop_map.h"
 #include "decode/standard_white_balance.h"
 #include "xmp/xmp_tag_scan.h"
 

@@ -3,7 +3,7 @@
 // (xmp/sidecar_patcher.h), whose names stay usable here.
 #pragma once
 
-#include "decode/xmp_text_scan.h"
+#include "decode/develop_map.h"
 #include "foundation/crypto.h"
 #include "xmp/sidecar_patcher.h"
 

@@ -6,8 +6,8 @@
 #include "browser/services/browser_services.h"
 #include "cache/develop_state.h"
 #include "cache/multi_resolution_cache.h"
+#include "decode/develop_map.h"
 #include "decode/develop_slots.h"
-#include "decode/legacy_sliders.h"
 #include "decode/sidecar_develop.h"
 #include "editor/camera_profile_data.h"
 #include "foundation/filetypes.h"
@@ -19,13 +19,11 @@
 #include "raw/mgraw_colour.h"
 #include "win/shell/l10n.h"
 #include "xmp/embedded_xmp.h"
-#include "xmp/entities.h"
 #include "xmp/sidecar_edits.h"
 #include "xmp/sidecar_lookup.h"
 #include "xmp/sidecar_manager.h"
-#include "xmp/sidecar_path_lock.h"
-#include "xmp/xml_escape.h"
 #include "xmp/xmp_metadata.h"
+#include "xmp/xmp_tag_scan.h"
 
 #include <cmath>
 #include <mutex>

@@ -6,7 +6,6 @@
 #include "decode/develop_slots.h"
 #include "decode/develop_xmp_writer.h"
 #include "decode/standard_white_balance.h"
-#include "decode/xmp_text_scan.h"
 #include "xmp/namespaces.h"
 
 #include <gtest/gtest.h>

@@ -11,10 +11,8 @@
 // they are missing); review the difference before committing it.
 #include "decode/develop_map.h"
 #include "decode/develop_xmp_writer.h"
-#include "decode/legacy_sliders.h"
 #include "decode/sidecar_develop.h"
 #include "decode/xmp_packet_edit.h"
-#include "decode/xmp_text_scan.h"
 #include "xmp/embedded_xmp.h"
 #include "xmp/namespaces.h"
 #include "xmp/sidecar_edits.h"
