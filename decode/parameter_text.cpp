@@ -3,7 +3,7 @@
 #include "decode/parameter_text.h"
 
 #include "decode/develop_map.h"
-#include "decode/develop_xmp_writer.h"
+#include "decode/sidecar_develop.h"
 
 #include <cmath>
 #include <vector>

@@ -292,21 +292,24 @@ AttributeEdits ownFieldEdits(const pm::xmp::XmpScan& scan, const ns::Dict& devel
   return edits;
 }
 
-// writeDevelopToSidecar; known, when given, is a scan of the sidecar text the caller read the
-// develop from under this photo's sidecar lock, which it still holds (so the sidecar still holds
-// that text and is not read again), with knownInfo the develop reader's report on it.
-std::string writeDevelopOnto(const std::string& photoPath, const ns::Dict& develop, const pm::xmp::XmpScan* known,
-                             const ns::Dict* knownInfo = nullptr) {
+// Runs an edit of the photo's sidecar (its refusal, or "") with the sidecar's lock held from the
+// read to the replace, so that a rating or label written meanwhile by another thread or process is
+// not overwritten with the text read before it. The writers the edit calls take the same lock
+// again on this thread without waiting. A read-only photo or one gone from the disk is refused.
+template <class Edit> std::string underSidecarLock(const std::string& photoPath, const Edit& edit) {
   if (pm::xmp::isInReadOnlySharedFolder(photoPath)) return sidecarTr("This photo is read-only.");
   if (!pm::path::exists(photoPath)) return sidecarTr("The photo is no longer on disk");
-
-  // Held from the read to the replace, so that a rating or label written meanwhile by another
-  // thread or process is not overwritten with the text read before it. The writers below take
-  // the same lock again on this thread without waiting.
   const std::string lockPath = pm::xmp::sidecarPathForWriting(photoPath);
   pm::xmp::SidecarPathLock lock(lockPath);
   if (!lock) return pm::xmp::detail::lockRefused(lockPath, lock.refusal()).message;
+  return edit();
+}
 
+// writeDevelopToSidecar, under the sidecar's lock (underSidecarLock); known, when given, is a scan
+// of the sidecar text the caller read the develop from under that lock (so the sidecar still holds
+// that text and is not read again), with knownInfo the develop reader's report on it.
+std::string writeDevelopOnto(const std::string& photoPath, const ns::Dict& develop, const pm::xmp::XmpScan* known,
+                             const ns::Dict* knownInfo = nullptr) {
   std::optional<std::string> current;
   if (!known) current = readSidecarText(photoPath);
   {
@@ -385,25 +388,22 @@ std::string writeDevelopOnto(const std::string& photoPath, const ns::Dict& devel
 } // namespace
 
 std::string writeDevelopToSidecar(const std::string& photoPath, const ns::Dict& develop) {
-  return writeDevelopOnto(photoPath, develop, nullptr);
+  return underSidecarLock(photoPath, [&] { return writeDevelopOnto(photoPath, develop, nullptr); });
 }
 
 std::string updateDevelopInSidecar(const std::string& photoPath, const DevelopChange& change) {
-  if (pm::xmp::isInReadOnlySharedFolder(photoPath)) return sidecarTr("This photo is read-only.");
-  if (!pm::path::exists(photoPath)) return sidecarTr("The photo is no longer on disk");
-  const std::string lockPath = pm::xmp::sidecarPathForWriting(photoPath);
-  pm::xmp::SidecarPathLock lock(lockPath);
-  if (!lock) return pm::xmp::detail::lockRefused(lockPath, lock.refusal()).message;
-  // The write below takes the same lock again on this thread without waiting. The sidecar is read
-  // and scanned once, for the develop read and for the write; without one (or with an empty one)
-  // the develop comes from the photo's own packet and the write makes the sidecar.
-  const std::optional<std::string> sidecar = readSidecarText(photoPath);
-  if (!sidecar || sidecar->empty())
-    return writeDevelopOnto(photoPath, change(developFromSidecar(sidecar ? sidecar : readDevelopText(photoPath))),
-                            nullptr);
-  const pm::xmp::XmpScan scan = pm::xmp::scanXmpText(*sidecar, true);
-  ns::Dict info;
-  return writeDevelopOnto(photoPath, change(developFromScan(&scan, info)), &scan, &info);
+  return underSidecarLock(photoPath, [&] {
+    // The sidecar is read and scanned once, for the develop read and for the write; without one
+    // (or with an empty one) the develop comes from the photo's own packet and the write makes
+    // the sidecar.
+    const std::optional<std::string> sidecar = readSidecarText(photoPath);
+    if (!sidecar || sidecar->empty())
+      return writeDevelopOnto(photoPath,
+                              change(developFromSidecar(sidecar ? sidecar : readDevelopText(photoPath))), nullptr);
+    const pm::xmp::XmpScan scan = pm::xmp::scanXmpText(*sidecar, true);
+    ns::Dict info;
+    return writeDevelopOnto(photoPath, change(developFromScan(&scan, info)), &scan, &info);
+  });
 }
 
 namespace {

@@ -5,7 +5,6 @@
 
 #include "foundation/path.h"
 #include "foundation/text.h"
-#include "xmp/atomic_replace.h"
 #include "xmp/develop_fields_writer.h"
 #include "xmp/sidecar_lookup.h"
 #include "xmp/sidecar_manager.h"
