@@ -413,7 +413,7 @@ bool CrsTextReader::flag(std::string_view localName, bool& out) {
 
 namespace pm::decode {
 
-namespace xmp_value_lists_detail {
+namespace value_parsers_detail {
 
 double clampUnit(double v) {
   return std::clamp(v, 0.0, 1.0);
@@ -429,7 +429,7 @@ bool appendPoint(std::string_view text, double scale, std::vector<double>& out) 
   return true;
 }
 
-} // namespace xmp_value_lists_detail
+} // namespace value_parsers_detail
 
 std::string_view trimmedText(std::string_view text) {
   while (!text.empty() && pm::xmp::xml::isCSpace(text.front())) text.remove_prefix(1);
@@ -451,7 +451,7 @@ std::vector<std::string_view> splitText(std::string_view text, char separator) {
   }
 }
 
-namespace xmp_value_lists_detail {
+namespace value_parsers_detail {
 // strtod in the C locale over the whole text; false when it stops short.
 bool readWholeNumber(std::string_view text, double& out) {
   if (text.empty()) return false;
@@ -462,18 +462,18 @@ bool readWholeNumber(std::string_view text, double& out) {
   out = strtod_l(copy.c_str(), &end, cLocale);
   return end == copy.c_str() + copy.size();
 }
-} // namespace xmp_value_lists_detail
+} // namespace value_parsers_detail
 
 bool readWholeFiniteNumber(std::string_view text, double& out) {
   double value = 0;
-  if (!xmp_value_lists_detail::readWholeNumber(text, value) || !std::isfinite(value)) return false;
+  if (!value_parsers_detail::readWholeNumber(text, value) || !std::isfinite(value)) return false;
   out = value;
   return true;
 }
 
 bool isNonFiniteNumberText(std::string_view text) {
   double value = 0;
-  return xmp_value_lists_detail::readWholeNumber(trimmedText(text), value) && !std::isfinite(value);
+  return value_parsers_detail::readWholeNumber(trimmedText(text), value) && !std::isfinite(value);
 }
 
 bool parseNumberText(std::string_view text, double& out) {
@@ -494,7 +494,7 @@ bool parseFlagText(std::string_view text, bool& out) {
 }
 
 bool parseCurvePoints(std::string_view text, std::vector<double>& out, size_t* dropped) {
-  namespace d = xmp_value_lists_detail;
+  namespace d = value_parsers_detail;
   out.clear();
   if (dropped) *dropped = 0;
   if (text.find(';') != std::string_view::npos) {
@@ -536,7 +536,7 @@ bool parseCurvePoints(std::string_view text, std::vector<double>& out, size_t* d
 }
 
 bool parseHslCurveList(std::string_view text, std::vector<double>& out, size_t* dropped) {
-  namespace d = xmp_value_lists_detail;
+  namespace d = value_parsers_detail;
   out.clear();
   if (dropped) *dropped = 0;
   size_t extra = 0;
@@ -581,7 +581,7 @@ bool parseHslCurveList(std::string_view text, std::vector<double>& out, size_t* 
 }
 
 bool parseRdfPointSequence(std::string_view text, std::vector<double>& out, size_t* dropped) {
-  namespace d = xmp_value_lists_detail;
+  namespace d = value_parsers_detail;
   out.clear();
   if (dropped) *dropped = 0;
   constexpr std::string_view kOpen = "<rdf:li";
