@@ -14,7 +14,6 @@
 #include "foundation/time.h"
 #include "xmp/sidecar_lookup.h"
 #include "xmp/sidecar_manager.h"
-#include "xmp/sidecar_path_lock.h"
 
 #include <cmath>
 #include <filesystem>

@@ -1,17 +1,25 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The develop map read from sidecar text, its defaults and indexed arrays.
+// The develop map read from sidecar text, its defaults and indexed arrays; the develop-settings
+// value reader and the value parsers; the flat settings map; the legacy sliders.
 #include "decode/develop_map.h"
 
 #include "decode/develop_slots.h"
-#include "decode/xmp_text_scan.h"
 #include "foundation/compat/ns_strings.h"
 #include "foundation/compat/number_conversion.h"
+#include "foundation/log.h"
 #include "xmp/develop_settings.h"
+#include "xmp/namespaces.h"
+#include "xmp/xml_tokenizer.h"
 
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <charconv>
+#include <clocale>
 #include <cmath>
+#include <cstdlib>
+#include <locale.h>
+#include <string>
 
 namespace pm::decode {
 
@@ -373,6 +381,406 @@ bool JWDevelopFromXMP(const pm::xmp::XmpScan& scan, JWDevelopSettingMap& map, JW
   d::readColour(reader, map, out);
   pm::xmp::logBoundedDevelop(source, out.bounded);
   return out.fields > 0;
+}
+
+} // namespace pm::decode
+
+namespace pm::decode {
+
+bool CrsTextReader::text(std::string_view localName, std::string& out) {
+  const XmpValueRange range = findXmpProperty(text_, tags_, pm::xmp::ns::kDevelopSettings, localName);
+  if (!range.found || range.end < range.start || range.end > text_.size()) return false;
+  std::string_view raw = text_.substr(range.start, range.end - range.start);
+  if (!range.isAttribute && raw.find('<') != std::string_view::npos)
+    out.assign(raw);
+  else
+    out = decodeXmlEntities(raw);
+  ++found_;
+  return true;
+}
+
+bool CrsTextReader::number(std::string_view localName, double& out) {
+  std::string value;
+  return text(localName, value) && parseNumberText(value, out);
+}
+
+bool CrsTextReader::flag(std::string_view localName, bool& out) {
+  std::string value;
+  return text(localName, value) && parseFlagText(value, out);
+}
+
+} // namespace pm::decode
+
+namespace pm::decode {
+
+namespace value_parsers_detail {
+
+double clampUnit(double v) {
+  return std::clamp(v, 0.0, 1.0);
+}
+
+// "x,y" with both parts numbers: the point appended clamped to [0, 1] after dividing by scale.
+bool appendPoint(std::string_view text, double scale, std::vector<double>& out) {
+  auto parts = splitText(text, ',');
+  double x = 0, y = 0;
+  if (parts.size() != 2 || !parseNumberText(parts[0], x) || !parseNumberText(parts[1], y)) return false;
+  out.push_back(clampUnit(x / scale));
+  out.push_back(clampUnit(y / scale));
+  return true;
+}
+
+} // namespace value_parsers_detail
+
+std::string_view trimmedText(std::string_view text) {
+  while (!text.empty() && pm::xmp::xml::isCSpace(text.front())) text.remove_prefix(1);
+  while (!text.empty() && pm::xmp::xml::isCSpace(text.back())) text.remove_suffix(1);
+  return text;
+}
+
+std::vector<std::string_view> splitText(std::string_view text, char separator) {
+  std::vector<std::string_view> parts;
+  size_t start = 0;
+  for (;;) {
+    const size_t at = text.find(separator, start);
+    if (at == std::string_view::npos) {
+      parts.push_back(text.substr(start));
+      return parts;
+    }
+    parts.push_back(text.substr(start, at - start));
+    start = at + 1;
+  }
+}
+
+namespace value_parsers_detail {
+// strtod in the C locale over the whole text; false when it stops short.
+bool readWholeNumber(std::string_view text, double& out) {
+  if (text.empty()) return false;
+  // strtod needs a terminated copy; an inner NUL would stop it short and fail the whole test.
+  const std::string copy(text);
+  static const locale_t cLocale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
+  char* end = nullptr;
+  out = strtod_l(copy.c_str(), &end, cLocale);
+  return end == copy.c_str() + copy.size();
+}
+} // namespace value_parsers_detail
+
+bool readWholeFiniteNumber(std::string_view text, double& out) {
+  double value = 0;
+  if (!value_parsers_detail::readWholeNumber(text, value) || !std::isfinite(value)) return false;
+  out = value;
+  return true;
+}
+
+bool isNonFiniteNumberText(std::string_view text) {
+  double value = 0;
+  return value_parsers_detail::readWholeNumber(trimmedText(text), value) && !std::isfinite(value);
+}
+
+bool parseNumberText(std::string_view text, double& out) {
+  return readWholeFiniteNumber(trimmedText(text), out);
+}
+
+bool parseFlagText(std::string_view text, bool& out) {
+  const std::string lower = pm::text::asciiLowercase(trimmedText(text));
+  if (lower == "true" || lower == "1") {
+    out = true;
+    return true;
+  }
+  if (lower == "false" || lower == "0") {
+    out = false;
+    return true;
+  }
+  return false;
+}
+
+bool parseCurvePoints(std::string_view text, std::vector<double>& out, size_t* dropped) {
+  namespace d = value_parsers_detail;
+  out.clear();
+  if (dropped) *dropped = 0;
+  if (text.find(';') != std::string_view::npos) {
+    size_t extra = 0;
+    for (size_t start = 0; start <= text.size();) {
+      size_t end = text.find(';', start);
+      if (end == std::string_view::npos) end = text.size();
+      const std::string_view segment = text.substr(start, end - start);
+      start = end + 1;
+      if (trimmedText(segment).empty()) continue;
+      if (out.size() >= 2 * kMaxCurvePoints) {
+        ++extra;
+        continue;
+      }
+      if (!d::appendPoint(segment, 1.0, out)) {
+        out.clear();
+        return false;
+      }
+    }
+    if (out.size() < 4) {
+      out.clear();
+      return false;
+    }
+    if (dropped) *dropped = extra;
+    return true;
+  }
+  auto heights = splitText(text, ',');
+  if (heights.size() != 5) return false;
+  for (size_t i = 0; i < 5; ++i) {
+    double y = 0;
+    if (!parseNumberText(heights[i], y)) {
+      out.clear();
+      return false;
+    }
+    out.push_back(kFiveHeightAbscissae[i]);
+    out.push_back(d::clampUnit(y));
+  }
+  return true;
+}
+
+bool parseHslCurveList(std::string_view text, std::vector<double>& out, size_t* dropped) {
+  namespace d = value_parsers_detail;
+  out.clear();
+  if (dropped) *dropped = 0;
+  size_t extra = 0;
+  std::array<std::vector<double>, 6> lists;
+  for (size_t start = 0; start <= text.size();) {
+    size_t end = text.find(';', start);
+    if (end == std::string_view::npos) end = text.size();
+    const std::string_view segment = text.substr(start, end - start);
+    start = end + 1;
+    const size_t colon = segment.find(':');
+    if (colon == std::string_view::npos) continue;
+    double h = 0;
+    if (!parseNumberText(segment.substr(0, colon), h) || h < 0 || h >= 6) continue;
+    auto& list = lists[static_cast<size_t>(h)];
+    const std::string_view points = segment.substr(colon + 1);
+    for (size_t at = 0; at <= points.size();) {
+      size_t bar = points.find('|', at);
+      if (bar == std::string_view::npos) bar = points.size();
+      const std::string_view point = points.substr(at, bar - at);
+      at = bar + 1;
+      if (list.size() >= 2 * kMaxCurvePoints) {
+        ++extra;
+        continue;
+      }
+      d::appendPoint(point, 1.0, list);
+    }
+  }
+  bool neutral = true;
+  for (const auto& list : lists) {
+    out.push_back(static_cast<double>(list.size() / 2));
+    for (size_t i = 0; i < list.size(); ++i) {
+      out.push_back(list[i]);
+      if (i % 2 == 1 && std::fabs(list[i] - 0.5) > 0.0005) neutral = false;
+    }
+  }
+  if (neutral) {
+    out.clear();
+    return false;
+  }
+  if (dropped) *dropped = extra;
+  return true;
+}
+
+bool parseRdfPointSequence(std::string_view text, std::vector<double>& out, size_t* dropped) {
+  namespace d = value_parsers_detail;
+  out.clear();
+  if (dropped) *dropped = 0;
+  constexpr std::string_view kOpen = "<rdf:li";
+  constexpr std::string_view kClose = "</rdf:li>";
+  size_t pos = 0;
+  for (;;) {
+    const size_t open = text.find(kOpen, pos);
+    if (open == std::string_view::npos) break;
+    if (out.size() >= 2 * kMaxCurvePoints) {
+      // The rest is counted, not read.
+      size_t extra = 0;
+      for (size_t at = open; at != std::string_view::npos; at = text.find(kOpen, at + kOpen.size())) ++extra;
+      if (dropped) *dropped = extra;
+      break;
+    }
+    const size_t gt = text.find('>', open);
+    if (gt == std::string_view::npos) break;
+    const size_t close = text.find(kClose, gt + 1);
+    if (close == std::string_view::npos) break;
+    const std::string item = decodeXmlEntities(text.substr(gt + 1, close - gt - 1));
+    if (!d::appendPoint(item, 255.0, out)) {
+      out.clear();
+      if (dropped) *dropped = 0;
+      return false;
+    }
+    pos = close + kClose.size();
+  }
+  if (out.size() < 4) {
+    out.clear();
+    if (dropped) *dropped = 0;
+    return false;
+  }
+  return true;
+}
+
+bool parseColorWheels(std::string_view text, std::vector<double>& out) {
+  out.clear();
+  for (std::string_view part : splitText(text, ',')) {
+    double v = 0;
+    if (parseNumberText(part, v)) out.push_back(v);
+  }
+  if (out.size() < 16) {
+    out.clear();
+    return false;
+  }
+  out.resize(std::min<size_t>(out.size(), 19));
+  for (size_t i = out.size(); i < 19; ++i) out.push_back(kColorWheelDefaults[i]);
+  return true;
+}
+
+bool isIdentityCurve(const std::vector<double>& points) {
+  if (points.size() < 4 || points.size() % 2 != 0) return true;
+  for (size_t i = 0; i + 1 < points.size(); i += 2) {
+    if (std::fabs(points[i + 1] - points[i]) > 0.002) return false;
+  }
+  return true;
+}
+
+} // namespace pm::decode
+
+namespace pm::decode {
+
+namespace settings_map_detail {
+
+// The most elements an indexed array is read with: far above the longest develop array (the
+// HSL curves), so a count from a damaged file cannot make a reader allocate without bound.
+constexpr double kMaxArrayElements = 256;
+
+const JWDevelopSetting* number(const JWSettingsMap& map, std::string_view key) {
+  auto it = map.find(key);
+  return it == map.end() || it->second.isText ? nullptr : &it->second;
+}
+
+} // namespace settings_map_detail
+
+JWSettingsMap JWSettingsMapFromDict(const ns::Dict& dict) {
+  using K = ns::Any::Kind;
+  JWSettingsMap map;
+  for (const auto& [key, value] : dict) {
+    switch (value.kind) {
+    case K::Bool:
+    case K::Int:
+    case K::UInt:
+    case K::Double:
+      map.emplace(key, JWDevelopSetting::ofNumber(value.doubleValue()));
+      break;
+    case K::String:
+      map.emplace(key, JWDevelopSetting::ofText(value.text));
+      break;
+    default: // null, data, arrays and dictionaries carry no setting
+      break;
+    }
+  }
+  return map;
+}
+
+bool boolValue(const JWSettingsMap& map, std::string_view key, bool defaultValue) {
+  const JWDevelopSetting* s = settings_map_detail::number(map, key);
+  return s ? s->number != 0 : defaultValue; // NaN != 0
+}
+
+float floatValue(const JWSettingsMap& map, std::string_view key, float defaultValue) {
+  const JWDevelopSetting* s = settings_map_detail::number(map, key);
+  return s ? clampedFloat(s->number) : defaultValue;
+}
+
+bool doubleValue(const JWSettingsMap& map, std::string_view key, double& out) {
+  const JWDevelopSetting* s = settings_map_detail::number(map, key);
+  if (!s) return false;
+  out = s->number;
+  return true;
+}
+
+bool stringValue(const JWSettingsMap& map, std::string_view key, std::string& out) {
+  auto it = map.find(key);
+  if (it == map.end() || !it->second.isText) return false;
+  out = it->second.text;
+  return true;
+}
+
+bool floatArray(const JWSettingsMap& map, std::string_view prefix, std::vector<float>& out) {
+  namespace d = settings_map_detail;
+  out.clear();
+  std::string key(prefix);
+  key += 'n';
+  const JWDevelopSetting* count = d::number(map, key);
+  if (!count) return false;
+  const double n =
+      std::isnan(count->number) ? 0.0 : std::clamp(std::trunc(count->number), 0.0, d::kMaxArrayElements);
+  const auto elements = static_cast<size_t>(n);
+  out.reserve(elements);
+  for (size_t i = 0; i < elements; ++i) {
+    key.assign(prefix);
+    key += std::to_string(i);
+    const JWDevelopSetting* element = d::number(map, key);
+    out.push_back(element ? clampedFloat(element->number) : 0.0f);
+  }
+  return true;
+}
+
+float clampedFloat(double value) {
+  constexpr double kMax = std::numeric_limits<float>::max();
+  if (std::isnan(value) || std::isinf(value)) return static_cast<float>(value);
+  return static_cast<float>(std::clamp(value, -kMax, kMax));
+}
+
+} // namespace pm::decode
+
+namespace pm::decode {
+
+namespace legacy_sliders_detail {
+
+// A field holds a finite number when its value parses as one from its first character (trailing
+// text is allowed, as the develop's own reader allows it).
+bool holdsFiniteNumber(std::string_view text, const std::vector<XmpTag>& tags, std::string_view field) {
+  const XmpValueRange range = findXmpProperty(text, tags, pm::xmp::ns::kDevelopSettings, field);
+  if (!range.found || range.end <= range.start) return false;
+  std::string_view value = text.substr(range.start, range.end - range.start);
+  if (!value.empty() && value.front() == '+') value.remove_prefix(1);
+  double number = 0;
+  const auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), number);
+  return ec == std::errc() && end != value.data() && std::isfinite(number);
+}
+
+bool isNumber(const ns::Any& value) {
+  return value.kind == ns::Any::Kind::Int || value.kind == ns::Any::Kind::UInt ||
+         value.kind == ns::Any::Kind::Double;
+}
+
+} // namespace legacy_sliders_detail
+
+int32_t restLegacySliders(std::string_view sidecarText, ns::Dict& developMap) {
+  if (sidecarText.empty() || developMap.empty()) return 0;
+  return restLegacySliders(pm::xmp::scanXmpText(sidecarText), developMap);
+}
+
+int32_t restLegacySliders(const pm::xmp::XmpScan& scan, ns::Dict& developMap) {
+  namespace lsd = legacy_sliders_detail;
+  const std::string_view sidecarText = scan.text;
+  if (sidecarText.empty() || developMap.empty()) return 0;
+  const std::vector<XmpTag>& tags = scan.tags;
+  int32_t count = 0;
+  for (const pm::editor::DevelopSlot& row : pm::editor::developSlots()) {
+    if (row.altName.empty()) continue;
+    if (lsd::holdsFiniteNumber(sidecarText, tags, row.fieldName)) continue;
+    if (!lsd::holdsFiniteNumber(sidecarText, tags, row.altName)) continue;
+    const std::string key = "cr.adj." + std::to_string(row.slot);
+    const ns::Any* value = developMap.find(key);
+    if (!value || !lsd::isNumber(*value)) continue;
+    if (std::fabs(value->doubleValue() - row.defaultValue) < 1e-9) continue;
+    developMap.set(key, row.defaultValue);
+    ++count;
+  }
+  if (count > 0)
+    pm::log::write("develop",
+                   "PV2003: " + std::to_string(count) +
+                       " legacy slider(s) of the sidecar are not developed (no ...2012 twin): at rest, as on "
+                       "the Mac");
+  return count;
 }
 
 } // namespace pm::decode

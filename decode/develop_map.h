@@ -1,16 +1,25 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The develop map read straight from a sidecar's XMP text (the develop-settings properties named
 // by the develop slots, tone curves, lens fields, crop and the program's own JW properties), and
-// the output colour-space table whose ids the develop names (decode/output_color_spaces.h).
+// the output colour-space table whose ids the develop names (decode/output_color_spaces.h); the
+// develop-settings reader and the parsers of the number lists the develop fields hold; the flat
+// settings map the render arguments and the XMP writer read; the legacy sliders of older sidecars.
 //
-// Every function is pure apart from writing its arguments; the tables are immutable.
+// Texts are handled byte by byte; every offset is a byte offset into the text. Every function is
+// pure apart from writing its arguments (CrsTextReader raises its caller's counter); the tables are
+// immutable.
 #pragma once
 
 #include "decode/output_color_spaces.h"
 #include "decode/standard_white_balance.h"
+#include "foundation/compat/ns_any.h"
+#include "xmp/develop_settings.h"
 #include "xmp/xmp_tag_scan.h"
 
+#include <cmath>
+#include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <map>
 #include <string>
 #include <string_view>
@@ -77,5 +86,136 @@ std::string lutNameFromPath(std::string_view path);
 // The indexed array under a prefix as written by JWSetIndexedArray; empty when the count is
 // missing. Missing elements read as 0. (A reader for tools and tests.)
 std::vector<double> JWIndexedArray(const JWDevelopSettingMap& map, std::string_view prefix);
+
+// ---- The develop-settings reader and the value parsers ---------------------------------------
+// The tag list, the property lookup and the entity decoder are xmp/'s one text layer
+// (xmp/xmp_tag_scan.h); their names stay usable here.
+using pm::xmp::decodeXmlEntities;
+using pm::xmp::findXmpProperty;
+using pm::xmp::scanXmpPropertyTags;
+using pm::xmp::scanXmpTags;
+using pm::xmp::XmpTag;
+using pm::xmp::XmpValueRange;
+
+// Reads values of the develop-settings namespace (pm::xmp::ns::kDevelopSettings). Borrows the
+// text, its tag list and the caller's counter, which goes up by one for every property found
+// (also when its value then fails to parse). Lives for one reading of one text.
+class CrsTextReader {
+public:
+  CrsTextReader(std::string_view text, const std::vector<XmpTag>& tags, int32_t& foundCount)
+      : text_(text), tags_(tags), found_(foundCount) {}
+
+  // The value decoded (an element value holding markup such as an rdf:Seq stays raw). False and
+  // out untouched when the property is absent.
+  bool text(std::string_view localName, std::string& out);
+  // text, then parseNumberText / parseFlagText; false when either step fails.
+  bool number(std::string_view localName, double& out);
+  bool flag(std::string_view localName, bool& out);
+
+private:
+  std::string_view text_;
+  const std::vector<XmpTag>& tags_;
+  int32_t& found_;
+};
+
+// The text without leading and trailing C-locale white space (space, TAB, LF, VT, FF, CR).
+std::string_view trimmedText(std::string_view text);
+
+// The segments between separators, empty ones kept: n separators give n + 1 segments.
+std::vector<std::string_view> splitText(std::string_view text, char separator);
+
+// strtod in the C locale must read the whole text (untrimmed, non-empty) to a finite value.
+// Out written only on success.
+bool readWholeFiniteNumber(std::string_view text, double& out);
+
+// A trimmed, whole, finite number (C locale); "1e999", "12px" and "" fail. Out written only on
+// success.
+bool parseNumberText(std::string_view text, double& out);
+// True for a trimmed text that reads whole as a number that is not finite ("inf", "NaN",
+// "1e999"): a value to say was refused, where other failures are simply not a number.
+bool isNonFiniteNumberText(std::string_view text);
+// "true"/"1" and "false"/"0", trimmed, any letter case. Out written only on success.
+bool parseFlagText(std::string_view text, bool& out);
+
+// The list parsers empty their out list first and leave it empty when they fail. Points are
+// stored flat: x, y, x, y ...
+//
+// A curve keeps at most kMaxCurvePoints points (the sidecar readers' bound): the points past it
+// are not read; dropped, when given, receives how many there were (0 when none).
+using pm::xmp::kMaxCurvePoints;
+
+// A JW curve: "x,y;x,y;..." (at least two points) or five heights "a,b,c,d,e" at x 0, 0.25, 0.5,
+// 0.75, 1. Coordinates clamped to [0, 1]; one bad point fails the whole text.
+bool parseCurvePoints(std::string_view text, std::vector<double>& out, size_t* dropped = nullptr);
+// Six HSL curves "h:x,y|x,y;h:..." as six blocks of (count, points...); fails when neutral
+// (every y within 0.0005 of 0.5, or no points at all). Each curve keeps kMaxCurvePoints.
+bool parseHslCurveList(std::string_view text, std::vector<double>& out, size_t* dropped = nullptr);
+// The rdf:li items "x, y" (0 to 255) of an element's raw content, scaled to [0, 1]; at least two.
+bool parseRdfPointSequence(std::string_view text, std::vector<double>& out, size_t* dropped = nullptr);
+// At least 16 wheel numbers; completed to exactly 19 from the colour-wheel defaults.
+bool parseColorWheels(std::string_view text, std::vector<double>& out);
+
+// True for fewer than two points, an odd count, or every point within 0.002 of the diagonal.
+bool isIdentityCurve(const std::vector<double>& points);
+
+// The 19 colour-wheel defaults: twelve 0, four 1, then 0.12, 0.22, 0.22.
+inline constexpr double kColorWheelDefaults[19] = {0, 0, 0, 0, 0, 0, 0,    0,    0,   0,
+                                                   0, 0, 1, 1, 1, 1, 0.12, 0.22, 0.22};
+// The abscissae of a five-height curve.
+inline constexpr double kFiveHeightAbscissae[5] = {0, 0.25, 0.5, 0.75, 1};
+
+// ---- The flat settings map ----------------------------------------------------------------
+// A develop's key to number or text map as the render arguments, the XMP reader and the XMP
+// writer read it, read with defaults, never failing on a missing key or a value of the wrong kind.
+// Conversions from a double to a narrower type bring the value into its range first (1e300 or
+// NaN from a hand-edited file is defined).
+//
+// The flat settings map; ordered by key bytes.
+using JWSettingsMap = JWDevelopSettingMap;
+
+// Booleans, signed and unsigned integers and doubles become numbers; strings become texts; null,
+// data, arrays and dictionaries are skipped.
+JWSettingsMap JWSettingsMapFromDict(const ns::Dict& dict);
+
+// The default when the key is missing or a text; else number != 0 (NaN counts as true).
+bool boolValue(const JWSettingsMap& map, std::string_view key, bool defaultValue);
+// The default when the key is missing or a text; else the number as a float (clamped to the
+// float range; NaN stays NaN).
+float floatValue(const JWSettingsMap& map, std::string_view key, float defaultValue);
+// False when missing or a text; else true and the number.
+bool doubleValue(const JWSettingsMap& map, std::string_view key, double& out);
+// True and the text for a text entry; false with out unchanged otherwise.
+bool stringValue(const JWSettingsMap& map, std::string_view key, std::string& out);
+// The indexed array under the prefix: out emptied; false when prefix + "n" is missing or a text;
+// else the count truncated toward zero and clamped to 0..256 (NaN as 0), each element the number
+// under prefix + index as a float (0 when missing or a text), and true (also for an empty array).
+bool floatArray(const JWSettingsMap& map, std::string_view prefix, std::vector<float>& out);
+
+// A double as a float: clamped to the finite float range (infinities stay), NaN stays NaN.
+float clampedFloat(double value);
+
+// A double as the integer type T: NaN gives 0, values beyond T's range its bound; else truncated
+// toward zero.
+template <class T> T clampedInteger(double value) {
+  static_assert(std::numeric_limits<T>::is_integer);
+  if (std::isnan(value)) return 0;
+  // The bounds as doubles: the upper one rounds up to 2^63 (or 2^31...), so >= catches it.
+  constexpr double lo = static_cast<double>(std::numeric_limits<T>::min());
+  constexpr double hi = static_cast<double>(std::numeric_limits<T>::max());
+  if (value <= lo) return std::numeric_limits<T>::min();
+  if (value >= hi) return std::numeric_limits<T>::max();
+  return static_cast<T>(value);
+}
+
+// ---- Legacy sliders ----------------------------------------------------------------------
+// Develop slots a sidecar carries only under their older process-version field names.
+//
+// Puts at rest ("cr.adj.<slot>" = the slot's default) every slot with an alternative field name
+// whose sidecar holds a finite number only under the alternative name (for example Exposure without
+// Exposure2012), when the develop map holds a value that differs from the default. Keys that are
+// absent are not added. Logs one "develop" line when it changed any; returns how many it set.
+int32_t restLegacySliders(std::string_view sidecarText, ns::Dict& developMap);
+// The same from a scan already made of the text (pm::xmp::scanXmpText).
+int32_t restLegacySliders(const pm::xmp::XmpScan& scan, ns::Dict& developMap);
 
 } // namespace pm::decode

@@ -2,8 +2,8 @@
 // Parameter text of OpenFX values: encoding, decoding and the percent escapes.
 #include "decode/parameter_text.h"
 
-#include "decode/develop_xmp_writer.h"
-#include "decode/xmp_text_scan.h"
+#include "decode/develop_map.h"
+#include "decode/sidecar_develop.h"
 
 #include <cmath>
 #include <vector>

@@ -4,12 +4,11 @@
 #include "decode/raw_develop_request.h"
 
 #include "decode/chain_document.h"
+#include "decode/develop_map.h"
 #include "decode/hdr_kind.h"
-#include "decode/legacy_sliders.h"
 #include "decode/parameter_text.h"
 #include "decode/raw_engine.h"
 #include "decode/sidecar_develop.h"
-#include "decode/xmp_text_scan.h"
 #include "foundation/compat/cf_object.h"
 #include "foundation/compat/cg_color_space.h"
 #include "foundation/filetypes.h"

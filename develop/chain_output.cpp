@@ -2,7 +2,7 @@
 // The output queries of a chain.
 #include "develop/chain_output.h"
 
-#include "decode/settings_map.h"
+#include "decode/develop_map.h"
 #include "develop/node_spaces.h"
 
 #include <algorithm>

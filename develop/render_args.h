@@ -9,7 +9,7 @@
 #pragma once
 
 #include "decode/chain_step.h"
-#include "decode/settings_map.h"
+#include "decode/develop_map.h"
 #include "foundation/compat/ns_any.h"
 
 #include <array>

@@ -6,8 +6,8 @@
 #include "browser/services/browser_services.h"
 #include "cache/develop_state.h"
 #include "cache/multi_resolution_cache.h"
+#include "decode/develop_map.h"
 #include "decode/develop_slots.h"
-#include "decode/legacy_sliders.h"
 #include "decode/sidecar_develop.h"
 #include "editor/camera_profile_data.h"
 #include "foundation/filetypes.h"
@@ -19,13 +19,11 @@
 #include "raw/mgraw_colour.h"
 #include "win/shell/l10n.h"
 #include "xmp/embedded_xmp.h"
-#include "xmp/entities.h"
 #include "xmp/sidecar_edits.h"
 #include "xmp/sidecar_lookup.h"
 #include "xmp/sidecar_manager.h"
-#include "xmp/sidecar_path_lock.h"
-#include "xmp/xml_escape.h"
 #include "xmp/xmp_metadata.h"
+#include "xmp/xmp_tag_scan.h"
 
 #include <cmath>
 #include <mutex>
@@ -294,21 +292,26 @@ AttributeEdits ownFieldEdits(const pm::xmp::XmpScan& scan, const ns::Dict& devel
   return edits;
 }
 
-// writeDevelopToSidecar; known, when given, is a scan of the text the caller read the develop
-// from, used when the sidecar still holds that text, with knownInfo the develop reader's report on it.
-std::string writeDevelopOnto(const std::string& photoPath, const ns::Dict& develop, const pm::xmp::XmpScan* known,
-                             const ns::Dict* knownInfo = nullptr) {
+// Runs an edit of the photo's sidecar (its refusal, or "") with the sidecar's lock held from the
+// read to the replace, so that a rating or label written meanwhile by another thread or process is
+// not overwritten with the text read before it. The writers the edit calls take the same lock
+// again on this thread without waiting. A read-only photo or one gone from the disk is refused.
+template <class Edit> std::string underSidecarLock(const std::string& photoPath, const Edit& edit) {
   if (pm::xmp::isInReadOnlySharedFolder(photoPath)) return sidecarTr("This photo is read-only.");
   if (!pm::path::exists(photoPath)) return sidecarTr("The photo is no longer on disk");
-
-  // Held from the read to the replace, so that a rating or label written meanwhile by another
-  // thread or process is not overwritten with the text read before it. The writers below take
-  // the same lock again on this thread without waiting.
   const std::string lockPath = pm::xmp::sidecarPathForWriting(photoPath);
   pm::xmp::SidecarPathLock lock(lockPath);
   if (!lock) return pm::xmp::detail::lockRefused(lockPath, lock.refusal()).message;
+  return edit();
+}
 
-  std::optional<std::string> current = readSidecarText(photoPath);
+// writeDevelopToSidecar, under the sidecar's lock (underSidecarLock); known, when given, is a scan
+// of the sidecar text the caller read the develop from under that lock (so the sidecar still holds
+// that text and is not read again), with knownInfo the develop reader's report on it.
+std::string writeDevelopOnto(const std::string& photoPath, const ns::Dict& develop, const pm::xmp::XmpScan* known,
+                             const ns::Dict* knownInfo = nullptr) {
+  std::optional<std::string> current;
+  if (!known) current = readSidecarText(photoPath);
   {
     std::function<void(const std::string&)> hook;
     {
@@ -317,18 +320,18 @@ std::string writeDevelopOnto(const std::string& photoPath, const ns::Dict& devel
     }
     if (hook) hook(photoPath);
   }
-  if (!current) {
+  if (!known && !current) {
     if (std::string refusal = createSidecar(photoPath); !refusal.empty()) return refusal;
     pm::xmp::forgetCachedMetadata(photoPath);
     current = readSidecarText(photoPath);
     if (!current) return sidecarTr("The sidecar could not be read back.");
   }
 
+  const std::string_view currentText = known ? known->text : std::string_view(*current);
   std::optional<pm::xmp::XmpScan> own;
-  const bool same = known && known->text == *current;
-  const pm::xmp::XmpScan& scan = same ? *known : own.emplace(pm::xmp::scanXmpText(*current, true));
-  ns::Dict info = same && knownInfo ? *knownInfo : ns::Dict();
-  if (!same || !knownInfo) pm::decode::JWDevelopSettingsFromSidecar(scan, &info);
+  const pm::xmp::XmpScan& scan = known ? *known : own.emplace(pm::xmp::scanXmpText(currentText, true));
+  ns::Dict info = known && knownInfo ? *knownInfo : ns::Dict();
+  if (!known || !knownInfo) pm::decode::JWDevelopSettingsFromSidecar(scan, &info);
   // The assigned profile's name; a name whose profile is not installed here stays as written.
   std::string iccName = iccProfileNameForPath(sidecarString(develop, "cr.icc"));
   if (const std::string written = info.get("iccName").stringValue();
@@ -341,7 +344,7 @@ std::string writeDevelopOnto(const std::string& photoPath, const ns::Dict& devel
   // Each step below reads the scan of the text the step before it made, scanned once when it
   // changed (a scan borrows its text: it is made again right after every change).
   std::optional<pm::xmp::XmpScan> made;
-  const pm::xmp::XmpScan* at = text == *current ? &scan : &made.emplace(pm::xmp::scanXmpText(text, true));
+  const pm::xmp::XmpScan* at = text == currentText ? &scan : &made.emplace(pm::xmp::scanXmpText(text, true));
   auto take = [&](std::string next) {
     text = std::move(next);
     at = &made.emplace(pm::xmp::scanXmpText(text, true));
@@ -369,7 +372,7 @@ std::string writeDevelopOnto(const std::string& photoPath, const ns::Dict& devel
                                 " not removable (element form): left");
   }
 
-  if (text == *current) return {};
+  if (text == currentText) return {};
 
   const std::string stamp = pm::time::isoStringWithMillis(detail::developClockNow());
   std::optional<std::string> dated = pm::xmp::patchDescription(
@@ -385,22 +388,22 @@ std::string writeDevelopOnto(const std::string& photoPath, const ns::Dict& devel
 } // namespace
 
 std::string writeDevelopToSidecar(const std::string& photoPath, const ns::Dict& develop) {
-  return writeDevelopOnto(photoPath, develop, nullptr);
+  return underSidecarLock(photoPath, [&] { return writeDevelopOnto(photoPath, develop, nullptr); });
 }
 
 std::string updateDevelopInSidecar(const std::string& photoPath, const DevelopChange& change) {
-  if (pm::xmp::isInReadOnlySharedFolder(photoPath)) return sidecarTr("This photo is read-only.");
-  if (!pm::path::exists(photoPath)) return sidecarTr("The photo is no longer on disk");
-  const std::string lockPath = pm::xmp::sidecarPathForWriting(photoPath);
-  pm::xmp::SidecarPathLock lock(lockPath);
-  if (!lock) return pm::xmp::detail::lockRefused(lockPath, lock.refusal()).message;
-  // The write below takes the same lock again on this thread without waiting. The text is scanned
-  // once, for the develop read and for the write.
-  const std::optional<std::string> text = readDevelopText(photoPath);
-  if (!text || text->empty()) return writeDevelopOnto(photoPath, change(developFromSidecar(text)), nullptr);
-  const pm::xmp::XmpScan scan = pm::xmp::scanXmpText(*text, true);
-  ns::Dict info;
-  return writeDevelopOnto(photoPath, change(developFromScan(&scan, info)), &scan, &info);
+  return underSidecarLock(photoPath, [&] {
+    // The sidecar is read and scanned once, for the develop read and for the write; without one
+    // (or with an empty one) the develop comes from the photo's own packet and the write makes
+    // the sidecar.
+    const std::optional<std::string> sidecar = readSidecarText(photoPath);
+    if (!sidecar || sidecar->empty())
+      return writeDevelopOnto(photoPath,
+                              change(developFromSidecar(sidecar ? sidecar : readDevelopText(photoPath))), nullptr);
+    const pm::xmp::XmpScan scan = pm::xmp::scanXmpText(*sidecar, true);
+    ns::Dict info;
+    return writeDevelopOnto(photoPath, change(developFromScan(&scan, info)), &scan, &info);
+  });
 }
 
 namespace {

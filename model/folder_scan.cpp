@@ -9,7 +9,6 @@
 #include "model/sidecar_facts_cache.h"
 #include "model/work_queues.h"
 #include "win/shell/l10n.h"
-#include "xmp/atomic_replace.h"
 #include "xmp/sidecar_lookup.h"
 #include "xmp/sidecar_manager.h"
 #include "xmp/xmp_metadata.h"

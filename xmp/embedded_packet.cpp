@@ -5,7 +5,7 @@
 
 #include "foundation/filetypes.h"
 #include "xmp/namespaces.h"
-#include "xmp/xml_escape.h"
+#include "xmp/xmp_tag_scan.h"
 
 namespace pm::xmp {
 

@@ -5,12 +5,10 @@
 
 #include "foundation/path.h"
 #include "foundation/text.h"
-#include "xmp/atomic_replace.h"
 #include "xmp/develop_fields_writer.h"
 #include "xmp/sidecar_lookup.h"
 #include "xmp/sidecar_manager.h"
 #include "xmp/sidecar_parser.h"
-#include "xmp/sidecar_path_lock.h"
 #include "xmp/sidecar_writer.h"
 #include "xmp/tone_curves.h"
 #include "xmp/write_capture.h"

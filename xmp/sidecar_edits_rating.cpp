@@ -9,11 +9,10 @@
 #include "foundation/time.h"
 #include "xmp/sidecar_lookup.h"
 #include "xmp/sidecar_manager.h"
-#include "xmp/sidecar_path_lock.h"
 #include "xmp/sidecar_writer.h"
 #include "xmp/write_capture.h"
-#include "xmp/xml_escape.h"
 #include "xmp/xmp_metadata.h"
+#include "xmp/xmp_tag_scan.h"
 
 #include <mutex>
 

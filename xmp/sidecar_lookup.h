@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Which file is a photo's sidecar, where a new one goes, and which photo a sidecar belongs to;
 // the per-folder sibling index behind those answers, the journal of the program's own sidecar
-// writes, and the small file-system functions every sidecar reader uses.
+// writes, the small file-system functions every sidecar reader uses, the lock an edit holds from
+// reading a sidecar to replacing it, and the atomic replacement of sidecars.
 //
 // Every function may be called from any thread. Nothing here throws because of file-system
 // trouble: missing or unreadable files give empty results.
@@ -9,6 +10,8 @@
 
 #include "foundation/input_file.h"
 
+#include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -144,5 +147,89 @@ void journalForTesting(const std::string& folderKey, const std::string& name, in
 size_t journalSize(const std::string& folderKey);
 size_t cachedFolderCount();
 } // namespace detail
+
+// ---- The per-sidecar lock -------------------------------------------------------------------
+// One lock per sidecar, held from reading a sidecar to replacing it, across threads and across
+// this user's processes (the program, pmtool, a second window).
+//
+// How long an edit waits for another edit of the same sidecar. An edit holds the lock for the
+// milliseconds of one read, patch and rename; a holder still there after this is stuck (a hung
+// disk, a stopped process), and the edit fails with a message instead of freezing its caller.
+constexpr std::chrono::milliseconds kSidecarLockWait{5000};
+
+// Blocks while another thread or process holds the lock of the same sidecar, at most for the
+// wait above; check held() before touching the sidecar. The same thread may take it again (a
+// write nested in an edit) without waiting. Sidecars are told apart by their resolved absolute
+// path, so two spellings of one file share a lock. Across processes the lock is an flock on a
+// file in the runtime folder named by the digest of that path (nothing is written beside the
+// photos); without a runtime folder only this process's edits exclude each other.
+class SidecarPathLock {
+public:
+  explicit SidecarPathLock(const std::string& sidecarPath);
+  ~SidecarPathLock();
+  SidecarPathLock(const SidecarPathLock&) = delete;
+  SidecarPathLock& operator=(const SidecarPathLock&) = delete;
+
+  bool held() const { return held_; }
+  explicit operator bool() const { return held_; }
+  // Why the lock is not held, for "Could not write the sidecar NAME: " + refusal(); empty when held.
+  const std::string& refusal() const { return refusal_; }
+
+private:
+  std::string key_;
+  bool held_ = false;
+  std::string refusal_;
+};
+
+// The lock file that edits of this sidecar share across processes; empty without a runtime
+// folder. Tests hold it to play another process.
+std::string sidecarLockFilePath(const std::string& sidecarPath);
+
+// Tests: the wait instead of kSidecarLockWait (zero or less restores it). Process-wide.
+void setSidecarLockWait(std::chrono::milliseconds wait);
+
+
+// ---- Atomic replacement -------------------------------------------------------------------
+// Atomic replacement of sidecars and undo snapshots, and the small file helpers they share.
+//
+// A fresh temporary path beside the destination: "." + file name + "." + 8 random
+// upper-case hex digits + ".tmp". Empty when the destination has no file name.
+std::string temporaryPathFor(std::string_view destination);
+
+// A sidecar temporary older than this belongs to a writer that was killed: a write takes
+// milliseconds, and a live writer holds a lock on its temporary besides.
+inline constexpr std::chrono::minutes kStaleSidecarTemporaryAge{10};
+// A folder is looked through for them at most this often by one process.
+inline constexpr std::chrono::seconds kStaleSidecarSweepInterval{60};
+
+// Removes the folder's sidecar temporaries left by killed writers: names of temporaryPathFor's
+// pattern for a ".xmp" or ".acr" file (any letter case), regular files last changed more than
+// kStaleSidecarTemporaryAge ago and locked by no writer. Returns how many went. Unless force, a
+// folder swept less than kStaleSidecarSweepInterval ago is left alone. Every sidecar write and
+// every folder scan calls it; any thread.
+size_t sweepStaleSidecarTemporaries(std::string_view folder, bool force = false);
+
+// Whether a file name is of temporaryPathFor's pattern for a sidecar.
+bool isSidecarTemporaryName(std::string_view name);
+
+// Writes bytes to the temporary path, flushes them to disk and renames the file over the
+// destination, then flushes the folder. A destination that is a symbolic link is written
+// through to the file it points to; the destination's permission bits are kept. A
+// destination whose owner-write bit is clear is refused (checked from the mode, so it holds
+// for root too). On failure the destination keeps its old bytes and no temporary remains.
+bool writeThroughTemporary(std::string_view destination, std::string_view temporary, std::string_view bytes,
+                           std::string* error);
+
+// writeThroughTemporary with temporaryPathFor(destination). The folder must exist.
+bool writeFileAtomically(std::string_view destination, std::string_view bytes, std::string* error);
+
+// True when the folder exists as a directory afterwards (parents are created as needed).
+bool ensureFolder(std::string_view folder, std::string* error);
+
+// True when a file was removed; "the file does not exist" when there was none.
+bool deleteFile(std::string_view path, std::string* error);
+
+// Sets *error (when not null) to text, plus ": " and the system message when code != 0.
+void setFileError(std::string* error, std::string_view text, int errorCode);
 
 } // namespace pm::xmp

@@ -7,8 +7,8 @@
 #include "foundation/time.h"
 #include "xmp/develop_fields_writer.h"
 #include "xmp/namespaces.h"
-#include "xmp/xml_escape.h"
 #include "xmp/xmp_metadata.h"
+#include "xmp/xmp_tag_scan.h"
 
 #include <charconv>
 #include <cmath>

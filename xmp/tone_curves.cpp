@@ -3,9 +3,7 @@
 #include "xmp/tone_curves.h"
 
 #include "foundation/text.h"
-#include "xmp/entities.h"
 #include "xmp/sidecar_parser.h"
-#include "xmp/text_edits.h"
 #include "xmp/xmp_tag_scan.h"
 
 #include <algorithm>

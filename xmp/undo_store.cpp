@@ -8,7 +8,6 @@
 #include "foundation/input_file.h"
 #include "foundation/log.h"
 #include "foundation/path.h"
-#include "xmp/atomic_replace.h"
 #include "xmp/sidecar_lookup.h"
 
 #include <filesystem>

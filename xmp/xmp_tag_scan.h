@@ -3,7 +3,8 @@
 // photo's own property by namespace URI and local name. Readers of develop settings and the
 // in-place editors of both the develop texts and the browser's sidecar edits stand on it. A
 // malformed tag ends the tag list; the validating parse of a whole packet (xml_tokenizer.h) reads
-// its tags with the same lexer.
+// its tags with the same lexer. The one entity decoder, the escaper of written values and the
+// splicing of edits into packet text are here too.
 //
 // Texts are handled byte by byte; every offset is a byte offset into the text. Every function is
 // a pure function of its arguments and may run on any thread.
@@ -12,6 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -134,5 +136,67 @@ namespace detail {
 // Tells the observer of one scan (the scanners and the document parser call it).
 void countTextScan(std::string_view text);
 } // namespace detail
+
+// ---- Entities ------------------------------------------------------------------------------
+// The one decoder of XML character data and attribute values: the five predefined entities and
+// numeric character references. Every reader of sidecar text goes through it.
+//
+// Longest reference name between '&' and ';' ("#x10FFFF" and "quot" fit easily).
+inline constexpr size_t kMaxEntityNameLength = 11;
+
+enum class DecodeMode {
+  text,      // character data: CR LF and lone CR become LF
+  attribute, // attribute values: TAB, LF, CR LF and lone CR become one space each
+};
+
+// Appends the decoded form of raw to out. Returns false at the first bad reference (an unknown
+// name, a missing ';', a reference to 0, a surrogate or a value above U+10FFFF); out then holds
+// what was decoded before it. Characters produced by references are kept as they are, so
+// "&#10;" in an attribute stays a line feed.
+bool decodeEntities(std::string_view raw, DecodeMode mode, std::string& out);
+
+// The decoded text, or empty on a bad reference.
+std::optional<std::string> decodeEntities(std::string_view raw, DecodeMode mode);
+
+// The text with the references replaced that the develop readers accept (those decodeEntities
+// reads, in text mode); every other '&' is copied through unchanged, and all other bytes are
+// copied as they are. The property lookup and the develop readers use it.
+std::string decodeXmlEntities(std::string_view text);
+// Appends the UTF-8 form of a code point (at most U+10FFFF) to out.
+void appendUtf8(char32_t codePoint, std::string& out);
+
+// ---- Text edits ----------------------------------------------------------------------------
+// Splicing edits into packet text: the sidecar patcher's two addressing forms remove an element
+// and apply a batch of edits the same way.
+//
+// One replacement of text[start, end) by `replacement`; an insertion has start == end.
+struct TextEdit {
+  std::size_t start = 0;
+  std::size_t end = 0; // exclusive
+  std::string replacement;
+};
+
+// The text with every edit applied. Edits must not overlap; they are applied in offset order, and
+// edits at the same offset in the order given.
+std::string applyEdits(std::string_view text, std::vector<TextEdit> edits);
+
+// Where removing an element that starts at `start` begins: back over the spaces and tabs of its
+// indentation and over one line feed before them, unless that line feed ends a CR LF pair (a lone
+// CR would be left behind).
+std::size_t removalStart(std::string_view text, std::size_t start);
+
+// ---- Escaping ------------------------------------------------------------------------------
+// Escaping of text written into XML attribute values and element content of sidecars.
+//
+// How tab, line feed and carriage return are written: "&#9;" (the sidecar writer's form) or
+// "&#x9;" (the develop settings' packet edits); contentOnly, for element content, escapes only
+// '&', '<' and '>' and copies every other byte.
+enum class ControlReferences { decimal, hexadecimal, contentOnly };
+
+// Escapes a value for a double- or single-quoted attribute (and for element content):
+// '&' '<' '>' '"' become the predefined entities, and tab, line feed and carriage return
+// become character references so that attribute-value normalisation cannot turn them
+// into spaces. Every other byte (the apostrophe included) is copied unchanged.
+std::string escapeXML(std::string_view text, ControlReferences controls = ControlReferences::decimal);
 
 } // namespace pm::xmp

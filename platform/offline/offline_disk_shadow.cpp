@@ -6,7 +6,6 @@
 #include "foundation/log.h"
 #include "foundation/path.h"
 #include "platform/volume.h"
-#include "xmp/atomic_replace.h"
 #include "xmp/sidecar_lookup.h"
 
 #include <algorithm>

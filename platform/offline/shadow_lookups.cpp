@@ -6,7 +6,6 @@
 #include "foundation/crypto.h"
 #include "foundation/filetypes.h"
 #include "foundation/path.h"
-#include "xmp/atomic_replace.h"
 #include "xmp/sidecar_lookup.h"
 #include "xmp/sidecar_patcher.h"
 

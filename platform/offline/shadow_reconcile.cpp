@@ -10,7 +10,6 @@
 #include "foundation/crypto.h"
 #include "foundation/path.h"
 #include "platform/volume.h"
-#include "xmp/atomic_replace.h"
 #include "xmp/sidecar_edits.h"
 #include "xmp/sidecar_lookup.h"
 #include "xmp/sidecar_manager.h"

@@ -4,9 +4,7 @@
 // bytes; fixed-seed random develop maps written into an empty packet and into exiftool's read back
 // as written; a packet cut inside a tag is refused.
 #include "decode/develop_slots.h"
-#include "decode/develop_xmp_writer.h"
 #include "decode/sidecar_develop.h"
-#include "decode/xmp_packet_edit.h"
 #include "foundation/json.h"
 #include "xmp/namespaces.h"
 #include "xmp/xml_tokenizer.h"

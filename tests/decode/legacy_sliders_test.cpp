@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Legacy sliders of older sidecars put at rest when their current twin is absent.
-#include "decode/legacy_sliders.h"
+#include "decode/develop_map.h"
 
 #include "tests/decode/decode_test_support.h"
 

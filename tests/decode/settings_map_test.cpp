@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The flat settings map: built from a develop map, and its readers with their defaults, kinds,
 // array counts and the values (1e300, NaN) whose conversions must stay defined.
-#include "decode/settings_map.h"
+#include "decode/develop_map.h"
 
 #include <gtest/gtest.h>
 

@@ -4,9 +4,8 @@
 // develop writes and reads them.
 #include "decode/develop_map.h"
 #include "decode/develop_slots.h"
-#include "decode/develop_xmp_writer.h"
+#include "decode/sidecar_develop.h"
 #include "decode/standard_white_balance.h"
-#include "decode/xmp_text_scan.h"
 #include "xmp/namespaces.h"
 
 #include <gtest/gtest.h>

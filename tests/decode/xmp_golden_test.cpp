@@ -10,11 +10,7 @@
 // PM_UPDATE_XMP_GOLDENS=1 rewrites the goldens (and writes the program's own input packets when
 // they are missing); review the difference before committing it.
 #include "decode/develop_map.h"
-#include "decode/develop_xmp_writer.h"
-#include "decode/legacy_sliders.h"
 #include "decode/sidecar_develop.h"
-#include "decode/xmp_packet_edit.h"
-#include "decode/xmp_text_scan.h"
 #include "xmp/embedded_xmp.h"
 #include "xmp/namespaces.h"
 #include "xmp/sidecar_edits.h"

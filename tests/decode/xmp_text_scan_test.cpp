@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The XMP text scanners: tag list, entities, namespace scope, property lookup (only the photo's
 // own properties) and the value parsers.
-#include "decode/xmp_text_scan.h"
+#include "decode/develop_map.h"
 
 #include "xmp/namespaces.h"
 

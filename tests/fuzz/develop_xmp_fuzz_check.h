@@ -8,10 +8,7 @@
 
 #include "decode/chain_document.h"
 #include "decode/develop_map.h"
-#include "decode/develop_xmp_writer.h"
-#include "decode/settings_map.h"
 #include "decode/sidecar_develop.h"
-#include "decode/xmp_packet_edit.h"
 #include "xmp/namespaces.h"
 #include "xmp/xml_tokenizer.h"
 

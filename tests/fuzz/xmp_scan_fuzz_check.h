@@ -10,7 +10,6 @@
 #include "decode/develop_map.h"
 #include "decode/develop_slots.h"
 #include "decode/parameter_text.h"
-#include "decode/xmp_text_scan.h"
 
 #include "xmp/namespaces.h"
 #include "xmp/sidecar_patcher.h"

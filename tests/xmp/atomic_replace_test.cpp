@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Tests of atomic file replacement and the file helpers beside it.
-#include "xmp/atomic_replace.h"
+#include "xmp/sidecar_lookup.h"
 
 #include "foundation/atomic_write.h"
 

@@ -5,8 +5,8 @@
 #include "foundation/file_lock.h"
 #include "tests/support/test_support.h"
 #include "xmp/sidecar_edits.h"
+#include "xmp/sidecar_lookup.h"
 #include "xmp/sidecar_manager.h"
-#include "xmp/sidecar_path_lock.h"
 #include "xmp/sidecar_writer.h"
 #include "xmp/xmp_metadata.h"
 

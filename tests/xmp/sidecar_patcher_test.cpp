@@ -2,7 +2,7 @@
 // Tests of the in-place sidecar patcher: attribute and element edits, declarations in scope,
 // structures left alone, and files other tools still accept afterwards.
 #include "xmp/sidecar_patcher.h"
-#include "xmp/xml_escape.h"
+#include "xmp/xmp_tag_scan.h"
 
 #include "tests/support/test_support.h"
 

@@ -1,8 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Threads capturing the same sidecar in one gesture, and gestures on several threads changing one
 // file in turn: the earlier bytes are always kept, and the changes chain in order.
-#include "xmp/atomic_replace.h"
-#include "xmp/sidecar_path_lock.h"
+#include "xmp/sidecar_lookup.h"
 #include "xmp/undo_store.h"
 
 #include "foundation/crypto.h"

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Tests of the sidecar undo store, its recorder and the write-capture switchboard.
-#include "xmp/atomic_replace.h"
+#include "xmp/sidecar_lookup.h"
 #include "xmp/undo_store.h"
 #include "xmp/write_capture.h"
 

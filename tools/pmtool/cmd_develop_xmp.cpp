@@ -4,7 +4,6 @@
 // it would be stored. pmtool chain SIDECAR: the chain a sidecar holds, as JSON: its text, the hash
 // and version it would be written with, and the ChainHash and ChainVersion the sidecar states.
 #include "decode/sidecar_develop.h"
-#include "decode/xmp_packet_edit.h"
 #include "foundation/compat/ns_json.h"
 #include "foundation/input_file.h"
 #include "foundation/json.h"
