@@ -20,6 +20,7 @@
 // PM_BENCH_BROWSER_KEEP_CACHE names a folder that holds the 10,000's XDG folders and is kept: once
 // a cold run has filled it, later runs skip the cold run and restart on it warm at once.
 #include "bench/bench_main.h"
+#include "bench/bench_real_program.h"
 #include "bench/bench_spawn.h"
 #include "bench/bench_timing.h"
 #include "cache/level_files.h"
@@ -48,6 +49,17 @@
 namespace browser_bench {
 
 namespace fs = std::filesystem;
+// The real program's Xvfb, children and log files, shared with the editor's GUI bench.
+using pm::bench::real::alive;
+using pm::bench::real::childrenOf;
+using pm::bench::real::Child;
+using pm::bench::real::Display;
+using pm::bench::real::finish;
+using pm::bench::real::readText;
+using pm::bench::real::start;
+using pm::bench::real::startDisplay;
+using pm::bench::real::stopDisplay;
+using pm::bench::real::wallSeconds;
 
 constexpr int kPhotos = 10000;
 constexpr int kBigPhotos = 100;
@@ -65,24 +77,12 @@ constexpr int kRestSeconds = 20; // how long the program is left idle before its
 constexpr const char* kSmallRecipe = "plasma 1600x1200 q90, 64 bases rolled, orientations 6/3/8, v1";
 constexpr const char* kBigRecipe = "plasma 6000x4000 q90 + 5 DNG 6000x4000, v1";
 
-double wallSeconds() {
-  using namespace std::chrono;
-  return duration<double>(system_clock::now().time_since_epoch()).count();
-}
-
 // ---------------------------------------------------------------- photos
 
 std::string photoName(int i, const char* extension = "jpg") {
   char name[32];
   std::snprintf(name, sizeof name, "IMG_%05d.%s", i, extension);
   return name;
-}
-
-std::string readText(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
 }
 
 void writeText(const std::string& path, const std::string& text) {
@@ -191,65 +191,6 @@ bool ensurePhotos(const std::string& folder, const char* recipe, const std::func
 
 // ---------------------------------------------------------------- processes
 
-struct Child {
-  pid_t pid = -1;
-};
-
-// Starts args[0] from PATH with extra environment entries; its output goes to outFile.
-Child start(const std::vector<std::string>& args, const std::vector<std::string>& extraEnv,
-            const std::string& outFile, int keepFd = -1) {
-  std::vector<char*> argv;
-  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  std::vector<std::string> env;
-  for (char** e = environ; *e; ++e) {
-    std::string entry = *e;
-    const std::string name = entry.substr(0, entry.find('='));
-    bool replaced = false;
-    for (const auto& x : extraEnv)
-      if (x.substr(0, x.find('=')) == name) replaced = true;
-    if (!replaced) env.push_back(entry);
-  }
-  for (const auto& x : extraEnv) env.push_back(x);
-  std::vector<char*> envp;
-  for (auto& e : env) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, outFile.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
-  posix_spawn_file_actions_adddup2(&actions, 1, 2);
-  if (keepFd >= 0) posix_spawn_file_actions_adddup2(&actions, keepFd, 3);
-  Child child;
-  if (posix_spawnp(&child.pid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) child.pid = -1;
-  posix_spawn_file_actions_destroy(&actions);
-  return child;
-}
-
-// Ends a child we started: TERM, then KILL after the grace time; reaps it.
-void finish(Child& child, double graceSeconds = 30) {
-  if (child.pid <= 0) return;
-  kill(child.pid, SIGTERM);
-  const double until = wallSeconds() + graceSeconds;
-  int status = 0;
-  while (waitpid(child.pid, &status, WNOHANG) == 0) {
-    if (wallSeconds() > until) {
-      kill(child.pid, SIGKILL);
-      waitpid(child.pid, &status, 0);
-      break;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  child.pid = -1;
-}
-
-// The children of a process, from /proc.
-std::vector<pid_t> childrenOf(pid_t pid) {
-  std::vector<pid_t> out;
-  std::ifstream in("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children");
-  for (pid_t c; in >> c;) out.push_back(c);
-  return out;
-}
-
 std::string exeOf(pid_t pid) {
   std::error_code ec;
   const fs::path exe = fs::read_symlink("/proc/" + std::to_string(pid) + "/exe", ec);
@@ -262,34 +203,6 @@ double statusKb(pid_t pid, const char* field) {
   for (std::string line; std::getline(in, line);)
     if (line.rfind(field, 0) == 0) return std::atof(line.c_str() + std::strlen(field));
   return -1;
-}
-
-// An Xvfb of its own (it picks a free display) with a window manager.
-struct Display {
-  Child server, windowManager;
-  std::string name; // ":N"
-};
-
-bool startDisplay(Display& d, const std::string& logFile) {
-  int fds[2];
-  if (pipe(fds) != 0) return false;
-  d.server = start({"Xvfb", "-displayfd", "3", "-screen", "0", "1920x1080x24", "-nolisten", "tcp"}, {},
-                   logFile, fds[1]);
-  close(fds[1]);
-  std::string number;
-  char c = 0;
-  while (read(fds[0], &c, 1) == 1 && c != '\n') number += c;
-  close(fds[0]);
-  if (d.server.pid <= 0 || number.empty()) return false;
-  d.name = ":" + number;
-  d.windowManager = start({"openbox"}, {"DISPLAY=" + d.name}, logFile);
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
-  return true;
-}
-
-void stopDisplay(Display& d) {
-  finish(d.windowManager, 5);
-  finish(d.server, 5);
 }
 
 // ---------------------------------------------------------------- the program and its log
@@ -326,10 +239,6 @@ bool startProgram(Program& p, const std::string& exe, const std::string& xdg, co
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   return p.pid > 0;
-}
-
-bool alive(pid_t pid) {
-  return pid > 0 && fs::exists("/proc/" + std::to_string(pid) + "/exe");
 }
 
 // Asks the program to quit and waits until it is gone: a second instance started while the first
