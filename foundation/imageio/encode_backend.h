@@ -26,6 +26,8 @@ struct EncodeBuffer {
 
 // The resolution written for both axes: the asked one, or 72 when none is asked.
 double effectiveDpi(const EncodeOptions& options);
+// Resolutions stored per metre (PNG's pHYs, BMP's header) are the DPI divided by this.
+inline constexpr double kMetresPerInch = 0.0254;
 // quality clamped to 0..1 (NaN counts as 0).
 double clampedQuality(double quality);
 

@@ -9,7 +9,6 @@ namespace vxlib::imageio::detail {
 
 namespace {
 
-constexpr double kMetresPerInch = 0.0254;
 constexpr size_t kBmpHeaderBytes = 14 + 40; // BITMAPFILEHEADER and BITMAPINFOHEADER
 // A Targa's sizes are 16-bit fields.
 constexpr int32_t kMaxTgaSide = 65535;

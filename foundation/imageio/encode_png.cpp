@@ -17,9 +17,6 @@ namespace vxlib::imageio::detail {
 
 namespace {
 
-// pHYs stores pixels per metre.
-constexpr double kMetresPerInch = 0.0254;
-
 void appendBytes(png_structp png, png_bytep data, png_size_t length) {
   auto* out = static_cast<std::string*>(png_get_io_ptr(png));
   out->append(reinterpret_cast<const char*>(data), length);
