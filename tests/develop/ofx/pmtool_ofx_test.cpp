@@ -14,6 +14,8 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <system_error>
 
 namespace ofx_pmtool_test {
 
@@ -79,7 +81,7 @@ TEST_F(PmtoolOfxTest, RenderWithInvertEqualsImageMagicksNegation) {
 // program is listed as such until `pmtool ofx enable` turns it on again.
 TEST_F(PmtoolOfxTest, PluginsThatCrashOrHangInDescribeAreRefusedAndTurnedOffOnesCanBeEnabled) {
   layBundle("crash_describe", PM_OFX_CRASH_DESCRIBE);
-  layBundle("hang_describe", PM_OFX_HANG_DESCRIBE);
+  const std::string hanging = layBundle("hang_describe", PM_OFX_HANG_DESCRIBE);
   // Long enough for a child under a loaded sanitizer build, short enough for the one that hangs.
   ns::defaults::setDoubleForKey(6, jwofx::kPluginTimeLimitKey);
   const std::string pmtool = pm::test::binPath("pmtool");
@@ -95,6 +97,11 @@ TEST_F(PmtoolOfxTest, PluginsThatCrashOrHangInDescribeAreRefusedAndTurnedOffOnes
   EXPECT_THAT(output, testing::HasSubstr(
                           "org.plovermark.test.crash-describe\tRefused: it crashed in OfxActionDescribe"));
   EXPECT_THAT(output, testing::HasSubstr("org.plovermark.test.hang-describe\tRefused: it did not answer"));
+  // Every scan waits out the hanging one's time limit again; the turning off and on below needs
+  // only the plug-in that answers.
+  std::error_code removed;
+  std::filesystem::remove_all(std::filesystem::path(hanging).parent_path().parent_path().parent_path(), removed);
+  ASSERT_FALSE(removed) << removed.message();
 
   ASSERT_TRUE(jwofx::turnOffPlugin("org.plovermark.test.invert", kOfxImageEffectActionRender, "Invert"));
   ASSERT_EQ(pm::test::run({pmtool, "ofx", "list"}, &output), 0) << output;
