@@ -151,9 +151,10 @@ TEST(BrowserEndToEnd, PicturesRotationAndUndoThroughTheRealProgram) {
   // Rotate: type-select the plain JPEG, Ctrl+R. The sidecar says 90° clockwise and the cached
   // 256 level of the new state stands up.
   const std::string plainSidecar = sidecarOf(photos.jpeg);
+  // Ctrl+R, like Delete below, carries no text: it ends the type-select at once, so it need not
+  // wait out the type-select second as a digit does.
   ASSERT_TRUE(app.sendKeys({}));
   ASSERT_TRUE(app.typeText("plain"));
-  std::this_thread::sleep_for(kTypeSelectPause);
   ASSERT_TRUE(app.sendKeys({"ctrl+r"}));
   ASSERT_TRUE(app.waitForLog(
       [](const std::string& m) { return m.find("ROTATE: plain.jpg") != std::string::npos; }, 60s))
@@ -167,12 +168,15 @@ TEST(BrowserEndToEnd, PicturesRotationAndUndoThroughTheRealProgram) {
   // The rotation is the first step of the history; undo puts the sidecar's orientation back. Its
   // step is filed once the turned levels are written, which on a busy machine can be after the
   // level file shows: until then Ctrl+Z finds nothing to undo, so it is pressed again meanwhile.
+  auto upright = [&] {
+    const std::string o = sidecarValue(plainSidecar, "XMP-tiff:Orientation");
+    return o.empty() || o == "1";
+  };
   ASSERT_TRUE(eventually(
       [&] {
-        const std::string o = sidecarValue(plainSidecar, "XMP-tiff:Orientation");
-        if (o.empty() || o == "1") return true;
-        (void)app.sendKeys({"ctrl+z"}, 2s);
-        return false;
+        if (upright()) return true;
+        (void)app.sendKeys({"ctrl+z"}, 0ms);
+        return eventually(upright, 2s);
       },
       60s));
 
@@ -207,7 +211,6 @@ TEST(BrowserEndToEnd, PicturesRotationAndUndoThroughTheRealProgram) {
   // typed keys would go nowhere.
   ASSERT_TRUE(app.sendKeys({}));
   ASSERT_TRUE(app.typeText("rated"));
-  std::this_thread::sleep_for(kTypeSelectPause);
   ASSERT_TRUE(app.sendKeys({"Delete"}));
   ASSERT_TRUE(eventually([&] { return !exists(photos.ratedJpeg) && !exists(photos.ratedSidecar); }))
       << "the Trash did not take the photo and its sidecar\n"
