@@ -84,22 +84,44 @@ TEST(PmtoolModelWatch, APhotoCopiedInGivesOneRescan) {
   EXPECT_EQ(opens[1].rfind("log OPEN " + pm::path::lastComponent(dir) + ": 3 elementi", 0), 0u) << out;
 }
 
+// An own edit defers the folder's rescan to ten seconds after its last scan started; each of the
+// two tests below waits that out once.
 TEST(PmtoolModelWatch, OwnEditStepsShowAtOnceAndStay) {
   const std::string dir = pm::model::testing::makePhotoFolder("live-rate", 1);
   const std::string script = pm::test::makeTempDir("rate") + "/steps.txt";
   const std::string photo = dir + "/IMG_0001.jpg";
   ASSERT_TRUE(pm::test::writeFile(script, "open " + dir + "\nidle\nrate " + photo + " 4\nlabel " + photo +
                                               " Green\nidle\nsidecars-changed " + photo +
-                                              "\nreturn-to-app\nidle\nlabel " + photo +
-                                              "\nidle\nrescan\nidle\n"));
+                                              "\nreturn-to-app\nidle\n"));
   std::string out;
   ASSERT_EQ(pm::test::run({pm::test::binPath("pmtool"), "model", "run", script}, &out), 0) << out;
   std::string text;
   ASSERT_EQ(
       pm::test::run({"exiftool", "-s3", "-XMP-xmp:Rating", "-XMP-xmp:Label", dir + "/IMG_0001.xmp"}, &text),
       0);
-  EXPECT_EQ(text, "4\n") << "the label was written and removed again";
-  EXPECT_EQ(linesOf(out, "displayed ").size(), 5u) << out;
+  EXPECT_EQ(text, "4\nGreen\n") << "the rescans after the edits kept them";
+  EXPECT_EQ(linesOf(out, "displayed ").size(), 3u) << out;
+}
+
+TEST(PmtoolModelWatch, AnOwnLabelRemovalStaysThroughTheRescans) {
+  const std::string dir = pm::model::testing::makePhotoFolder("live-unlabel", 1);
+  const std::string script = pm::test::makeTempDir("unlabel") + "/steps.txt";
+  const std::string photo = dir + "/IMG_0001.jpg";
+  std::string log;
+  ASSERT_EQ(pm::test::run({"exiftool", "-q", "-o", dir + "/IMG_0001.xmp", "-XMP-xmp:Rating=4",
+                           "-XMP-xmp:Label=Green", photo},
+                          &log),
+            0)
+      << log;
+  ASSERT_TRUE(pm::test::writeFile(script, "open " + dir + "\nidle\nlabel " + photo + "\nidle\nrescan\nidle\n"));
+  std::string out;
+  ASSERT_EQ(pm::test::run({pm::test::binPath("pmtool"), "model", "run", script}, &out), 0) << out;
+  std::string text;
+  ASSERT_EQ(
+      pm::test::run({"exiftool", "-s3", "-XMP-xmp:Rating", "-XMP-xmp:Label", dir + "/IMG_0001.xmp"}, &text),
+      0);
+  EXPECT_EQ(text, "4\n") << "the label was removed and stayed so";
+  EXPECT_EQ(linesOf(out, "displayed ").size(), 3u) << out;
 }
 
 } // namespace
