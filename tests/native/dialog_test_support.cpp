@@ -29,6 +29,22 @@ bool WindowDriver::finish() {
   return error_.empty();
 }
 
+namespace {
+
+// `xdotool mousemove --sync X Y` waits for the pointer to arrive, and when it is there already (a
+// second click at the same point) it waits out its own time-out instead, some 15 s: the move is
+// then made without the wait.
+std::vector<std::string> withoutIdleSync(std::vector<std::string> argv) {
+  if (argv.size() < 5 || argv[1] != "mousemove" || argv[2] != "--sync") return argv;
+  std::string where;
+  if (run({"xdotool", "getmouselocation", "--shell"}, &where) != 0) return argv;
+  if (where.find("X=" + argv[3] + "\n") != std::string::npos && where.find("Y=" + argv[4] + "\n") != std::string::npos)
+    argv.erase(argv.begin() + 2);
+  return argv;
+}
+
+} // namespace
+
 void WindowDriver::drive(std::vector<DriverStep> steps) {
   const std::string id = display_.waitForWindow(title_, 20);
   if (id.empty()) {
@@ -50,12 +66,12 @@ void WindowDriver::drive(std::vector<DriverStep> steps) {
     if (step.kind == DriverStep::Xdo) {
       std::vector<std::string> argv = {"xdotool"};
       argv.insert(argv.end(), step.words.begin(), step.words.end());
-      if (run(argv) != 0) error_ = "xdotool " + step.words.front() + " failed";
+      if (run(withoutIdleSync(std::move(argv))) != 0) error_ = "xdotool " + step.words.front() + " failed";
       std::this_thread::sleep_for(std::chrono::milliseconds(150));
       continue;
     }
     if (step.kind == DriverStep::Click) {
-      if (run({"xdotool", "mousemove", "--sync", step.words[0], step.words[1], "click", "1"}) != 0)
+      if (run(withoutIdleSync({"xdotool", "mousemove", "--sync", step.words[0], step.words[1], "click", "1"})) != 0)
         error_ = "xdotool click failed";
       std::this_thread::sleep_for(std::chrono::milliseconds(150));
       continue;
