@@ -84,28 +84,35 @@ TEST(PmtoolModelWatch, APhotoCopiedInGivesOneRescan) {
   EXPECT_EQ(opens[1].rfind("log OPEN " + pm::path::lastComponent(dir) + ": 3 elementi", 0), 0u) << out;
 }
 
+// Runs the steps (written after "open DIR") in pmtool; its output, and in *sidecar what exiftool
+// reads of IMG_0001's rating and label afterwards.
+std::string runOwnEditSteps(const std::string& dir, const std::string& steps, std::string* sidecar) {
+  const std::string script = pm::test::makeTempDir("steps") + "/steps.txt";
+  EXPECT_TRUE(pm::test::writeFile(script, "open " + dir + "\n" + steps));
+  std::string out;
+  EXPECT_EQ(pm::test::run({pm::test::binPath("pmtool"), "model", "run", script}, &out), 0) << out;
+  EXPECT_EQ(
+      pm::test::run({"exiftool", "-s3", "-XMP-xmp:Rating", "-XMP-xmp:Label", dir + "/IMG_0001.xmp"}, sidecar),
+      0);
+  return out;
+}
+
 // An own edit defers the folder's rescan to ten seconds after its last scan started; each of the
 // two tests below waits that out once.
 TEST(PmtoolModelWatch, OwnEditStepsShowAtOnceAndStay) {
   const std::string dir = pm::model::testing::makePhotoFolder("live-rate", 1);
-  const std::string script = pm::test::makeTempDir("rate") + "/steps.txt";
   const std::string photo = dir + "/IMG_0001.jpg";
-  ASSERT_TRUE(pm::test::writeFile(script, "open " + dir + "\nidle\nrate " + photo + " 4\nlabel " + photo +
-                                              " Green\nidle\nsidecars-changed " + photo +
-                                              "\nreturn-to-app\nidle\n"));
-  std::string out;
-  ASSERT_EQ(pm::test::run({pm::test::binPath("pmtool"), "model", "run", script}, &out), 0) << out;
-  std::string text;
-  ASSERT_EQ(
-      pm::test::run({"exiftool", "-s3", "-XMP-xmp:Rating", "-XMP-xmp:Label", dir + "/IMG_0001.xmp"}, &text),
-      0);
-  EXPECT_EQ(text, "4\nGreen\n") << "the rescans after the edits kept them";
+  std::string sidecar;
+  const std::string out = runOwnEditSteps(dir,
+                                          "idle\nrate " + photo + " 4\nlabel " + photo + " Green\nidle\n" +
+                                              "sidecars-changed " + photo + "\nreturn-to-app\nidle\n",
+                                          &sidecar);
+  EXPECT_EQ(sidecar, "4\nGreen\n") << "the rescans after the edits kept them";
   EXPECT_EQ(linesOf(out, "displayed ").size(), 3u) << out;
 }
 
 TEST(PmtoolModelWatch, AnOwnLabelRemovalStaysThroughTheRescans) {
   const std::string dir = pm::model::testing::makePhotoFolder("live-unlabel", 1);
-  const std::string script = pm::test::makeTempDir("unlabel") + "/steps.txt";
   const std::string photo = dir + "/IMG_0001.jpg";
   std::string log;
   ASSERT_EQ(pm::test::run({"exiftool", "-q", "-o", dir + "/IMG_0001.xmp", "-XMP-xmp:Rating=4",
@@ -113,14 +120,9 @@ TEST(PmtoolModelWatch, AnOwnLabelRemovalStaysThroughTheRescans) {
                           &log),
             0)
       << log;
-  ASSERT_TRUE(pm::test::writeFile(script, "open " + dir + "\nidle\nlabel " + photo + "\nidle\nrescan\nidle\n"));
-  std::string out;
-  ASSERT_EQ(pm::test::run({pm::test::binPath("pmtool"), "model", "run", script}, &out), 0) << out;
-  std::string text;
-  ASSERT_EQ(
-      pm::test::run({"exiftool", "-s3", "-XMP-xmp:Rating", "-XMP-xmp:Label", dir + "/IMG_0001.xmp"}, &text),
-      0);
-  EXPECT_EQ(text, "4\n") << "the label was removed and stayed so";
+  std::string sidecar;
+  const std::string out = runOwnEditSteps(dir, "idle\nlabel " + photo + "\nidle\nrescan\nidle\n", &sidecar);
+  EXPECT_EQ(sidecar, "4\n") << "the label was removed and stayed so";
   EXPECT_EQ(linesOf(out, "displayed ").size(), 3u) << out;
 }
 
