@@ -427,14 +427,22 @@ TEST(BrowserEndToEnd, TheViewerDrawsAOneRowPictureAsALine) {
   // Nothing here is cached (every file is below the cache's threshold), so the cache is idle at
   // once: the keys wait for the end of the start-up.
   ASSERT_TRUE(app.waitForLogPrefix("[app] stand-ins at start (", 180s)) << app.output();
-  ASSERT_TRUE(app.sendKeys({}));
-  ASSERT_TRUE(app.typeText("b-line"));
-  std::this_thread::sleep_for(kTypeSelectPause);
-  ASSERT_TRUE(app.sendKeys({"Return"}));
-  ASSERT_TRUE(app.waitForLog(
-      [](const std::string& m) { return m.find("VIEWER: b-line.png shown at once") != std::string::npos; },
-      60s))
-      << app.output();
+  // Home and Right choose the one-row picture (the second in name order) and Return opens it. On a
+  // loaded machine these keys have gone astray once (the viewer never opened); they are sent
+  // again, after an Escape that leaves a viewer opened meanwhile, until the viewer says it shows
+  // the picture.
+  bool shown = false;
+  for (int attempt = 0; attempt < 3 && !shown; ++attempt) {
+    ASSERT_TRUE(app.sendKeys(attempt == 0 ? std::vector<std::string>{"Home", "Right", "Return"}
+                                          : std::vector<std::string>{"Escape", "Home", "Right", "Return"}));
+    shown = app.waitForLog(
+                   [](const std::string& m) {
+                     return m.find("VIEWER: b-line.png shown at once") != std::string::npos;
+                   },
+                   20s)
+                .has_value();
+  }
+  ASSERT_TRUE(shown) << app.output() << pm::test::readFile(app.logPath());
   // The smaller levels draw the line several rows thick; the viewer's ladder ends on the 2048
   // level, one row thick.
   EXPECT_TRUE(eventually(
