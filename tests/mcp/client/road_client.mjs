@@ -153,12 +153,19 @@ async function assistant({ call, tools }, [folder, toRate, toRender]) {
 async function windows({ call }) {
   let r = await call('open_settings');
   check(!r.isError && text(r) === 'Settings open.', 'open_settings: ' + text(r));
-  await until('the Settings window listed', async () => {
+  // Listed and active: the Welcome panel shows at once only while one of the program's windows is
+  // in front, and on a loaded machine the window manager activates Settings a moment after it is
+  // listed.
+  await until('the Settings window listed and active', async () => {
     const s = await call('get_status');
-    return facts(s).windows.some((w) => w.title === 'Settings') ? s : { done: false, seen: text(s, 1) };
+    return facts(s).windows.some((w) => w.title === 'Settings' && w.key) ? s : { done: false, seen: text(s, 1) };
   });
   r = await call('welcome', { action: 'show' });
-  check(!r.isError && text(r).startsWith('Welcome panel shown'), 'welcome: ' + text(r));
+  // Should the focus still have moved meanwhile, the panel waits for the program to be in front
+  // and shows then (the Part's rule); the listing below is what counts.
+  check(!r.isError && (text(r).startsWith('Welcome panel shown') ||
+                       text(r).startsWith('Welcome panel requested: another app is in front')),
+        'welcome: ' + text(r));
   await until('the Welcome panel listed', async () => {
     const s = await call('get_status');
     return facts(s).windows.some((w) => w.title === 'Welcome to Plovermark') ? s : { done: false, seen: text(s, 1) };
