@@ -18,7 +18,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
+#include <mutex>
 #include <set>
 #include <sstream>
 #include <thread>
@@ -444,9 +446,30 @@ std::string newestLevel256(const std::string& cacheFolder, const std::string& ph
 }
 
 std::string sidecarValue(const std::string& sidecar, const std::string& tag) {
+  // The tests poll this every tenth of a second while they wait for the program; exiftool (a
+  // Perl start each time) reads a sidecar again only when its bytes changed since it last read it
+  // for the same tag. The program replaces sidecars whole, so the bytes read are a whole file.
+  static std::mutex mutex;
+  static std::map<std::string, std::pair<std::string, std::string>> read; // path and tag → bytes, value
+  std::ifstream in(sidecar, std::ios::binary);
+  if (!in) return {};
+  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::string key = sidecar + '\0' + tag;
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    const auto it = read.find(key);
+    if (it != read.end() && it->second.first == bytes) return it->second.second;
+  }
   std::string out;
   if (pm::test::run({"exiftool", "-s3", "-n", "-" + tag, sidecar}, &out) != 0) return {};
   while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
+  // Kept only when the file still holds the bytes exiftool was given.
+  std::ifstream again(sidecar, std::ios::binary);
+  const std::string after((std::istreambuf_iterator<char>(again)), std::istreambuf_iterator<char>());
+  if (after == bytes) {
+    std::lock_guard<std::mutex> lock(mutex);
+    read[key] = {bytes, out};
+  }
   return out;
 }
 
