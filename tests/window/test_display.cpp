@@ -179,9 +179,14 @@ void pumpMainContext(std::chrono::milliseconds time) {
 }
 
 bool pumpMainContextUntil(const std::function<bool()>& done, std::chrono::milliseconds limit) {
+  // One answer per turn, and the one that ended the wait is returned: asked once more, a state
+  // the window manager was still changing (a frame placed, then adjusted) could answer otherwise.
   const auto end = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < end && !done()) pumpMainContext(std::chrono::milliseconds(20));
-  return done();
+  for (;;) {
+    if (done()) return true;
+    if (std::chrono::steady_clock::now() >= end) return false;
+    pumpMainContext(std::chrono::milliseconds(20));
+  }
 }
 
 } // namespace pm::test
