@@ -57,6 +57,7 @@ using pm::bench::real::Display;
 using pm::bench::real::finish;
 using pm::bench::real::readText;
 using pm::bench::real::start;
+using pm::bench::real::stampOf;
 using pm::bench::real::startDisplay;
 using pm::bench::real::stopDisplay;
 using pm::bench::real::wallSeconds;
@@ -267,18 +268,6 @@ std::vector<std::string> logLines(const Program& p) {
   std::vector<std::string> lines;
   for (std::string line; std::getline(in, line);) lines.push_back(line);
   return lines;
-}
-
-// Seconds since 1970 of a log line ("2026-12-28T02:57:21.896Z ..."); 0 when it has no stamp.
-double stampOf(const std::string& line) {
-  std::tm t{};
-  int ms = 0;
-  if (std::sscanf(line.c_str(), "%d-%d-%dT%d:%d:%d.%dZ", &t.tm_year, &t.tm_mon, &t.tm_mday, &t.tm_hour,
-                  &t.tm_min, &t.tm_sec, &ms) != 7)
-    return 0;
-  t.tm_year -= 1900;
-  t.tm_mon -= 1;
-  return double(timegm(&t)) + ms / 1000.0;
 }
 
 // A "GRID TRACE: … all N pictures drawn" line.
