@@ -309,7 +309,8 @@ TEST_F(GridProbes, ForgetFolderFactsDropsAQueuedChunk) {
   aliasMarks[a] = "orig.jpg";
   const std::vector<pm::model::BrowserItem> items{pm::model::BrowserItem(photoRecord(a))};
   relist(items);
-  panels.queue.run();                    // the flush posts the batch's job
+  // Only the flush runs: a drain could also run the chunk the alias queue posts meanwhile.
+  panels.queue.runQueued();              // the flush posts the batch's job
   pm::browser::waitForGridProbeQueues(); // the chunk waits on the UI queue
   coordinator->forgetFolderFacts(a);
   EXPECT_TRUE(coordinator->aliasProbesInFlight.empty());

@@ -33,6 +33,16 @@ public:
   void run() {
     while (std::function<void()> work = takeReady()) work();
   }
+  // Runs only what is queued now: work that it queues, or that another thread queues meanwhile,
+  // waits for the next run.
+  void runQueued() {
+    std::vector<std::function<void()>> now;
+    {
+      std::lock_guard<std::mutex> guard(mutex_);
+      now.swap(ready_);
+    }
+    for (std::function<void()>& work : now) work();
+  }
   // Moves the clock, firing each timer due by then in order (equal times in posting order) and
   // draining after each with `drain` (the queue's own run when empty); then drains once more.
   void advance(double seconds, const std::function<void()>& drain = {}) {
