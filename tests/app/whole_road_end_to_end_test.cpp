@@ -120,7 +120,7 @@ TEST(WholeRoadEndToEnd, OnePhotographersRoadThroughTheProgramKeepsEveryChoice) {
   ASSERT_TRUE(app.sendKeys({"5"}));
   ASSERT_TRUE(eventually([&] { return sidecarValue(plainSidecar, "XMP-xmp:Rating") == "5"; }))
       << step << ": the sidecar's rating is «" << sidecarValue(plainSidecar, "XMP-xmp:Rating") << "»";
-  std::this_thread::sleep_for(kTypeSelectPause);
+  // The rating key was a command, not typing: the search's second has long passed for this one too.
   ASSERT_TRUE(app.sendKeys({"7"}));
   ASSERT_TRUE(eventually([&] { return sidecarValue(plainSidecar, "XMP-xmp:Label") == "Yellow"; }))
       << step << ": the sidecar's label is «" << sidecarValue(plainSidecar, "XMP-xmp:Label") << "»";
