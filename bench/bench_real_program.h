@@ -150,7 +150,9 @@ inline std::vector<std::string> xdgEnvironment(const std::string& xdg, const Dis
           "XDG_CACHE_HOME=" + xdg + "/cache", "XDG_RUNTIME_DIR=" + xdg + "/run", "GSETTINGS_BACKEND=memory",
           "LC_ALL=C.UTF-8", "TZ=UTC",
           // No accessibility bus: its daemons would outlive each run.
-          "NO_AT_BRIDGE=1"};
+          "NO_AT_BRIDGE=1",
+          // Fresh folders would show the Welcome window over the grid, which takes the keys sent.
+          "PM_DEV_NO_WELCOME=1"};
 }
 
 // The children of a process, from /proc.

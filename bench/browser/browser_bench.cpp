@@ -216,11 +216,9 @@ struct Program {
 };
 
 std::vector<std::string> programEnvironment(const std::string& xdg, const Display& display) {
-  return {"DISPLAY=" + display.name, "XDG_DATA_HOME=" + xdg + "/data", "XDG_CONFIG_HOME=" + xdg + "/config",
-          "XDG_CACHE_HOME=" + xdg + "/cache", "XDG_RUNTIME_DIR=" + xdg + "/run", "GSETTINGS_BACKEND=memory",
-          "LC_ALL=C.UTF-8", "TZ=UTC", "PM_DEV_GRID_TRACE=1",
-          // No accessibility bus: its daemons would outlive each run.
-          "NO_AT_BRIDGE=1"};
+  std::vector<std::string> env = pm::bench::real::xdgEnvironment(xdg, display);
+  env.push_back("PM_DEV_GRID_TRACE=1");
+  return env;
 }
 
 bool startProgram(Program& p, const std::string& exe, const std::string& xdg, const std::string& folder,
