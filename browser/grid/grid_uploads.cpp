@@ -8,6 +8,7 @@
 #include "foundation/log.h"
 
 #include <algorithm>
+#include <unordered_set>
 
 namespace grid_uploads_detail {
 
@@ -98,6 +99,9 @@ void PMNanoGridView::flushUploads() {
   const bool interacting = isInteracting();
   const size_t limit = interacting ? d::kFlushCountInteracting : d::kFlushCountQuiet;
   const double budget = interacting ? d::kFlushBudgetInteracting : d::kFlushBudgetQuiet;
+  // The queue also holds the pictures of cells around the view (and, after a scroll, of cells it
+  // left): a flush spends its few installs on what is drawn next.
+  putUploadsInViewFirst();
   const double start = pmg::now();
   size_t installed = 0;
   // The time is checked before each upload: at least one goes, and the last may overrun.
@@ -109,6 +113,28 @@ void PMNanoGridView::flushUploads() {
   }
   setNeedsDisplay();
   if (!pendingUploads.empty()) scheduleUploadFlush();
+}
+
+void PMNanoGridView::putUploadsInViewFirst() {
+  if (pendingUploads.size() < 2 || items_.empty()) return;
+  int64_t first = 0, last = -1;
+  if (scrollTimer) {
+    first = scrollTargetFirst;
+    last = scrollTargetLast;
+  } else {
+    visibleRange(first, last);
+  }
+  first = std::max<int64_t>(first, 0);
+  last = std::min<int64_t>(last, int64_t(items_.size()) - 1);
+  if (last < first) return;
+  const int64_t px = thumbnailPixelSize();
+  std::unordered_set<std::string> inView;
+  for (int64_t i = first; i <= last; ++i) {
+    const JWGridItem& item = items_[size_t(i)];
+    inView.insert(pmg::storeKey(item.path, item.isFolder ? 256 : px));
+  }
+  std::stable_partition(pendingUploads.begin(), pendingUploads.end(),
+                        [&inView](const GridPendingUpload& u) { return inView.count(u.key) != 0; });
 }
 
 void PMNanoGridView::installUpload(const GridPendingUpload& upload, NVGcontext* vg) {

@@ -562,6 +562,9 @@ public:
   void scheduleUploadFlush();
   // Installs a batch: 12 uploads or 4 ms when quiet, 4 or 1 ms while interacting.
   void flushUploads();
+  // Moves the pending uploads of the cells in view (those at a running scroll's target) ahead of
+  // the others, keeping each group's order.
+  void putUploadsInViewFirst();
   void installUpload(const GridPendingUpload& upload, NVGcontext* vg);
   // The drawing pass, for a cell without its picture: installs the newest pending upload of the
   // key (and drops the older ones) so that this frame draws it; false when none is pending, the

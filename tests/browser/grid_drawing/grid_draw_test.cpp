@@ -461,6 +461,48 @@ TEST_F(GridDraw, ADeliveryForACellInViewIsDrawnByTheNextFrame) {
   EXPECT_EQ(grid->textures.entries.count(ahead), 1u) << "the flush installs the rest";
 }
 
+// While the user interacts a flush installs only a few pictures: those of the cells in view (at a
+// running scroll's target) go before the pictures of cells around them that came in earlier.
+TEST_F(GridDraw, AFlushInstallsThePicturesOfTheCellsInViewFirst) {
+  struct Case {
+    const char* what;
+    std::function<void(PMNanoGridView&)> start; // empty: the view stays
+    int64_t inView;                             // a cell in view (at the target) after start
+  };
+  const Case cases[] = {
+      {"the view stays", {}, 3},
+      {"End runs", [](PMNanoGridView& g) { g.scrollToEnd(false); }, 998},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    // 1000 wide, cells 180: 5 columns, pitch 192; 1000 items are 200 rows, 15 cells in view.
+    show(1000, 600, pm::test::gridItems(1000), 180);
+    grid->releaseTextures();
+    grid->pendingUploads.clear();
+    frame();
+    if (c.start) c.start(*grid);
+    grid->noteInteraction();
+    ASSERT_TRUE(grid->isInteracting());
+    // Pictures of cells around the view first, then one of a cell in view (a newer delivery of
+    // it after an older one).
+    for (int64_t i = 500; i < 508; ++i) grid->enqueueUpload(upload(pmg::storeKey("/p/i" + std::to_string(i), 256)));
+    const std::string key = pmg::storeKey("/p/i" + std::to_string(c.inView), 256);
+    GridPendingUpload older = upload(key), newer = upload(key);
+    older.transform = "old";
+    newer.transform = "new";
+    older.hasTransform = newer.hasTransform = true;
+    grid->enqueueUpload(std::move(older));
+    grid->enqueueUpload(std::move(newer));
+    grid->flushUploads(); // one flush while interacting: at most 4 installs
+    EXPECT_EQ(grid->textures.entries.size(), 3u) << "both deliveries of the cell in view, then two others";
+    EXPECT_EQ(grid->textures.entries.count(key), 1u) << "the cell in view waits behind the others";
+    EXPECT_EQ(grid->store[key].transform, "new") << "its newer delivery still wins";
+    queue->advance(1);
+    EXPECT_EQ(grid->textures.entries.size(), 9u);
+    EXPECT_EQ(grid->store[key].transform, "new");
+  }
+}
+
 // The frame installs the newest delivery of a key, as the flush would; it spends at most 4 ms on
 // installs (at least one goes), and the flush does the rest.
 TEST_F(GridDraw, TheFrameInstallsTheNewestDeliveryOfEachKeyWithinItsBudget) {
