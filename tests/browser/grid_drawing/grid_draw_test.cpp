@@ -36,6 +36,15 @@ protected:
     grid->setItems_sections(std::move(items), sections);
     delegate.log.clear();
   }
+  // Two deliveries of one key, transform "old" then "new", as the cache hands them over.
+  void deliverOlderThenNewer(const std::string& key) {
+    GridPendingUpload older = upload(key), newer = upload(key);
+    older.transform = "old";
+    newer.transform = "new";
+    older.hasTransform = newer.hasTransform = true;
+    grid->enqueueUpload(std::move(older));
+    grid->enqueueUpload(std::move(newer));
+  }
   // One frame at scale 1; its calls are left in backend->rec.calls.
   void frame() {
     ctx.beginFrame(vg, grid->frame.w, grid->frame.h, 1, clock);
@@ -485,14 +494,10 @@ TEST_F(GridDraw, AFlushInstallsThePicturesOfTheCellsInViewFirst) {
     ASSERT_TRUE(grid->isInteracting());
     // Pictures of cells around the view first, then one of a cell in view (a newer delivery of
     // it after an older one).
-    for (int64_t i = 500; i < 508; ++i) grid->enqueueUpload(upload(pmg::storeKey("/p/i" + std::to_string(i), 256)));
+    for (int64_t i = 500; i < 508; ++i)
+      grid->enqueueUpload(upload(pmg::storeKey("/p/i" + std::to_string(i), 256)));
     const std::string key = pmg::storeKey("/p/i" + std::to_string(c.inView), 256);
-    GridPendingUpload older = upload(key), newer = upload(key);
-    older.transform = "old";
-    newer.transform = "new";
-    older.hasTransform = newer.hasTransform = true;
-    grid->enqueueUpload(std::move(older));
-    grid->enqueueUpload(std::move(newer));
+    deliverOlderThenNewer(key);
     grid->flushUploads(); // one flush while interacting: at most 4 installs
     EXPECT_EQ(grid->textures.entries.size(), 3u) << "both deliveries of the cell in view, then two others";
     EXPECT_EQ(grid->textures.entries.count(key), 1u) << "the cell in view waits behind the others";
@@ -517,13 +522,7 @@ TEST_F(GridDraw, TheFrameInstallsTheNewestDeliveryOfEachKeyWithinItsBudget) {
     grid->pendingUploads.clear();
     frame();
     backend->uploadSeconds = c.uploadSeconds;
-    GridPendingUpload older = upload(pmg::storeKey("/p/i0", 256)),
-                      newer = upload(pmg::storeKey("/p/i0", 256));
-    older.transform = "old";
-    newer.transform = "new";
-    older.hasTransform = newer.hasTransform = true;
-    grid->enqueueUpload(std::move(older));
-    grid->enqueueUpload(std::move(newer));
+    deliverOlderThenNewer(pmg::storeKey("/p/i0", 256));
     for (int i = 1; i < 5; ++i) grid->enqueueUpload(upload(pmg::storeKey("/p/i" + std::to_string(i), 256)));
     frame();
     EXPECT_EQ(grid->textures.entries.size(), c.installedByTheFrame);
