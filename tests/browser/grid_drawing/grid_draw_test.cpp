@@ -36,6 +36,14 @@ protected:
     grid->setItems_sections(std::move(items), sections);
     delegate.log.clear();
   }
+  // 1000 items in a 1000 × 600 grid of 180-pixel cells (5 columns, 15 cells in view) with no
+  // texture or pending upload left by an earlier case, drawn once.
+  void showWithEmptyStore() {
+    show(1000, 600, pm::test::gridItems(1000), 180);
+    grid->releaseTextures();
+    grid->pendingUploads.clear();
+    frame();
+  }
   // Two deliveries of one key, transform "old" then "new", as the cache hands them over.
   void deliverOlderThenNewer(const std::string& key) {
     GridPendingUpload older = upload(key), newer = upload(key);
@@ -484,11 +492,7 @@ TEST_F(GridDraw, AFlushInstallsThePicturesOfTheCellsInViewFirst) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    // 1000 wide, cells 180: 5 columns, pitch 192; 1000 items are 200 rows, 15 cells in view.
-    show(1000, 600, pm::test::gridItems(1000), 180);
-    grid->releaseTextures();
-    grid->pendingUploads.clear();
-    frame();
+    showWithEmptyStore();
     if (c.start) c.start(*grid);
     grid->noteInteraction();
     ASSERT_TRUE(grid->isInteracting());
@@ -517,10 +521,7 @@ TEST_F(GridDraw, TheFrameInstallsTheNewestDeliveryOfEachKeyWithinItsBudget) {
   } cases[] = {{0.0001, 5}, {0.003, 2}, {0.005, 1}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.uploadSeconds);
-    show(1000, 600, pm::test::gridItems(1000), 180);
-    grid->releaseTextures();
-    grid->pendingUploads.clear();
-    frame();
+    showWithEmptyStore();
     backend->uploadSeconds = c.uploadSeconds;
     deliverOlderThenNewer(pmg::storeKey("/p/i0", 256));
     for (int i = 1; i < 5; ++i) grid->enqueueUpload(upload(pmg::storeKey("/p/i" + std::to_string(i), 256)));
