@@ -200,6 +200,11 @@ int chooseRecognizerLanguage(const std::vector<std::string>& installed, const st
   return -1;
 }
 
+bool engineLoaded() {
+  if (const ReadersTable* t = readers().table) return t->ocrEngineLoaded();
+  return false;
+}
+
 } // namespace ocr_detail
 
 } // namespace pm::platform

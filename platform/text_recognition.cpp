@@ -7,6 +7,7 @@
 #include <tesseract/resultiterator.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <dirent.h>
 #include <dlfcn.h>
@@ -138,11 +139,18 @@ struct OcrLanguage {
   std::string tag;      // "en"
 };
 
+// What is installed is looked up once; the engine, whose language data is megabytes, is made at
+// the first recognition, not when someone asks whether recognition is possible.
 struct OcrState {
+  std::string folder;
+  std::vector<OcrLanguage> installed;
+  std::vector<std::string> languages;
+  int chosen = -1;   // the index in installed of the language tried first; -1 without any
+  std::string error; // why there is no engine: set before the probe or the load is published
+  std::once_flag engineMade;
+  std::atomic<int> engineStatus{0}; // 0 not made yet, 1 made, 2 could not be made
   std::unique_ptr<tesseract::TessBaseAPI> engine; // absent when none could be made
   std::string language;
-  std::vector<std::string> languages;
-  std::string error;
   int32_t maxImageDimension = 0;
   std::mutex engineLock; // Tesseract's engine is not reentrant: recognitions take turns
 };
@@ -199,34 +207,34 @@ std::vector<OcrLanguage> installedLanguages(const std::string& folder) {
   return languages;
 }
 
-void buildState(OcrState& state) {
-  const std::string folder = recognitionDataFolder();
-  const std::vector<OcrLanguage> installed = installedLanguages(folder);
-  for (const OcrLanguage& l : installed) state.languages.push_back(l.tag);
-  const int chosen = ocr_detail::chooseRecognizerLanguage(state.languages, ocr_detail::userLanguageTags());
-  if (chosen < 0) {
-    state.error = ocr_detail::kNoLanguageText;
-    return;
-  }
+void probeState(OcrState& state) {
+  state.folder = recognitionDataFolder();
+  state.installed = installedLanguages(state.folder);
+  for (const OcrLanguage& l : state.installed) state.languages.push_back(l.tag);
+  state.chosen = ocr_detail::chooseRecognizerLanguage(state.languages, ocr_detail::userLanguageTags());
+  if (state.chosen < 0) state.error = ocr_detail::kNoLanguageText;
+}
+
+void loadEngine(OcrState& state) {
   // The chosen language first, then the others in order: the first that loads wins.
-  std::vector<size_t> order{size_t(chosen)};
-  for (size_t i = 0; i < installed.size(); ++i)
-    if (i != size_t(chosen)) order.push_back(i);
+  std::vector<size_t> order{size_t(state.chosen)};
+  for (size_t i = 0; i < state.installed.size(); ++i)
+    if (i != size_t(state.chosen)) order.push_back(i);
   std::string failure;
   for (size_t i : order) {
     auto engine = std::make_unique<tesseract::TessBaseAPI>();
     silenceEngineMessages(*engine);
-    const int rc = engine->Init(folder.c_str(), installed[i].dataName.c_str(), tesseract::OEM_DEFAULT);
+    const int rc = engine->Init(state.folder.c_str(), state.installed[i].dataName.c_str(), tesseract::OEM_DEFAULT);
     if (rc != 0) {
       if (failure.empty())
         failure =
-            winrtErrorText("the language data \"" + installed[i].dataName + "\" could not be loaded", rc);
+            winrtErrorText("the language data \"" + state.installed[i].dataName + "\" could not be loaded", rc);
       continue;
     }
     // Photos hold text anywhere, in several blocks: segment the page fully, without script detection.
     engine->SetPageSegMode(tesseract::PSM_AUTO);
     state.engine = std::move(engine);
-    state.language = installed[i].tag;
+    state.language = state.installed[i].tag;
     state.maxImageDimension = ocr_detail::kMaxImageDimension;
     return;
   }
@@ -238,15 +246,31 @@ OcrState& ocrState() {
   static OcrState* const state = [] {
     auto* s = new OcrState;
     try {
-      buildState(*s);
+      probeState(*s);
     } catch (const std::exception& e) {
-      s->engine.reset();
-      s->language.clear();
+      s->chosen = -1;
       s->error = std::string("The OCR engine could not be created: ") + e.what();
     }
     return s;
   }();
   return *state;
+}
+
+// The state with its engine made (or its failure known).
+OcrState& engineState() {
+  OcrState& state = ocrState();
+  if (state.chosen < 0) return state;
+  std::call_once(state.engineMade, [&state] {
+    try {
+      loadEngine(state);
+    } catch (const std::exception& e) {
+      state.engine.reset();
+      state.error = std::string("The OCR engine could not be created: ") + e.what();
+    }
+    if (!state.engine) state.language.clear();
+    state.engineStatus.store(state.engine ? 1 : 2, std::memory_order_release);
+  });
+  return state;
 }
 
 std::string trimmed(const char* text) {
@@ -259,6 +283,10 @@ std::string trimmed(const char* text) {
 
 } // namespace text_recognition_detail
 
+bool ocr_detail::engineLoaded() {
+  return text_recognition_detail::ocrState().engineStatus.load(std::memory_order_acquire) == 1;
+}
+
 std::string winrtErrorText(std::string_view message, long code) {
   while (!message.empty() && (message.back() == '\r' || message.back() == '\n' || message.back() == ' '))
     message.remove_suffix(1);
@@ -270,19 +298,30 @@ std::string winrtErrorText(std::string_view message, long code) {
 bool ocrAvailable(std::string* error, std::vector<std::string>* languages) {
   text_recognition_detail::OcrState& state = text_recognition_detail::ocrState();
   if (languages) *languages = state.languages;
-  if (state.engine) return true;
+  // Before the first recognition an installed language is taken to load; once a load has failed
+  // the answer is no, with its reason.
+  if (state.chosen >= 0 && state.engineStatus.load(std::memory_order_acquire) != 2) return true;
   if (error) *error = state.error;
   return false;
 }
 
 std::string ocrLanguage() {
-  return text_recognition_detail::ocrState().language;
+  text_recognition_detail::OcrState& state = text_recognition_detail::ocrState();
+  switch (state.engineStatus.load(std::memory_order_acquire)) {
+  case 1:
+    return state.language;
+  case 2:
+    return std::string();
+  default:
+    // The language the engine will try first.
+    return state.chosen >= 0 ? state.installed[size_t(state.chosen)].tag : std::string();
+  }
 }
 
 bool recognizeText(const uint8_t* pixels, int32_t width, int32_t height, uint64_t rowBytes, std::string& text,
                    std::string& error) {
   text.clear();
-  text_recognition_detail::OcrState& state = text_recognition_detail::ocrState();
+  text_recognition_detail::OcrState& state = text_recognition_detail::engineState();
   if (!state.engine) {
     error = state.error;
     return false;

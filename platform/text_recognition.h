@@ -2,9 +2,10 @@
 // Reading the text written inside a picture with the Tesseract engine, in the languages whose
 // recognition data is installed.
 //
-// One recognition state per process, built at the first call and never rebuilt: when no engine
-// could be made then (no language installed), every later call reports the same error until the
-// program starts again. Every function may be called from any thread; recognitions share the one
+// One recognition state per process: the installed languages are looked up at the first call, the
+// engine (megabytes of language data) is made at the first recognition; neither is made again:
+// when no engine could be made (no language installed, its data unreadable), every later call
+// reports the same error until the program starts again. Every function may be called from any thread; recognitions share the one
 // engine and run one at a time. recognizeText blocks its caller for the whole recognition, so it
 // belongs on worker threads.
 #pragma once
@@ -17,10 +18,12 @@
 namespace pm::platform {
 
 // Fills languages (when given) with the installed languages as BCP-47 tags, then returns true when
-// the engine exists; otherwise copies the state's error into error (when given) and returns false.
+// a language is installed and no engine failed to load; otherwise copies the state's error into
+// error (when given) and returns false. It does not make the engine.
 bool ocrAvailable(std::string* error = nullptr, std::vector<std::string>* languages = nullptr);
 
-// The recognizer's language tag; empty when there is no engine.
+// The recognizer's language tag (before the first recognition, the language it loads first);
+// empty when there is no engine.
 std::string ocrLanguage();
 
 // Recognises the text of width × height 8-bit RGBA pixels (rows rowBytes apart; the fourth byte is
@@ -36,6 +39,9 @@ bool recognizeText(const uint8_t* pixels, int32_t width, int32_t height, uint64_
 std::string winrtErrorText(std::string_view message, long code);
 
 namespace ocr_detail {
+
+// Whether the engine has been made (for the tests: asking about recognition does not make it).
+bool engineLoaded();
 
 // Tesseract refuses pictures wider or taller than this (its coordinates are 16-bit).
 constexpr int32_t kMaxImageDimension = 32767;

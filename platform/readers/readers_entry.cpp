@@ -22,6 +22,7 @@ extern "C" __attribute__((visibility("default"))) const pm::platform::ReadersTab
       &ocr_detail::languageTagOfDataName,
       &ocr_detail::userLanguageTags,
       &ocr_detail::chooseRecognizerLanguage,
+      &ocr_detail::engineLoaded,
   };
   return &table;
 }

@@ -41,6 +41,7 @@ struct ReadersTable {
   std::string (*languageTagOfDataName)(std::string_view name);
   std::vector<std::string> (*userLanguageTags)();
   int (*chooseRecognizerLanguage)(const std::vector<std::string>& installed, const std::vector<std::string>& user);
+  bool (*ocrEngineLoaded)();
 };
 
 } // namespace pm::platform

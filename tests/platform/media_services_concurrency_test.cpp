@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Text recognition, PDF pages and video frames called from several threads at once: each call
-// gives the same result as alone.
+// gives the same result as alone (the recognition engine made by whichever thread asks first).
 #include "foundation/imageio/image_decoder.h"
 #include "platform/media_frames.h"
 #include "platform/pdf_pages.h"
@@ -83,6 +83,11 @@ TEST(MediaServicesConcurrency, RecognitionPagesAndFramesFromSeveralThreads) {
           std::string failure;
           switch ((t + step) % 3) {
           case 0: {
+            // Asked while another thread may be making the engine: the answer stays the same.
+            if (!pm::platform::ocrAvailable(&failure) || pm::platform::ocrLanguage() != "en") {
+              message = "availability: " + failure;
+              break;
+            }
             std::string text;
             if (!pm::platform::recognizeText(image.pixels.data(), image.width, image.height, image.rowBytes,
                                              text, failure) ||

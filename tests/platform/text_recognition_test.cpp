@@ -126,6 +126,20 @@ TEST(TextRecognition, InstalledLanguagesAndTheRecognizersLanguage) {
   EXPECT_TRUE(pm::platform::ocrAvailable());
 }
 
+// Asking whether text can be read (the search index does at every status) leaves the engine
+// unmade; the first recognition makes it in the language named before.
+TEST(TextRecognition, TheEngineIsMadeAtTheFirstRecognitionNotWhenAsked) {
+  ASSERT_TRUE(pm::platform::ocrAvailable());
+  const std::string named = pm::platform::ocrLanguage();
+  EXPECT_FALSE(pm::platform::ocr_detail::engineLoaded());
+  std::vector<uint8_t> white(size_t(100) * 40 * 4, 255);
+  std::string text, error;
+  ASSERT_TRUE(pm::platform::recognizeText(white.data(), 100, 40, 400, text, error)) << error;
+  EXPECT_TRUE(pm::platform::ocr_detail::engineLoaded());
+  EXPECT_EQ(pm::platform::ocrLanguage(), named);
+  EXPECT_TRUE(pm::platform::ocrAvailable());
+}
+
 TEST(TextRecognition, UserLanguageChoosesTheRecognizerInAFreshProcess) {
   const std::string pmtool = pm::test::binPath("pmtool");
   std::string output;
