@@ -7,6 +7,7 @@
 #include "model/grid_item_index.h"
 #include "platform/volume.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -50,7 +51,16 @@ FolderManager::PublishLists FolderManager::preparePublishLists(std::vector<Brows
                                                                const std::string& folder) {
   PublishLists lists;
   lists.images = imagesOf(list);
-  lists.preload = std::make_shared<const std::vector<BrowserItem>>(FolderScan::publishableItems(list));
+  auto displayed = std::make_shared<const std::vector<BrowserItem>>(list);
+  // Without the hidden second images of pairs the preload list is the displayed one: shared, not
+  // copied (a copy of a large folder's items is megabytes, made while the old lists still live).
+  const bool anyHidden = std::any_of(list.begin(), list.end(), [](const BrowserItem& item) {
+    const ImageFile* f = item.imageIf();
+    return f && f->hidden;
+  });
+  lists.preload = anyHidden
+                      ? std::make_shared<const std::vector<BrowserItem>>(FolderScan::publishableItems(list))
+                      : displayed;
   lists.photoPaths.reserve(lists.preload->size());
   lists.stubs.reserve(lists.preload->size());
   for (const BrowserItem& item : *lists.preload) {
@@ -69,7 +79,6 @@ FolderManager::PublishLists FolderManager::preparePublishLists(std::vector<Brows
   lists.imageKeys = keysOf(lists.images);
   lists.imageIndex.reserve(lists.images.size());
   for (size_t i = 0; i < lists.images.size(); ++i) lists.imageIndex.emplace(lists.images[i].key, i);
-  auto displayed = std::make_shared<const std::vector<BrowserItem>>(list);
   lists.gridIndex = std::make_shared<const GridItemIndex>(buildGridItemIndex(*displayed));
   lists.displayed = std::move(displayed);
   lists.items = std::move(list);

@@ -184,8 +184,16 @@ void FolderManager::resolveSidecarFacts(std::unordered_map<std::string, std::str
 
 std::vector<std::string> FolderManager::xmpFillPaths(const std::vector<BrowserItem>& items) {
   std::vector<std::string> paths;
-  for (const BrowserItem& item : items)
-    if (const ImageFile* image = item.imageIf(); image && !image->xmp) paths.push_back(image->path);
+  for (const BrowserItem& item : items) {
+    const ImageFile* image = item.imageIf();
+    if (!image || image->xmp) continue;
+    // Past the cap the fill reads only the short list: the rest is not copied to be dropped.
+    if (paths.size() == folder_sidecars_detail::kFillCap) {
+      paths.resize(folder_sidecars_detail::kFillShortList);
+      break;
+    }
+    paths.push_back(image->path);
+  }
   return paths;
 }
 

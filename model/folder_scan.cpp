@@ -13,6 +13,7 @@
 #include "xmp/sidecar_manager.h"
 #include "xmp/xmp_metadata.h"
 
+#include <algorithm>
 #include <unordered_set>
 
 namespace pm::model {
@@ -227,7 +228,11 @@ std::vector<BrowserItem> FolderScan::makeImageItems(const std::vector<PendingIma
 }
 
 std::vector<ImageFile> FolderScan::imageFilesOf(const std::vector<BrowserItem>& items) {
+  // Counted first: grown push by push, a folder's list held up to twice its photos, and both
+  // buffers while it grew.
   std::vector<ImageFile> images;
+  images.reserve(size_t(std::count_if(items.begin(), items.end(),
+                                      [](const BrowserItem& item) { return item.isImage(); })));
   for (const BrowserItem& item : items)
     if (const ImageFile* image = item.imageIf()) images.push_back(*image);
   return images;
