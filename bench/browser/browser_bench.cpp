@@ -10,7 +10,9 @@
 //   1.2, again the landing's) and the photos its walk asked of the cache again (goal none);
 // - peak resident memory (VmHWM) while filling the 10,000 (goal 500 MB) and 100 photos of 24 MP
 //   with 5 DNGs (goal 800 MB); the resident memory 20 s after the 10,000's fill (goal 400 MB); the
-//   most threads the program ran while filling and at rest (goal about 64);
+//   most threads the program ran while filling and at rest, 20 s after the fill and again at 40 s,
+//   past the cache workers' 30-s idle end, with the software GL's rasterizer threads among them
+//   (goal about 64);
 // - the cold fill's rate (photos with their first levels written, per second from the walk's start
 //   to its end or the time limit) and the cores the program kept busy on average meanwhile (no goal).
 // The photos are made once with ImageMagick (and mkrawfixture) under build-bench/browser-photos/.
@@ -74,6 +76,8 @@ constexpr double kBigMemoryGoalMb = 800;
 constexpr double kRestingMemoryGoalMb = 400;
 constexpr double kThreadGoal = 64;
 constexpr int kRestSeconds = 20; // how long the program is left idle before its resting size is read
+// The cache's workers end after 30 s without work: the threads are read again past that.
+constexpr int kIdleRestSeconds = 40;
 // The recipes' versions: a folder made by an older recipe is made again.
 constexpr const char* kSmallRecipe = "plasma 1600x1200 q90, 64 bases rolled, orientations 6/3/8, v1";
 constexpr const char* kBigRecipe = "plasma 6000x4000 q90 + 5 DNG 6000x4000, v1";
@@ -204,6 +208,20 @@ double statusKb(pid_t pid, const char* field) {
   for (std::string line; std::getline(in, line);)
     if (line.rfind(field, 0) == 0) return std::atof(line.c_str() + std::strlen(field));
   return -1;
+}
+
+// The process's threads whose name starts with prefix; -1 when unreadable.
+double threadsNamed(pid_t pid, const std::string& prefix) {
+  std::error_code ec;
+  fs::directory_iterator tasks("/proc/" + std::to_string(pid) + "/task", ec);
+  if (ec) return -1;
+  int count = 0;
+  for (const fs::directory_entry& task : tasks) {
+    std::ifstream in(task.path() / "comm");
+    std::string name;
+    if (std::getline(in, name) && name.rfind(prefix, 0) == 0) ++count;
+  }
+  return count;
 }
 
 // ---------------------------------------------------------------- the program and its log
@@ -475,6 +493,8 @@ struct Results {
   double restingMb = -1;       // VmRSS kRestSeconds after the cold fill; -1 unknown
   double fillThreads = -1;     // the most threads seen while filling
   double restingThreads = -1;  // threads at rest
+  double idleThreads = -1;     // threads once the workers' idle time has passed
+  double idleRasterizers = -1; // of those, the software GL's rasterizer threads ("llvmpipe-N")
   FillRate coldRate;
   long long requeued = -1; // photos the warm walk asked of the cache; -1 unknown
   double bigPeakMb = 0;
@@ -561,6 +581,9 @@ void prepare() {
         const double rss = statusKb(program.pid, "VmRSS:");
         if (rss > 0) r.restingMb = rss / 1024;
         r.restingThreads = statusKb(program.pid, "Threads:");
+        std::this_thread::sleep_for(std::chrono::seconds(kIdleRestSeconds - kRestSeconds));
+        r.idleThreads = statusKb(program.pid, "Threads:");
+        r.idleRasterizers = threadsNamed(program.pid, "llvmpipe-");
       }
       returnHome(program, display);
       stopProgram(program);
@@ -660,6 +683,11 @@ void printTable() {
                 kThreadGoal);
   if (r.restingThreads > 0)
     std::printf("%-58s %10.0f %7s%.0f\n", "threads at rest after the fill", r.restingThreads, "~ ", kThreadGoal);
+  if (r.idleThreads > 0) {
+    std::printf("%-58s %10.0f %7s%.0f\n", "threads 40 s after the fill (past the workers' idle end)", r.idleThreads,
+                "~ ", kThreadGoal);
+    std::printf("%-58s %10.0f\n", "  of which the software GL's rasterizer (llvmpipe-N)", r.idleRasterizers);
+  }
   if (r.coldRate.photosPerSecond >= 0) {
     std::printf("%-58s %10.1f%s\n", "cold fill: photos per second over the fill", r.coldRate.photosPerSecond,
                 r.coldFilled ? "" : "   (fill cut at the time limit)");
