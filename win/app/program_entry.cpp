@@ -15,6 +15,7 @@
 #include "win/shell/single_instance.h"
 #include "win/window/gtk_shell.h"
 #include "win/window/menu_tree.h"
+#include "win/window/software_gl.h"
 #include "win/window/update_hub.h"
 
 #include <unistd.h>
@@ -44,7 +45,8 @@ extern "C" __attribute__((visibility("default"))) int plovermark_main(int argc, 
   // The OpenFX describe screen's child: one plug-in described, nothing else of the program runs.
   if (argc == 4 && !std::strcmp(argv[1], pm::app::kDescribeScreenOption))
     return jwofx::runDescribeChild(argv[2], argv[3]);
-  pm::memory::configureHeap(); // before any other thread starts
+  pm::memory::configureHeap();                  // before any other thread starts
+  pm::window::limitSoftwareRasterizerThreads(); // likewise, and before the toolkit's first OpenGL context
   // An MCP client started us as its stdio bridge: relay, and nothing else of the program runs.
   if (int code = 0; pm::mcp::stdioBridgeRequested(argc, argv, &code)) return code;
   // Crashes are captured from here on, before the toolkit and every other thread start.
