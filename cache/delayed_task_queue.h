@@ -43,7 +43,7 @@ public:
   void stop();
   // The workers running now.
   size_t threadCount();
-  // How long a worker waits with nothing queued before it ends; 30 s unless set.
+  // How long a worker waits with nothing queued before it ends; 10 s unless set.
   void setIdleTime(std::chrono::milliseconds idle);
 
 private:

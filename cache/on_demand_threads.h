@@ -46,7 +46,7 @@ public:
   }
   size_t running() const { return running_.size(); }
   size_t limit() const { return limit_; }
-  std::chrono::milliseconds idleTime{30000};
+  std::chrono::milliseconds idleTime{10000};
 
 private:
   const size_t limit_;

@@ -44,7 +44,7 @@ public:
   int32_t priority() const { return priority_; }
   // The threads running now.
   size_t threadCount();
-  // How long a thread waits with nothing queued or delayed before it ends; 30 s unless set.
+  // How long a thread waits with nothing queued or delayed before it ends; 10 s unless set.
   void setIdleTime(std::chrono::milliseconds idle);
 
 private:
