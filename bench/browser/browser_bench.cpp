@@ -11,7 +11,7 @@
 // - peak resident memory (VmHWM) while filling the 10,000 (goal 500 MB) and 100 photos of 24 MP
 //   with 5 DNGs (goal 800 MB); the resident memory 20 s after the 10,000's fill (goal 400 MB); the
 //   most threads the program ran while filling and at rest, 20 s after the fill and again at 40 s,
-//   past the cache workers' 30-s idle end, with the software GL's rasterizer threads among them
+//   past the idle end of every worker pool, with the software GL's rasterizer threads among them
 //   (goal about 64);
 // - the cold fill's rate (photos with their first levels written, per second from the walk's start
 //   to its end or the time limit) and the cores the program kept busy on average meanwhile (no goal).
@@ -76,7 +76,7 @@ constexpr double kBigMemoryGoalMb = 800;
 constexpr double kRestingMemoryGoalMb = 400;
 constexpr double kThreadGoal = 64;
 constexpr int kRestSeconds = 20; // how long the program is left idle before its resting size is read
-// The cache's workers end after 30 s without work: the threads are read again past that.
+// The threads are read again well past every worker pool's idle end (the cache's: 10 s).
 constexpr int kIdleRestSeconds = 40;
 // The recipes' versions: a folder made by an older recipe is made again.
 constexpr const char* kSmallRecipe = "plasma 1600x1200 q90, 64 bases rolled, orientations 6/3/8, v1";
