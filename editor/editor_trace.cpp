@@ -90,11 +90,12 @@ void noteFrameShows(const std::string& name, int64_t width, int64_t height) {
   std::snprintf(text, sizeof text,
                 "EDITOR TRACE: viewer frame shows live picture %lldx%lld %.1f ms after its slider motion "
                 "(delivered after %.1f ms, render %.1f ms), %.1f ms after the last new live picture; "
-                "longest UI turn %.1f ms without a frame, %.1f ms with one, longest task %.1f ms in ",
+                "longest UI turn %.1f ms without a frame, %.1f ms with one (%d frames painted, %.1f ms in "
+                "all, %.1f ms drawing), longest task %.1f ms in ",
                 static_cast<long long>(width), static_cast<long long>(height), now - a->motionAt,
                 a->deliveredAt > 0 ? a->deliveredAt - a->motionAt : -1.0, a->jobMs,
                 r.lastShown >= 0 ? now - r.lastShown : -1.0, turns.work * 1e3, turns.frame * 1e3,
-                turns.task * 1e3);
+                turns.frames, turns.frameTotal * 1e3, turns.drawTotal * 1e3, turns.task * 1e3);
   pm::log::write("editor-trace", text + (turns.taskName.empty() ? std::string("-") : turns.taskName));
   r.lastShown = now;
   // This one and every older ask are done: a later frame of an older picture is not a change.

@@ -11,6 +11,8 @@
 // - the longest task the UI thread ran during the drags (goal 16 ms), with its longest turns
 //   without and with a frame painted beside it (a frame's turn holds the software renderer's
 //   wait for the display);
+// - a painted frame's turn of the UI thread during the drags, and the stage's own drawing in it
+//   (the rest is the toolkit's copy of the GL area to the window and the display's);
 // - the program's CPU time per second of drag, and the render's wall and CPU time.
 // The editor opens through `plovermark --mcp-stdio` (editor_open) and closes with its Cancel, so
 // the sidecars stay as they are. Medians over the rounds; printed, never asserted.
@@ -47,6 +49,7 @@ struct Side {
   double longestTaskMs = 0, longestWorkTurnMs = 0, longestFrameTurnMs = 0;
   std::string longestTaskName;
   int missedSteps = 0;
+  std::vector<double> paintTurnMs = {}, paintDrawMs = {}; // per painted frame of the drags
 };
 
 std::vector<Side> g_sides = {
@@ -58,7 +61,9 @@ real::Program g_program;
 
 // A "viewer frame shows live picture" line of the editor's trace.
 struct FrameLine {
-  double at = 0, sinceMotionMs = 0, workTurnMs = 0, frameTurnMs = 0, taskMs = 0;
+  double at = 0, sinceMotionMs = 0, workTurnMs = 0, frameTurnMs = 0, paintingMs = 0, drawingMs = 0,
+         taskMs = 0;
+  int framesPainted = 0;
   std::string taskName;
 };
 
@@ -73,9 +78,11 @@ std::optional<FrameLine> parseFrame(const std::string& line) {
           line.c_str() + at,
           "EDITOR TRACE: viewer frame shows live picture %lldx%lld %lf ms after its slider motion "
           "(delivered after %lf ms, render %lf ms), %lf ms after the last new live picture; longest UI "
-          "turn %lf ms without a frame, %lf ms with one, longest task %lf ms in %n",
-          &w, &h, &f.sinceMotionMs, &delivered, &render, &sinceLast, &f.workTurnMs, &f.frameTurnMs, &f.taskMs,
-          &used) < 9)
+          "turn %lf ms without a frame, %lf ms with one (%d frames painted, %lf ms in all, %lf ms drawing), "
+          "longest task %lf "
+          "ms in %n",
+          &w, &h, &f.sinceMotionMs, &delivered, &render, &sinceLast, &f.workTurnMs, &f.frameTurnMs,
+          &f.framesPainted, &f.paintingMs, &f.drawingMs, &f.taskMs, &used) < 12)
     return std::nullopt;
   f.taskName = line.substr(at + size_t(used));
   f.at = real::stampOf(line);
@@ -293,6 +300,10 @@ bool runSide(Side& side, real::McpClient& mcp, bool renderFirst) {
     if (f.at >= t0 - 0.0005 && f.at <= t1 + 0.0005) {
       ++frames;
       noteTurns(side, f);
+      if (f.framesPainted > 0) {
+        side.paintTurnMs.push_back(f.paintingMs / f.framesPainted);
+        side.paintDrawMs.push_back(f.drawingMs / f.framesPainted);
+      }
     }
   noteLongTasks(side, from, t0, t1);
   side.framesPerSecond.push_back(frames / (t1 - t0));
@@ -402,6 +413,10 @@ void table() {
                 side.longestTaskName.empty() ? "-" : side.longestTaskName.substr(0, 120).c_str());
     std::printf("    longest UI turn in drags           %7.1f ms without a frame, %7.1f ms with one\n",
                 side.longestWorkTurnMs, side.longestFrameTurnMs);
+    std::printf(
+        "    a painted frame in the drags       %7.1f ms of the UI thread (median), %.1f ms of it the "
+        "stage's drawing, the rest the toolkit's and the display's\n",
+        pm::bench::median(side.paintTurnMs), pm::bench::median(side.paintDrawMs));
   }
 }
 

@@ -5,6 +5,7 @@
 #include "tests/support/test_support.h"
 #include "win/shell/ui_turn_trace.h"
 
+#include <glib.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -69,6 +70,46 @@ TEST(UiTurnTrace, TheLongestTaskSinceTheLastTakeIsKeptByName) {
   EXPECT_GE(first.task, 0.003);
   EXPECT_NE(first.taskName.find("LongerStep"), std::string::npos) << first.taskName;
   EXPECT_EQ(pm::uitrace::takeLongestTurns().task, 0); // a take starts a new measure
+}
+
+// A turn that paints a frame: the frame is counted when it is painted, the stage's drawing as it
+// reports it, and the turn's whole time once the turn ends; a turn without a frame adds to neither.
+TEST(UiTurnTrace, PaintedFramesAreCountedWithTheirTurnsAndTheStagesDrawing) {
+  setenv("PM_DEV_GRID_TRACE", "1", 1);
+  ASSERT_TRUE(pm::uitrace::enabled());
+  GMainContext* context = g_main_context_new();
+  pm::uitrace::installOn(context);
+  auto addTurn = [context](bool paints) {
+    GSource* source = g_idle_source_new();
+    g_source_set_callback(
+        source,
+        paints ? +[](gpointer) -> gboolean {
+          pm::uitrace::noteFrame();
+          std::this_thread::sleep_for(std::chrono::milliseconds(6));
+          pm::uitrace::noteFrameDrawn(0.002);
+          return G_SOURCE_REMOVE;
+        }
+               : +[](gpointer) -> gboolean {
+                   std::this_thread::sleep_for(std::chrono::milliseconds(6));
+                   return G_SOURCE_REMOVE;
+                 },
+        nullptr, nullptr);
+    g_source_attach(source, context);
+    g_source_unref(source);
+    g_main_context_iteration(context, FALSE);
+  };
+  g_main_context_iteration(context, FALSE);
+  pm::uitrace::takeLongestTurns();
+  addTurn(true);
+  addTurn(false); // its poll ends the painted turn
+  addTurn(true);
+  g_main_context_iteration(context, FALSE);
+  const pm::uitrace::LongestTurns turns = pm::uitrace::takeLongestTurns();
+  EXPECT_EQ(turns.frames, 2);
+  EXPECT_DOUBLE_EQ(turns.drawTotal, 0.004);
+  EXPECT_GE(turns.frameTotal, 0.012);
+  EXPECT_GE(turns.work, 0.006); // the turn between them, painting nothing
+  g_main_context_unref(context);
 }
 
 } // namespace

@@ -45,7 +45,11 @@ void noteTurn(TurnTrace& t, double seconds) {
 
 gint timedPoll(GPollFD* fds, guint count, gint timeout) {
   TurnTrace& t = trace();
-  if (t.lastWake >= 0) noteTurn(t, steadySeconds() - t.lastWake);
+  if (t.lastWake >= 0) {
+    const double seconds = steadySeconds() - t.lastWake;
+    noteTurn(t, seconds);
+    if (t.frameInTurn) t.longest.frameTotal += seconds;
+  }
   t.frameInTurn = false;
   const gint ready = t.inner ? t.inner(fds, count, timeout) : g_poll(fds, count, timeout);
   t.lastWake = steadySeconds();
@@ -80,7 +84,13 @@ void installOn(void* mainContext) {
 }
 
 void noteFrame() {
-  if (enabled()) trace().frameInTurn = true;
+  if (!enabled()) return;
+  trace().frameInTurn = true;
+  ++trace().longest.frames;
+}
+
+void noteFrameDrawn(double seconds) {
+  if (enabled()) trace().longest.drawTotal += seconds;
 }
 
 void runTimed(const std::function<void()>& work) {

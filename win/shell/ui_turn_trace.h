@@ -20,6 +20,9 @@ void installOn(void* mainContext);
 // The stage window calls this when it paints a frame: the turn it is in counts as a frame's.
 void noteFrame();
 
+// The stage window calls this when the stage has drawn its frame, with the time it took.
+void noteFrameDrawn(double seconds);
+
 // Runs one piece of work posted to the UI thread; when the trace is on and it takes longer than a
 // frame's budget (16 ms), logs its time and the type of the callable (a lambda's type names the
 // function that made it), so a long turn can be traced to its work. The longest since the last
@@ -33,6 +36,9 @@ struct LongestTurns {
   double frame = 0;
   double task = 0;
   std::string taskName;
+  int frames = 0;        // frames painted
+  double frameTotal = 0; // the time of the turns that painted them, counted when each turn ends
+  double drawTotal = 0;  // of that, the stage's own drawing (the rest is the toolkit's and the display's)
 };
 
 // The longest turns since the last call, and starts a new measure. UI thread only; zeros when the

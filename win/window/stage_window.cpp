@@ -22,6 +22,7 @@
 
 #include <gtk/gtk.h>
 
+#include <chrono>
 #include <cmath>
 #include <memory>
 #include <set>
@@ -185,7 +186,10 @@ void onResize(GtkGLArea*, int widthPx, int heightPx, gpointer) {
 
 gboolean onRender(GtkGLArea*, GdkGLContext*, gpointer) {
   pm::uitrace::noteFrame();
+  const auto start = std::chrono::steady_clock::now();
   if (graphicsReady()) renderFrame(true);
+  pm::uitrace::noteFrameDrawn(
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
   return TRUE;
 }
 
