@@ -367,10 +367,16 @@ bool imageFromDevelopedPicture(CGImageRef picture, vxlib::imageio::Image& image,
     format = PixelFormat::rgba16f;
   else if (picture->bitsPerComponent > 8)
     format = PixelFormat::rgba16;
-  const vxlib::imageio::Image& source = raster->pixels;
+  vxlib::imageio::Image& source = raster->pixels;
   const uint64_t rowBytes = static_cast<uint64_t>(source.width) * vxlib::imageio::bytesPerPixel(format);
   std::vector<uint8_t> pixels;
-  vxlib::imageio::straightAlphaCopy(vxlib::imageio::viewOf(source), format, pixels);
+  if (source.format == format && source.rowBytes == rowBytes && !(source.hasAlpha && source.premultiplied)) {
+    // Already packed rows of straight (or opaque, filled) alpha in the format wanted: taken as
+    // they are rather than copied once more, the largest picture of a full-size render.
+    pixels = std::move(source.pixels);
+  } else {
+    vxlib::imageio::straightAlphaCopy(vxlib::imageio::viewOf(source), format, pixels);
+  }
   if (source.width < 1 || source.height < 1 ||
       pixels.size() != rowBytes * static_cast<uint64_t>(source.height)) {
     error = "could not read the developed picture";

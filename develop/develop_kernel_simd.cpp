@@ -2153,58 +2153,73 @@ void DevelopChunk(DF d, const Context& cx, int y, int x0, int count, const Detai
     c = {KeyMixV(d, keyInput.r, c.r, key, cap), KeyMixV(d, keyInput.g, c.g, key, cap),
          KeyMixV(d, keyInput.b, c.b, key, cap)};
   };
-  if (cx.node) {
-    NodeIn(d, u, s.c.r, s.c.g, s.c.b);
-    s.c = {hn::Max(s.c.r, zero), hn::Max(s.c.g, zero), hn::Max(s.c.b, zero)};
-  }
-  LocalLanes local;
-  if (cx.local) LocalAt(d, cx, pos, local);
-  VF printLayer;
-  LinearStages(d, cx, pos, cx.local ? &local : nullptr, s, printLayer);
-
-  VF sx = zero, sy = zero;
-  if (cx.sharp || cx.presence) {
-    if (detail) {
-      sx = hn::LoadU(d, &detail->sx[std::size_t(x0)]);
-      sy = hn::LoadU(d, &detail->sy[std::size_t(x0)]);
-    } else {
-      HWY_ALIGN float ax[kMaxLanes], ay[kMaxLanes];
-      for (std::size_t i = 0; i < N; ++i) {
-        const Vec2f v = detailSignal(cx.in, pos[i]);
-        ax[i] = v.x, ay[i] = v.y;
-      }
-      sx = hn::Load(d, ax), sy = hn::Load(d, ay);
-    }
-  }
-
-  Rgb e;
-  if (cx.openLooks) {
-    e = {EncodeOpen(d, s.c.r), EncodeOpen(d, s.c.g), EncodeOpen(d, s.c.b)};
-  } else {
-    e = {Encode(d, s.c.r, cx.shoulder), Encode(d, s.c.g, cx.shoulder), Encode(d, s.c.b, cx.shoulder)};
-  }
-  Rgb result = Looks(d, cx, pos, e, printLayer, sx, sy);
-
-  // Output by mode.
-  if (cx.node) {
-    // Back from the node's channels to working linear light, then out in the develop's mode.
-    Rgb wl = {hn::Max(DecodeOpen(d, result.r), zero), hn::Max(DecodeOpen(d, result.g), zero),
-              hn::Max(DecodeOpen(d, result.b), zero)};
-    NodeOut(d, u, wl.r, wl.g, wl.b);
-    if (!unclamped) wl = {hn::Max(wl.r, zero), hn::Max(wl.g, zero), hn::Max(wl.b, zero)};
+  // Where the key is 0 on every lane nothing of the develop shows: the mix gives the key input
+  // alone (a layer limited to a small mask leaves most of the picture to this road).
+  const bool keyOff = cx.keyOn && hn::AllTrue(d, hn::Le(key, zero));
+  Rgb result;
+  if (keyOff) {
     if (u.uOutputLinear > 0.5f) {
-      result = wl;
-      if (cx.keyOn) linearKey(result);
+      result = {Mix(keyInput.r, zero, key, one), Mix(keyInput.g, zero, key, one),
+                Mix(keyInput.b, zero, key, one)};
     } else {
-      result = {Encode(d, wl.r, cx.shoulder), Encode(d, wl.g, cx.shoulder), Encode(d, wl.b, cx.shoulder)};
-      if (cx.keyOn) encodedKey(result);
+      const VF capv = hn::Set(d, cx.shoulder.cap);
+      auto encoded = [&](VF v) { return hn::Min(hn::Max(EncodeOpen(d, v), zero), capv); };
+      result = {encoded(keyInput.r), encoded(keyInput.g), encoded(keyInput.b)};
     }
-  } else if (u.uOutputLinear > 0.5f) {
-    result = {hn::Max(DecodeOpen(d, result.r), zero), hn::Max(DecodeOpen(d, result.g), zero),
-              hn::Max(DecodeOpen(d, result.b), zero)};
-    if (cx.keyOn) linearKey(result);
-  } else if (cx.keyOn) {
-    encodedKey(result);
+  } else {
+    if (cx.node) {
+      NodeIn(d, u, s.c.r, s.c.g, s.c.b);
+      s.c = {hn::Max(s.c.r, zero), hn::Max(s.c.g, zero), hn::Max(s.c.b, zero)};
+    }
+    LocalLanes local;
+    if (cx.local) LocalAt(d, cx, pos, local);
+    VF printLayer;
+    LinearStages(d, cx, pos, cx.local ? &local : nullptr, s, printLayer);
+
+    VF sx = zero, sy = zero;
+    if (cx.sharp || cx.presence) {
+      if (detail) {
+        sx = hn::LoadU(d, &detail->sx[std::size_t(x0)]);
+        sy = hn::LoadU(d, &detail->sy[std::size_t(x0)]);
+      } else {
+        HWY_ALIGN float ax[kMaxLanes], ay[kMaxLanes];
+        for (std::size_t i = 0; i < N; ++i) {
+          const Vec2f v = detailSignal(cx.in, pos[i]);
+          ax[i] = v.x, ay[i] = v.y;
+        }
+        sx = hn::Load(d, ax), sy = hn::Load(d, ay);
+      }
+    }
+
+    Rgb e;
+    if (cx.openLooks) {
+      e = {EncodeOpen(d, s.c.r), EncodeOpen(d, s.c.g), EncodeOpen(d, s.c.b)};
+    } else {
+      e = {Encode(d, s.c.r, cx.shoulder), Encode(d, s.c.g, cx.shoulder), Encode(d, s.c.b, cx.shoulder)};
+    }
+    result = Looks(d, cx, pos, e, printLayer, sx, sy);
+
+    // Output by mode.
+    if (cx.node) {
+      // Back from the node's channels to working linear light, then out in the develop's mode.
+      Rgb wl = {hn::Max(DecodeOpen(d, result.r), zero), hn::Max(DecodeOpen(d, result.g), zero),
+                hn::Max(DecodeOpen(d, result.b), zero)};
+      NodeOut(d, u, wl.r, wl.g, wl.b);
+      if (!unclamped) wl = {hn::Max(wl.r, zero), hn::Max(wl.g, zero), hn::Max(wl.b, zero)};
+      if (u.uOutputLinear > 0.5f) {
+        result = wl;
+        if (cx.keyOn) linearKey(result);
+      } else {
+        result = {Encode(d, wl.r, cx.shoulder), Encode(d, wl.g, cx.shoulder), Encode(d, wl.b, cx.shoulder)};
+        if (cx.keyOn) encodedKey(result);
+      }
+    } else if (u.uOutputLinear > 0.5f) {
+      result = {hn::Max(DecodeOpen(d, result.r), zero), hn::Max(DecodeOpen(d, result.g), zero),
+                hn::Max(DecodeOpen(d, result.b), zero)};
+      if (cx.keyOn) linearKey(result);
+    } else if (cx.keyOn) {
+      encodedKey(result);
+    }
   }
 
   if (half) {

@@ -69,8 +69,11 @@ PixelFormat recordFormatOf(RasterLayout layout) {
 // Sets the alpha of every pixel of packed RGBA rows to its maximum.
 void fillAlpha(std::vector<uint8_t>& pixels, PixelFormat format) {
   const uint32_t step = vxlib::imageio::bytesPerPixel(format);
+  const uint32_t channel = step / 4;
+  uint8_t opaque[16] = {};
+  vxlib::imageio::setChannel(opaque, format, 3, 1.0f);
   for (size_t at = 0; at + step <= pixels.size(); at += step) {
-    vxlib::imageio::setChannel(pixels.data() + at, format, 3, 1.0f);
+    std::memcpy(pixels.data() + at + 3 * channel, opaque + 3 * channel, channel);
   }
 }
 
@@ -127,6 +130,17 @@ void convertAccepted(const RasterInfo& info, const uint8_t* data, uint64_t bytes
   const auto height = static_cast<size_t>(info.height);
   const PixelFormat format = recordFormatOf(info.layout);
   const size_t outRow = width * vxlib::imageio::bytesPerPixel(format);
+  if (info.layout != RasterLayout::gray8 && info.layout != RasterLayout::bgra8) {
+    // Rows appended as they are: a large picture is not cleared first only to be overwritten.
+    out.clear();
+    out.reserve(outRow * height);
+    for (size_t y = 0; y < height; ++y) {
+      const uint8_t* src = data + y * bytesPerRow;
+      out.insert(out.end(), src, src + outRow);
+    }
+    if (info.alpha == RasterAlpha::opaque) fillAlpha(out, format);
+    return;
+  }
   out.resize(outRow * height);
   for (size_t y = 0; y < height; ++y) {
     const uint8_t* src = data + y * bytesPerRow;
@@ -147,7 +161,6 @@ void convertAccepted(const RasterInfo& info, const uint8_t* data, uint64_t bytes
       }
       break;
     default:
-      std::memcpy(dst, src, outRow);
       break;
     }
   }

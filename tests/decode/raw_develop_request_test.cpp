@@ -572,13 +572,18 @@ TEST(DevelopedPicture, FormatsTagsAndProfiles) {
   EXPECT_EQ(image.pixels, (std::vector<uint8_t>{128, 64, 32, 128}));
   EXPECT_FALSE(image.iccProfile.empty());
 
-  CFRef<const __CGImage> deep(picture(std::vector<uint8_t>(8, 0xFF), 1, 16, 64,
+  // 16-bit pixels whose fourth channel is skipped: the colours as they were, opaque.
+  CFRef<const __CGImage> deep(picture({1, 2, 3, 4, 5, 6, 0x12, 0x34, 7, 8, 9, 10, 11, 12, 0, 0}, 2, 16, 64,
                                       kBitmapAlphaNoneSkipLast | kBitmapByteOrder16Little,
                                       kCGColorSpaceSRGB));
   ASSERT_TRUE(pm::decode::imageFromDevelopedPicture(deep.get(), image, error)) << error;
   EXPECT_EQ(image.format, PixelFormat::rgba16);
   EXPECT_EQ(image.colorSpace, ColorSpaceKind::sRGB);
   EXPECT_TRUE(image.iccProfile.empty());
+  EXPECT_FALSE(image.hasAlpha);
+  EXPECT_EQ(image.rowBytes, 16u);
+  EXPECT_EQ(image.pixels,
+            (std::vector<uint8_t>{1, 2, 3, 4, 5, 6, 0xFF, 0xFF, 7, 8, 9, 10, 11, 12, 0xFF, 0xFF}));
 
   // A layout no reader takes leaves the image alone.
   CFRef<const __CGImage> odd(

@@ -273,6 +273,20 @@ void ceilings(DevelopUniforms& u) {
   u.uPreserveHighlights = 1, u.uPreserveColors = 1, u.uHasMask = 0;
 }
 
+// A key that is 0 over the left half of the picture and the top row and rises to past 1 over the
+// rest, as a layer limited to a mask in one part of the picture has it: whole vectors of lanes
+// read 0 there and take the key input alone.
+void keyInPart(DevelopInputs& in) {
+  const int kw = 16, kh = 6;
+  std::vector<float> v;
+  for (int y = 0; y < kh; ++y)
+    for (int x = 0; x < kw; ++x) v.push_back(x < kw / 2 || y == 0 ? 0.0f : float(x - kw / 2) / 6.0f);
+  DevelopChild& key = in.children[int(pm::develop::DevelopChildSlot::keyTex)];
+  key = imageChild(Raster::makeFloat(RasterFormat::kGrayFloat, kw, kh, v), ChildTiling::clamp);
+  key.toImage[0] = float(kw), key.toImage[4] = float(kh);
+  in.u.uKeyOn = 1;
+}
+
 struct Group {
   std::string name;
   std::function<void(DevelopInputs&)> apply;
@@ -419,6 +433,24 @@ std::vector<Group> groups() {
        [](DevelopInputs& in) {
          typical(in.u), node(in.u, "lab", 0);
          in.u.uKeyOn = 1, in.u.uNROn = 1, in.u.uEDRHeadroom = 4, in.u.uUnclamped = 1, in.u.uTexture = -0.4f;
+       }},
+      {"key 0 over part of the picture", [](DevelopInputs& in) { heavy(in.u), keyInPart(in); }},
+      {"key 0 over part of the picture, towards the raw source, HDR 4, unclamped",
+       [](DevelopInputs& in) {
+         typical(in.u), keyInPart(in);
+         in.u.uNROn = 1, in.u.uEDRHeadroom = 4, in.u.uUnclamped = 1;
+       }},
+      {"key 0 over part of the picture, scene-linear output",
+       [](DevelopInputs& in) {
+         typical(in.u), keyInPart(in);
+         in.u.uOutputLinear = 1;
+       }},
+      {"node: CIELAB, key 0 over part of the picture",
+       [](DevelopInputs& in) { typical(in.u), node(in.u, "lab", 0), keyInPart(in); }},
+      {"node: HSL, key 0 over part of the picture, scene-linear output",
+       [](DevelopInputs& in) {
+         typical(in.u), node(in.u, "hsl", 0), keyInPart(in);
+         in.u.uOutputLinear = 1;
        }},
       {"node: HSV, PQ, nearest sampling, clamp tiling, past the edges",
        [srcChild](DevelopInputs& in) {
