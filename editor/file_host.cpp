@@ -73,8 +73,11 @@ std::vector<std::string> sidecarPathsOf(const std::vector<std::string>& paths) {
 PMEditorFileHost::PMEditorFileHost() : alive_(std::make_shared<PMEditorFileHost*>(this)) {}
 
 PMEditorFileHost::~PMEditorFileHost() {
-  // Jobs and completions still in flight find the token empty and drop their results.
+  // Jobs and completions still in flight find the token empty and drop their results; the live
+  // value that waited is not rendered at all.
   *alive_ = nullptr;
+  std::lock_guard<std::mutex> lock(liveFollow->mutex);
+  liveFollow->next.reset();
 }
 
 void PMEditorFileHost::editorFinish_action(int64_t action) {

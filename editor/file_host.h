@@ -10,10 +10,12 @@
 #include "foundation/dispatch.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -31,6 +33,7 @@ struct PMFHAsk {
   uint64_t generation = 0;
   bool reduced = false; // at the live size
   bool warmUp = false;  // render only: no pixels, no histogram, no busy state, no message
+  uint64_t askId = 0;   // which ask of the host this is
 };
 
 // Told every rendered frame's pixels on the render queue.
@@ -60,6 +63,19 @@ public:
     double histogramMs = 0;
     ns::Error error;
     bool cancelled = false; // superseded while it ran: nothing to show
+    // The render queue went on at once with the live value that waited (its ask, its stop flag
+    // and when it started): it is in flight when this delivery is taken.
+    uint64_t followedBy = 0;
+    std::shared_ptr<std::atomic<bool>> followCancel;
+    std::chrono::steady_clock::time_point followStart;
+  };
+  struct Job;
+  // The live value waiting for the render in flight, as a job the render queue starts itself the
+  // moment that render ends: the UI thread may be painting a frame then, and a live picture that
+  // waited for it would come a frame later each time.
+  struct LiveFollow {
+    std::mutex mutex;
+    std::shared_ptr<Job> next;
   };
   // What a job takes with it: copies only, and the host's liveness token.
   struct Job {
@@ -70,6 +86,7 @@ public:
     bool hdrOutput = false;
     // Raised when a newer live value supersedes this render: its develop stops at the next band.
     std::shared_ptr<std::atomic<bool>> cancel;
+    std::shared_ptr<LiveFollow> follow;
   };
 
   PMEditorFileHost();
@@ -118,6 +135,13 @@ public:
   // a slider that keeps moving still shows a picture every other render instead of none until
   // the hand stops.
   bool runningFollowsStop = false;
+  // When the render in flight started, and what the last live picture took: a live render past
+  // half of that is let finish rather than stopped for a newer value (stopping it near its end
+  // would leave the viewer without a picture for two renders instead of one).
+  std::chrono::steady_clock::time_point runningStart;
+  double lastLiveMs = 0;
+  uint64_t asks = 0;
+  std::shared_ptr<LiveFollow> liveFollow = std::make_shared<LiveFollow>();
   const int64_t liveSize = 768;
   // What a live render is drawn at: the viewer's size in pixels, at most liveSize.
   int64_t liveRenderSize() const;
@@ -213,8 +237,12 @@ public:
   std::string renderKey(const ns::Dict& develop, int64_t size) const;
   void ask(const PMFHAsk& request);
   void startAsk(const PMFHAsk& request);
-  // Runs on the render queue's worker; posts the delivery to the UI thread. Never throws.
+  // Runs on the render queue's worker; posts the delivery to the UI thread, then renders the live
+  // value that waited for it, if one did. Never throws.
   static void renderJob(const Job& job);
+  static Delivery renderOne(const Job& job);
+  // A job for this request with a fresh stop flag.
+  Job jobFor(const PMFHAsk& request) const;
   // On the UI thread.
   void renderDone(const Delivery& delivery);
 

@@ -34,6 +34,9 @@ using pm::editor::lastPathComponent;
 constexpr int64_t kFullSizeFallback = 8192;
 // The curve-free render that feeds the histogram.
 constexpr int64_t kCurveFreeSize = 512;
+// A live render is let finish past half of the last live picture's time only when that took at
+// least this long: a quicker render is as soon redone as waited for.
+constexpr double kNearlyDoneFromMs = 20;
 
 double millisecondsSince(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
@@ -166,17 +169,36 @@ void PMEditorFileHost::ask(const PMFHAsk& request) {
   PMFHAsk copy = request;
   copy.path = path;
   copy.generation = generation;
+  copy.askId = ++asks;
   if (inFlight) {
     // A newer live value supersedes the render still running: it stops at its next band and
     // this one runs next, instead of waiting for a frame nobody will see. A render that itself
-    // replaced a stopped one runs to its end.
-    if (copy.reduced && runningCancel && !runningFollowsStop)
+    // replaced a stopped one runs to its end, and so does one past half of the last live
+    // picture's time (shown soon, where a stop would cost a whole render more).
+    const double runningMs =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - runningStart).count();
+    const bool nearlyDone = lastLiveMs >= kNearlyDoneFromMs && runningMs >= lastLiveMs / 2;
+    if (copy.reduced && runningCancel && !runningFollowsStop && !nearlyDone)
       runningCancel->store(true, std::memory_order_relaxed);
+    // A live value is started by the render queue itself as soon as the running render ends;
+    // any other request waits for the UI thread to take that render's delivery.
+    std::shared_ptr<Job> follow;
+    if (copy.reduced && !copy.warmUp && !copy.tier) follow = std::make_shared<Job>(jobFor(copy));
+    {
+      std::lock_guard<std::mutex> lock(liveFollow->mutex);
+      liveFollow->next = std::move(follow);
+    }
     pending = std::move(copy);
     return;
   }
   runningFollowsStop = false;
   startAsk(copy);
+}
+
+PMEditorFileHost::Job PMEditorFileHost::jobFor(const PMFHAsk& request) const {
+  return Job{alive_,         request,   pixelObserver,
+             renderFunction, hdrOutput, std::make_shared<std::atomic<bool>>(false),
+             liveFollow};
 }
 
 void PMEditorFileHost::startAsk(const PMFHAsk& request) {
@@ -185,8 +207,9 @@ void PMEditorFileHost::startAsk(const PMFHAsk& request) {
     busyShown = true;
     if (onBusy) onBusy(true);
   }
-  runningCancel = std::make_shared<std::atomic<bool>>(false);
-  Job job{alive_, request, pixelObserver, renderFunction, hdrOutput, runningCancel};
+  Job job = jobFor(request);
+  runningCancel = job.cancel;
+  runningStart = std::chrono::steady_clock::now();
   dispatch_async(editorRenderQueue(), [job = std::move(job)] { renderJob(job); });
 }
 
@@ -230,7 +253,27 @@ void PMEditorFileHost::developFullImageWithCompletion(PMEditorImageCompletion co
   });
 }
 
-void PMEditorFileHost::renderJob(const Job& job) {
+void PMEditorFileHost::renderJob(const Job& first) {
+  Job job = first;
+  for (;;) {
+    Delivery delivery = renderOne(job);
+    std::shared_ptr<Job> next;
+    if (job.follow) {
+      std::lock_guard<std::mutex> lock(job.follow->mutex);
+      next = std::move(job.follow->next);
+    }
+    if (next) {
+      delivery.followedBy = next->request.askId;
+      delivery.followCancel = next->cancel;
+      delivery.followStart = std::chrono::steady_clock::now();
+    }
+    postDelivery(job.host, std::move(delivery));
+    if (!next) return;
+    job = std::move(*next);
+  }
+}
+
+PMEditorFileHost::Delivery PMEditorFileHost::renderOne(const Job& job) {
   const PMFHAsk& request = job.request;
   Delivery delivery;
   delivery.request = request;
@@ -316,7 +359,7 @@ void PMEditorFileHost::renderJob(const Job& job) {
     delivery.error = ns::Error{"the render failed", 3, {}};
   }
   delivery.jobMs = millisecondsSince(start);
-  postDelivery(job.host, std::move(delivery));
+  return delivery;
 }
 
 void PMEditorFileHost::renderDone(const Delivery& d) {
@@ -335,6 +378,7 @@ void PMEditorFileHost::renderDone(const Delivery& d) {
     }
     if (d.pixels) {
       lastRenderMs = d.jobMs;
+      if (request.reduced && !request.warmUp) lastLiveMs = d.jobMs;
       if (request.tier) {
         if (stage)
           stage->setFullTierImage(d.pixels.get(), d.pixelBytes, d.width, d.height, d.extended, request.key,
@@ -363,9 +407,24 @@ void PMEditorFileHost::renderDone(const Delivery& d) {
       if (stage) stage->showMessage(ns::formatWithString("Could not develop %@", name));
     }
   }
+  if (d.followedBy != 0) {
+    // The render queue went on with the live value that waited: it is in flight now, and a
+    // newer request, if one came since, waits for it.
+    inFlight = true;
+    runningCancel = d.followCancel;
+    runningStart = d.followStart;
+    runningFollowsStop = d.cancelled;
+    if (pending && pending->askId == d.followedBy) pending.reset();
+    return;
+  }
   if (pending) {
     PMFHAsk next = std::move(*pending);
     pending.reset();
+    {
+      // Started here: the render queue must not start it again.
+      std::lock_guard<std::mutex> lock(liveFollow->mutex);
+      if (liveFollow->next && liveFollow->next->request.askId == next.askId) liveFollow->next.reset();
+    }
     runningFollowsStop = d.cancelled;
     startAsk(next);
     return;

@@ -154,31 +154,28 @@ TEST_F(HostTest, LiveRendersAreDrawnAtTheViewersSizeAtMostTheLiveSize) {
 
 // A slider that keeps moving: the render that took a stopped one's place runs to its end and its
 // picture is shown, however many values come meanwhile; the render after it can be stopped again.
-// Without this a drag faster than one render shows no picture until the hand stops.
+// Without this a drag faster than one render shows no picture until the hand stops. The value
+// that waited starts on the render queue the moment the render before it returns, before the UI
+// thread has taken that render's delivery.
 TEST_F(HostTest, TheRenderThatReplacedAStoppedOneRunsToItsEnd) {
   open();
   settle();
   const size_t before = renderer.count();
-  // Lets the held render return, then holds the next one once it has been asked for.
-  auto releaseIntoNext = [&](size_t calls) {
-    renderer.release();
-    if (!renderer.waitForReturns(calls - 1)) return false;
-    renderer.hold();
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (renderer.count() < calls && std::chrono::steady_clock::now() < deadline) {
-      queue->pump();
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return renderer.count() >= calls;
-  };
   renderer.hold();
   host->editorLiveSlot_value_first(0, 0.5, true);
   ASSERT_TRUE(renderer.waitForCalls(before + 1));
   host->editorLiveSlot_value_first(0, 1.0, false); // stops 0.5
-  ASSERT_TRUE(releaseIntoNext(before + 2));
+  renderer.releaseOne();
+  ASSERT_TRUE(renderer.waitForCalls(before + 2)) << "1.0 follows at once, without the UI thread";
+  ASSERT_TRUE(waitForPosted(1));
+  queue->pump(); // 0.5's delivery: 1.0 is the render in flight
   for (double v : {1.5, 2.0}) host->editorLiveSlot_value_first(0, v, false); // 1.0 runs on
-  ASSERT_TRUE(releaseIntoNext(before + 3));
-  host->editorLiveSlot_value_first(0, 2.5, false); // 2.0 followed a finished render: stopped
+  renderer.releaseOne();
+  ASSERT_TRUE(renderer.waitForCalls(before + 3));
+  ASSERT_TRUE(waitForPosted(1));
+  queue->pump(); // 1.0's delivery: 2.0 is in flight, after a finished render
+  host->lastLiveMs = 0; // however long the held 1.0 took (the rule of a render near its end is below)
+  host->editorLiveSlot_value_first(0, 2.5, false); // stops 2.0
   renderer.release();
   settle();
   const auto calls = renderer.calls();
@@ -195,6 +192,39 @@ TEST_F(HostTest, TheRenderThatReplacedAStoppedOneRunsToItsEnd) {
   const auto frames = stage->only("sdr");
   ASSERT_EQ(frames.size(), 3u);
   EXPECT_EQ(frames[2], "sdr " + host->renderKey(host->developForRender(), host->liveSize));
+}
+
+// A live render that has run past half of the last live picture's time (a real render's, 20 ms
+// or more) is let finish when a newer value comes: stopping it so near its end would leave the
+// viewer a whole render longer without a picture. The newer value follows it.
+TEST_F(HostTest, ALiveRenderNearItsEndIsLetFinish) {
+  open();
+  settle();
+  host->editorLiveSlot_value_first(0, 0.5, true);
+  settle();
+  const size_t before = renderer.count();
+  struct Case {
+    double lastLiveMs, runningMs;
+    bool stopped;
+  } cases[] = {{0, 1000, true}, {10, 1000, true}, {400, 0, true}, {40, 30, false}, {400, 250, false}};
+  double value = 1.0;
+  for (const Case& c : cases) {
+    const size_t at = renderer.count();
+    renderer.hold();
+    host->editorLiveSlot_value_first(0, value, false);
+    ASSERT_TRUE(renderer.waitForCalls(at + 1));
+    host->lastLiveMs = c.lastLiveMs;
+    host->runningStart = std::chrono::steady_clock::now() - std::chrono::milliseconds(int(c.runningMs));
+    host->editorLiveSlot_value_first(0, value + 0.25, false);
+    renderer.release();
+    settle();
+    const auto calls = renderer.calls();
+    ASSERT_EQ(calls.size(), at + 2) << c.lastLiveMs << " " << c.runningMs;
+    EXPECT_EQ(calls[at].cancelled, c.stopped) << c.lastLiveMs << " " << c.runningMs;
+    EXPECT_EQ(exposureOf(calls[at + 1].develop), value + 0.25);
+    value += 1.0;
+  }
+  EXPECT_GT(renderer.count(), before);
 }
 
 TEST_F(HostTest, CropModeRendersTheWholeFrameUnderItsOwnKey) {

@@ -64,7 +64,8 @@ public:
         calls_.push_back({size, develop, pm::develop::JWRawThreadDecoderEngine(), error != nullptr});
         const size_t index = calls_.size() - 1;
         changed_.notify_all();
-        changed_.wait(lock, [this] { return !held_; });
+        changed_.wait(lock, [this] { return !held_ || passes_ > 0; });
+        if (held_) --passes_;
         calls_[index].cancelled = pm::develop::renderCancelled();
         ++returned_;
         changed_.notify_all();
@@ -87,6 +88,13 @@ public:
   void release() {
     std::lock_guard<std::mutex> lock(mutex_);
     held_ = false;
+    passes_ = 0;
+    changed_.notify_all();
+  }
+  // Lets one held call return; the calls after it are held still.
+  void releaseOne() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    ++passes_;
     changed_.notify_all();
   }
   void answer(Answer a) {
@@ -118,6 +126,7 @@ private:
   std::vector<Call> calls_;
   size_t returned_ = 0;
   bool held_ = false;
+  size_t passes_ = 0;
   Answer answer_ = Answer::image;
 };
 
