@@ -175,9 +175,8 @@ void PMEditorFileHost::ask(const PMFHAsk& request) {
     // this one runs next, instead of waiting for a frame nobody will see. A render that itself
     // replaced a stopped one runs to its end, and so does one past half of the last live
     // picture's time (shown soon, where a stop would cost a whole render more).
-    const double runningMs =
-        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - runningStart).count();
-    const bool nearlyDone = lastLiveMs >= kNearlyDoneFromMs && runningMs >= lastLiveMs / 2;
+    const bool nearlyDone =
+        lastLiveMs >= kNearlyDoneFromMs && millisecondsSince(runningStart) >= lastLiveMs / 2;
     if (copy.reduced && runningCancel && !runningFollowsStop && !nearlyDone)
       runningCancel->store(true, std::memory_order_relaxed);
     // A live value is started by the render queue itself as soon as the running render ends;
@@ -196,9 +195,9 @@ void PMEditorFileHost::ask(const PMFHAsk& request) {
 }
 
 PMEditorFileHost::Job PMEditorFileHost::jobFor(const PMFHAsk& request) const {
-  return Job{alive_,         request,   pixelObserver,
-             renderFunction, hdrOutput, std::make_shared<std::atomic<bool>>(false),
-             liveFollow};
+  Job job{alive_, request, pixelObserver, renderFunction, hdrOutput, nullptr, liveFollow};
+  job.cancel = std::make_shared<std::atomic<bool>>(false);
+  return job;
 }
 
 void PMEditorFileHost::startAsk(const PMFHAsk& request) {
