@@ -873,7 +873,13 @@ void GLBackend::endFrame() {
     glBufferSubData(GL_ARRAY_BUFFER, 0, GLsizeiptr(shapeBytes), shapeVerts_.data());
   }
 
+  // A frame of many draws is handed to the driver in batches: a software rasterizer starts
+  // drawing the first batch on its own threads while the rest is still being recorded, instead
+  // of drawing the whole frame only at the swap. A GPU driver takes the flushes at little cost.
+  constexpr size_t kDrawsPerFlush = 50;
+  size_t drawn = 0;
   for (const Call& c : calls_) {
+    if (++drawn % kDrawsPerFlush == 0) glFlush();
     const PathRange* pr = paths_.data() + c.pathOffset;
     bindVertexArray(c.type == CallType::Shape ? shapeVao_ : vao_);
     switch (c.type) {
