@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The delayed task queue: one ordered map of due tasks served by a fixed set of workers.
+// The delayed task queue: one ordered map of due tasks served by shared threads it is lent.
 #include "cache/delayed_task_queue.h"
+#include "foundation/dispatch.h"
 #include "foundation/thread_name.h"
 
 #include <algorithm>
@@ -33,16 +34,11 @@ constexpr int64_t kMaxWaitMs = 86'400'000;
 } // namespace delayed_task_queue_detail
 
 DelayedTaskQueue::DelayedTaskQueue(int32_t threadCount)
-    : threads_(static_cast<size_t>(std::max<int32_t>(1, threadCount))) {}
+    : limit_(static_cast<size_t>(std::max<int32_t>(1, threadCount))) {}
 
 size_t DelayedTaskQueue::threadCount() {
   std::lock_guard lock(mutex_);
-  return threads_.running();
-}
-
-void DelayedTaskQueue::setIdleTime(std::chrono::milliseconds idle) {
-  std::lock_guard lock(mutex_);
-  threads_.idleTime = idle;
+  return threads_;
 }
 
 DelayedTaskQueue::~DelayedTaskQueue() {
@@ -51,7 +47,6 @@ DelayedTaskQueue::~DelayedTaskQueue() {
 
 void DelayedTaskQueue::postAfter(double delaySeconds, Task task) {
   int64_t due = delayed_task_queue_detail::dueAfter(delayed_task_queue_detail::steadyNowNs(), delaySeconds);
-  std::vector<std::thread> ended; // workers that ended idle, joined without the lock
   {
     std::unique_lock lock(mutex_);
     if (stopping_) {
@@ -60,16 +55,18 @@ void DelayedTaskQueue::postAfter(double delaySeconds, Task task) {
     }
     ++nextSequence_;
     tasks_.emplace(Key{due, nextSequence_}, std::move(task));
-    if (waiting_ == 0) {
-      try {
-        threads_.startOne([this] { run(); }, ended);
-      } catch (const std::system_error&) {
-        // No worker now: the task waits for a running worker or the next post's.
-      }
-    }
+    lendThreadLocked();
   }
   wake_.notify_all();
-  joinAll(ended);
+}
+
+void DelayedTaskQueue::lendThreadLocked() {
+  // A thread waiting for a due time looks at the new task; a new one is only for a queue whose
+  // threads are all running tasks.
+  if (waiting_ > 0 || threads_ >= limit_) return;
+  ++threads_;
+  // No thread now: the task waits for a running one or the next post's.
+  if (!vxdispatch::runOnSharedThread([this] { run(); }).empty()) --threads_;
 }
 
 bool DelayedTaskQueue::sleepFor(double seconds) {
@@ -90,41 +87,29 @@ bool DelayedTaskQueue::isStopping() {
 }
 
 void DelayedTaskQueue::stop() {
-  std::vector<std::thread> threads;
   std::map<Key, Task> dropped;
   {
     std::lock_guard lock(mutex_);
     stopping_ = true;
     dropped.swap(tasks_);
-    threads = threads_.takeAll();
   }
   wake_.notify_all();
   sleepers_.notify_all();
   dropped.clear(); // captured state of dropped tasks is released without the lock
-  joinAll(threads);
+  std::unique_lock lock(mutex_);
+  done_.wait(lock, [this] { return threads_ == 0; });
 }
 
 void DelayedTaskQueue::run() {
   pm::nameThisThread("cache.delayed");
   std::unique_lock lock(mutex_);
-  while (!stopping_) {
-    if (tasks_.empty()) {
-      // Nothing queued for the idle time: this worker ends (the next post starts one).
-      ++waiting_;
-      const bool woken =
-          wake_.wait_for(lock, threads_.idleTime, [this] { return stopping_ || !tasks_.empty(); });
-      --waiting_;
-      if (!woken) {
-        threads_.ending();
-        return;
-      }
-      continue;
-    }
+  while (!stopping_ && !tasks_.empty()) {
     auto first = tasks_.begin();
     int64_t now = delayed_task_queue_detail::steadyNowNs();
     if (first->first.first <= now) {
       Task task = std::move(first->second);
       tasks_.erase(first);
+      if (!tasks_.empty()) lendThreadLocked(); // the rest need not wait for this one
       lock.unlock();
       if (task) task();
       task = nullptr; // destroyed before the lock is taken again
@@ -138,6 +123,9 @@ void DelayedTaskQueue::run() {
     wake_.wait_for(lock, std::chrono::milliseconds(waitMs));
     --waiting_;
   }
+  // Nothing queued (or stopping): the thread goes back to the shared ones; the next post lends
+  // one again. Nothing of the queue is touched once the lock is let go.
+  if (--threads_ == 0) done_.notify_all();
 }
 
 } // namespace pm::cache

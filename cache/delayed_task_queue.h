@@ -1,13 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// A small work queue of worker threads that runs tasks in order of due time. Workers start as tasks
-// are posted, up to the queue's count, and end after an idle time with nothing queued.
+// A small work queue that runs tasks in order of due time on the process's shared worker threads
+// (vxdispatch::runOnSharedThread): a post lends it a shared thread, up to the queue's count, and
+// each goes back once nothing is queued, so a queue at rest holds no thread. A thread waits for a
+// task that is not due yet.
 //
 // Tasks run with the queue's lock released, so a task may post further tasks. Stopping drops
 // every queued task (nothing queued is guaranteed to run) and waits for running tasks to return;
 // tasks that pause use sleepFor so that a stop cuts the pause short.
 #pragma once
 
-#include "cache/on_demand_threads.h"
 
 #include <chrono>
 #include <condition_variable>
@@ -38,18 +39,17 @@ public:
   // From inside a task: pauses; true when the whole time passed, false once the queue stops.
   bool sleepFor(double seconds);
   bool isStopping();
-  // Drops every queued task, wakes sleepers and joins the workers after their running task.
-  // Never call it from one of the queue's own workers.
+  // Drops every queued task, wakes sleepers and waits for the running tasks to return; no task of
+  // the queue runs afterwards. Never call it from one of the queue's own tasks.
   void stop();
-  // The workers running now.
+  // The shared threads working for the queue now.
   size_t threadCount();
-  // How long a worker waits with nothing queued before it ends; 10 s unless set.
-  void setIdleTime(std::chrono::milliseconds idle);
 
 private:
   using Key = std::pair<int64_t, uint64_t>; // due time (steady ns), then posting order
 
   void run();
+  void lendThreadLocked(); // lock held: a shared thread for the tasks unless one is waiting
 
   std::mutex mutex_;
   std::condition_variable wake_;
@@ -57,8 +57,10 @@ private:
   std::map<Key, Task> tasks_;
   uint64_t nextSequence_ = 0;
   bool stopping_ = false;
-  size_t waiting_ = 0; // workers waiting for a task or its due time
-  OnDemandThreads threads_;
+  size_t waiting_ = 0; // threads waiting for a task's due time
+  size_t threads_ = 0; // threads lent to the queue now
+  const size_t limit_;
+  std::condition_variable done_; // threads_ fell to 0
 };
 
 } // namespace pm::cache

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Work queues: serial and concurrent queues with lazily started workers, the global queue and
-// the synchronous call.
+// Work queues: serial and concurrent queues on the process's shared worker threads, the global
+// queue and the synchronous call.
 #include "foundation/dispatch.h"
 
 #include "foundation/dispatch_detail.h"
@@ -126,15 +126,117 @@ unsigned hardwareThreads() {
   return n > 0 ? n : 1;
 }
 
+namespace {
+
+// The shared worker threads. Made on first use and never destroyed: threads that wait in it may
+// outlive every other object of the process.
+struct SharedThreads {
+  std::mutex mutex;
+  std::condition_variable wakeup;
+  std::deque<Task> jobs;
+  uint64_t threads = 0;
+  uint64_t idle = 0; // threads not running a job: waiting for one, or started and about to take one
+  std::chrono::milliseconds idleTime{5000};
+};
+
+SharedThreads& sharedThreads() {
+  static SharedThreads* const shared = new SharedThreads;
+  return *shared;
+}
+
+void sharedThreadLoop() {
+  SharedThreads& shared = sharedThreads();
+  pm::nameThisThread("worker");
+  bool ranOne = false;
+  for (;;) {
+    Task job;
+    {
+      std::unique_lock<std::mutex> lock(shared.mutex);
+      // Counted idle from its start, and again from the end of each job, until it takes one.
+      if (ranOne) ++shared.idle;
+      ranOne = true;
+      // The idle time is read again on each wake-up, so a shorter one set meanwhile counts.
+      const auto since = std::chrono::steady_clock::now();
+      while (shared.jobs.empty()) {
+        const auto until = since + shared.idleTime;
+        if (std::chrono::steady_clock::now() >= until) break;
+        shared.wakeup.wait_until(lock, until);
+      }
+      const bool found = !shared.jobs.empty();
+      --shared.idle;
+      if (!found) {
+        // Nothing to do for the idle time: this thread ends (the next job starts another).
+        --shared.threads;
+        return;
+      }
+      job = std::move(shared.jobs.front());
+      shared.jobs.pop_front();
+    }
+    job();
+    job = nullptr; // its captures go before the thread waits again
+    pm::nameThisThread("worker"); // a job names the thread after its queue while it runs
+  }
+}
+
+} // namespace
+
+std::string runOnSharedThread(Task job) {
+  if (!job) return {};
+  SharedThreads& shared = sharedThreads();
+  Task refused; // destroyed after the lock is let go: its captures may push elsewhere
+  std::string error;
+  // An injected failure refuses the job even when a thread waits: to the tests, asking for a
+  // thread is what fails, as it did when every queue started threads of its own.
+  if (consumeInjectedFailure()) {
+    refused = std::move(job);
+    return std::generic_category().message(EAGAIN);
+  }
+  {
+    std::lock_guard<std::mutex> lock(shared.mutex);
+    shared.jobs.push_back(std::move(job));
+    // A thread waiting for a job takes it: a new one is only for the jobs beyond them.
+    if (shared.jobs.size() > shared.idle) {
+      ++shared.threads;
+      ++shared.idle; // a new thread takes a job before the next one needs another
+      error = detail::startDetachedThread(sharedThreadLoop);
+      if (!error.empty()) {
+        --shared.threads;
+        --shared.idle;
+        // Appended under this same lock, so it is still the last one.
+        refused = std::move(shared.jobs.back());
+        shared.jobs.pop_back();
+      }
+    }
+  }
+  if (error.empty()) shared.wakeup.notify_one();
+  return error;
+}
+
+uint64_t sharedThreadCount() {
+  SharedThreads& shared = sharedThreads();
+  std::lock_guard<std::mutex> lock(shared.mutex);
+  return shared.threads;
+}
+
+uint64_t idleSharedThreadCount() {
+  SharedThreads& shared = sharedThreads();
+  std::lock_guard<std::mutex> lock(shared.mutex);
+  return shared.idle;
+}
+
+void setSharedThreadIdleTime(std::chrono::milliseconds idle) {
+  SharedThreads& shared = sharedThreads();
+  {
+    std::lock_guard<std::mutex> lock(shared.mutex);
+    shared.idleTime = idle;
+  }
+  shared.wakeup.notify_all(); // waiting threads measure their wait again
+}
+
 Queue::Queue(std::string name, bool serial) : name_(std::move(name)), serial_(serial) {}
 
 uint64_t Queue::workerLimit() const {
   return serial_ ? 1 : hardwareThreads();
-}
-
-void Queue::setIdleTime(std::chrono::milliseconds idle) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  idleTime_ = idle;
 }
 
 uint64_t Queue::workerCount() const {
@@ -160,28 +262,28 @@ bool Queue::pushOrWithdraw(Task task) {
 }
 
 bool Queue::pushLocked(Task&& task, bool withdrawOnFailure) {
-  bool ok;
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    tasks_.push_back(std::move(task));
-    ok = startWorkerIfNeeded();
-    // The task was appended under this same lock, so it is still the last one.
-    if (!ok && withdrawOnFailure) tasks_.pop_back();
+  Task withdrawn; // destroyed after the lock is let go
+  std::lock_guard<std::mutex> lock(mutex_);
+  tasks_.push_back(std::move(task));
+  const bool ok = startWorkerIfNeeded();
+  // The task was appended under this same lock, so it is still the last one.
+  if (!ok && withdrawOnFailure) {
+    withdrawn = std::move(tasks_.back());
+    tasks_.pop_back();
   }
-  wakeup_.notify_one();
   return ok;
 }
 
 bool Queue::startWorkerIfNeeded() {
-  // A worker waiting for work takes the task: a new one is only for the tasks beyond them.
+  // A thread lent to this queue and about to take a task takes this one: a new one is only for
+  // the tasks beyond them.
   if (tasks_.size() <= idleWorkers_) return true;
   if (workerCount_ >= workerLimit()) return true;
   ++workerCount_;
-  ++idleWorkers_; // a new worker takes a task before the next push needs another
-  // The worker holds the queue alive when it is owned by a shared pointer; queues are never
-  // torn down while a worker exists.
+  ++idleWorkers_;
+  // The job holds the queue alive when it is owned by a shared pointer.
   std::shared_ptr<Queue> keep = weak_from_this().lock();
-  std::string error = detail::startDetachedThread([this, keep] { workerLoop(); });
+  std::string error = runOnSharedThread([this, keep] { runTasks(); });
   if (error.empty()) return true;
   // Take the count back so that the next push tries again to start a worker.
   --workerCount_;
@@ -190,37 +292,25 @@ bool Queue::startWorkerIfNeeded() {
   return workerCount_ > 0;
 }
 
-void Queue::workerLoop() {
+void Queue::runTasks() {
   tCurrentQueue = this;
   pm::nameThisThread(name_);
   const std::string where = "queue \"" + name_ + "\"";
-  bool ranOne = false;
-  for (;;) {
-    Task task;
-    {
-      std::unique_lock<std::mutex> lock(mutex_);
-      // Counted idle from its start, and again from the end of each task, until it takes one.
-      if (ranOne) ++idleWorkers_;
-      ranOne = true;
-      bool found = true;
-      if (serial_) {
-        wakeup_.wait(lock, [this] { return !tasks_.empty(); });
-      } else {
-        found = wakeup_.wait_for(lock, idleTime_, [this] { return !tasks_.empty(); });
-      }
-      --idleWorkers_;
-      if (!found) {
-        // A concurrent queue's worker that found nothing to do for the idle time ends (the
-        // next push starts workers again), so a queue at rest holds no threads.
-        --workerCount_;
-        return;
-      }
-      task = std::move(tasks_.front());
-      tasks_.pop_front();
-      if (!serial_ && !tasks_.empty()) startWorkerIfNeeded();
-    }
+  std::unique_lock<std::mutex> lock(mutex_);
+  --idleWorkers_;
+  while (!tasks_.empty()) {
+    Task task = std::move(tasks_.front());
+    tasks_.pop_front();
+    if (!serial_ && !tasks_.empty()) startWorkerIfNeeded();
+    lock.unlock();
     detail::runGuarded(where, task);
+    task = nullptr; // its captures go without the lock, like the task itself
+    lock.lock();
   }
+  // Out of tasks: the thread goes back to the shared ones (the next push lends one again).
+  --workerCount_;
+  lock.unlock();
+  tCurrentQueue = nullptr;
 }
 
 dispatch_queue_t dispatch_queue_create(const char* label, int32_t attribute) {

@@ -2,10 +2,10 @@
 // Work queues: named serial queues, the process-wide concurrent queue "global", the
 // synchronous call, the parallel indexed loop and a counting semaphore.
 //
-// Threading: every function here may be called from any thread. Queues and their worker
-// threads are made on first use and live until the process ends (there is no way to close a
-// queue or cancel a task). No exception leaves a task: a task that throws is caught on its
-// worker, logged under "app" with its queue's name, and the queue goes on.
+// Threading: every function here may be called from any thread. Queues are made on first use and
+// live until the process ends (there is no way to close a queue or cancel a task); their tasks run
+// on the process's shared worker threads. No exception leaves a task: a task that throws is caught
+// on its thread, logged under "app" with its queue's name, and the queue goes on.
 #pragma once
 
 #include <chrono>
@@ -26,55 +26,66 @@ using Task = std::function<void()>;
 inline constexpr int32_t kQueueSerial = 0;
 inline constexpr int32_t kQueueConcurrent = 2;
 
-// A named queue of tasks run by worker threads of its own: at most one worker for a serial
-// queue (tasks run one at a time, in push order, always on the same thread), up to the
-// hardware thread count for a concurrent one. A concurrent queue starts a worker only for a
-// task that no waiting worker will take, and its workers end after the idle time without work
-// (the next push starts them again). Held through shared pointers; workers keep their queue
-// alive, and a queue with workers is never destroyed. Workers are named after the queue.
+// A named queue of tasks run on the process's shared worker threads (below): a serial queue runs
+// its tasks one at a time, in push order, on one shared thread at a time; a concurrent one runs up
+// to the hardware thread count side by side. A push lends the queue a shared thread when its
+// tasks have none yet; the thread goes back to the shared ones when the queue has run out of
+// tasks, so a queue at rest holds no thread and a quiet queue costs none. Held through shared
+// pointers; a queue with tasks running or waiting to run is kept alive by them. A thread running
+// a queue's tasks is named after the queue.
 class Queue : public std::enable_shared_from_this<Queue> {
 public:
   Queue(std::string name, bool serial);
   Queue(const Queue&) = delete;
   Queue& operator=(const Queue&) = delete;
 
-  // Appends a task and makes sure a worker will run it. Returns false (after logging) when the
-  // queue has no worker and none could be started: the task then stays queued and the next
+  // Appends a task and makes sure a thread will run it. Returns false (after logging) when the
+  // queue has no thread and none could be started: the task then stays queued and the next
   // push tries again to start one. Never runs the task on the calling thread.
   bool push(Task task);
 
-  // As push, but when no worker could be started the task is taken back out of the queue
+  // As push, but when no thread could be started the task is taken back out of the queue
   // (it never runs) and false is returned. The synchronous call uses it so that it never
   // waits for a task that no thread will run.
   bool pushOrWithdraw(Task task);
 
   const std::string& name() const { return name_; }
   bool isSerial() const { return serial_; }
-  // Worker threads it has now, and those of them not running a task: waiting for one, or
-  // started and about to take one (for tests and diagnostics).
+  // Shared threads running this queue's tasks now, and those of them lent but not yet running
+  // one (for tests and diagnostics).
   uint64_t workerCount() const;
   uint64_t idleWorkerCount() const;
-  // How long a concurrent queue's worker waits for work before it ends; 5 s unless set.
-  void setIdleTime(std::chrono::milliseconds idle);
-  // The most workers this queue may have: 1 for a serial queue, else the hardware threads.
+  // The most threads this queue may have at once: 1 for a serial queue, else the hardware threads.
   uint64_t workerLimit() const;
 
 private:
   bool pushLocked(Task&& task, bool withdrawOnFailure);
   bool startWorkerIfNeeded(); // called with mutex_ held; false when a start failed
-  void workerLoop();
+  void runTasks();            // on a shared thread: the queue's tasks until there are none
 
   const std::string name_;
   const bool serial_;
   mutable std::mutex mutex_;
-  std::condition_variable wakeup_;
   std::deque<Task> tasks_;
   uint64_t workerCount_ = 0;
-  uint64_t idleWorkers_ = 0; // workers not running a task (mutex_)
-  std::chrono::milliseconds idleTime_{5000};
+  uint64_t idleWorkers_ = 0; // threads lent to this queue that have not taken a task yet (mutex_)
 };
 
-// The queue whose worker runs the calling thread, or null on threads that are not workers.
+// The process's shared worker threads, on which every queue runs (the model's serial queues as
+// well as these): a job goes to a thread waiting for one, or to a new thread when none waits, so
+// the program holds as many threads as it runs jobs at once, not one for each queue it has made.
+// A thread that has waited for the idle time without a job ends. A job runs on a thread with the
+// default priority and stack; it must catch what it throws.
+// Returns an empty text once the job is handed over, else the reason no thread could take it (the
+// system's refusal to start one, or an injected failure); the job is then destroyed unrun.
+std::string runOnSharedThread(Task job);
+// The shared threads there are now, and those of them waiting for a job (for tests and diagnostics).
+uint64_t sharedThreadCount();
+uint64_t idleSharedThreadCount();
+// How long a shared thread waits for a job before it ends; 5 s unless set (for tests).
+void setSharedThreadIdleTime(std::chrono::milliseconds idle);
+
+// The queue whose task the calling thread is running, or null on threads that are not running one.
 Queue* currentQueue();
 
 // Counting semaphore. wait() takes an absolute deadline in nanoseconds of the monotonic clock
@@ -105,8 +116,8 @@ unsigned hardwareThreads();
 
 using dispatch_queue_t = std::shared_ptr<Queue>;
 
-// Makes a queue named by label (serial unless attribute is kQueueConcurrent). No worker is
-// started until the first push. Callers make each named queue once and keep its handle.
+// Makes a queue named by label (serial unless attribute is kQueueConcurrent). No thread is
+// taken until the first push. Callers make each named queue once and keep its handle.
 dispatch_queue_t dispatch_queue_create(const char* label, int32_t attribute = kQueueSerial);
 
 // The process-wide concurrent queue "global"; both arguments are ignored. Every call returns
@@ -116,11 +127,11 @@ dispatch_queue_t dispatch_get_global_queue(long identifier = 0, unsigned long fl
 // Appends the task and returns at once. A null queue or an empty task does nothing.
 void dispatch_async(const dispatch_queue_t& queue, Task task);
 
-// Runs the task and returns when it has finished. On a serial queue, from any thread but the
-// queue's own worker, the task runs on the worker after everything queued before it; on a
-// concurrent queue, or from the serial queue's own worker, it runs at once on the calling
-// thread. A null queue or an empty task returns at once. When the queue has no worker and
-// none can be started, the task does not run and the call returns after logging.
+// Runs the task and returns when it has finished. On a serial queue, from any thread but one
+// running the queue's tasks, the task runs after everything queued before it, on the thread
+// running them; on a concurrent queue, or from a task of the same serial queue, it runs at once
+// on the calling thread. A null queue or an empty task returns at once. When the queue has no
+// thread and none can be started, the task does not run and the call returns after logging.
 void dispatch_sync(const dispatch_queue_t& queue, const Task& task);
 
 // Calls work(i) once for every i in [0, count), in parallel, and returns when all calls have
@@ -134,8 +145,8 @@ void dispatch_apply(size_t count, const dispatch_queue_t& queue, const std::func
 void dispatch_apply_f(size_t count, const dispatch_queue_t& queue, void* context,
                       void (*work)(void*, size_t));
 
-// Fault injection for tests: the next `count` worker thread starts fail as if the system
-// refused a new thread (EAGAIN).
+// Fault injection for tests: the next `count` worker thread starts, and asks for a shared
+// thread, fail as if the system refused a new thread (EAGAIN).
 void failNextThreadStarts(int count);
 
 } // namespace vxdispatch

@@ -2,6 +2,7 @@
 // Serial queues, the delay timer and the clock of the folder model.
 #include "model/work_queues.h"
 
+#include "foundation/dispatch.h"
 #include "foundation/guarded_work.h"
 #include "foundation/log.h"
 #include "foundation/signal_stack.h"
@@ -87,40 +88,23 @@ SerialQueue::~SerialQueue() {
 
 void SerialQueue::post(std::function<void()> work) {
   if (!work) return;
-  std::thread ended; // a worker that ended at its idle time, joined outside the lock
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (stopping_) return;
-    fifo_.push_back(std::move(work));
-    if (!workerAlive_) {
-      ended = std::move(worker_);
-      worker_ = std::thread([this] { workerLoop(); });
-      workerAlive_ = true;
-      started_ = true;
-    }
-  }
-  wake_.notify_one();
-  if (ended.joinable()) ended.join();
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (stopping_) return;
+  fifo_.push_back(std::move(work));
+  if (workerAlive_) return;
+  workerAlive_ = true;
+  started_ = true;
+  const std::string error = vxdispatch::runOnSharedThread([this] { runJobs(); });
+  if (error.empty()) return;
+  workerAlive_ = false;
+  pm::log::write("app", "queue " + name_ + ": could not start a worker thread (" + error +
+                            "); its jobs wait for the next post");
 }
 
-void SerialQueue::workerLoop() {
-  pm::ensureAlternateSignalStack();
+void SerialQueue::runJobs() {
   pm::nameThisThread(name_);
   std::unique_lock<std::mutex> lock(mutex_);
-  for (;;) {
-    if (stopping_) break;
-    if (fifo_.empty()) {
-      running_ = false;
-      idle_.notify_all();
-      // Real time, not the installed clock: a test clock that never moves must not keep
-      // workers from ending, nor one that jumps end them early.
-      const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(idleSeconds_);
-      if (wake_.wait_until(lock, until, [this] { return stopping_ || !fifo_.empty(); })) continue;
-      // Idle for the whole time: this worker ends; the next post starts another (and joins
-      // this one). Nothing of the queue is touched after the lock is let go.
-      workerAlive_ = false;
-      return;
-    }
+  while (!stopping_ && !fifo_.empty()) {
     std::function<void()> job = std::move(fifo_.front());
     fifo_.pop_front();
     running_ = true;
@@ -129,24 +113,26 @@ void SerialQueue::workerLoop() {
     job = nullptr; // destroyed without the lock, like the job itself
     lock.lock();
   }
+  // Out of jobs (or stopped): the thread goes back to the shared ones; the next post takes one
+  // again. Nothing of the queue is touched after the lock is let go: stop and the destructor may
+  // go on the moment it is.
   running_ = false;
+  workerAlive_ = false;
   idle_.notify_all();
 }
 
 void SerialQueue::stop() {
   std::deque<std::function<void()>> dropped;
-  std::thread worker;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     if (stopping_) return;
     stopping_ = true;
     dropped.swap(fifo_);
-    worker = std::move(worker_);
   }
-  wake_.notify_all();
   idle_.notify_all();
   dropped.clear();
-  if (worker.joinable()) worker.join();
+  std::unique_lock<std::mutex> lock(mutex_);
+  idle_.wait(lock, [this] { return !workerAlive_; });
 }
 
 void SerialQueue::waitUntilIdle() {
@@ -162,14 +148,6 @@ bool SerialQueue::hasStarted() const {
 bool SerialQueue::hasWorker() const {
   std::lock_guard<std::mutex> lock(mutex_);
   return workerAlive_;
-}
-
-void SerialQueue::setIdleTime(double seconds) {
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    idleSeconds_ = seconds > 0 ? seconds : 0;
-  }
-  wake_.notify_all();
 }
 
 // DelayedWork

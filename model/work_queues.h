@@ -58,50 +58,47 @@ double monotonicSeconds();
 // The installed clock's wall time in seconds since 1970.
 double wallSeconds();
 
-// A named first-in first-out queue of functions run one at a time by one worker thread of its
-// own, started by the first accepted post. A worker that has found nothing to do for the idle
-// time ends, and the next post starts another, so queues at rest hold no threads; the order of
-// jobs and one-at-a-time are kept across. Workers are named after the queue. Neither copyable
-// nor movable.
+// A named first-in first-out queue of functions run one at a time, on the process's shared
+// worker threads (vxdispatch::runOnSharedThread): a post lends the queue a shared thread when it
+// has none, and the thread goes back once the queue has run out of jobs, so queues at rest hold
+// no threads; the order of jobs and one-at-a-time are kept across. The thread running a queue's
+// jobs is named after the queue. Neither copyable nor movable.
 class SerialQueue {
 public:
   explicit SerialQueue(std::string name);
   ~SerialQueue(); // stop(), then the FIFO and the name are released
+
   SerialQueue(const SerialQueue&) = delete;
   SerialQueue& operator=(const SerialQueue&) = delete;
 
-  // Appends the work and wakes the worker; an empty function is ignored; after stop the work is
-  // dropped without running (and no thread starts). Also callable from a job of this queue.
+  // Appends the work and lends the queue a thread when it has none; an empty function is
+  // ignored; after stop the work is dropped without running (and no thread is taken). Also
+  // callable from a job of this queue. When no thread can be had, the work waits for the next
+  // post (logged).
   void post(std::function<void()> work);
-  // Stops for good: drops what is still queued, waits for the job in progress and joins the
-  // worker. Idempotent. Not from the queue's own worker.
+  // Stops for good: drops what is still queued and waits for the job in progress, after which
+  // no job of the queue runs or will. Idempotent. Not from a job of this queue.
   void stop();
   // Blocks until the FIFO is empty and no job runs (returns at once once stopped). For tests
-  // and the command-line driver; not from the queue's own worker.
+  // and the command-line driver; not from a job of this queue.
   void waitUntilIdle();
 
   const std::string& name() const { return name_; }
-  // Whether a worker thread has ever been started (for tests).
+  // Whether a thread has ever been taken (for tests).
   bool hasStarted() const;
-  // Whether a worker thread is there now (it ends after the idle time; for tests).
+  // Whether a thread runs the queue's jobs now (it goes back once they are done; for tests).
   bool hasWorker() const;
-  // How long a worker waits for work before it ends; 5 s unless set (a start costs far less
-  // than a thread kept for each quiet queue of the many the program has).
-  void setIdleTime(double seconds);
 
 private:
-  void workerLoop();
+  void runJobs(); // on a shared thread: the queue's jobs until there are none
 
   std::string name_;
   mutable std::mutex mutex_;
-  std::condition_variable wake_;
   std::deque<std::function<void()>> fifo_;
   bool stopping_ = false;
   bool started_ = false;
-  bool workerAlive_ = false; // a worker runs or is about to; cleared by the worker as it ends
-  double idleSeconds_ = 5.0;
-  std::thread worker_;
-  // Beyond the queue's own record: whether a job runs, and the waiters of waitUntilIdle.
+  bool workerAlive_ = false; // a thread runs the jobs or is about to; cleared as it lets go
+  // Beyond the queue's own record: whether a job runs, and the waiters of waitUntilIdle and stop.
   bool running_ = false;
   std::condition_variable idle_;
 };

@@ -10,10 +10,12 @@
 #include "cache/render_recipe.h"
 #include "decode/embedded_preview.h"
 #include "decode/media_facts.h"
+#include "foundation/dispatch.h"
 #include "foundation/filetypes.h"
 #include "foundation/log.h"
 #include "foundation/path.h"
 #include "foundation/stand_ins.h"
+#include "foundation/thread_name.h"
 #include "model/orientation_service.h"
 #include "xmp/xmp_metadata.h"
 
@@ -156,15 +158,23 @@ void ThumbnailPool::setStartFaultForTesting(std::function<bool()> fault) {
   grid_thumbnails_detail::startFault() = std::move(fault);
 }
 
-void ThumbnailPool::startMissingThreads() {
-  while (int(threads_.size()) < kThreads) {
-    try {
-      const auto& fault = grid_thumbnails_detail::startFault();
-      if (fault && fault())
-        throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
-      threads_.emplace_back([this] { workerLoop(); });
-    } catch (const std::system_error& e) {
-      pm::log::write("app", std::string("GRID: a thumbnail thread could not start (") + e.what() +
+void ThumbnailPool::lendThreadsLocked() {
+  while (threads_ < kThreads && int(jobs_.size()) > starting_) {
+    std::string error;
+    const auto& fault = grid_thumbnails_detail::startFault();
+    if (fault && fault()) {
+      error = std::make_error_code(std::errc::resource_unavailable_try_again).message();
+    } else {
+      ++threads_;
+      ++starting_;
+      error = vxdispatch::runOnSharedThread([this] { runJobs(); });
+      if (!error.empty()) {
+        --threads_;
+        --starting_;
+      }
+    }
+    if (!error.empty()) {
+      pm::log::write("app", "GRID: a thumbnail thread could not start (" + error +
                                 "); it is tried again at the next request");
       return;
     }
@@ -176,15 +186,14 @@ void ThumbnailPool::post(std::function<void()> job) {
   std::lock_guard<std::mutex> guard(mutex_);
   if (stopped_) return;
   jobs_.push_back(std::move(job));
-  startMissingThreads();
-  wake_.notify_one();
+  lendThreadsLocked();
 }
 
-void ThumbnailPool::workerLoop() {
+void ThumbnailPool::runJobs() {
+  pm::nameThisThread("grid.thumbnails");
   std::unique_lock<std::mutex> lock(mutex_);
-  for (;;) {
-    wake_.wait(lock, [this] { return stopped_ || !jobs_.empty(); });
-    if (stopped_) return;
+  --starting_;
+  while (!stopped_ && !jobs_.empty()) {
     std::function<void()> job = std::move(jobs_.front());
     jobs_.pop_front();
     ++busy_;
@@ -193,33 +202,31 @@ void ThumbnailPool::workerLoop() {
     job = nullptr;
     lock.lock();
     --busy_;
-    if (busy_ == 0 && jobs_.empty()) idle_.notify_all();
   }
+  // Nothing queued: the thread goes back to the shared ones. Nothing of the pool is touched once
+  // the lock is let go (stop may return and the pool go the moment it is).
+  --threads_;
+  idle_.notify_all();
 }
 
 void ThumbnailPool::stop() {
-  std::vector<std::thread> threads;
-  {
-    std::lock_guard<std::mutex> guard(mutex_);
-    if (stopped_ && threads_.empty()) return;
-    stopped_ = true;
-    jobs_.clear();
-    threads.swap(threads_);
-  }
-  wake_.notify_all();
-  for (std::thread& t : threads) t.join();
-  std::lock_guard<std::mutex> guard(mutex_);
+  std::deque<std::function<void()>> dropped;
+  std::unique_lock<std::mutex> lock(mutex_);
+  stopped_ = true;
+  dropped.swap(jobs_);
   idle_.notify_all();
+  idle_.wait(lock, [this] { return threads_ == 0; });
+  lock.unlock(); // the dropped jobs are destroyed without the lock
 }
 
 void ThumbnailPool::waitUntilIdle() {
   std::unique_lock<std::mutex> lock(mutex_);
-  idle_.wait(lock, [this] { return stopped_ || threads_.empty() || (busy_ == 0 && jobs_.empty()); });
+  idle_.wait(lock, [this] { return stopped_ || threads_ == 0 || (busy_ == 0 && jobs_.empty()); });
 }
 
 int ThumbnailPool::runningThreads() const {
   std::lock_guard<std::mutex> guard(mutex_);
-  return int(threads_.size());
+  return threads_;
 }
 
 ThumbnailPool& thumbnailPool() {

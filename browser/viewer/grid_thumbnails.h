@@ -75,8 +75,10 @@ void useGridThumbnailCache(pm::cache::MultiResolutionCache* cache, pm::cache::Fo
 // (2048 above 1024).
 int32_t thumbnailLevelFor(int64_t px);
 
-// A fixed pool of worker threads with one first-in first-out job queue. A thread that cannot
-// start is logged and started again at the next post; jobs wait meanwhile.
+// A pool of at most kThreads jobs at once, with one first-in first-out job queue, run on the
+// process's shared worker threads (vxdispatch::runOnSharedThread): a post lends the pool a thread
+// while fewer than kThreads work for it, and each goes back once no job is queued. A thread that
+// cannot be had is logged and asked for again at the next post; jobs wait meanwhile.
 class ThumbnailPool {
 public:
   static constexpr int kThreads = 4;
@@ -85,27 +87,29 @@ public:
   ThumbnailPool(const ThumbnailPool&) = delete;
   ThumbnailPool& operator=(const ThumbnailPool&) = delete;
 
-  // Appends the job and wakes one worker; after stop the job is dropped.
+  // Appends the job and makes sure a thread will run it; after stop the job is dropped.
   void post(std::function<void()> job);
-  // Stops for good: queued jobs are dropped, running ones finish, the threads are joined.
+  // Stops for good: queued jobs are dropped, running ones finish; no job runs afterwards.
   // Not from a job of this pool.
   void stop();
-  // Blocks until no job is queued or running (tests and benches; not from a job).
+  // Blocks until no job is queued or running, or none can run for want of a thread (tests and
+  // benches; not from a job).
   void waitUntilIdle();
+  // The threads working for the pool now.
   int runningThreads() const;
 
-  // Tests: while the function answers true, starting a thread fails as if the system refused.
+  // Tests: while the function answers true, asking for a thread fails as if the system refused.
   static void setStartFaultForTesting(std::function<bool()> fault);
 
 private:
-  void startMissingThreads(); // lock held
-  void workerLoop();
+  void lendThreadsLocked(); // lock held: threads for the queued jobs, up to kThreads
+  void runJobs();           // on a shared thread: jobs until none is queued
 
   mutable std::mutex mutex_;
-  std::condition_variable wake_;
   std::condition_variable idle_;
   std::deque<std::function<void()>> jobs_;
-  std::vector<std::thread> threads_;
+  int threads_ = 0;  // threads lent to the pool now
+  int starting_ = 0; // of those, lent and not yet running a job
   int busy_ = 0;
   bool stopped_ = false;
 };

@@ -153,11 +153,10 @@ TEST(DelayedTaskQueue, ManyPostersFromManyThreads) {
   ASSERT_TRUE(eventually([&] { return ran.load() == 800; }));
 }
 
-// Workers start with the tasks and end once idle; a task due later keeps its worker past the
-// idle time, and a post after the workers ended starts one again.
+// Threads are lent with the tasks and go back once none is queued; a task due later keeps its
+// thread until it has run, and a post after the threads went back takes one again.
 TEST(DelayedTaskQueue, IdleWorkersEndAndTheNextPostStartsOne) {
   pm::cache::DelayedTaskQueue queue(3);
-  queue.setIdleTime(std::chrono::milliseconds(1));
   EXPECT_EQ(queue.threadCount(), 0u) << "no worker before any task";
   Recorder recorder;
   for (int round = 0; round < 3; ++round) {

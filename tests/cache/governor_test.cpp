@@ -1,14 +1,17 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The background governor on an injected clock and idle source: modes, pauses, the slot.
-#include "cache/delayed_task_queue.h"
 #include "cache/governor.h"
 #include "tests/cache/cache_test_support.h"
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
+#include <functional>
 #include <future>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <thread>
 
 namespace {
 
@@ -32,17 +35,48 @@ struct Rig {
 };
 
 // A thread of its own that runs calls synchronously, so each actor keeps one thread id.
+// A thread of its own that runs what it is given, one call at a time: the governor tells its
+// callers apart by their threads.
 class Actor {
 public:
+  Actor() : thread_([this] { loop(); }) {}
+  ~Actor() {
+    {
+      std::lock_guard lock(mutex_);
+      stopping_ = true;
+    }
+    wake_.notify_one();
+    thread_.join();
+  }
   template <typename F> auto run(F f) -> decltype(f()) {
     std::packaged_task<decltype(f())()> task(std::move(f));
     auto result = task.get_future();
-    queue_.post([&task] { task(); });
+    {
+      std::lock_guard lock(mutex_);
+      job_ = [&task] { task(); };
+    }
+    wake_.notify_one();
     return result.get();
   }
 
 private:
-  pm::cache::DelayedTaskQueue queue_{1};
+  void loop() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      wake_.wait(lock, [this] { return stopping_ || job_; });
+      if (!job_) return;
+      std::function<void()> job = std::move(job_);
+      job_ = nullptr;
+      lock.unlock();
+      job();
+      lock.lock();
+    }
+  }
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::function<void()> job_;
+  bool stopping_ = false;
+  std::thread thread_;
 };
 
 size_t countOf(const std::string& text, const std::string& part) {

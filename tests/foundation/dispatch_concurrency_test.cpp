@@ -50,7 +50,7 @@ struct ConcurrencyProbe {
   void leave() { active.fetch_sub(1); }
 };
 
-TEST(DispatchQueue, SerialQueueKeepsEachProducersOrderOneAtATimeOnOneThread) {
+TEST(DispatchQueue, SerialQueueKeepsEachProducersOrderOneAtATime) {
   constexpr int kProducers = 4;
   constexpr int kTasksEach = 10000;
   auto queue = dispatch_queue_create("test.serial", vd::kQueueSerial);
@@ -81,9 +81,9 @@ TEST(DispatchQueue, SerialQueueKeepsEachProducersOrderOneAtATimeOnOneThread) {
   EXPECT_EQ(0, outOfOrder);
   EXPECT_EQ(std::vector<int>(kProducers, kTasksEach - 1), lastSeen);
   EXPECT_EQ(1, probe.peak.load());
-  ASSERT_EQ(1u, threadsSeen.size());
-  EXPECT_NE(std::this_thread::get_id(), threadsSeen[0]);
-  EXPECT_EQ(1u, queue->workerCount());
+  ASSERT_FALSE(threadsSeen.empty());
+  for (std::thread::id seen : threadsSeen) EXPECT_NE(std::this_thread::get_id(), seen);
+  EXPECT_LE(queue->workerCount(), 1u);
 }
 
 TEST(DispatchQueue, TaskPushedFromItsOwnQueueRunsAfterTheCurrentTask) {
@@ -124,9 +124,8 @@ TEST(DispatchQueue, GlobalQueueIsOneQueueBoundedByHardwareThreads) {
   EXPECT_LE(global->workerCount(), vd::hardwareThreads());
 }
 
-TEST(DispatchQueue, IdleConcurrentWorkersEndAndAPushStartsThemAgain) {
+TEST(DispatchQueue, AQueueOutOfTasksGivesItsThreadsBackAndAPushTakesThemAgain) {
   auto queue = dispatch_queue_create("test.idle", vd::kQueueConcurrent);
-  queue->setIdleTime(std::chrono::milliseconds(1));
   std::atomic<int> ran{0};
   for (int round = 0; round < 3; ++round) {
     vd::Semaphore done(0);
@@ -136,32 +135,45 @@ TEST(DispatchQueue, IdleConcurrentWorkersEndAndAPushStartsThemAgain) {
         done.signal();
       });
     for (int i = 0; i < 16; ++i) ASSERT_EQ(0, done.wait(vd::kWaitForever));
-    // Every worker ends once idle; the next round's pushes start workers again.
+    // Every thread goes back once the tasks are done; the next round's pushes take them again.
     while (queue->workerCount() != 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   EXPECT_EQ(ran.load(), 48);
 }
 
-TEST(DispatchQueue, AWaitingWorkerTakesTheNextTaskAndBusyOnesGetCompany) {
-  auto queue = dispatch_queue_create("test.company", vd::kQueueConcurrent);
-  auto waitUntil = [](const std::function<bool()>& what) {
-    for (int i = 0; i < 20000 && !what(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    return what();
+namespace {
+bool waitUntil(const std::function<bool()>& what) {
+  for (int i = 0; i < 20000 && !what(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  return what();
+}
+} // namespace
+
+TEST(DispatchQueue, QueuesShareTheWaitingThreadsAndBusyOnesGetCompany) {
+  // Tasks of many queues, one at a time, each pushed once the last one's thread waits again:
+  // the waiting shared thread takes each, so no queue starts a thread of its own.
+  std::vector<dispatch_queue_t> queues;
+  for (int i = 0; i < 12; ++i)
+    queues.push_back(dispatch_queue_create(("test.share." + std::to_string(i)).c_str(),
+                                           i % 2 ? vd::kQueueSerial : vd::kQueueConcurrent));
+  auto settled = [&] {
+    for (const auto& q : queues)
+      if (q->workerCount() != 0) return false;
+    return vd::idleSharedThreadCount() == vd::sharedThreadCount();
   };
-  // One task at a time, each pushed once the worker waits again: one worker runs them all.
-  std::set<std::thread::id> ranOn;
-  for (int i = 0; i < 20; ++i) {
-    vd::Semaphore done(0);
-    dispatch_async(queue, [&] {
-      ranOn.insert(std::this_thread::get_id()); // one task at a time: done orders the writes
-      done.signal();
-    });
-    ASSERT_EQ(0, done.wait(vd::kWaitForever));
-    ASSERT_TRUE(waitUntil([&] { return queue->idleWorkerCount() == 1; }));
-    EXPECT_EQ(1u, queue->workerCount());
-  }
-  EXPECT_EQ(1u, ranOn.size());
-  // Tasks that all must run at once: each finds no waiting worker and gets one of its own.
+  dispatch_sync(queues[1], [] {}); // at least one shared thread now
+  ASSERT_TRUE(waitUntil(settled));
+  const uint64_t threads = vd::sharedThreadCount();
+  ASSERT_GE(threads, 1u);
+  for (int round = 0; round < 3; ++round)
+    for (const auto& q : queues) {
+      vd::Semaphore done(0);
+      dispatch_async(q, [&] { done.signal(); });
+      ASSERT_EQ(0, done.wait(vd::kWaitForever));
+      ASSERT_TRUE(waitUntil(settled));
+      EXPECT_EQ(threads, vd::sharedThreadCount()) << q->name();
+    }
+  // Tasks that all must run at once: each finds no waiting thread and gets one of its own.
+  auto queue = queues[0];
   const int together = static_cast<int>(std::min(4u, vd::hardwareThreads()));
   std::atomic<int> entered{0};
   vd::Semaphore done(0);
@@ -173,11 +185,15 @@ TEST(DispatchQueue, AWaitingWorkerTakesTheNextTaskAndBusyOnesGetCompany) {
     });
   for (int i = 0; i < together; ++i) ASSERT_EQ(0, done.wait(vd::kWaitForever));
   EXPECT_EQ(together, entered.load());
-  EXPECT_EQ(static_cast<uint64_t>(together), queue->workerCount());
-  // Leaves no threads behind for the tests that count them.
-  queue->setIdleTime(std::chrono::milliseconds(1));
-  dispatch_async(queue, [] {});
-  EXPECT_TRUE(waitUntil([&] { return queue->workerCount() == 0; }));
+  EXPECT_GE(vd::sharedThreadCount(), static_cast<uint64_t>(together));
+  // Threads left waiting for the idle time end, and the next task starts one again.
+  vd::setSharedThreadIdleTime(std::chrono::milliseconds(1));
+  EXPECT_TRUE(waitUntil([] { return vd::sharedThreadCount() == 0; }));
+  bool ran = false;
+  dispatch_sync(queues[1], [&] { ran = true; });
+  EXPECT_TRUE(ran);
+  EXPECT_TRUE(waitUntil([] { return vd::sharedThreadCount() == 0; }));
+  vd::setSharedThreadIdleTime(std::chrono::milliseconds(5000));
 }
 
 TEST(DispatchQueue, WorkersAreNamedAfterTheirQueue) {
@@ -191,7 +207,6 @@ TEST(DispatchQueue, WorkersAreNamedAfterTheirQueue) {
                         Case{"pm.", "pm."}}) {
     EXPECT_EQ(c.thread, pm::shortThreadName(c.queue)) << c.queue;
     auto queue = dispatch_queue_create(c.queue, vd::kQueueConcurrent);
-    queue->setIdleTime(std::chrono::milliseconds(1)); // leaves no threads behind
     std::string name;
     vd::Semaphore done(0);
     dispatch_async(queue, [&] {
@@ -301,7 +316,6 @@ TEST(DispatchQueue, AWorkerThatCannotStartLeavesTheTaskQueuedForTheNextPush) {
   dispatch_sync(queue, [&] { order.push_back("next"); });
   EXPECT_EQ((std::vector<std::string>{"queued while no worker", "next"}), order);
   EXPECT_NE(caller, ranOn);
-  EXPECT_EQ(1u, queue->workerCount());
   EXPECT_NE(std::string::npos,
             logText().find("[app] queue \"test.nostart\": could not start a worker thread"));
 }

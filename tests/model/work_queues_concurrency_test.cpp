@@ -101,11 +101,10 @@ void stopWaitsForRunningJobDropsTheRest() {
   EXPECT_FALSE(secondRan.load());
 }
 
-// A worker ends once idle and the next post starts another: every job still runs once, in
-// order, never two at once, also when posts race the worker's end.
+// A queue out of jobs gives its thread back and the next post takes one again: every job still
+// runs once, in order, never two at once, also when posts race the thread's going back.
 void idleWorkerEndsAndTheNextPostStartsAnother() {
   SerialQueue queue("test.idle");
-  queue.setIdleTime(0.001);
   Trace trace;
   queue.post([&] { trace.add("a"); });
   while (queue.hasWorker()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -134,7 +133,7 @@ void idleWorkerEndsAndTheNextPostStartsAnother() {
   queue.waitUntilIdle();
   EXPECT_EQ(ran.load(), 800);
   EXPECT_EQ(overlaps.load(), 0);
-  queue.stop(); // joins whichever worker is left, ended or not
+  queue.stop(); // waits for whichever thread still runs its jobs
 }
 
 // The timer cases run against a fake clock with a manual UI thread as executor, as the folder

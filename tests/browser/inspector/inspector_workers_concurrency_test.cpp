@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <future>
 #include <mutex>
 #include <thread>
@@ -32,21 +33,24 @@ TEST(InspectorWorkers, ABlockedLoadDoesNotHoldUpTheOtherWorkers) {
       withinTime("the thumbnail job", [&] { return thumbnailRan.get_future().get(); });
   const std::thread::id load =
       withinTime("the load job's start", [&] { return loadThread.get_future().get(); });
+  // The load's thread is held while the others ran: they ran on threads of their own.
   EXPECT_NE(status, load);
   EXPECT_NE(thumbnail, load);
-  EXPECT_NE(status, thumbnail);
   release.set_value();
 
-  // One worker, one job at a time, in order, on one thread.
+  // One worker, one job at a time, in order.
   std::mutex mutex;
   std::vector<int> order;
-  std::vector<std::thread::id> threads;
+  std::atomic<int> running{0}, overlaps{0};
   std::promise<void> last;
   for (int i = 0; i < 50; ++i)
     postLoadWork([&, i] {
-      std::lock_guard lock(mutex);
-      order.push_back(i);
-      threads.push_back(std::this_thread::get_id());
+      if (running.fetch_add(1) != 0) overlaps++;
+      {
+        std::lock_guard lock(mutex);
+        order.push_back(i);
+      }
+      running.fetch_sub(1);
       if (i == 49) last.set_value();
     });
   withinTime("the load worker", [&] {
@@ -55,10 +59,8 @@ TEST(InspectorWorkers, ABlockedLoadDoesNotHoldUpTheOtherWorkers) {
   });
   std::lock_guard lock(mutex);
   ASSERT_EQ(order.size(), 50u);
-  for (int i = 0; i < 50; ++i) {
-    EXPECT_EQ(order[size_t(i)], i);
-    EXPECT_EQ(threads[size_t(i)], load);
-  }
+  for (int i = 0; i < 50; ++i) EXPECT_EQ(order[size_t(i)], i);
+  EXPECT_EQ(overlaps.load(), 0);
 }
 
 } // namespace
