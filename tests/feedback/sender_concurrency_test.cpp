@@ -122,6 +122,25 @@ TEST_F(FeedbackSender, AKickDuringAWaitStartsAPassAtOnceWithoutResettingTheDelay
   EXPECT_EQ(3u, bodies().size());
 }
 
+// A report handed in just as a pass begins is that pass's: its wake-up must not start a second
+// pass at once after the first failed (the thread would post it twice before any delay).
+TEST_F(FeedbackSender, APassSpendsTheWakeUpOfTheReportsItTakes) {
+  server.answer("/report", pm::test::LoopbackReply::text("", 503));
+  Recorder r;
+  auto state = makeSender(r, false);
+  {
+    std::lock_guard<std::mutex> hold(state->lock);
+    state->pending.push_back({1, "{}"});
+    state->wake = true;
+  }
+  bool retry = false;
+  pm::feedback::sendPass(*state, &retry);
+  EXPECT_TRUE(retry);
+  EXPECT_EQ(1u, bodies().size());
+  std::lock_guard<std::mutex> hold(state->lock);
+  EXPECT_FALSE(state->wake);
+}
+
 TEST_F(FeedbackSender, ARetryableAnswerEndsThePassAndARefusalGoesOn) {
   ASSERT_TRUE(pm::feedback::enqueue(folder, 1, 100, "{\"n\":1}", "00000001"));
   ASSERT_TRUE(pm::feedback::enqueue(folder, 2, 200, "{\"n\":2}", "00000002"));

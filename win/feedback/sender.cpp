@@ -154,6 +154,9 @@ void sendPass(SenderState& state, bool* retry) {
   {
     std::lock_guard<std::mutex> hold(state.lock);
     taken.swap(state.pending);
+    // The reports handed in so far are this pass's: the wake-up they raised is spent by it, or
+    // a report handed in as the pass began would start a second pass at once after a failure.
+    state.wake = false;
   }
   const std::string folder = state.outboxFolder;
   for (const PendingReport& report : taken) {
