@@ -144,14 +144,43 @@ SharedThreads& sharedThreads() {
   return *shared;
 }
 
+// The nice value of the program's main thread: the priority every shared thread runs at.
+int normalNice() {
+  static const int nice = [] {
+    errno = 0;
+    const int value = getpriority(PRIO_PROCESS, id_t(getpid()));
+    return errno == 0 ? value : 0;
+  }();
+  return nice;
+}
+
+// A new thread takes the nice value of the thread that started it, which may be one of the
+// program's low-priority workers; a shared thread runs every queue's work, so it goes back to the
+// program's normal priority. Where the system refuses (raising a priority needs a right the
+// program may not have), false: the thread runs the one job it was started for and ends, so that
+// no queue's work is left at a low priority it never asked for.
+bool atNormalPriority() {
+  const id_t self = id_t(syscall(SYS_gettid));
+  errno = 0;
+  const int current = getpriority(PRIO_PROCESS, self);
+  if (errno != 0) return true; // nothing known to mend
+  const int normal = normalNice();
+  return current == normal || setpriority(PRIO_PROCESS, self, normal) == 0;
+}
+
 void sharedThreadLoop() {
   SharedThreads& shared = sharedThreads();
   pm::nameThisThread("worker");
+  const bool keep = atNormalPriority();
   bool ranOne = false;
   for (;;) {
     Task job;
     {
       std::unique_lock<std::mutex> lock(shared.mutex);
+      if (ranOne && !keep) {
+        --shared.threads;
+        return;
+      }
       // Counted idle from its start, and again from the end of each job, until it takes one.
       if (ranOne) ++shared.idle;
       ranOne = true;

@@ -17,6 +17,7 @@
 #include <set>
 #include <stdexcept>
 #include <thread>
+#include <sys/resource.h>
 #include <unistd.h>
 #include <vector>
 
@@ -194,6 +195,25 @@ TEST(DispatchQueue, QueuesShareTheWaitingThreadsAndBusyOnesGetCompany) {
   EXPECT_TRUE(ran);
   EXPECT_TRUE(waitUntil([] { return vd::sharedThreadCount() == 0; }));
   vd::setSharedThreadIdleTime(std::chrono::milliseconds(5000));
+}
+
+// A shared thread started by a low-priority worker would carry that worker's nice value into
+// every queue's work it runs later: it goes back to the program's normal priority first.
+TEST(DispatchQueue, ASharedThreadStartedByALowPriorityThreadRunsAtNormalPriority) {
+  const auto niceOf = [](pid_t tid) { return getpriority(PRIO_PROCESS, id_t(tid)); };
+  const int normal = niceOf(getpid());
+  vd::setSharedThreadIdleTime(std::chrono::milliseconds(1));
+  ASSERT_TRUE(waitUntil([] { return vd::sharedThreadCount() == 0; }));
+  vd::setSharedThreadIdleTime(std::chrono::milliseconds(5000));
+  auto queue = dispatch_queue_create("test.priority");
+  int ranAt = -100;
+  std::thread low([&] {
+    ASSERT_EQ(0, setpriority(PRIO_PROCESS, id_t(gettid()), normal + 5));
+    ASSERT_EQ(normal + 5, niceOf(gettid()));
+    dispatch_sync(queue, [&] { ranAt = niceOf(gettid()); }); // must start a thread
+  });
+  low.join();
+  EXPECT_EQ(normal, ranAt);
 }
 
 TEST(DispatchQueue, WorkersAreNamedAfterTheirQueue) {
