@@ -90,7 +90,11 @@ phase_end build
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:strict_string_checks=1:detect_stack_use_after_return=0:allocator_may_return_null=1:intercept_tls_get_addr=0"
 export LSAN_OPTIONS="suppressions=$root/scripts/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
-export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$root/scripts/tsan.supp"
+# ThreadSanitizer keeps the most history it can (history_size=7): a report whose earlier access it
+# can no longer place (a oneTBB worker's read of a loop's caller's stack, its hand-over inside
+# libtbb unseen) could not be matched by the oneTBB suppression and failed a test now and then
+# under load; with the stack kept it is matched.
+export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:history_size=7:suppressions=$root/scripts/tsan.supp"
 
 if [ "$mode" = thread ]; then ctest_args=(-L concurrency "${ctest_args[@]}"); fi
 
