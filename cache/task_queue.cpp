@@ -1,13 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The cache's task queues: a FIFO of tasks plus a list of delayed ones, served by a few threads.
+// The cache's task queues: a FIFO of tasks plus a list of delayed ones, served by shared threads.
 #include "cache/task_queue.h"
 
 #include "platform/system_state.h"
+#include "foundation/dispatch.h"
 #include "foundation/thread_name.h"
 
 #include <algorithm>
 #include <chrono>
-#include <system_error>
 
 namespace pm::cache {
 
@@ -16,25 +16,20 @@ double steadySeconds() {
 }
 
 TaskQueue::TaskQueue(int32_t priority, int32_t threads)
-    : priority_(priority), threads_(static_cast<size_t>(std::max<int32_t>(1, threads))) {}
+    : priority_(priority), limit_(static_cast<size_t>(std::max<int32_t>(1, threads))) {}
 
 size_t TaskQueue::threadCount() {
   std::lock_guard lock(mutex_);
-  return threads_.running();
+  return threads_;
 }
 
-void TaskQueue::setIdleTime(std::chrono::milliseconds idle) {
-  std::lock_guard lock(mutex_);
-  threads_.idleTime = idle;
-}
-
-void TaskQueue::startThreadFor(std::vector<std::thread>& ended) {
-  if (waiting_ > 0) return;
-  try {
-    threads_.startOne([this] { run(); }, ended);
-  } catch (const std::system_error&) {
-    // No thread now: the work waits for a running thread or the next post's.
-  }
+void TaskQueue::lendThreadLocked() {
+  // A thread waiting for a delayed task looks at the new work; a new one is only for a queue
+  // whose threads are all running tasks.
+  if (waiting_ > 0 || threads_ >= limit_) return;
+  ++threads_;
+  // No thread now: the work waits for a running thread or the next post's.
+  if (!vxdispatch::runOnSharedThread([this] { run(); }).empty()) --threads_;
 }
 
 TaskQueue::~TaskQueue() {
@@ -50,11 +45,9 @@ void TaskQueue::post(Task task) {
     return;
   }
   tasks_.push_back(std::move(task));
-  std::vector<std::thread> ended;
-  startThreadFor(ended);
+  lendThreadLocked();
   lock.unlock();
   wake_.notify_one();
-  joinAll(ended);
 }
 
 void TaskQueue::postAfter(double seconds, Task task) {
@@ -65,27 +58,26 @@ void TaskQueue::postAfter(double seconds, Task task) {
     return;
   }
   delayed_.push_back(Delayed{steadySeconds() + std::max(seconds, 0.0), nextSequence_++, std::move(task)});
-  std::vector<std::thread> ended;
-  startThreadFor(ended);
+  lendThreadLocked();
   lock.unlock();
   wake_.notify_all();
-  joinAll(ended);
 }
 
 void TaskQueue::stop() {
   std::deque<Task> dropped;
   std::list<Delayed> droppedLater;
-  std::vector<std::thread> threads;
   {
     std::lock_guard lock(mutex_);
     if (stopped_) return;
     stopped_ = true;
     dropped.swap(tasks_);
     droppedLater.swap(delayed_);
-    threads = threads_.takeAll();
   }
   wake_.notify_all();
-  joinAll(threads);
+  {
+    std::unique_lock lock(mutex_);
+    done_.wait(lock, [this] { return threads_ == 0; });
+  }
   // The dropped tasks are destroyed here, unrun, with no lock held.
 }
 
@@ -111,29 +103,26 @@ void TaskQueue::run() {
     if (!tasks_.empty()) {
       Task task = std::move(tasks_.front());
       tasks_.pop_front();
+      if (!tasks_.empty()) lendThreadLocked(); // the rest need not wait for this one
       lock.unlock();
       task();
       task = nullptr; // its captures go before the lock is taken again
       lock.lock();
       continue;
     }
+    // Nothing queued or delayed: the thread goes back to the shared ones (the next post lends
+    // one again).
+    if (delayed_.empty()) break;
+    double earliest = delayed_.front().due;
+    for (const Delayed& d : delayed_) earliest = std::min(earliest, d.due);
+    const double wait = std::max(earliest - steadySeconds(), 0.001);
     ++waiting_;
-    if (delayed_.empty()) {
-      // Nothing queued or delayed for the idle time: this thread ends (the next post starts one).
-      if (!wake_.wait_for(lock, threads_.idleTime,
-                          [this] { return stopped_ || !tasks_.empty() || !delayed_.empty(); })) {
-        --waiting_;
-        threads_.ending();
-        return;
-      }
-    } else {
-      double earliest = delayed_.front().due;
-      for (const Delayed& d : delayed_) earliest = std::min(earliest, d.due);
-      const double wait = std::max(earliest - steadySeconds(), 0.001);
-      wake_.wait_for(lock, std::chrono::duration<double>(wait));
-    }
+    wake_.wait_for(lock, std::chrono::duration<double>(wait));
     --waiting_;
   }
+  // The shared threads put themselves back to normal priority after the job. Nothing of the
+  // queue is touched once the lock is let go.
+  if (--threads_ == 0) done_.notify_all();
 }
 
 } // namespace pm::cache

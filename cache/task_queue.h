@@ -1,16 +1,17 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// A small thread pool with delayed tasks: the thumbnail cache's request, change, rotation and
+// A small work queue with delayed tasks: the thumbnail cache's request, change, rotation and
 // page-warming queues.
 //
 // Tasks run in the order posted; a delayed task joins the end of the queue once it is due, so it
 // never overtakes tasks posted before that moment, and tasks due at the same time keep the order in
 // which they were scheduled. A stopped queue drops (destroys without running) everything queued
-// and everything posted later. Threads start as work is posted, up to the queue's count, and end
-// after an idle time with nothing queued or delayed. Every member may be called from any thread but stop,
-// which must not be called from one of the queue's own threads.
+// and everything posted later. The tasks run on the process's shared worker threads
+// (vxdispatch::runOnSharedThread): a post lends the queue a thread, up to its count, at the queue's
+// priority while it works for it; a thread waits for a delayed task's due time and goes back once
+// nothing is queued or delayed. Every member may be called from any thread but stop, which must
+// not be called from one of the queue's own tasks.
 #pragma once
 
-#include "cache/on_demand_threads.h"
 
 #include <chrono>
 #include <condition_variable>
@@ -28,8 +29,8 @@ class TaskQueue {
 public:
   using Task = std::function<void()>;
 
-  // priority: 0 normal, 1 below normal, 2 lowest (each thread sets it on itself as it starts);
-  // threads: at most that many (at least 1) run at once, started as work comes.
+  // priority: 0 normal, 1 below normal, 2 lowest (each lent thread runs the tasks at it);
+  // threads: at most that many (at least 1) work for the queue at once, lent as work comes.
   TaskQueue(int32_t priority, int32_t threads);
   ~TaskQueue(); // stops first
   TaskQueue(const TaskQueue&) = delete;
@@ -38,14 +39,13 @@ public:
   void post(Task task);
   // Runs the task once max(seconds, 0) have passed, after the tasks already queued by then.
   void postAfter(double seconds, Task task);
-  // Drops every queued and delayed task, lets a running one finish and joins the threads.
+  // Drops every queued and delayed task and waits for a running one to finish; no task of the
+  // queue runs afterwards.
   void stop();
 
   int32_t priority() const { return priority_; }
-  // The threads running now.
+  // The shared threads working for the queue now.
   size_t threadCount();
-  // How long a thread waits with nothing queued or delayed before it ends; 10 s unless set.
-  void setIdleTime(std::chrono::milliseconds idle);
 
 private:
   struct Delayed {
@@ -53,9 +53,9 @@ private:
     uint64_t sequence = 0;
     Task task;
   };
-  void run();
+  void run(); // on a shared thread: the tasks, and the delayed ones as they fall due, until none is left
   // Lock held: a thread for the work just posted unless one is waiting.
-  void startThreadFor(std::vector<std::thread>& ended);
+  void lendThreadLocked();
 
   const int32_t priority_;
   std::mutex mutex_;
@@ -64,8 +64,10 @@ private:
   std::list<Delayed> delayed_;
   uint64_t nextSequence_ = 0;
   bool stopped_ = false;
-  size_t waiting_ = 0; // threads waiting for work
-  OnDemandThreads threads_;
+  size_t waiting_ = 0; // threads waiting for a delayed task's due time
+  size_t threads_ = 0; // threads lent to the queue now
+  const size_t limit_;
+  std::condition_variable done_; // threads_ fell to 0
 };
 
 // Steady-clock seconds; only differences mean anything.

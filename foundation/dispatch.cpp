@@ -155,10 +155,11 @@ int normalNice() {
 }
 
 // A new thread takes the nice value of the thread that started it, which may be one of the
-// program's low-priority workers; a shared thread runs every queue's work, so it goes back to the
-// program's normal priority. Where the system refuses (raising a priority needs a right the
-// program may not have), false: the thread runs the one job it was started for and ends, so that
-// no queue's work is left at a low priority it never asked for.
+// program's low-priority workers, and a job may lower its thread's priority for its own work (the
+// cache's low-priority queues do); a shared thread runs every queue's work, so it goes back to the
+// program's normal priority at its start and after each job. Where the system refuses (raising a
+// priority needs a right the program may not have), false: the thread runs no further job and
+// ends, so that no queue's work is left at a low priority it never asked for.
 bool atNormalPriority() {
   const id_t self = id_t(syscall(SYS_gettid));
   errno = 0;
@@ -171,7 +172,7 @@ bool atNormalPriority() {
 void sharedThreadLoop() {
   SharedThreads& shared = sharedThreads();
   pm::nameThisThread("worker");
-  const bool keep = atNormalPriority();
+  bool keep = atNormalPriority();
   bool ranOne = false;
   for (;;) {
     Task job;
@@ -204,6 +205,7 @@ void sharedThreadLoop() {
     job();
     job = nullptr; // its captures go before the thread waits again
     pm::nameThisThread("worker"); // a job names the thread after its queue while it runs
+    keep = atNormalPriority();
   }
 }
 

@@ -75,7 +75,9 @@ private:
 // well as these): a job goes to a thread waiting for one, or to a new thread when none waits, so
 // the program holds as many threads as it runs jobs at once, not one for each queue it has made.
 // A thread that has waited for the idle time without a job ends. A job runs on a thread with the
-// default priority and stack; it must catch what it throws.
+// default stack at the program's normal priority; it may lower its thread's priority for its own
+// work (the thread is put back afterwards, or ends where it cannot be). It must catch what it
+// throws.
 // Returns an empty text once the job is handed over, else the reason no thread could take it (the
 // system's refusal to start one, or an injected failure); the job is then destroyed unrun.
 std::string runOnSharedThread(Task job);

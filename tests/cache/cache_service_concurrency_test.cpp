@@ -65,11 +65,10 @@ TEST(CacheTaskQueue, DelayedTasksJoinBehindQueuedOnesInScheduleOrder) {
   EXPECT_EQ(order, (std::vector<std::string>{"a", "b", "x", "y"}));
 }
 
-// Threads start with the work and end once idle, while a delayed task keeps its thread waiting
-// past the idle time until it is due.
+// Threads are lent with the work and go back once none is left, while a delayed task keeps its
+// thread waiting until it is due.
 TEST(CacheTaskQueue, IdleThreadsEndAndTheNextPostStartsOne) {
   TaskQueue queue(0, 2);
-  queue.setIdleTime(std::chrono::milliseconds(1));
   EXPECT_EQ(queue.threadCount(), 0u) << "no thread before any work";
   Counter done;
   for (int round = 1; round <= 3; ++round) {

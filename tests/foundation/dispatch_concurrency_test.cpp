@@ -214,6 +214,14 @@ TEST(DispatchQueue, ASharedThreadStartedByALowPriorityThreadRunsAtNormalPriority
   });
   low.join();
   EXPECT_EQ(normal, ranAt);
+  // A job that lowers its own thread's priority leaves the thread at normal priority again.
+  dispatch_sync(queue, [&] { ASSERT_EQ(0, setpriority(PRIO_PROCESS, id_t(gettid()), normal + 5)); });
+  ASSERT_TRUE(waitUntil([] { return vd::idleSharedThreadCount() == vd::sharedThreadCount(); }));
+  for (int i = 0; i < 4; ++i) {
+    ranAt = -100;
+    dispatch_sync(queue, [&] { ranAt = niceOf(gettid()); });
+    EXPECT_EQ(normal, ranAt) << i;
+  }
 }
 
 TEST(DispatchQueue, WorkersAreNamedAfterTheirQueue) {
