@@ -8,6 +8,7 @@
 #include "editor/settings_clipboard.h"
 #include "editor/stage_hooks.h"
 #include "mcp/editor_tools.h"
+#include "nui/pmg_runtime.h"
 #include "tests/mcp/picture_tools_fixture.h"
 #include "tests/support/headless_stage.h"
 
@@ -26,6 +27,11 @@ protected:
   void SetUp() override {
     test::ViewToolsTest::SetUp();
     if (!driver.ok()) GTEST_SKIP() << "no off-screen GL: " << driver.error();
+    // The editor's background jobs hand their results to the UI thread, as the program's
+    // runtime does; without the hook they would run on the job's thread, beside the test's.
+    pmg::Hooks ui;
+    ui.postMain = [](std::function<void()> work) { pm::runOnUiThread(std::move(work)); };
+    pmg::installHooks(ui);
     folder = pm::test::makeTempDir("editor-tools");
     for (const char* name : {"a.jpg", "b.jpg", "c.jpg"})
       ASSERT_EQ(pm::test::run({"convert", "-size", "300x200", "gradient:#303060-#c0a080", folder + "/" + name}), 0);
@@ -62,6 +68,8 @@ protected:
     pm::editor::detail::resetControllerServices();
     pm::editor::resetStageHooksForTesting();
     pm::editor::settingsClipboard() = pm::editor::SettingsClipboard{};
+    pmg::Hooks none;
+    pmg::installHooks(none);
     test::ViewToolsTest::TearDown();
   }
   ToolResult run(const std::string& tool, const std::string& json) {
