@@ -22,7 +22,7 @@ namespace pm::cache {
 // made side by side hold one such encoder between them, and 44 counted for each covers it.
 // Decoding and resizing hold less than that.
 inline constexpr int64_t kLevelWorkBytesPerPixel = 52;
-// The same for a smaller level, encoded on its worker beside many others: the encoder's 66 in
+// The same for a smaller level, encoded beside many others: the encoder's 66 in
 // full, with the 8 beside it.
 inline constexpr int64_t kSmallLevelWorkBytesPerPixel = 74;
 // Bytes every encode holds whatever the level's size (libjxl's tables and buffers of its own):

@@ -110,6 +110,11 @@ constexpr size_t kMaxLoopTasks = 4;
 // cache's workers meanwhile decode, resize and write their other levels. Its asker already has
 // its picture (the cache hands it over before the encode): the wait delays only its file.
 constexpr size_t kLargeEncodeLoopTasks = 8;
+// A mid-sized level (the 1024 one of a 4:3 or 3:2 photo) is encoded by a few loop tasks too,
+// outside the large turn: while one large level is encoded at a time, those took as long on their
+// worker as the large one on its tasks, so the photos behind them waited; on loop tasks the cache
+// writes a sixth more levels a second in the same memory.
+constexpr uint64_t kThreadedEncodePixels = 512 * 1024;
 std::mutex largeEncodeTurn;
 std::atomic<int32_t> largeEncodesNow{0};
 std::atomic<int32_t> largeEncodesPeak{0};
@@ -267,11 +272,11 @@ bool JxlPreviewCodec::encode(const PixelView& view, const PreviewCodecOptions& o
   EncoderHandle handle;
   JxlEncoder* enc = handle.encoder;
   if (enc == nullptr) return fail(error, "the JPEG XL encoder could not be created");
-  // libjxl 0.7 keeps its built-in colour management. A large level is encoded by loop tasks:
-  // its memory is held once, however many tasks encode it.
+  // libjxl 0.7 keeps its built-in colour management. A large or mid-sized level is encoded by
+  // loop tasks: its memory is held once, however many tasks encode it.
   size_t loopTasks = 1;
-  if (large) {
-    loopTasks = kLargeEncodeLoopTasks;
+  if (large || uint64_t(width) * height >= kThreadedEncodePixels) {
+    loopTasks = large ? kLargeEncodeLoopTasks : kMaxLoopTasks;
     if (JxlEncoderSetParallelRunner(enc, runOnLoopPool, &loopTasks) != JXL_ENC_SUCCESS)
       return fail(error, "the JPEG XL encoder could not be started");
   }

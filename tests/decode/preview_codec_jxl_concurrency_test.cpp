@@ -40,9 +40,10 @@ pm::decode::PreviewCodecOptions options() {
 }
 
 TEST(JxlLevelsOnTheLoopPool, ConcurrentLargeLevelsMatchTheOnesMadeAlone) {
-  // Above the size from which the codec runs on loop tasks, and one below it beside them.
+  // Large levels (one encoded at a time), a mid-sized one on loop tasks beside them, and a small
+  // one on its caller's thread.
   const std::vector<Image> pictures = {picture(2048, 1536, 1), picture(1600, 1200, 2), picture(1400, 1050, 3),
-                                       picture(512, 384, 4)};
+                                       picture(1024, 768, 5), picture(512, 384, 4)};
   const auto* codec = pm::decode::jxlCodec();
   std::vector<std::string> alone(pictures.size());
   std::vector<std::vector<uint8_t>> aloneDecoded(pictures.size());
