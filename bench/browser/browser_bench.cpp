@@ -497,7 +497,7 @@ struct Results {
   double idleRasterizers = -1; // of those, the software GL's rasterizer threads ("llvmpipe-N")
   FillRate coldRate;
   long long requeued = -1; // photos the warm walk asked of the cache; -1 unknown
-  double bigPeakMb = 0;
+  double bigPeakMb = -1; // -1: the big run was not made
   bool bigFilled = false;
   std::string problem;
   std::string levelForBenchmark;
@@ -607,6 +607,7 @@ void prepare() {
   const std::string bigXdg = l.scratch + "/xdg-big";
   Program big;
   if (runWanted("big") && startProgram(big, l.program, bigXdg, l.big, display)) {
+    r.bigPeakMb = 0;
     r.bigFilled = waitFolderFilled(big, fillMinutes(), r.bigPeakMb);
     stopProgram(big);
   }
@@ -695,8 +696,12 @@ void printTable() {
   } else {
     std::printf("%-58s %10s\n", "cold fill: photos per second over the fill", "-");
   }
-  std::printf("%-58s %10.0f %7s%.0f%s\n", "peak resident memory, 100 photos of 24 MP with 5 DNGs (MB)",
-              r.bigPeakMb, "<= ", kBigMemoryGoalMb, r.bigFilled ? "" : "   (fill cut at the time limit)");
+  if (r.bigPeakMb < 0)
+    std::printf("%-58s %10s %7s%.0f   (not run)\n", "peak resident memory, 100 photos of 24 MP with 5 DNGs (MB)",
+                "-", "<= ", kBigMemoryGoalMb);
+  else
+    std::printf("%-58s %10.0f %7s%.0f%s\n", "peak resident memory, 100 photos of 24 MP with 5 DNGs (MB)",
+                r.bigPeakMb, "<= ", kBigMemoryGoalMb, r.bigFilled ? "" : "   (fill cut at the time limit)");
 }
 
 } // namespace browser_bench
