@@ -11,7 +11,9 @@
 #include "develop/develop_uniforms.h"
 #include "develop/float_half.h"
 #include "develop/highlight_base.h"
+#include "develop/nr_step.h"
 #include "develop/render_cancel.h"
+#include "develop/spots_step.h"
 
 #include <algorithm>
 #include <chrono>
@@ -183,6 +185,11 @@ bool developInto(const RasterRef& image, const JWAdjustValues& settings, bool hi
 template <class Develop>
 bool timedDevelop(const RasterRef& image, const JWAdjustValues& settings, bool highlightBase,
                   Develop&& develop) {
+  // The step memos' results of sources gone since (a chain's earlier step, a closed photo) go
+  // before this develop takes its own picture's memory.
+  // (Spots first: a healed picture the spots memo lets go is the source of a noise-reduced one.)
+  JWSpotsResultCacheDropOrphans();
+  JWNRMemoDropOrphans();
   JWDevelopTimings& timings = JWDevelopThreadTimings();
   timings = {};
   const auto start = std::chrono::steady_clock::now();

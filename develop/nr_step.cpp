@@ -12,7 +12,9 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <list>
+#include <memory>
 #include <mutex>
 
 namespace pm::develop {
@@ -25,11 +27,26 @@ constexpr float kActiveAmount = 0.001f;
 constexpr int kFirstSlot = 57;
 constexpr int kSliderCount = 6;
 
+// The source is held weakly: its id is never reused, so once it has gone its entry can never be
+// asked for again, and the result (a whole picture) goes with it.
 struct MemoEntry {
   uint64_t sourceId = 0;
+  std::weak_ptr<const Raster> source;
   uint64_t hash = 0;
   RasterRef result;
 };
+
+// Under JWDevelopCoreLock(): the entries whose source has gone, taken out to be freed once the lock is let
+// go (a result is a whole picture).
+std::list<MemoEntry> takeOrphansLocked(std::list<MemoEntry>& list) {
+  std::list<MemoEntry> orphans;
+  for (auto it = list.begin(); it != list.end();) {
+    auto next = std::next(it);
+    if (it->source.expired()) orphans.splice(orphans.end(), list, it);
+    it = next;
+  }
+  return orphans;
+}
 
 // Oldest first; touched only under JWDevelopCoreLock().
 std::list<MemoEntry>& cpuMemo() {
@@ -110,8 +127,10 @@ RasterRef JWDevelopStepNR(const RasterRef& source, const JWAdjustValues& values,
         memo->context == context && memo->flag == flag)
       return memo->result;
   } else {
+    std::list<d::MemoEntry> orphans; // freed after the lock
     std::lock_guard<std::mutex> lock(JWDevelopCoreLock());
     std::list<d::MemoEntry>& list = d::cpuMemo();
+    orphans = d::takeOrphansLocked(list);
     for (auto it = list.begin(); it != list.end(); ++it) {
       if (it->sourceId != id || it->hash != hash) continue;
       list.splice(list.end(), list, it); // newest last
@@ -162,9 +181,11 @@ RasterRef JWDevelopStepNR(const RasterRef& source, const JWAdjustValues& values,
 
   if (!result) return nullptr;
   if (!context) {
+    std::list<d::MemoEntry> orphans; // freed after the lock
     std::lock_guard<std::mutex> lock(JWDevelopCoreLock());
     std::list<d::MemoEntry>& list = d::cpuMemo();
-    list.push_back({id, hash, result});
+    orphans = d::takeOrphansLocked(list);
+    list.push_back({id, source, hash, result});
     while (list.size() > kNRMemoEntries) list.pop_front();
   } else if (memo) {
     *memo = JWNRMemo{id, hash, context, flag, result};
@@ -175,6 +196,12 @@ RasterRef JWDevelopStepNR(const RasterRef& source, const JWAdjustValues& values,
 void JWInstallNRStepPassesForTesting(JWNRStepPasses passes) {
   std::lock_guard<std::mutex> lock(nr_step_detail::passesMutex());
   nr_step_detail::installedPasses() = std::move(passes);
+}
+
+void JWNRMemoDropOrphans() {
+  std::list<nr_step_detail::MemoEntry> orphans; // freed after the lock
+  std::lock_guard<std::mutex> lock(JWDevelopCoreLock());
+  orphans = nr_step_detail::takeOrphansLocked(nr_step_detail::cpuMemo());
 }
 
 void JWNRMemoClearForTesting() {

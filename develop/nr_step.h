@@ -3,8 +3,8 @@
 // parameters, the picture's noise profile, the pass on the device or on the CPU, a memo of the
 // last results so that edits of other sliders do not repeat it, and one timing line.
 //
-// Any thread. The CPU memo (the two most recent results) lives under JWDevelopCoreLock(), held only
-// for a lookup or an insertion; a GPU memo record belongs to its caller.
+// Any thread. The CPU memo (the two most recent results, of sources still alive) lives under
+// JWDevelopCoreLock(), held only for a lookup or an insertion; a GPU memo record belongs to its caller.
 #pragma once
 
 #include "develop/adjust_values.h"
@@ -64,6 +64,8 @@ struct JWNRStepPasses {
       gpu;
 };
 void JWInstallNRStepPassesForTesting(JWNRStepPasses passes);
+// Lets go of the CPU memo's results whose source has gone (they can never be asked for again).
+void JWNRMemoDropOrphans();
 // Tests only: empties the CPU memo.
 void JWNRMemoClearForTesting();
 // The CPU memo as (source id, hash), oldest first.

@@ -14,18 +14,35 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <list>
+#include <memory>
 #include <mutex>
 
 namespace pm::develop {
 
 namespace spots_step_detail {
 
+// The source is held weakly: its id is never reused, so once it has gone its entry can never be
+// asked for again, and the result (a whole picture) goes with it.
 struct ResultEntry {
   uint64_t sourceId = 0;
+  std::weak_ptr<const Raster> source;
   std::string key;
   RasterRef result;
 };
+
+// Under cacheMutex(): the entries whose source has gone, taken out to be freed once the lock is let
+// go (a result is a whole picture).
+std::list<ResultEntry> takeOrphansLocked(std::list<ResultEntry>& cache) {
+  std::list<ResultEntry> orphans;
+  for (auto it = cache.begin(); it != cache.end();) {
+    auto next = std::next(it);
+    if (it->source.expired()) orphans.splice(orphans.end(), cache, it);
+    it = next;
+  }
+  return orphans;
+}
 
 // The result cache, oldest first, and its mutex; both live until the process exits.
 std::mutex& cacheMutex() {
@@ -83,8 +100,10 @@ RasterRef JWDevelopStepSpots(const RasterRef& source, const JWAdjustValues& valu
   const std::string key = JWSpotsCacheKey(values, w, h);
   const uint64_t id = source->uniqueId();
   {
+    std::list<d::ResultEntry> orphans; // freed after the lock
     std::lock_guard<std::mutex> lock(d::cacheMutex());
     std::list<d::ResultEntry>& cache = d::resultCache();
+    orphans = d::takeOrphansLocked(cache);
     for (auto it = cache.begin(); it != cache.end(); ++it) {
       if (it->sourceId != id || it->key != key) continue;
       cache.splice(cache.end(), cache, it); // most recently used last
@@ -117,9 +136,11 @@ RasterRef JWDevelopStepSpots(const RasterRef& source, const JWAdjustValues& valu
                 spots.size(), "");
   JWDevelopStepReport(line, ms);
 
+  std::list<d::ResultEntry> orphans; // freed after the lock
   std::lock_guard<std::mutex> lock(d::cacheMutex());
   std::list<d::ResultEntry>& cache = d::resultCache();
-  cache.push_back({id, key, result});
+  orphans = d::takeOrphansLocked(cache);
+  cache.push_back({id, source, key, result});
   while (cache.size() > kSpotsResultCacheEntries) cache.pop_front();
   return result;
 }
@@ -129,6 +150,12 @@ std::vector<std::pair<uint64_t, std::string>> JWSpotsResultCacheEntries() {
   std::vector<std::pair<uint64_t, std::string>> out;
   for (const auto& e : spots_step_detail::resultCache()) out.emplace_back(e.sourceId, e.key);
   return out;
+}
+
+void JWSpotsResultCacheDropOrphans() {
+  std::list<spots_step_detail::ResultEntry> orphans; // freed after the lock
+  std::lock_guard<std::mutex> lock(spots_step_detail::cacheMutex());
+  orphans = spots_step_detail::takeOrphansLocked(spots_step_detail::resultCache());
 }
 
 void JWSpotsResultCacheClearForTesting() {

@@ -35,6 +35,8 @@ std::string JWSpotsCacheKey(const JWAdjustValues& values, int32_t width, int32_t
 
 // The cached results as (source id, key), oldest first (tests and diagnostics).
 std::vector<std::pair<uint64_t, std::string>> JWSpotsResultCacheEntries();
+// Lets go of the results whose source has gone (they can never be asked for again).
+void JWSpotsResultCacheDropOrphans();
 // Tests only: empties the cache.
 void JWSpotsResultCacheClearForTesting();
 

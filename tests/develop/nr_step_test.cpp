@@ -4,6 +4,7 @@
 // test device, the CPU retry of a refused device pass, the timing line and failures.
 #include "develop/nr_step.h"
 
+#include "develop/develop_cpu_twin.h"
 #include "develop/develop_preparation.h"
 #include "develop/develop_step_log.h"
 #include "develop/float_half.h"
@@ -17,6 +18,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -164,6 +166,29 @@ TEST_F(NRStep, CpuMemoAnswersRepeatsAndKeepsTheTwoNewest) {
   JWDevelopStepNR(b, v);
   EXPECT_EQ(JWNRMemoEntries().back().first, b->uniqueId());
   EXPECT_EQ(passes.cpu, 4);
+}
+
+TEST_F(NRStep, AResultGoesWithItsSource) {
+  // A source id is never reused: once the picture has gone its result can never be asked for, and
+  // it is a whole picture (a chain's earlier step, a photo closed in the editor).
+  RasterRef gone = noisy(16, 16, 1);
+  const RasterRef kept = noisy(16, 16, 2);
+  const JWAdjustValues v = sliders(0, 50, 0, 30, 50, 50);
+  std::weak_ptr<const Raster> goneResult = JWDevelopStepNR(gone, v);
+  const RasterRef keptResult = JWDevelopStepNR(kept, v);
+  ASSERT_FALSE(goneResult.expired());
+  ASSERT_TRUE(keptResult);
+  gone.reset();
+  EXPECT_FALSE(goneResult.expired()); // the memo still holds it
+  // The next develop lets it go before it takes its own memory; the live source's result stays.
+  HalfPixelMemory pixels;
+  int32_t w = 0, h = 0;
+  ASSERT_TRUE(JWDevelopToF16CPUMemory(noisy(8, 8, 3), JWAdjustValues(), false, pixels, &w, &h));
+  EXPECT_TRUE(goneResult.expired());
+  ASSERT_EQ(JWNRMemoEntries().size(), 1u);
+  EXPECT_EQ(JWNRMemoEntries().front().first, kept->uniqueId());
+  EXPECT_EQ(JWDevelopStepNR(kept, v), keptResult);
+  EXPECT_EQ(passes.cpu, 2);
 }
 
 TEST_F(NRStep, TimingLineGoesToThePerfLog) {

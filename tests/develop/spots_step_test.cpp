@@ -17,6 +17,7 @@
 
 #include <atomic>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -153,7 +154,8 @@ TEST_F(SpotsStep, CacheKeysOnSourceSpotsFrameAndSize) {
   JWAdjustValues framed = withSpots("one");
   framed.maskFrame = {0.0f, 0.0f, 0.5f, 1.0f};
   EXPECT_NE(JWDevelopStepSpots(img, framed), first);
-  EXPECT_NE(JWDevelopStepSpots(patternRaster(8, 6), withSpots("one")), first);
+  const RasterRef other = patternRaster(8, 6);
+  EXPECT_NE(JWDevelopStepSpots(other, withSpots("one")), first);
   EXPECT_NE(JWDevelopStepSpots(img, withSpots("two")), first);
   EXPECT_EQ(fake.reads, reads + 3);
   EXPECT_EQ(JWSpotsResultCacheEntries().size(), 4u);
@@ -172,6 +174,21 @@ TEST_F(SpotsStep, FifthResultEvictsTheLeastRecentlyUsed) {
                             sources[4]->uniqueId()};
   for (size_t i = 0; i < 4; ++i) EXPECT_EQ(entries[i].first, want[i]) << i;
   EXPECT_NE(JWDevelopStepSpots(sources[1], withSpots("one")), results[1]); // painted again
+}
+
+TEST_F(SpotsStep, AResultGoesWithItsSource) {
+  RasterRef gone = patternRaster(8, 6);
+  const RasterRef kept = patternRaster(8, 6);
+  std::weak_ptr<const Raster> goneResult = JWDevelopStepSpots(gone, withSpots("one"));
+  const RasterRef keptResult = JWDevelopStepSpots(kept, withSpots("one"));
+  ASSERT_FALSE(goneResult.expired());
+  gone.reset();
+  JWSpotsResultCacheDropOrphans();
+  EXPECT_TRUE(goneResult.expired());
+  const auto entries = JWSpotsResultCacheEntries();
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries.front().first, kept->uniqueId());
+  EXPECT_EQ(JWDevelopStepSpots(kept, withSpots("one")), keptResult);
 }
 
 TEST_F(SpotsStep, WithoutPerfLogOnlySlowStepsAreLogged) {
