@@ -7,10 +7,12 @@
 #include "editor/editor_window_stage.h"
 #include "editor/stage_hooks.h"
 #include "foundation/compat/ns_utilities.h"
+#include "nui/pmg_runtime.h"
 #include "tests/editor/file_host_test_support.h"
 #include "tests/support/test_support.h"
 #include "tests/window/stage_test_window.h"
 #include "win/shell/keys.h"
+#include "win/shell/ui_thread.h"
 #include "win/stage/graphics/stage_graphics.h"
 #include "win/window/stage_window.h"
 
@@ -57,6 +59,11 @@ TEST(EditorStageWindow, OpenDrawEscapeAndRelease) {
   ASSERT_EQ(opened, pm::test::StageTestWindow::Opened::ok) << window.why();
   ns::registerMainThread();
   ASSERT_TRUE(pm::keys::setKeymap("us"));
+  // The editor's background jobs hand their results to the UI thread, as the program's runtime
+  // does; without the hook they would run on the job's thread, beside the test's.
+  pmg::Hooks ui;
+  ui.postMain = [](std::function<void()> work) { pm::runOnUiThread(std::move(work)); };
+  pmg::installHooks(ui);
 
   // The controller's neighbours: no sidecar, the photo on disk, closes run when the test says.
   std::vector<std::function<void()>> posted;
@@ -117,6 +124,8 @@ TEST(EditorStageWindow, OpenDrawEscapeAndRelease) {
   }
   pm::editor::detail::resetControllerServices();
   pm::editor::resetStageHooksForTesting();
+  pmg::Hooks none;
+  pmg::installHooks(none);
 }
 
 } // namespace
