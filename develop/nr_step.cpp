@@ -8,11 +8,11 @@
 #include "develop/image_utilities.h"
 #include "develop/noise_profiles.h"
 #include "develop/nr_passes.h"
+#include "develop/step_memo.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <iterator>
 #include <list>
 #include <memory>
 #include <mutex>
@@ -35,18 +35,6 @@ struct MemoEntry {
   uint64_t hash = 0;
   RasterRef result;
 };
-
-// Under JWDevelopCoreLock(): the entries whose source has gone, taken out to be freed once the lock is let
-// go (a result is a whole picture).
-std::list<MemoEntry> takeOrphansLocked(std::list<MemoEntry>& list) {
-  std::list<MemoEntry> orphans;
-  for (auto it = list.begin(); it != list.end();) {
-    auto next = std::next(it);
-    if (it->source.expired()) orphans.splice(orphans.end(), list, it);
-    it = next;
-  }
-  return orphans;
-}
 
 // Oldest first; touched only under JWDevelopCoreLock().
 std::list<MemoEntry>& cpuMemo() {
@@ -130,7 +118,7 @@ RasterRef JWDevelopStepNR(const RasterRef& source, const JWAdjustValues& values,
     std::list<d::MemoEntry> orphans; // freed after the lock
     std::lock_guard<std::mutex> lock(JWDevelopCoreLock());
     std::list<d::MemoEntry>& list = d::cpuMemo();
-    orphans = d::takeOrphansLocked(list);
+    orphans = takeOrphans(list);
     for (auto it = list.begin(); it != list.end(); ++it) {
       if (it->sourceId != id || it->hash != hash) continue;
       list.splice(list.end(), list, it); // newest last
@@ -184,7 +172,7 @@ RasterRef JWDevelopStepNR(const RasterRef& source, const JWAdjustValues& values,
     std::list<d::MemoEntry> orphans; // freed after the lock
     std::lock_guard<std::mutex> lock(JWDevelopCoreLock());
     std::list<d::MemoEntry>& list = d::cpuMemo();
-    orphans = d::takeOrphansLocked(list);
+    orphans = takeOrphans(list);
     list.push_back({id, source, hash, result});
     while (list.size() > kNRMemoEntries) list.pop_front();
   } else if (memo) {
@@ -201,7 +189,7 @@ void JWInstallNRStepPassesForTesting(JWNRStepPasses passes) {
 void JWNRMemoDropOrphans() {
   std::list<nr_step_detail::MemoEntry> orphans; // freed after the lock
   std::lock_guard<std::mutex> lock(JWDevelopCoreLock());
-  orphans = nr_step_detail::takeOrphansLocked(nr_step_detail::cpuMemo());
+  orphans = takeOrphans(nr_step_detail::cpuMemo());
 }
 
 void JWNRMemoClearForTesting() {

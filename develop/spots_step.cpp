@@ -10,11 +10,11 @@
 #include "develop/nr_tiles.h"
 #include "develop/spot_frame_mapping.h"
 #include "develop/spot_healing.h"
+#include "develop/step_memo.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <iterator>
 #include <list>
 #include <memory>
 #include <mutex>
@@ -31,18 +31,6 @@ struct ResultEntry {
   std::string key;
   RasterRef result;
 };
-
-// Under cacheMutex(): the entries whose source has gone, taken out to be freed once the lock is let
-// go (a result is a whole picture).
-std::list<ResultEntry> takeOrphansLocked(std::list<ResultEntry>& cache) {
-  std::list<ResultEntry> orphans;
-  for (auto it = cache.begin(); it != cache.end();) {
-    auto next = std::next(it);
-    if (it->source.expired()) orphans.splice(orphans.end(), cache, it);
-    it = next;
-  }
-  return orphans;
-}
 
 // The result cache, oldest first, and its mutex; both live until the process exits.
 std::mutex& cacheMutex() {
@@ -103,7 +91,7 @@ RasterRef JWDevelopStepSpots(const RasterRef& source, const JWAdjustValues& valu
     std::list<d::ResultEntry> orphans; // freed after the lock
     std::lock_guard<std::mutex> lock(d::cacheMutex());
     std::list<d::ResultEntry>& cache = d::resultCache();
-    orphans = d::takeOrphansLocked(cache);
+    orphans = takeOrphans(cache);
     for (auto it = cache.begin(); it != cache.end(); ++it) {
       if (it->sourceId != id || it->key != key) continue;
       cache.splice(cache.end(), cache, it); // most recently used last
@@ -139,7 +127,7 @@ RasterRef JWDevelopStepSpots(const RasterRef& source, const JWAdjustValues& valu
   std::list<d::ResultEntry> orphans; // freed after the lock
   std::lock_guard<std::mutex> lock(d::cacheMutex());
   std::list<d::ResultEntry>& cache = d::resultCache();
-  orphans = d::takeOrphansLocked(cache);
+  orphans = takeOrphans(cache);
   cache.push_back({id, source, key, result});
   while (cache.size() > kSpotsResultCacheEntries) cache.pop_front();
   return result;
@@ -155,7 +143,7 @@ std::vector<std::pair<uint64_t, std::string>> JWSpotsResultCacheEntries() {
 void JWSpotsResultCacheDropOrphans() {
   std::list<spots_step_detail::ResultEntry> orphans; // freed after the lock
   std::lock_guard<std::mutex> lock(spots_step_detail::cacheMutex());
-  orphans = spots_step_detail::takeOrphansLocked(spots_step_detail::resultCache());
+  orphans = takeOrphans(spots_step_detail::resultCache());
 }
 
 void JWSpotsResultCacheClearForTesting() {
