@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The masks queue under load: the range picture, a dust search, a spot source and a
-// visualisation posted together run one at a time on one thread, and none of their completions
-// touches a photo opened after they were posted.
+// visualisation posted together run one at a time and in order (on whichever shared thread the
+// queue is lent), and none of their completions touches a photo opened after they were posted.
 #include "editor/spot_list_json.h"
 #include "tests/editor/controller_spots_support.h"
 
@@ -10,7 +10,6 @@
 #include <algorithm>
 #include <atomic>
 #include <mutex>
-#include <set>
 #include <thread>
 
 namespace {
@@ -21,10 +20,9 @@ using MasksQueue = SpotsTest;
 
 const std::string kSpot = "[{\"m\":\"heal\",\"p\":[0.5,0.5],\"s\":0.01}]";
 
-TEST_F(MasksQueue, OneJobAtATimeOnOneThread) {
+TEST_F(MasksQueue, OneJobAtATimeInOrder) {
   std::atomic<int> inside{0}, most{0};
   std::mutex lock;
-  std::set<std::thread::id> threads;
   std::vector<std::string> order;
   const PMEditorRenderFunction fake = pictures.function();
   controller->pictureDevelop = [&](const std::string& path, const ns::Dict& develop, int64_t size,
@@ -34,10 +32,6 @@ TEST_F(MasksQueue, OneJobAtATimeOnOneThread) {
     while (now > seen && !most.compare_exchange_weak(seen, now)) {
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(15));
-    {
-      std::lock_guard<std::mutex> guard(lock);
-      threads.insert(std::this_thread::get_id());
-    }
     CGImageRef image = fake(path, develop, size, error);
     --inside;
     return image;
@@ -60,7 +54,6 @@ TEST_F(MasksQueue, OneJobAtATimeOnOneThread) {
   }
   drain();
   EXPECT_EQ(most.load(), 1);
-  EXPECT_EQ(threads.size(), 1u);
   EXPECT_EQ(order, (std::vector<std::string>{"dust", "marker", "dust", "marker", "dust", "marker"}));
   // One range picture (one key) and three of each other job: until a search ends the stored list
   // is still empty, so each hand-over searches; only the last one's result stands.
