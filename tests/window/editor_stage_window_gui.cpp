@@ -59,8 +59,10 @@ TEST(EditorStageWindow, OpenDrawEscapeAndRelease) {
   ASSERT_EQ(opened, pm::test::StageTestWindow::Opened::ok) << window.why();
   ns::registerMainThread();
   ASSERT_TRUE(pm::keys::setKeymap("us"));
-  // The editor's background jobs hand their results to the UI thread, as the program's runtime
-  // does; without the hook they would run on the job's thread, beside the test's.
+  // The editor's background jobs hand their results to the UI thread, the one pumping this
+  // display, as the program's runtime does; without it they would run on the job's thread, beside
+  // the test's.
+  ASSERT_TRUE(pm::installUiThread());
   pmg::Hooks ui;
   ui.postMain = [](std::function<void()> work) { pm::runOnUiThread(std::move(work)); };
   pmg::installHooks(ui);
@@ -124,8 +126,8 @@ TEST(EditorStageWindow, OpenDrawEscapeAndRelease) {
   }
   pm::editor::detail::resetControllerServices();
   pm::editor::resetStageHooksForTesting();
-  pmg::Hooks none;
-  pmg::installHooks(none);
+  // What a job still posts now is dropped, never run on its own thread.
+  pm::stopUiThread();
 }
 
 } // namespace
