@@ -4,7 +4,8 @@
 // last results so that edits of other sliders do not repeat it, and one timing line.
 //
 // Any thread. The CPU memo (the two most recent results, of sources still alive) lives under
-// JWDevelopCoreLock(), held only for a lookup or an insertion; a GPU memo record belongs to its caller.
+// JWDevelopCoreLock(), held only for a lookup or an insertion; a GPU memo record belongs to its
+// caller.
 #pragma once
 
 #include "develop/adjust_values.h"
