@@ -122,17 +122,22 @@ bool ask(uint32_t kind, WireWriter& body, FileArgument& file, HelperMessage& rep
 
 // Rasters of decoded pictures. Each is a memfd this process makes and seals against shrinking,
 // which the helper grows to the picture's size and writes the picture into; this process maps it.
-// A raster fennic_free_image gives back stays mapped, its pages in place, for the next decode
-// (one for each helper, so decodes running side by side each find one, within a bound of the
-// memory, for a few seconds): making, zeroing and freeing a picture's pages costs more than a
-// half-size decode's develop. The helper's own memfd is mapped as before when it had to make one.
+// A half-size decode's raster that fennic_free_image gives back stays mapped, its pages in place,
+// for the next decode (one for each helper, so decodes running side by side each find one, within
+// a bound of the memory, for a few seconds): making, zeroing and freeing a picture's pages costs
+// more than a half-size decode's develop. A full-size decode's raster ends when given back: the
+// develop of the whole picture that follows takes seconds against the tens of milliseconds of
+// making its pages, and kept it would hold a second full picture beside that develop's own (a
+// third of a one-photo render's peak). The helper's own memfd is mapped as before when it had to
+// make one.
 class RasterStore {
 public:
   struct Raster {
     pm::helper::UniqueFd fd;
     uint8_t* data = nullptr; // this process's mapping of the first `mapped` bytes
     size_t mapped = 0;
-    uint64_t size = 0; // the memfd's size when last seen
+    uint64_t size = 0;     // the memfd's size when last seen
+    bool fullSize = false; // lent for a full-size decode's picture: ended, not kept, when given back
     std::chrono::steady_clock::time_point keptSince;
   };
 
@@ -183,7 +188,7 @@ public:
       if (it == lent_.end()) return false;
       Raster r = std::move(it->second);
       lent_.erase(it);
-      if (kept_.size() < mostKept() && keptBytes_ + r.size <= keptLimit() && startReaper()) {
+      if (!r.fullSize && kept_.size() < mostKept() && keptBytes_ + r.size <= keptLimit() && startReaper()) {
         r.keptSince = std::chrono::steady_clock::now();
         keptBytes_ += r.size;
         kept_.push_back(std::move(r));
@@ -356,6 +361,7 @@ FennicImage* decodeInHelper(const std::string& path, const FennicDecodeOptions& 
       RasterStore::end(raster);
       return nullptr;
     }
+    raster.fullSize = options.half == 0;
     rasters().lend(std::move(raster));
     return image;
   }

@@ -2,8 +2,9 @@
 // The bridge's LibRaw calls run in its RAW helper: a file that crashes LibRaw fails every entry
 // point and leaves this process running; a helper killed mid-request or overrunning its time is
 // replaced and the next request succeeds; the picture comes back in shared memory the helper
-// wrote, mapped here without a copy, and memory given back carries the next picture whole; a path
-// naming one of this process's descriptors reaches the helper.
+// wrote, mapped here without a copy, and a half-size picture's memory given back carries the next
+// picture whole (a full-size picture's ends with it); a path naming one of this process's
+// descriptors reaches the helper.
 #include "fennic_ffi/helper_client.h"
 #include "foundation/helper_process/helper_pool.h"
 #include "tests/fennic_ffi/fixture_support.h"
@@ -149,6 +150,25 @@ std::string memfdOf(const void* address) {
   return inode;
 }
 
+// A half-size picture given back stays mapped for the next decode; a full-size one's memory ends
+// with it, so a one-photo render does not hold a second whole picture beside its develop.
+TEST(FennicRawHelper, OnlyAHalfSizePictureGivenBackIsKept) {
+  const std::string dng = fennic_test::makeDng("kept.dng", {"--size", "640x480", "--noise", "40"});
+  ASSERT_FALSE(dng.empty());
+  for (const uint32_t half : {1u, 0u}) {
+    SCOPED_TRACE(half ? "half size" : "full size");
+    ImagePtr image(fennic_decode_path(dng.c_str(), half));
+    ASSERT_TRUE(image);
+    const void* pixels = image->pixels;
+    const std::string memfd = memfdOf(pixels);
+    ASSERT_NE(mappingOf(pixels).find("/memfd:fennic picture"), std::string::npos);
+    image.reset();
+    const std::string after = mappingOf(pixels);
+    const bool kept = after.find("/memfd:fennic picture") != std::string::npos && memfdOf(pixels) == memfd;
+    EXPECT_EQ(kept, half != 0) << after;
+  }
+}
+
 // A picture given back is kept for the next decode, which writes its own picture into the same
 // memory whether it is smaller or larger: nothing of the one before shows through.
 TEST(FennicRawHelper, ARasterGivenBackCarriesTheNextPictureWhole) {
@@ -158,8 +178,8 @@ TEST(FennicRawHelper, ARasterGivenBackCarriesTheNextPictureWhole) {
       fennic_test::makeDng("large.dng", {"--size", "640x480", "--noise", "40", "--fill", "3000,1200,600"});
   ASSERT_FALSE(small.empty());
   ASSERT_FALSE(large.empty());
-  const ImagePtr smallFirst(fennic_decode_path(small.c_str(), 0));
-  const ImagePtr largeFirst(fennic_decode_path(large.c_str(), 0));
+  const ImagePtr smallFirst(fennic_decode_path(small.c_str(), 1));
+  const ImagePtr largeFirst(fennic_decode_path(large.c_str(), 1));
   ASSERT_TRUE(smallFirst);
   ASSERT_TRUE(largeFirst);
   struct Case {
@@ -171,12 +191,12 @@ TEST(FennicRawHelper, ARasterGivenBackCarriesTheNextPictureWhole) {
   for (const Case& c : {Case{"a smaller picture after a larger", large, small, smallFirst.get()},
                         Case{"a larger picture after a smaller", small, large, largeFirst.get()}}) {
     SCOPED_TRACE(c.name);
-    ImagePtr before(fennic_decode_path(c.before.c_str(), 0));
+    ImagePtr before(fennic_decode_path(c.before.c_str(), 1));
     ASSERT_TRUE(before);
     const std::string memfd = memfdOf(before->pixels);
     ASSERT_FALSE(memfd.empty());
     before.reset();
-    ImagePtr next(fennic_decode_path(c.next.c_str(), 0));
+    ImagePtr next(fennic_decode_path(c.next.c_str(), 1));
     ASSERT_TRUE(next);
     EXPECT_EQ(memfdOf(next->pixels), memfd) << "the memory given back was used again";
     ASSERT_EQ(next->width, c.expected->width);
