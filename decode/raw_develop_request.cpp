@@ -12,6 +12,8 @@
 #include "foundation/compat/cf_object.h"
 #include "foundation/compat/cg_color_space.h"
 #include "foundation/filetypes.h"
+#include "foundation/imageio/image_operations.h"
+#include "foundation/imageio/memory_limit.h"
 #include "foundation/imageio/pixel_conversion.h"
 #include "foundation/input_file.h"
 #include "foundation/json.h"
@@ -23,7 +25,9 @@
 #include "xmp/sidecar_patcher.h"
 
 #include <cmath>
+#include <cstring>
 #include <mutex>
+#include <new>
 #include <unordered_set>
 
 namespace pm::decode {
@@ -401,6 +405,78 @@ bool imageFromDevelopedPicture(CGImageRef picture, vxlib::imageio::Image& image,
                             static_cast<size_t>(CFDataGetLength(icc)));
     CFRelease(icc);
   }
+  image = std::move(out);
+  return true;
+}
+
+namespace raw_develop_detail {
+
+// The image imageFromDevelopedPicture reads from a develop's 16-bit sRGB picture, without pixels.
+vxlib::imageio::Image sixteenBitPicture(int32_t width, int32_t height) {
+  vxlib::imageio::Image image;
+  image.width = width;
+  image.height = height;
+  image.format = vxlib::imageio::PixelFormat::rgba16;
+  image.rowBytes = uint64_t(width) * 8;
+  image.bitsPerComponent = 16;
+  image.orientation = 1;
+  image.colorSpace = vxlib::imageio::ColorSpaceKind::sRGB;
+  return image;
+}
+
+} // namespace raw_develop_detail
+
+bool DevelopedPictureRows::begin(int32_t width, int32_t height) {
+  namespace d = raw_develop_detail;
+  if (width < 1 || height < 1 ||
+      !vxlib::imageio::pixelBufferAllowed(width, height, displayable_ ? 4 : 8, nullptr))
+    return false;
+  if (displayable_) {
+    // One black pixel converted shows the fields the conversion gives every row.
+    vxlib::imageio::Image probe = d::sixteenBitPicture(1, 1);
+    probe.pixels.assign(8, 0);
+    if (!vxlib::imageio::convertToSRGB(probe, displayableDescription_)) return false;
+    displayableDescription_.pixels.clear();
+    displayableDescription_.width = width;
+    displayableDescription_.height = height;
+    displayableDescription_.rowBytes = uint64_t(width) * 4;
+  }
+  try {
+    pixels_.assign(size_t(width) * size_t(height) * (displayable_ ? 4 : 8), 0);
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  width_ = width;
+  height_ = height;
+  return true;
+}
+
+void DevelopedPictureRows::row(int32_t y, const uint16_t* values) {
+  if (y < 0 || y >= height_ || values == nullptr) return;
+  const size_t width = size_t(width_);
+  if (!displayable_) {
+    std::memcpy(pixels_.data() + size_t(y) * width * 8, values, width * 8);
+    return;
+  }
+  // The row as an image of its own, through the conversion displayableCopy makes of the whole:
+  // rows are converted one by one there too, so the values are the same.
+  thread_local vxlib::imageio::Image line;
+  if (line.width != width_) line = raw_develop_detail::sixteenBitPicture(width_, 1);
+  line.pixels.resize(width * 8);
+  std::memcpy(line.pixels.data(), values, width * 8);
+  vxlib::imageio::Image converted;
+  if (!vxlib::imageio::convertToSRGB(line, converted) || converted.pixels.size() != width * 4) {
+    failed_ = true;
+    return;
+  }
+  std::memcpy(pixels_.data() + size_t(y) * width * 4, converted.pixels.data(), width * 4);
+}
+
+bool DevelopedPictureRows::finish(vxlib::imageio::Image& image) {
+  if (width_ < 1 || failed_) return false;
+  vxlib::imageio::Image out =
+      displayable_ ? displayableDescription_ : raw_develop_detail::sixteenBitPicture(width_, height_);
+  out.pixels = std::move(pixels_);
   image = std::move(out);
   return true;
 }

@@ -12,6 +12,7 @@
 #include "foundation/compat/ns_any.h"
 #include "foundation/imageio/image.h"
 
+#include <atomic>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -71,6 +72,29 @@ uint32_t appendChainSteps(std::string_view chainText, const ns::Dict& colorKeys,
 std::string developSettingsText(const std::string& path);
 // Reads the picture's pixels (the caller keeps and releases the picture).
 bool imageFromDevelopedPicture(CGImageRef picture, vxlib::imageio::Image& image, std::string& error);
+
+// A develop's 16-bit sRGB picture (RGBA, alpha at its maximum) taken row by row as the develop
+// makes it: into the image imageFromDevelopedPicture reads from such a picture or, displayable,
+// into what displayableCopy gives of that image for a JPEG, each row converted as it comes, so
+// that neither the picture nor a copy of it is ever held whole. begin once, then row for each row
+// (from any thread, each row once), then finish.
+class DevelopedPictureRows {
+public:
+  explicit DevelopedPictureRows(bool displayable) : displayable_(displayable) {}
+  // False when the size is not a picture's or its pixels cannot be held.
+  bool begin(int32_t width, int32_t height);
+  // `values`: width × 4 values of row y.
+  void row(int32_t y, const uint16_t* values);
+  // False when begin did not succeed or a row could not be made displayable.
+  bool finish(vxlib::imageio::Image& image);
+
+private:
+  const bool displayable_;
+  int32_t width_ = 0, height_ = 0;
+  std::vector<uint8_t> pixels_;
+  vxlib::imageio::Image displayableDescription_; // the displayable copy's fields, without pixels
+  std::atomic<bool> failed_{false};
+};
 // The note of a RAW file that no develop engine read; logged once per path.
 std::string systemCodecNote(const RawDevelopRequest& request);
 // XML entity references (the predefined ones and numeric ones) replaced; any other '&' kept.

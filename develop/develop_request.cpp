@@ -5,16 +5,25 @@
 #include "decode/chain_step.h"
 #include "develop/chain_output.h"
 #include "develop/delivery.h"
+#include "develop/delivery_kernels.h"
 #include "develop/linear_f16.h"
 #include "develop/renderer.h"
 #include "foundation/compat/ns_format.h"
 #include "foundation/compat/ns_strings.h"
 
+#include <algorithm>
 #include <vector>
 
 namespace pm::develop {
 
 namespace develop_request_detail {
+
+void setDevelopFailed(ns::Error* error, const std::string& path) {
+  if (error)
+    *error = pm::decode::JWChainError(
+        pm::decode::kChainErrorDevelopFailed,
+        ns::formatWithString("the renderer could not develop %@", ns::path::lastPathComponent(path)));
+}
 
 CGImageRef developRequest(const std::string& path, const ns::Dict& develop, int64_t maxSide, int32_t device,
                           ns::Error* error, bool frame) {
@@ -42,10 +51,7 @@ CGImageRef developRequest(const std::string& path, const ns::Dict& develop, int6
     image = JWRawDevelopImage(path, args, std::string(), ns::Dict(), nullptr, false, maxSide);
   }
   if (!image) {
-    if (error)
-      *error = pm::decode::JWChainError(
-          pm::decode::kChainErrorDevelopFailed,
-          ns::formatWithString("the renderer could not develop %@", ns::path::lastPathComponent(path)));
+    setDevelopFailed(error, path);
     return nullptr;
   }
   if (args.hdr && !asFrame) image = JWRawDevelopDeliverImage(image, steps);
@@ -57,6 +63,38 @@ CGImageRef developRequest(const std::string& path, const ns::Dict& develop, int6
 CGImageRef JWRawDevelopImageFromRequest(const std::string& path, const ns::Dict& develop, int64_t maxSide,
                                         int32_t device, ns::Error* error) {
   return develop_request_detail::developRequest(path, develop, maxSide, device, error, false);
+}
+
+bool JWRawDevelopRowsFromRequest(const std::string& path, const ns::Dict& develop, int64_t maxSide,
+                                 int32_t device,
+                                 const std::function<bool(int32_t width, int32_t height)>& begin,
+                                 const std::function<void(int32_t y, const uint16_t* row)>& row, bool* taken,
+                                 ns::Error* error) {
+  if (taken) *taken = false;
+  if (path.empty() || maxSide < 1024) return false;
+  JWRawDevelopArgs args = JWChainArgs(develop, path);
+  if (args.hdr) return false;
+  args.device = device;
+  if (taken) *taken = true;
+  // Each row is turned into the 16-bit values JWRawDevelopImageFromF16Memory writes in place over
+  // the whole picture, in a row of the band's thread's own.
+  JWRenderRowSink sink;
+  size_t rowPixels = 0; // set by begin, before any row comes
+  sink.begin = [&](int32_t width, int32_t height) {
+    rowPixels = size_t(std::max(width, 0));
+    return begin(width, height);
+  };
+  sink.row = [&](int32_t y, const uint16_t* halves) {
+    thread_local std::vector<uint16_t> values;
+    values.resize(rowPixels * 4);
+    unit16Range(halves, values.data(), 0, rowPixels);
+    row(y, values.data());
+  };
+  int32_t width = 0, height = 0;
+  if (JWRawDevelopRenderRows(path, args, std::string(), ns::Dict(), nullptr, maxSide, sink, width, height))
+    return true;
+  develop_request_detail::setDevelopFailed(error, path);
+  return false;
 }
 
 CGImageRef JWRawDevelopFrameFromRequest(const std::string& path, const ns::Dict& develop, int64_t maxSide,

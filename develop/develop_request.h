@@ -12,6 +12,7 @@
 #include "foundation/compat/ns_error.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 namespace pm::develop {
@@ -27,6 +28,19 @@ CGImageRef JWRawDevelopImageFromRequest(const std::string& path, const ns::Dict&
 // bytes that drawing the request's 16-bit image gives); any other develop as the request gives it.
 CGImageRef JWRawDevelopFrameFromRequest(const std::string& path, const ns::Dict& develop, int64_t maxSide,
                                         int32_t device, ns::Error* error);
+
+// The picture JWRawDevelopImageFromRequest makes of a request that asks no HDR delivery, at a
+// maxSide of at least 1024 (16-bit sRGB), handed over as it is developed instead of held whole:
+// `begin` once with its size (false stops the develop), then `row` with each row of width RGBA
+// values, bit for bit that picture's row (alpha at its maximum), from any thread, rows of
+// different bands at once. *taken (when given) tells a request this road does not serve (false:
+// nothing was developed; the caller asks for the whole picture) from a develop that failed (true,
+// error set as JWRawDevelopImageFromRequest sets it, and the sink may have begun).
+bool JWRawDevelopRowsFromRequest(const std::string& path, const ns::Dict& develop, int64_t maxSide,
+                                 int32_t device,
+                                 const std::function<bool(int32_t width, int32_t height)>& begin,
+                                 const std::function<void(int32_t y, const uint16_t* row)>& row, bool* taken,
+                                 ns::Error* error);
 
 // One set of render arguments rendered into an image: extended linear sRGB halves with args.hdr
 // on; otherwise sRGB, 16 bits a channel when wide or maxSide ≥ 1024, else 8 bits dithered.

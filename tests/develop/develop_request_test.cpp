@@ -25,6 +25,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -171,6 +172,69 @@ TEST_F(DevelopRequest, SDRDepthAndHDRSpace) {
     }
     CFRelease(image);
   }
+}
+
+// The rows of a request are those of the 16-bit picture JWRawDevelopImageFromRequest makes of it;
+// an 8-bit or HDR picture is not made row by row; a develop that fails reports the request's error.
+TEST_F(DevelopRequest, RowsFromARequestAreTheRowsOfItsSixteenBitPicture) {
+  installGradientSource(70, 67);
+  struct Case {
+    const char* what;
+    bool hdr;
+    int64_t maxSide;
+    bool taken;
+  } cases[] = {
+      {"16-bit by size", false, 1024, true},
+      {"full size", false, std::numeric_limits<int32_t>::max(), true},
+      {"8-bit", false, 512, false},
+      {"HDR", true, 4096, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ns::Dict develop;
+    develop["cr.adj.0"] = ns::Any(0.7);
+    develop["cr.adj.3"] = ns::Any(20.0);
+    if (c.hdr) develop["cr.hdr"] = ns::Any(true);
+    std::vector<uint16_t> rows;
+    int32_t width = 0;
+    std::atomic<int> seen{0};
+    bool taken = !c.taken;
+    ns::Error error;
+    const bool made = JWRawDevelopRowsFromRequest(
+        photo, develop, c.maxSide, 1,
+        [&](int32_t w, int32_t h) {
+          width = w;
+          rows.assign(size_t(w) * size_t(h) * 4, 0);
+          return true;
+        },
+        [&](int32_t y, const uint16_t* row) {
+          std::memcpy(rows.data() + size_t(y) * size_t(width) * 4, row, size_t(width) * 8);
+          ++seen;
+        },
+        &taken, &error);
+    EXPECT_EQ(taken, c.taken);
+    EXPECT_EQ(made, c.taken) << error.message;
+    if (!c.taken) {
+      EXPECT_EQ(seen.load(), 0);
+      continue;
+    }
+    CFRef<const __CGImage> picture(JWRawDevelopImageFromRequest(photo, develop, c.maxSide, 1, &error));
+    ASSERT_TRUE(picture);
+    ASSERT_EQ(picture->bitsPerComponent, 16u);
+    EXPECT_EQ(seen.load(), int(picture->height));
+    const std::vector<uint8_t> expected = bytesOf(picture.get());
+    ASSERT_EQ(expected.size(), rows.size() * 2);
+    EXPECT_EQ(std::memcmp(expected.data(), rows.data(), expected.size()), 0);
+  }
+
+  bool taken = false;
+  ns::Error error;
+  EXPECT_FALSE(JWRawDevelopRowsFromRequest(
+      photo, ns::Dict(), 2048, 1, [](int32_t, int32_t) { return false; }, [](int32_t, const uint16_t*) {},
+      &taken, &error));
+  EXPECT_TRUE(taken);
+  EXPECT_EQ(error.code, pm::decode::kChainErrorDevelopFailed);
+  EXPECT_EQ(error.message, "the renderer could not develop holiday photo.png");
 }
 
 TEST_F(DevelopRequest, TheDeviceReachesTheRenderer) {

@@ -144,37 +144,56 @@ int renderCommand(const pmtool::Args& args) {
   // Without --size the picture keeps its full size.
   const int64_t maxSide = size > 0 ? size : std::numeric_limits<int32_t>::max();
   ns::Error error;
-  CGImageRef picture =
-      chainText.empty()
-          ? pm::develop::JWRawDevelopImageFromRequest(in, map, maxSide, int32_t(device), &error)
-          : pm::develop::JWRawDevelopChainImage(in, steps, 1, maxSide, 0, int32_t(device), &error);
-  if (!picture) {
-    std::fprintf(stderr, "pmtool: %s: %s\n", in.c_str(), error.message.c_str());
-    return 1;
+  // The developed picture as imageFromDevelopedPicture reads it, or for a JPEG, when the develop
+  // hands its rows over as it makes them, the displayable copy made row by row instead.
+  vxlib::imageio::Image image;
+  vxlib::imageio::PixelFormat developed = vxlib::imageio::PixelFormat::rgba16;
+  bool taken = false;
+  if (chainText.empty()) {
+    pm::decode::DevelopedPictureRows rows(jpeg);
+    const bool made = pm::develop::JWRawDevelopRowsFromRequest(
+        in, map, maxSide, int32_t(device), [&rows](int32_t w, int32_t h) { return rows.begin(w, h); },
+        [&rows](int32_t y, const uint16_t* values) { rows.row(y, values); }, &taken, &error);
+    if (taken && !(made && rows.finish(image))) {
+      std::fprintf(stderr, "pmtool: %s: %s\n", in.c_str(),
+                   made ? "the developed picture could not be made displayable" : error.message.c_str());
+      return 1;
+    }
+  }
+  if (!taken) {
+    CGImageRef picture =
+        chainText.empty()
+            ? pm::develop::JWRawDevelopImageFromRequest(in, map, maxSide, int32_t(device), &error)
+            : pm::develop::JWRawDevelopChainImage(in, steps, 1, maxSide, 0, int32_t(device), &error);
+    if (!picture) {
+      std::fprintf(stderr, "pmtool: %s: %s\n", in.c_str(), error.message.c_str());
+      return 1;
+    }
+    std::string readError;
+    const bool read = pm::decode::imageFromDevelopedPicture(picture, image, readError);
+    CFRelease(picture);
+    if (!read) {
+      std::fprintf(stderr, "pmtool: %s: %s\n", in.c_str(), readError.c_str());
+      return 1;
+    }
+    developed = image.format;
   }
   const bool usedGPU = pm::develop::JWDevelopUsedGPU();
-  vxlib::imageio::Image image;
-  std::string readError;
-  const bool read = pm::decode::imageFromDevelopedPicture(picture, image, readError);
-  CFRelease(picture);
-  if (!read) {
-    std::fprintf(stderr, "pmtool: %s: %s\n", in.c_str(), readError.c_str());
-    return 1;
-  }
 
   vxlib::imageio::EncodeOptions options;
   options.format = tiff ? vxlib::imageio::EncodeFormat::tiff
                         : (jpeg ? vxlib::imageio::EncodeFormat::jpeg : vxlib::imageio::EncodeFormat::png);
   options.quality = kJpegQuality;
-  // TIFF takes every layout; PNG keeps 16-bit sRGB; the rest becomes displayable.
-  const bool keep = tiff || (!jpeg && image.format == vxlib::imageio::PixelFormat::rgba16);
-  const vxlib::imageio::Image written = keep ? image : vxlib::imageio::displayableCopy(image, !jpeg);
+  // TIFF takes every layout; PNG keeps 16-bit sRGB; the rest becomes displayable (a JPEG's rows
+  // already are when they came from the develop one by one).
+  const bool keep = tiff || (!jpeg && image.format == vxlib::imageio::PixelFormat::rgba16) || (taken && jpeg);
+  if (!keep) image = vxlib::imageio::displayableCopy(image, !jpeg);
   std::string encodeError;
-  if (!vxlib::imageio::encodeToFile(out, vxlib::imageio::viewOf(written), options, &encodeError)) {
+  if (!vxlib::imageio::encodeToFile(out, vxlib::imageio::viewOf(image), options, &encodeError)) {
     std::fprintf(stderr, "pmtool: %s: %s\n", out.c_str(), encodeError.c_str());
     return 1;
   }
-  std::printf("rendered %dx%d %s on the %s\n", image.width, image.height, formatName(image.format),
+  std::printf("rendered %dx%d %s on the %s\n", image.width, image.height, formatName(developed),
               usedGPU ? "GPU" : "CPU");
   return 0;
 }
