@@ -1,15 +1,21 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Develop requests on several threads at once: each thread develops under its own engine
-// selection, gets it back afterwards, and the system-codec note's path set stays consistent.
+// selection, gets it back afterwards, and the system-codec note's path set stays consistent; a
+// developed picture taken row by row from several threads is the whole picture's image.
 #include "decode/raw_develop_request.h"
 
 #include "decode/engine_services.h"
+#include "decode/image_colour_class.h"
 #include "decode/raw_engine.h"
+#include "foundation/compat/cf_object.h"
+#include "foundation/compat/cg_color_space.h"
+#include "foundation/compat/cg_image.h"
 #include "tests/decode/decode_test_support.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstring>
 #include <thread>
 #include <vector>
 
@@ -71,6 +77,69 @@ TEST(RawDevelopConcurrency, TheLastResolutionSetsBothTheEngineAndTheCoreMode) {
     ASSERT_EQ(mode, pm::decode::currentEngine() == pm::decode::RawEngine::classic ? 3 : 0)
         << "round " << round;
   }
+}
+
+void expectSameImage(const vxlib::imageio::Image& a, const vxlib::imageio::Image& b) {
+  EXPECT_EQ(a.width, b.width);
+  EXPECT_EQ(a.height, b.height);
+  EXPECT_EQ(a.format, b.format);
+  EXPECT_EQ(a.rowBytes, b.rowBytes);
+  EXPECT_EQ(a.hasAlpha, b.hasAlpha);
+  EXPECT_EQ(a.premultiplied, b.premultiplied);
+  EXPECT_EQ(a.iccProfile, b.iccProfile);
+  EXPECT_EQ(a.colorSpace, b.colorSpace);
+  EXPECT_EQ(a.bitsPerComponent, b.bitsPerComponent);
+  EXPECT_EQ(a.orientation, b.orientation);
+  EXPECT_TRUE(a.pixels == b.pixels);
+}
+
+// A develop's 16-bit picture taken row by row, the rows out of order and from several threads, is
+// the image imageFromDevelopedPicture reads from the whole picture and, made displayable, that
+// image's displayable copy for a JPEG.
+TEST(DevelopedPictureRows, RowByRowIsTheWholePictureOrItsDisplayableCopy) {
+  constexpr int32_t kWidth = 37, kHeight = 9;
+  std::vector<uint16_t> values(size_t(kWidth) * kHeight * 4);
+  for (size_t i = 0; i < values.size(); ++i)
+    values[i] = i % 4 == 3 ? 65535 : uint16_t((i * 7919 + 13) % 65536);
+  std::vector<uint8_t> bytes(values.size() * 2);
+  std::memcpy(bytes.data(), values.data(), bytes.size());
+  CFDataRef data = CFDataCreateWithVector(std::move(bytes));
+  CGDataProviderRef provider = CGDataProviderCreateWithCFData(data);
+  CGColorSpaceRef space = CGColorSpaceCreateWithName(kCGColorSpaceSRGB);
+  CFRef<const __CGImage> whole(CGImageCreate(kWidth, kHeight, 16, 64, uint64_t(kWidth) * 8, space,
+                                             kBitmapAlphaNoneSkipLast | kBitmapByteOrder16Little, provider));
+  CFRelease(space);
+  CFRelease(provider);
+  CFRelease(data);
+  vxlib::imageio::Image read;
+  std::string error;
+  ASSERT_TRUE(pm::decode::imageFromDevelopedPicture(whole.get(), read, error)) << error;
+  const vxlib::imageio::Image displayed = vxlib::imageio::displayableCopy(read, false);
+  ASSERT_EQ(displayed.format, vxlib::imageio::PixelFormat::rgba8);
+
+  for (const bool displayable : {false, true}) {
+    SCOPED_TRACE(displayable ? "displayable" : "16-bit");
+    pm::decode::DevelopedPictureRows rows(displayable);
+    ASSERT_TRUE(rows.begin(kWidth, kHeight));
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 3; ++t)
+      threads.emplace_back([&, t] {
+        for (int32_t y = kHeight - 1 - t; y >= 0; y -= 3) rows.row(y, values.data() + size_t(y) * kWidth * 4);
+      });
+    for (std::thread& thread : threads) thread.join();
+    vxlib::imageio::Image made;
+    ASSERT_TRUE(rows.finish(made));
+    expectSameImage(made, displayable ? displayed : read);
+  }
+
+  pm::decode::DevelopedPictureRows refused(true);
+  EXPECT_FALSE(refused.begin(0, 5));
+  EXPECT_FALSE(refused.begin(5, -1));
+  refused.row(0, values.data()); // nothing to write into: ignored
+  vxlib::imageio::Image untouched;
+  untouched.width = 3;
+  EXPECT_FALSE(refused.finish(untouched));
+  EXPECT_EQ(untouched.width, 3);
 }
 
 } // namespace
