@@ -109,6 +109,9 @@ DevelopShader JWDevelopShaderFor(const RasterRef& image, const JWAdjustValues& s
   JWBindDevelopSource(*builder, image, copy, ChildTiling::decal, sampling, identity);
   JWSetDevelopMaskChild(*builder, base, image->width(), image->height());
   JWSetDevelopUniforms(*builder, copy, 1.0f);
+  // The picture before noise reduction is read only where the key blends it back: without the key
+  // it is not held, so a source nobody else keeps ends before the draw.
+  if (!(builder->inputs().u.uKeyOn > 0.5f)) builder->setChild("srcRaw", DevelopChild{});
   return std::make_shared<const DevelopInputs>(builder->inputs());
 }
 
@@ -161,9 +164,11 @@ namespace develop_cpu_twin_detail {
 
 // The develop into the memory `room` gives for w × h × 4 halves (null: none to be had); the rows
 // are written once, by the bands that develop them, so fresh pages are first touched there.
+// `taken`, when given, is the caller's own reference to `image`, let go of once the develop's inputs
+// are bound: a source nothing else holds then ends before the draw, beside its noise-reduced copy.
 template <class Room>
 bool developInto(const RasterRef& image, const JWAdjustValues& settings, bool highlightBase, Room&& room,
-                 int32_t* width, int32_t* height, double* shaderMs) {
+                 int32_t* width, int32_t* height, double* shaderMs, RasterRef* taken = nullptr) {
   if (width) *width = 0;
   if (height) *height = 0;
   if (shaderMs) *shaderMs = 0;
@@ -175,6 +180,7 @@ bool developInto(const RasterRef& image, const JWAdjustValues& settings, bool hi
   const auto start = std::chrono::steady_clock::now();
   const DevelopShader shader = JWDevelopShaderFor(image, settings, highlightBase);
   if (shaderMs) *shaderMs = millisecondsSince(start);
+  if (taken) taken->reset(); // `image` is not read from here on
   if (!shader) return false;
   JWDrawDevelopShaderF16(*shader, w, h, pixels, size_t(w) * 8);
   if (width) *width = w;
@@ -232,8 +238,10 @@ bool JWDevelopToF16CPU(const RasterRef& image, const JWAdjustValues& settings, b
       });
 }
 
-bool JWDevelopToF16CPUMemory(const RasterRef& image, const JWAdjustValues& settings, bool highlightBase,
-                             HalfPixelMemory& pixels, int32_t* width, int32_t* height) {
+namespace develop_cpu_twin_detail {
+
+bool developToMemory(RasterRef* taken, const RasterRef& image, const JWAdjustValues& settings,
+                     bool highlightBase, HalfPixelMemory& pixels, int32_t* width, int32_t* height) {
   pixels.reset();
   auto room = [&](size_t count) -> uint16_t* {
     if (count > SIZE_MAX / sizeof(uint16_t)) return nullptr;
@@ -243,10 +251,24 @@ bool JWDevelopToF16CPUMemory(const RasterRef& image, const JWAdjustValues& setti
   const bool ok = develop_cpu_twin_detail::timedDevelop(
       image, settings, highlightBase, [&](const JWAdjustValues& prepared, double* shaderMs) {
         return develop_cpu_twin_detail::developInto(image, prepared, highlightBase, room, width, height,
-                                                    shaderMs);
+                                                    shaderMs, taken);
       });
   if (!ok) pixels.reset();
   return ok;
+}
+
+} // namespace develop_cpu_twin_detail
+
+bool JWDevelopToF16CPUMemory(const RasterRef& image, const JWAdjustValues& settings, bool highlightBase,
+                             HalfPixelMemory& pixels, int32_t* width, int32_t* height) {
+  return develop_cpu_twin_detail::developToMemory(nullptr, image, settings, highlightBase, pixels, width, height);
+}
+
+bool JWDevelopToF16CPUMemory(RasterRef&& image, const JWAdjustValues& settings, bool highlightBase,
+                             HalfPixelMemory& pixels, int32_t* width, int32_t* height) {
+  RasterRef taken = std::move(image);
+  return develop_cpu_twin_detail::developToMemory(&taken, taken, settings, highlightBase, pixels, width,
+                                                  height);
 }
 
 bool JWDevelopToF16CPURows(const RasterRef& image, const JWAdjustValues& settings, bool highlightBase,

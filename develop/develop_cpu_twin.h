@@ -96,6 +96,11 @@ bool JWDevelopToF16CPU(const RasterRef& image, const JWAdjustValues& settings, b
 // row is written once, by the band that develops it. False leaves `pixels` empty and both sizes 0.
 bool JWDevelopToF16CPUMemory(const RasterRef& image, const JWAdjustValues& settings, bool highlightBase,
                              HalfPixelMemory& pixels, int32_t* width, int32_t* height);
+// The same with the source handed over: the develop lets go of it once its inputs are bound, so a
+// source nothing else holds ends before the draw and its noise-reduced copy does not live beside it
+// and the output (a 24 MP picture: 183 MiB less at the peak).
+bool JWDevelopToF16CPUMemory(RasterRef&& image, const JWAdjustValues& settings, bool highlightBase,
+                             HalfPixelMemory& pixels, int32_t* width, int32_t* height);
 // JWDevelopToF16CPU handed over row by row as JWDrawDevelopShaderRows hands them (each row once, on
 // the thread that drew it, rows of different bands at once), for a caller that turns the rows into
 // its own output at once: `begin` is told the size first and stops the develop by answering false.

@@ -77,7 +77,6 @@ bool JWRawRestImage(const std::string& path, int64_t longEdge, int32_t mode, vxl
     placeholder.image = developPlaceholderRaster();
     builder.setChild(childNames[i], placeholder);
   }
-  if (!(builder.inputs().u.uKeyOn > 0.5f)) builder.setChild("srcRaw", DevelopChild{});
 
   vxlib::imageio::Image developed;
   developed.width = width;

@@ -127,8 +127,9 @@ void logFallback(const RasterRef& image) {
 }
 
 // The develop on the device the arguments and the default switch pick; the GPU falls back to the
-// CPU, logged the first time in the process.
-bool develop(const RendererCalls& calls, int32_t device, const RasterRef& image, const JWAdjustValues& values,
+// CPU, logged the first time in the process. The CPU develop takes `image` over: when the caller
+// handed over its own reference, the source ends once the develop's inputs are bound.
+bool develop(const RendererCalls& calls, int32_t device, RasterRef image, const JWAdjustValues& values,
              bool preserve, DevelopedPixels& pixels, int32_t& w, int32_t& h) {
   if (gpuAsked(device)) {
     if (developGPU(calls, image, values, preserve, pixels.vector, &w, &h) && w >= 1 && h >= 1) {
@@ -144,7 +145,7 @@ bool develop(const RendererCalls& calls, int32_t device, const RasterRef& image,
     return calls.developCPU(image, values, preserve, pixels.vector, &w, &h) && w >= 1 && h >= 1 &&
            pixels.vector.size() >= size_t(w) * size_t(h) * 4;
   }
-  return JWDevelopToF16CPUMemory(image, values, preserve, pixels.memory, &w, &h) && w >= 1 && h >= 1;
+  return JWDevelopToF16CPUMemory(std::move(image), values, preserve, pixels.memory, &w, &h) && w >= 1 && h >= 1;
 }
 
 // Where the masks that limit the node are applied when the develop itself does not.
@@ -376,7 +377,10 @@ bool render(const std::string& path, const JWRawDevelopArgs& args, const std::st
     if (streamed) *streamed = true;
     return true;
   }
-  if (!rd::develop(*calls, args.device, image, developValues, args.preserveHighlights != 0, pixels, w, h))
+  // The source goes with the develop unless the node masks are blended from it afterwards.
+  const bool sourceReadAfter = maskPlace != rd::MaskPlace::develop;
+  if (!rd::develop(*calls, args.device, sourceReadAfter ? image : std::move(image), developValues,
+                   args.preserveHighlights != 0, pixels, w, h))
     return false;
   const size_t count = size_t(w) * size_t(h);
 

@@ -627,6 +627,38 @@ TEST_F(DevelopUniformsTest, TheSourceIsNestedSpotsNoiseProfileCalibration) {
   EXPECT_EQ(scalarOf(pass, "uNROn"), 1.0f);
 }
 
+// A noise-reduced develop holds the picture before noise reduction only where the node key blends
+// it back: without the key, a source its caller lets go of ends while the develop's shader lives (a
+// 24 MP source beside its noise-reduced copy and the output was 183 MiB at a render's peak).
+TEST_F(DevelopUniformsTest, TheShaderLetsTheSourceGoUnlessTheKeyBlendsItBack) {
+  const RasterRef denoised = tagged(0.3f);
+  DevelopPreparationServices prep;
+  prep.spotsStep = [](const RasterRef&, const JWAdjustValues&) { return RasterRef(); };
+  prep.noiseReductionStep = [&](const RasterRef&, const JWAdjustValues&) { return denoised; };
+  JWInstallDevelopPreparationServices(prep);
+  struct Case {
+    const char* what;
+    bool key;
+  } cases[] = {{"no key", false}, {"the spots limit the node: key on", true}};
+  for (const Case& c : cases) {
+    RasterRef source = tagged(0.1f);
+    const std::weak_ptr<const Raster> watched = source;
+    JWAdjustValues v;
+    v.slots[57] = 20; // luminance noise reduction
+    if (c.key) {
+      v.spotsJson = "[{\"x\":0.5}]";
+      v.maskLimitsNode = 1;
+    }
+    const DevelopShader shader = JWDevelopShaderFor(source, v, false);
+    ASSERT_TRUE(shader) << c.what;
+    EXPECT_EQ(shader->child(DevelopChildSlot::src).image, denoised) << c.what;
+    EXPECT_EQ(shader->u.uKeyOn > 0.5f, c.key) << c.what;
+    source.reset();
+    EXPECT_EQ(watched.expired(), !c.key) << c.what;
+    EXPECT_EQ(shader->child(DevelopChildSlot::srcRaw).bound(), c.key) << c.what;
+  }
+}
+
 // The controls of an ordinary edit as settings, and the same edit as the kernel's uniforms written
 // by hand over the rest values.
 constexpr float kSCurveX[4] = {0.0f, 0.25f, 0.75f, 1.0f};
