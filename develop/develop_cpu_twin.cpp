@@ -271,10 +271,12 @@ bool JWDevelopToF16CPUMemory(RasterRef&& image, const JWAdjustValues& settings, 
                                                   height);
 }
 
-bool JWDevelopToF16CPURows(const RasterRef& image, const JWAdjustValues& settings, bool highlightBase,
-                           const std::function<bool(int32_t width, int32_t height)>& begin,
-                           const std::function<void(int32_t y, const uint16_t* row)>& row, int32_t* width,
-                           int32_t* height) {
+namespace develop_cpu_twin_detail {
+
+bool developToRows(RasterRef* taken, const RasterRef& image, const JWAdjustValues& settings, bool highlightBase,
+                   const std::function<bool(int32_t width, int32_t height)>& begin,
+                   const std::function<void(int32_t y, const uint16_t* row)>& row, int32_t* width,
+                   int32_t* height) {
   namespace d = develop_cpu_twin_detail;
   if (width) *width = 0;
   if (height) *height = 0;
@@ -287,6 +289,7 @@ bool JWDevelopToF16CPURows(const RasterRef& image, const JWAdjustValues& setting
         const auto start = std::chrono::steady_clock::now();
         const DevelopShader shader = JWDevelopShaderFor(image, prepared, highlightBase);
         *shaderMs = d::millisecondsSince(start);
+        if (taken) taken->reset(); // `image` is not read from here on
         if (!shader) return false;
         JWDrawDevelopShaderRows(*shader, w, h, row);
         return true;
@@ -295,6 +298,25 @@ bool JWDevelopToF16CPURows(const RasterRef& image, const JWAdjustValues& setting
   if (width) *width = w;
   if (height) *height = h;
   return true;
+}
+
+} // namespace develop_cpu_twin_detail
+
+bool JWDevelopToF16CPURows(const RasterRef& image, const JWAdjustValues& settings, bool highlightBase,
+                           const std::function<bool(int32_t width, int32_t height)>& begin,
+                           const std::function<void(int32_t y, const uint16_t* row)>& row, int32_t* width,
+                           int32_t* height) {
+  return develop_cpu_twin_detail::developToRows(nullptr, image, settings, highlightBase, begin, row, width,
+                                                height);
+}
+
+bool JWDevelopToF16CPURows(RasterRef&& image, const JWAdjustValues& settings, bool highlightBase,
+                           const std::function<bool(int32_t width, int32_t height)>& begin,
+                           const std::function<void(int32_t y, const uint16_t* row)>& row, int32_t* width,
+                           int32_t* height) {
+  RasterRef taken = std::move(image);
+  return develop_cpu_twin_detail::developToRows(&taken, taken, settings, highlightBase, begin, row, width,
+                                                height);
 }
 
 RasterRef JWDevelopToF16CPURaster(const RasterRef& image, const JWAdjustValues& settings,

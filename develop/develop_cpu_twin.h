@@ -109,6 +109,12 @@ bool JWDevelopToF16CPURows(const RasterRef& image, const JWAdjustValues& setting
                            const std::function<bool(int32_t width, int32_t height)>& begin,
                            const std::function<void(int32_t y, const uint16_t* row)>& row, int32_t* width,
                            int32_t* height);
+// The same with the source handed over, let go of once the develop's inputs are bound (as
+// JWDevelopToF16CPUMemory's).
+bool JWDevelopToF16CPURows(RasterRef&& image, const JWAdjustValues& settings, bool highlightBase,
+                           const std::function<bool(int32_t width, int32_t height)>& begin,
+                           const std::function<void(int32_t y, const uint16_t* row)>& row, int32_t* width,
+                           int32_t* height);
 // JWDevelopToF16CPU as a half raster (the shape of the preparation's develop slot); null on failure.
 RasterRef JWDevelopToF16CPURaster(const RasterRef& image, const JWAdjustValues& settings, bool highlightBase);
 

@@ -369,8 +369,9 @@ bool render(const std::string& path, const JWRawDevelopArgs& args, const std::st
       !(gpu && (calls->developGPU || JWDevelopGPUAvailable()))) {
     if (gpu) rd::logFallback(image);
     rd::lastDevelopUsedGPU = false;
-    if (!JWDevelopToF16CPURows(image, developValues, args.preserveHighlights != 0, rows->begin, rows->row, &w,
-                               &h))
+    // Nothing after the develop reads the source: it goes with the develop.
+    if (!JWDevelopToF16CPURows(std::move(image), developValues, args.preserveHighlights != 0, rows->begin,
+                               rows->row, &w, &h))
       return false;
     width = w;
     height = h;
