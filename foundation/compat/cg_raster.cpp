@@ -3,8 +3,10 @@
 #include "foundation/compat/cg_color_profile.h"
 #include "foundation/compat/cg_image.h"
 #include "foundation/imageio/memory_limit.h"
+#include "foundation/dispatch.h"
 #include "foundation/imageio/pixel_conversion.h"
 
+#include <algorithm>
 #include <cstring>
 
 using vxlib::imageio::PixelFormat;
@@ -66,15 +68,62 @@ PixelFormat recordFormatOf(RasterLayout layout) {
   }
 }
 
+// Sets the alpha of `count` packed RGBA pixels of `channel` bytes a channel to `opaque`'s.
+template <size_t channel> void fillAlphaOf(uint8_t* pixels, size_t count, const uint8_t* opaque) {
+  uint8_t* alpha = pixels + 3 * channel;
+  for (size_t i = 0; i < count; ++i, alpha += 4 * channel) std::memcpy(alpha, opaque + 3 * channel, channel);
+}
+
 // Sets the alpha of every pixel of packed RGBA rows to its maximum.
-void fillAlpha(std::vector<uint8_t>& pixels, PixelFormat format) {
-  const uint32_t step = vxlib::imageio::bytesPerPixel(format);
-  const uint32_t channel = step / 4;
+void fillAlpha(uint8_t* pixels, size_t count, PixelFormat format) {
   uint8_t opaque[16] = {};
   vxlib::imageio::setChannel(opaque, format, 3, 1.0f);
-  for (size_t at = 0; at + step <= pixels.size(); at += step) {
-    std::memcpy(pixels.data() + at + 3 * channel, opaque + 3 * channel, channel);
+  switch (vxlib::imageio::bytesPerPixel(format) / 4) {
+  case 1:
+    return fillAlphaOf<1>(pixels, count, opaque);
+  case 2:
+    return fillAlphaOf<2>(pixels, count, opaque);
+  default:
+    return fillAlphaOf<4>(pixels, count, opaque);
   }
+}
+
+void fillAlpha(std::vector<uint8_t>& pixels, PixelFormat format) {
+  fillAlpha(pixels.data(), pixels.size() / vxlib::imageio::bytesPerPixel(format), format);
+}
+
+// Below this many bytes packed rows are copied on the calling thread.
+constexpr size_t kParallelCopyBytes = size_t(8) << 20;
+constexpr size_t kRowsPerCopyBand = 32;
+
+// Packed rows copied as they are, the alpha of an opaque layout set to its maximum row by row as
+// it is copied: a large picture in bands on the parallel loop (the developed picture of a
+// full-size render is read here whole).
+void copyPackedRows(const uint8_t* data, uint64_t bytesPerRow, size_t outRow, size_t height, PixelFormat format,
+                    bool opaque, std::vector<uint8_t>& out) {
+  const size_t pixelsPerRow = outRow / vxlib::imageio::bytesPerPixel(format);
+  if (outRow * height < kParallelCopyBytes || height < 2 * kRowsPerCopyBand) {
+    // Rows appended as they are: a picture is not cleared first only to be overwritten.
+    out.clear();
+    out.reserve(outRow * height);
+    for (size_t y = 0; y < height; ++y) {
+      const uint8_t* src = data + y * bytesPerRow;
+      out.insert(out.end(), src, src + outRow);
+    }
+    if (opaque) fillAlpha(out, format);
+    return;
+  }
+  out.resize(outRow * height);
+  const size_t bands =
+      std::min<size_t>(height / kRowsPerCopyBand, static_cast<size_t>(vxdispatch::hardwareThreads()) * 2);
+  vxdispatch::dispatch_apply(bands, vxdispatch::dispatch_get_global_queue(), [&](size_t index) {
+    const size_t end = height * (index + 1) / bands;
+    for (size_t y = height * index / bands; y < end; ++y) {
+      uint8_t* row = out.data() + y * outRow;
+      std::memcpy(row, data + y * bytesPerRow, outRow);
+      if (opaque) fillAlpha(row, pixelsPerRow, format);
+    }
+  });
 }
 
 } // namespace
@@ -131,14 +180,7 @@ void convertAccepted(const RasterInfo& info, const uint8_t* data, uint64_t bytes
   const PixelFormat format = recordFormatOf(info.layout);
   const size_t outRow = width * vxlib::imageio::bytesPerPixel(format);
   if (info.layout != RasterLayout::gray8 && info.layout != RasterLayout::bgra8) {
-    // Rows appended as they are: a large picture is not cleared first only to be overwritten.
-    out.clear();
-    out.reserve(outRow * height);
-    for (size_t y = 0; y < height; ++y) {
-      const uint8_t* src = data + y * bytesPerRow;
-      out.insert(out.end(), src, src + outRow);
-    }
-    if (info.alpha == RasterAlpha::opaque) fillAlpha(out, format);
+    copyPackedRows(data, bytesPerRow, outRow, height, format, info.alpha == RasterAlpha::opaque, out);
     return;
   }
   out.resize(outRow * height);

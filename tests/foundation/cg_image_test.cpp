@@ -316,6 +316,48 @@ TEST(CGImage, RasterConversionTable) {
   }
 }
 
+// A picture large enough to be read in bands: every row as it was, the padding left out, the
+// filler of an opaque layout at its maximum and a real alpha kept.
+TEST(CGImage, ALargePictureIsReadRowForRowWithItsAlpha) {
+  struct Case {
+    const char* what;
+    uint64_t bpc, bpp;
+    uint32_t info;
+    PixelFormat format;
+    std::vector<uint8_t> opaque; // the alpha channel's bytes when it is filled; empty: kept
+  };
+  const Case cases[] = {
+      {"8-bit filler", 8, 32, kBitmapAlphaNoneSkipLast, PixelFormat::rgba8, {0xFF}},
+      {"8-bit alpha", 8, 32, kBitmapAlphaLast, PixelFormat::rgba8, {}},
+      {"16-bit filler", 16, 64, kBitmapByteOrder16Little | kBitmapAlphaNoneSkipLast, PixelFormat::rgba16,
+       {0xFF, 0xFF}},
+      {"half-float filler", 16, 64, kBitmapByteOrder16Little | kBitmapFloatComponents | kBitmapAlphaNoneSkipLast,
+       PixelFormat::rgba16f, {0x00, 0x3C}},
+  };
+  constexpr uint64_t kWidth = 1601, kHeight = 1303; // 8.3 MB of 8-bit rows, 16.7 MB of 16-bit ones
+  for (const Case& c : cases) {
+    const uint64_t pixelBytes = c.bpp / 8, outRow = kWidth * pixelBytes, rowBytes = outRow + 24;
+    std::vector<uint8_t> bytes(rowBytes * kHeight);
+    uint32_t seed = 12345;
+    for (uint8_t& b : bytes) b = uint8_t((seed = seed * 1103515245u + 12345u) >> 24);
+    std::vector<uint8_t> expected;
+    for (uint64_t y = 0; y < kHeight; ++y) {
+      const uint8_t* row = bytes.data() + y * rowBytes;
+      expected.insert(expected.end(), row, row + outRow);
+      for (uint64_t x = 0; x < kWidth && !c.opaque.empty(); ++x)
+        std::memcpy(expected.data() + y * outRow + x * pixelBytes + 3 * c.opaque.size(), c.opaque.data(),
+                    c.opaque.size());
+    }
+    ImageRef image = makeImage(kWidth, kHeight, c.bpc, c.bpp, rowBytes, c.info, bytes);
+    ASSERT_TRUE(image) << c.what;
+    const std::optional<RasterImage> raster = rasterImageOf(image.get());
+    ASSERT_TRUE(raster) << c.what;
+    EXPECT_EQ(c.format, raster->pixels.format) << c.what;
+    EXPECT_EQ(outRow, raster->pixels.rowBytes) << c.what;
+    EXPECT_TRUE(raster->pixels.pixels == expected) << c.what;
+  }
+}
+
 TEST(CGImage, ReadingPixelsUndoesPremultiplicationAndKeepsRows) {
   // Two rows of two premultiplied pixels, rows padded to 12 bytes.
   std::vector<uint8_t> bytes = {128, 0,  0,  128, 0, 0,  0, 0,  0xAA, 0xAA, 0xAA, 0xAA,
