@@ -5,6 +5,7 @@
 
 #include "develop/chain_output.h"
 #include "develop/delivery.h"
+#include "develop/develop_request.h"
 #include "develop/encoded_source.h"
 #include "develop/graph_runner.h"
 #include "develop/linear_f16.h"
@@ -138,10 +139,12 @@ void setChainHandOverWriterForTest(std::function<bool(const std::string& path, C
 namespace chain_runner_detail {
 
 // The chain's picture; with `delivery` given, the last step may be delivered as it develops
-// (`delivered` then true) instead of being left for JWRawDevelopDeliverImage.
+// (`delivered` then true) instead of being left for JWRawDevelopDeliverImage. With `rows` given
+// (an SDR last step handed over in memory), the last step goes to those rows as it develops instead:
+// `delivered` true and no picture.
 CGImageRef runChain(const std::string& path, const ChainStepList& steps, int32_t orientation, int64_t maxSize,
                     int64_t handOver, int32_t device, ns::Error* error, JWChainDeliveryRows* delivery,
-                    bool& delivered) {
+                    bool& delivered, const JWRenderRowSink* rows = nullptr) {
   namespace d = chain_runner_detail;
   delivered = false;
   ns::Error recorded;
@@ -241,6 +244,14 @@ CGImageRef runChain(const std::string& path, const ChainStepList& steps, int32_t
       }
       continue;
     }
+    if (last && rows && inMemory && !args.hdr && chainHasDevelopRows()) {
+      if (!chainDevelopRows(path, args, ofx, ofxParameters, from, maxSize, *rows))
+        fail(pm::decode::kChainErrorDevelopFailed,
+             d::formatted("step %zu of %zu could not be developed (%s)", k + 1, n, fileName.c_str()));
+      else
+        delivered = true;
+      break;
+    }
     // The last linear picture delivered row by row as it develops, never held whole.
     if (last && delivery && inMemory && args.hdr && chainHasDeliveredImage()) {
       result = CFRef<const __CGImage>(
@@ -277,6 +288,32 @@ CGImageRef JWRawDevelopChainImage(const std::string& path, const ChainStepList& 
                                                      error, delivery.get(), delivered);
   if (picture == nullptr || delivered) return picture;
   return JWRawDevelopDeliverImage(picture, steps);
+}
+
+bool JWRawDevelopChainRows(const std::string& path, const ChainStepList& steps, int32_t orientation,
+                           int64_t maxSide, int32_t device,
+                           const std::function<bool(int32_t width, int32_t height)>& begin,
+                           const std::function<void(int32_t y, const uint16_t* row)>& row, bool* taken,
+                           ns::Error* error) {
+  if (taken) *taken = false;
+  // Only a chain JWRawDevelopChainImage hands over as its last step makes it: a plain sequence,
+  // handed over in memory, with no output space or assigned profile to deliver through and a last
+  // step that is not HDR, at the sizes whose picture has 16 bits a channel.
+  if (path.empty() || maxSide < 1024 || JWChainIsGraph(steps) || !chainHasStepSource() ||
+      !chainHasDevelopRows() || !JWChainOutputName(steps).empty())
+    return false;
+  if (const std::string icc = JWChainICCName(steps); !icc.empty() && JWAssignedProfileForPath(icc))
+    return false;
+  const ChainStep* last = nullptr;
+  for (const ChainStep& step : steps)
+    if (step && step->enabled) last = &step;
+  if (last == nullptr || JWChainArgs((*last)->settings, path).hdr) return false;
+  if (taken) *taken = true;
+  const JWSixteenBitRows rows(begin, row);
+  bool delivered = false;
+  CFRef<const __CGImage> picture(chain_runner_detail::runChain(path, steps, orientation, maxSide, 0, device,
+                                                               error, nullptr, delivered, &rows.sink()));
+  return delivered;
 }
 
 } // namespace pm::develop

@@ -38,6 +38,19 @@ CGImageRef JWRawDevelopChainImage(const std::string& path, const pm::decode::Cha
                                   int32_t orientation, int64_t maxSide, int64_t handOver, int32_t device,
                                   ns::Error* error);
 
+// The picture JWRawDevelopChainImage makes of a plain chain that delivers it as it is (no output
+// space or assigned profile, a last step without HDR), at a maxSide of at least 1024 (16-bit sRGB),
+// handed over as its last step develops instead of held whole: `begin` once with its size (false
+// stops the develop), then `row` with each row of width RGBA values, bit for bit that picture's row,
+// from any thread, rows of different bands at once. *taken (when given) false: a chain this road
+// does not serve (nothing was developed; ask for the picture); true with false returned: the
+// chain failed, error set as JWRawDevelopChainImage sets it (the sink may have begun).
+bool JWRawDevelopChainRows(const std::string& path, const pm::decode::ChainStepList& steps,
+                           int32_t orientation, int64_t maxSide, int32_t device,
+                           const std::function<bool(int32_t width, int32_t height)>& begin,
+                           const std::function<void(int32_t y, const uint16_t* row)>& row, bool* taken,
+                           ns::Error* error);
+
 // ---- Seams ----------------------------------------------------------------------------------
 
 // Writes the picture as a one-image TIFF through the image destination; false when the

@@ -65,6 +65,20 @@ CGImageRef JWRawDevelopImageFromRequest(const std::string& path, const ns::Dict&
   return develop_request_detail::developRequest(path, develop, maxSide, device, error, false);
 }
 
+JWSixteenBitRows::JWSixteenBitRows(const std::function<bool(int32_t width, int32_t height)>& begin,
+                                   const std::function<void(int32_t y, const uint16_t* row)>& row) {
+  sink_.begin = [this, begin](int32_t width, int32_t height) {
+    rowPixels_ = size_t(std::max(width, 0));
+    return begin(width, height);
+  };
+  sink_.row = [this, row](int32_t y, const uint16_t* halves) {
+    thread_local std::vector<uint16_t> values;
+    values.resize(rowPixels_ * 4);
+    unit16Range(halves, values.data(), 0, rowPixels_);
+    row(y, values.data());
+  };
+}
+
 bool JWRawDevelopRowsFromRequest(const std::string& path, const ns::Dict& develop, int64_t maxSide,
                                  int32_t device,
                                  const std::function<bool(int32_t width, int32_t height)>& begin,
@@ -76,22 +90,10 @@ bool JWRawDevelopRowsFromRequest(const std::string& path, const ns::Dict& develo
   if (args.hdr) return false;
   args.device = device;
   if (taken) *taken = true;
-  // Each row is turned into the 16-bit values JWRawDevelopImageFromF16Memory writes in place over
-  // the whole picture, in a row of the band's thread's own.
-  JWRenderRowSink sink;
-  size_t rowPixels = 0; // set by begin, before any row comes
-  sink.begin = [&](int32_t width, int32_t height) {
-    rowPixels = size_t(std::max(width, 0));
-    return begin(width, height);
-  };
-  sink.row = [&](int32_t y, const uint16_t* halves) {
-    thread_local std::vector<uint16_t> values;
-    values.resize(rowPixels * 4);
-    unit16Range(halves, values.data(), 0, rowPixels);
-    row(y, values.data());
-  };
+  const JWSixteenBitRows rows(begin, row);
   int32_t width = 0, height = 0;
-  if (JWRawDevelopRenderRows(path, args, std::string(), ns::Dict(), nullptr, maxSide, sink, width, height))
+  if (JWRawDevelopRenderRows(path, args, std::string(), ns::Dict(), nullptr, maxSide, rows.sink(), width,
+                             height))
     return true;
   develop_request_detail::setDevelopFailed(error, path);
   return false;

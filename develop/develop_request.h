@@ -7,6 +7,7 @@
 #include "develop/delivery.h"
 #include "develop/render_args.h"
 #include "develop/render_source.h"
+#include "develop/renderer.h"
 #include "foundation/compat/cg_image.h"
 #include "foundation/compat/ns_any.h"
 #include "foundation/compat/ns_error.h"
@@ -41,6 +42,22 @@ bool JWRawDevelopRowsFromRequest(const std::string& path, const ns::Dict& develo
                                  const std::function<bool(int32_t width, int32_t height)>& begin,
                                  const std::function<void(int32_t y, const uint16_t* row)>& row, bool* taken,
                                  ns::Error* error);
+
+// A render's rows of halves handed on to a caller's rows of 16-bit values: each row the values
+// JWRawDevelopImageFromF16Memory writes in place over a whole wide picture, made in a row of the
+// calling band's thread's own. Lives while the render runs; not copied.
+class JWSixteenBitRows {
+public:
+  JWSixteenBitRows(const std::function<bool(int32_t width, int32_t height)>& begin,
+                   const std::function<void(int32_t y, const uint16_t* row)>& row);
+  JWSixteenBitRows(const JWSixteenBitRows&) = delete;
+  JWSixteenBitRows& operator=(const JWSixteenBitRows&) = delete;
+  const JWRenderRowSink& sink() const { return sink_; }
+
+private:
+  JWRenderRowSink sink_;
+  size_t rowPixels_ = 0; // set by begin, before any row comes
+};
 
 // One set of render arguments rendered into an image: extended linear sRGB halves with args.hdr
 // on; otherwise sRGB, 16 bits a channel when wide or maxSide ≥ 1024, else 8 bits dithered.

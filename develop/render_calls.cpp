@@ -17,6 +17,7 @@ DevelopRenderCalls withDefaults(DevelopRenderCalls calls) {
     calls.developImage = JWRawDevelopImage;
     if (!calls.stepSource) calls.stepSource = JWRawDevelopStepSource;
     if (!calls.deliveredImage) calls.deliveredImage = JWRawDevelopDeliveredImage;
+    if (!calls.developRows) calls.developRows = JWRawDevelopRenderRows;
   }
   return calls;
 }
@@ -82,6 +83,19 @@ CGImageRef chainDevelopDeliveredImage(const std::string& path, const JWRawDevelo
   const DevelopRenderCalls calls = render_calls_detail::current();
   if (!calls.deliveredImage) return nullptr;
   return calls.deliveredImage(path, args, ofxPluginId, ofxParameters, base, maxSide, delivery);
+}
+
+bool chainHasDevelopRows() {
+  return bool(render_calls_detail::current().developRows);
+}
+
+bool chainDevelopRows(const std::string& path, const JWRawDevelopArgs& args, const std::string& ofxPluginId,
+                      const ns::Dict& ofxParameters, const JWRawDevelopRenderBase* base, int64_t maxSide,
+                      const JWRenderRowSink& sink) {
+  const DevelopRenderCalls calls = render_calls_detail::current();
+  if (!calls.developRows) return false;
+  int32_t width = 0, height = 0;
+  return calls.developRows(path, args, ofxPluginId, ofxParameters, base, maxSide, sink, width, height);
 }
 
 } // namespace pm::develop

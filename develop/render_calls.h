@@ -20,6 +20,7 @@
 namespace pm::develop {
 
 class JWChainDeliveryRows;
+struct JWRenderRowSink;
 
 struct DevelopRenderCalls {
   // As JWRawDevelopRenderEncodedF16WithArgs.
@@ -45,6 +46,12 @@ struct DevelopRenderCalls {
                            const JWRawDevelopRenderBase* base, int64_t maxSide,
                            JWChainDeliveryRows& delivery)>
       deliveredImage;
+  // As JWRawDevelopRenderRows: a chain's last step handed to the caller's rows as it develops. Left
+  // empty when developImage is replaced, so such a chain makes the image that call makes.
+  std::function<bool(const std::string& path, const JWRawDevelopArgs& args, const std::string& ofxPluginId,
+                     const ns::Dict& ofxParameters, const JWRawDevelopRenderBase* base, int64_t maxSide,
+                     const JWRenderRowSink& sink, int32_t& width, int32_t& height)>
+      developRows;
 };
 
 // Replaces the calls; an empty member restores the renderer's own.
@@ -70,5 +77,11 @@ CGImageRef chainDevelopDeliveredImage(const std::string& path, const JWRawDevelo
 CGImageRef chainDevelopImage(const std::string& path, const JWRawDevelopArgs& args,
                              const std::string& ofxPluginId, const ns::Dict& ofxParameters,
                              const JWRawDevelopRenderBase* base, bool wide, int64_t maxSide);
+// Whether the rows call is there (see DevelopRenderCalls::developRows).
+bool chainHasDevelopRows();
+// False when the call is not there or the develop failed.
+bool chainDevelopRows(const std::string& path, const JWRawDevelopArgs& args, const std::string& ofxPluginId,
+                      const ns::Dict& ofxParameters, const JWRawDevelopRenderBase* base, int64_t maxSide,
+                      const JWRenderRowSink& sink);
 
 } // namespace pm::develop

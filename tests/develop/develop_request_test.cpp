@@ -409,4 +409,77 @@ TEST_F(DevelopRequest, AChainHandsItsStepsOverInMemoryAsThroughTheirImages) {
   }
 }
 
+// A plain chain's rows are those of the 16-bit picture JWRawDevelopChainImage makes of it; a chain
+// whose picture is delivered (an output space, an HDR last step) or made at 8 bits is not made row
+// by row.
+TEST_F(DevelopRequest, RowsOfAChainAreTheRowsOfItsPicture) {
+  installGradientSource(70, 67);
+  ns::Dict first, second, hdr, delivered;
+  first["cr.adj.0"] = ns::Any(0.7);
+  first["cr.adj.3"] = ns::Any(20.0);
+  second["cr.adj.8"] = ns::Any(30.0); // vibrance on the first step's picture
+  hdr["cr.hdr"] = ns::Any(true);
+  delivered = hdr;
+  delivered["cr.output"] = ns::Any(std::string("srgb"));
+  using pm::decode::JWMakeDevelopStep;
+  struct Case {
+    const char* what;
+    pm::decode::ChainStepList steps;
+    int64_t maxSide;
+    bool taken;
+  } cases[] = {
+      {"two steps", {JWMakeDevelopStep(first), JWMakeDevelopStep(second)}, 1024, true},
+      {"one step, full size", {JWMakeDevelopStep(first)}, std::numeric_limits<int32_t>::max(), true},
+      {"a disabled last step",
+       {JWMakeDevelopStep(first), JWMakeDevelopStep(second, false, std::nullopt, std::nullopt)},
+       2048,
+       true},
+      {"8-bit", {JWMakeDevelopStep(first), JWMakeDevelopStep(second)}, 512, false},
+      {"an HDR last step", {JWMakeDevelopStep(first), JWMakeDevelopStep(hdr)}, 2048, false},
+      {"an output space", {JWMakeDevelopStep(delivered), JWMakeDevelopStep(second)}, 2048, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<uint16_t> rows;
+    int32_t width = 0;
+    std::atomic<int> seen{0};
+    bool taken = !c.taken;
+    ns::Error error;
+    const bool made = JWRawDevelopChainRows(
+        photo, c.steps, 1, c.maxSide, 1,
+        [&](int32_t w, int32_t h) {
+          width = w;
+          rows.assign(size_t(w) * size_t(h) * 4, 0);
+          return true;
+        },
+        [&](int32_t y, const uint16_t* row) {
+          std::memcpy(rows.data() + size_t(y) * size_t(width) * 4, row, size_t(width) * 8);
+          ++seen;
+        },
+        &taken, &error);
+    EXPECT_EQ(taken, c.taken);
+    EXPECT_EQ(made, c.taken) << error.message;
+    if (!c.taken) {
+      EXPECT_EQ(seen.load(), 0);
+      continue;
+    }
+    CFRef<const __CGImage> picture(JWRawDevelopChainImage(photo, c.steps, 1, c.maxSide, 0, 1, &error));
+    ASSERT_TRUE(picture);
+    ASSERT_EQ(picture->bitsPerComponent, 16u);
+    EXPECT_EQ(seen.load(), int(picture->height));
+    const std::vector<uint8_t> expected = bytesOf(picture.get());
+    ASSERT_EQ(expected.size(), rows.size() * 2);
+    EXPECT_EQ(std::memcmp(expected.data(), rows.data(), expected.size()), 0);
+  }
+
+  // A develop that fails reports the chain's error.
+  bool taken = false;
+  ns::Error error;
+  EXPECT_FALSE(JWRawDevelopChainRows(
+      photo, {JWMakeDevelopStep(first)}, 1, 2048, 1, [](int32_t, int32_t) { return false; },
+      [](int32_t, const uint16_t*) {}, &taken, &error));
+  EXPECT_TRUE(taken);
+  EXPECT_EQ(error.code, pm::decode::kChainErrorDevelopFailed);
+}
+
 } // namespace develop_request_test

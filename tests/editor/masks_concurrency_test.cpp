@@ -33,13 +33,15 @@ TEST(MasksConcurrency, EightReadersOfARasterListWhileBitmapsAreStored) {
   }
   const std::string text = "{\"v\":1,\"m\":[{\"c\":[" + components + "]},{\"c\":[" + components + "]}]}";
 
-  std::atomic<bool> stop{false};
+  std::atomic<bool> stop{false}, evicted{false};
   std::atomic<int> reads{0}, faults{0};
   std::thread writer([&] {
     for (int round = 0; round < 400 && !stop; ++round) {
-      // Other ids: after 24 of them the list's bitmaps have left the cache.
+      // Other ids: after 24 of them the list's bitmaps have left the cache, and from then on the
+      // last 24 stored hold at most three of the list's four.
       JWMaskBitmapRegistry::shared().put("concurrent-other-" + std::to_string(round % 40),
                                          masks_test::maskBitmap(8, 8, uint8_t(round)));
+      if (round >= 30) evicted = true;
       if (round % 10 == 0) {
         const int i = (round / 10) % kinds;
         JWMaskBitmapRegistry::shared().put("concurrent-" + std::to_string(i),
@@ -49,8 +51,10 @@ TEST(MasksConcurrency, EightReadersOfARasterListWhileBitmapsAreStored) {
   });
   std::vector<std::thread> readers;
   for (int t = 0; t < 8; ++t) {
+    // However the threads are scheduled, the readers read on until the writer has pushed the list's
+    // bitmaps out, so that some read loads them again.
     readers.emplace_back([&] {
-      for (int n = 0; n < 150; ++n) {
+      for (int n = 0; n < 150 || !evicted; ++n) {
         std::vector<JWMaskLayer> layers;
         if (!readMaskList(text, layers) || layers.size() != 2) {
           ++faults;
@@ -75,7 +79,7 @@ TEST(MasksConcurrency, EightReadersOfARasterListWhileBitmapsAreStored) {
   stop = true;
   writer.join();
   EXPECT_EQ(faults.load(), 0);
-  EXPECT_EQ(reads.load(), 8 * 150);
+  EXPECT_GE(reads.load(), 8 * 150);
   EXPECT_GT(provider.loads, 0);
 }
 
