@@ -14,6 +14,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <mutex>
 #include <thread>
 
 namespace {
@@ -76,12 +77,21 @@ TEST(LevelWrites, TwoJobsOfOnePhotoKeepEachOthersLevels) {
   impl->stop();
 }
 
-// Every rename of an atomic write takes a while (a slow disk), and the first one tells the test.
+// The first rename of an atomic write (the walk's first level, its write in progress) tells the
+// test and is held until a job has asked to write a level of the same photo (a generous minute at
+// most), so the ask meets the walk's write in progress however slowly either thread runs.
 std::atomic<bool> firstRenameSeen{false};
-int slowRename(pm::AtomicWriteStep step, size_t*) {
-  if (step != pm::AtomicWriteStep::Rename) return 0;
-  firstRenameSeen = true;
-  std::this_thread::sleep_for(std::chrono::milliseconds(150));
+MultiResolutionCache::Impl* heldCache = nullptr;
+int holdFirstRename(pm::AtomicWriteStep step, size_t*) {
+  if (step != pm::AtomicWriteStep::Rename || firstRenameSeen.exchange(true)) return 0;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+  while (std::chrono::steady_clock::now() < until) {
+    {
+      std::lock_guard lock(heldCache->levelWritesMutex);
+      if (!heldCache->askedLevelWriters.empty()) return 0;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
   return 0;
 }
 
@@ -105,7 +115,8 @@ TEST(LevelWrites, AnAskedLevelIsWrittenBetweenTheWalksLevels) {
       pm::cache::test::convert({"-seed", "7", "-size", "900x600", "plasma:", "-quality", "90", photo}));
   const XMPTransformState state = impl->currentTransformState(photo);
   firstRenameSeen = false;
-  pm::setAtomicWriteFaultHook(slowRename);
+  heldCache = impl.get();
+  pm::setAtomicWriteFaultHook(holdFirstRename);
   std::optional<pm::cache::LevelMap> cellMade, walkMade;
   std::thread walkJob([&] {
     CacheError error;
@@ -120,6 +131,7 @@ TEST(LevelWrites, AnAskedLevelIsWrittenBetweenTheWalksLevels) {
   walkJob.join();
   cellJob.join();
   pm::setAtomicWriteFaultHook(nullptr);
+  heldCache = nullptr;
   ASSERT_TRUE(cellMade);
   ASSERT_TRUE(walkMade);
   const long long cell = changedAt(cellMade->at(Resolution::r256));
