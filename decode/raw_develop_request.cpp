@@ -19,6 +19,7 @@
 #include "foundation/json.h"
 #include "foundation/log.h"
 #include "foundation/path.h"
+#include "foundation/process_memory.h"
 #include "xmp/develop_fields_writer.h"
 #include "xmp/embedded_xmp.h"
 #include "xmp/sidecar_lookup.h"
@@ -441,11 +442,8 @@ bool DevelopedPictureRows::begin(int32_t width, int32_t height) {
     displayableDescription_.height = height;
     displayableDescription_.rowBytes = uint64_t(width) * 4;
   }
-  try {
-    pixels_.assign(size_t(width) * size_t(height) * (displayable_ ? 4 : 8), 0);
-  } catch (const std::bad_alloc&) {
+  if (!pm::memory::resizeZeroed(pixels_, size_t(width) * size_t(height) * (displayable_ ? 4 : 8)))
     return false;
-  }
   width_ = width;
   height_ = height;
   return true;

@@ -3,6 +3,10 @@
 // system after a burst of work. Both act on glibc's allocator; elsewhere they do nothing.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
 namespace pm::memory {
 
 // The heap arenas worker threads share. glibc gives every thread that allocates while the others
@@ -25,5 +29,12 @@ void configureHeap();
 // Hands the free pages of every heap back to the system. Costs a walk over the heaps: call it
 // when a burst of work has ended, not per task. Any thread.
 void releaseFreePages();
+
+// Sizes `bytes` to `count` zeroed bytes, a large block's pages made present first on the parallel
+// loop's threads: a block fresh from the system otherwise takes its tens of thousands of page
+// faults on the one thread that clears it (a 24 MP picture of 8-bit RGBA: about 0.05 s). Below a
+// few MiB, or where the system cannot, the pages are faulted as the clearing reaches them. Any
+// thread; false when the memory cannot be had.
+bool resizeZeroed(std::vector<uint8_t>& bytes, size_t count);
 
 } // namespace pm::memory

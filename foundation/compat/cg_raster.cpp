@@ -5,9 +5,11 @@
 #include "foundation/imageio/memory_limit.h"
 #include "foundation/dispatch.h"
 #include "foundation/imageio/pixel_conversion.h"
+#include "foundation/process_memory.h"
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 
 using vxlib::imageio::PixelFormat;
 
@@ -113,7 +115,7 @@ void copyPackedRows(const uint8_t* data, uint64_t bytesPerRow, size_t outRow, si
     if (opaque) fillAlpha(out, format);
     return;
   }
-  out.resize(outRow * height);
+  if (!pm::memory::resizeZeroed(out, outRow * height)) throw std::bad_alloc();
   const size_t bands =
       std::min<size_t>(height / kRowsPerCopyBand, static_cast<size_t>(vxdispatch::hardwareThreads()) * 2);
   vxdispatch::dispatch_apply(bands, vxdispatch::dispatch_get_global_queue(), [&](size_t index) {
