@@ -1,6 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The develop's JSON form (history versions, preset files) and the merge of a develop that
-// travels onto another photo's.
+// The develop's JSON form (history versions, preset files, the MCP tools').
 #include "editor/develop_sidecar.h"
 
 #include "editor/mcp_develop_read.h"
@@ -36,25 +35,6 @@ std::optional<ns::Dict> developFromJSON(std::string_view text) {
     }
   }
   return develop;
-}
-
-ns::Dict mergeTransferable(const ns::Dict& base, const ns::Dict& incoming) {
-  ns::Dict result;
-  for (const auto& [key, value] : base)
-    if (!isTransferableKey(key)) result.set(key, value);
-  for (const auto& [key, value] : incoming)
-    if (isTransferableKey(key)) result.set(key, value);
-  if (!incoming.contains("cr.lensOn")) {
-    for (const char* key : {"cr.lensOn", "cr.lensName", "cr.lensAuto"}) {
-      if (const ns::Any* kept = base.find(key))
-        result.set(key, *kept);
-      else
-        result.erase(key);
-    }
-  }
-  if (!incoming.contains("cr.bypass"))
-    if (const ns::Any* bypass = base.find("cr.bypass")) result.set("cr.bypass", *bypass);
-  return result;
 }
 
 } // namespace pm::editor

@@ -162,6 +162,25 @@ bool isTransferableKey(std::string_view key) {
   return kStaying.find(key) == kStaying.end();
 }
 
+ns::Dict mergeTransferable(const ns::Dict& base, const ns::Dict& incoming) {
+  ns::Dict result;
+  for (const auto& [key, value] : base)
+    if (!isTransferableKey(key)) result.set(key, value);
+  for (const auto& [key, value] : incoming)
+    if (isTransferableKey(key)) result.set(key, value);
+  if (!incoming.contains("cr.lensOn")) {
+    for (const char* key : {"cr.lensOn", "cr.lensName", "cr.lensAuto"}) {
+      if (const ns::Any* kept = base.find(key))
+        result.set(key, *kept);
+      else
+        result.erase(key);
+    }
+  }
+  if (!incoming.contains("cr.bypass"))
+    if (const ns::Any* bypass = base.find("cr.bypass")) result.set("cr.bypass", *bypass);
+  return result;
+}
+
 void dropNegativeAndChannelCurves(ns::Dict& develop) {
   std::vector<std::string> doomed;
   for (const auto& [key, value] : develop)

@@ -81,6 +81,9 @@ struct AttributeEdits {
 // False for the keys that stay with the photo: "pm." keys, "cr.negative", the red, green and
 // blue tone curves, the decoding and colour-space keys, masks and spots.
 bool isTransferableKey(std::string_view key);
+// Everything that travels from incoming, the rest from base; base keeps its lens keys when
+// incoming has no "cr.lensOn" and its bypass set when incoming has no "cr.bypass".
+ns::Dict mergeTransferable(const ns::Dict& base, const ns::Dict& incoming);
 // Removes "cr.negative" and the red, green and blue tone-curve keys.
 void dropNegativeAndChannelCurves(ns::Dict& develop);
 
@@ -89,9 +92,6 @@ void dropNegativeAndChannelCurves(ns::Dict& develop);
 // true and false as 1 and 0). None for text that is not a JSON object.
 std::string developToJSON(const ns::Dict& develop);
 std::optional<ns::Dict> developFromJSON(std::string_view text);
-// Everything that travels from incoming, the rest from base; base keeps its lens keys when
-// incoming has no "cr.lensOn" and its bypass set when incoming has no "cr.bypass".
-ns::Dict mergeTransferable(const ns::Dict& base, const ns::Dict& incoming);
 
 namespace detail {
 // Tests: the clock of modification dates and history versions (seconds since 1970); an empty
