@@ -25,6 +25,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <string>
 #include <vector>
@@ -174,6 +175,35 @@ TEST_F(DevelopRequest, SDRDepthAndHDRSpace) {
   }
 }
 
+// The rows a row road hands over, gathered into one picture of 16-bit values, and how many came.
+struct GatheredRows {
+  std::vector<uint16_t> values;
+  int32_t width = 0;
+  std::atomic<int> seen{0};
+  std::function<bool(int32_t, int32_t)> begin() {
+    return [this](int32_t w, int32_t h) {
+      width = w;
+      values.assign(size_t(w) * size_t(h) * 4, 0);
+      return true;
+    };
+  }
+  std::function<void(int32_t, const uint16_t*)> row() {
+    return [this](int32_t y, const uint16_t* row) {
+      std::memcpy(values.data() + size_t(y) * size_t(width) * 4, row, size_t(width) * 8);
+      ++seen;
+    };
+  }
+  // Every row came once and the rows are the 16-bit picture's bit for bit.
+  void expectRowsOf(CGImageRef picture) const {
+    ASSERT_TRUE(picture);
+    ASSERT_EQ(picture->bitsPerComponent, 16u);
+    EXPECT_EQ(seen.load(), int(picture->height));
+    const std::vector<uint8_t> expected = bytesOf(picture);
+    ASSERT_EQ(expected.size(), values.size() * 2);
+    EXPECT_EQ(std::memcmp(expected.data(), values.data(), expected.size()), 0);
+  }
+};
+
 // The rows of a request are those of the 16-bit picture JWRawDevelopImageFromRequest makes of it;
 // an 8-bit or HDR picture is not made row by row; a develop that fails reports the request's error.
 TEST_F(DevelopRequest, RowsFromARequestAreTheRowsOfItsSixteenBitPicture) {
@@ -195,36 +225,19 @@ TEST_F(DevelopRequest, RowsFromARequestAreTheRowsOfItsSixteenBitPicture) {
     develop["cr.adj.0"] = ns::Any(0.7);
     develop["cr.adj.3"] = ns::Any(20.0);
     if (c.hdr) develop["cr.hdr"] = ns::Any(true);
-    std::vector<uint16_t> rows;
-    int32_t width = 0;
-    std::atomic<int> seen{0};
+    GatheredRows rows;
     bool taken = !c.taken;
     ns::Error error;
-    const bool made = JWRawDevelopRowsFromRequest(
-        photo, develop, c.maxSide, 1,
-        [&](int32_t w, int32_t h) {
-          width = w;
-          rows.assign(size_t(w) * size_t(h) * 4, 0);
-          return true;
-        },
-        [&](int32_t y, const uint16_t* row) {
-          std::memcpy(rows.data() + size_t(y) * size_t(width) * 4, row, size_t(width) * 8);
-          ++seen;
-        },
-        &taken, &error);
+    const bool made =
+        JWRawDevelopRowsFromRequest(photo, develop, c.maxSide, 1, rows.begin(), rows.row(), &taken, &error);
     EXPECT_EQ(taken, c.taken);
     EXPECT_EQ(made, c.taken) << error.message;
     if (!c.taken) {
-      EXPECT_EQ(seen.load(), 0);
+      EXPECT_EQ(rows.seen.load(), 0);
       continue;
     }
     CFRef<const __CGImage> picture(JWRawDevelopImageFromRequest(photo, develop, c.maxSide, 1, &error));
-    ASSERT_TRUE(picture);
-    ASSERT_EQ(picture->bitsPerComponent, 16u);
-    EXPECT_EQ(seen.load(), int(picture->height));
-    const std::vector<uint8_t> expected = bytesOf(picture.get());
-    ASSERT_EQ(expected.size(), rows.size() * 2);
-    EXPECT_EQ(std::memcmp(expected.data(), rows.data(), expected.size()), 0);
+    rows.expectRowsOf(picture.get());
   }
 
   bool taken = false;
@@ -440,36 +453,19 @@ TEST_F(DevelopRequest, RowsOfAChainAreTheRowsOfItsPicture) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    std::vector<uint16_t> rows;
-    int32_t width = 0;
-    std::atomic<int> seen{0};
+    GatheredRows rows;
     bool taken = !c.taken;
     ns::Error error;
-    const bool made = JWRawDevelopChainRows(
-        photo, c.steps, 1, c.maxSide, 1,
-        [&](int32_t w, int32_t h) {
-          width = w;
-          rows.assign(size_t(w) * size_t(h) * 4, 0);
-          return true;
-        },
-        [&](int32_t y, const uint16_t* row) {
-          std::memcpy(rows.data() + size_t(y) * size_t(width) * 4, row, size_t(width) * 8);
-          ++seen;
-        },
-        &taken, &error);
+    const bool made =
+        JWRawDevelopChainRows(photo, c.steps, 1, c.maxSide, 1, rows.begin(), rows.row(), &taken, &error);
     EXPECT_EQ(taken, c.taken);
     EXPECT_EQ(made, c.taken) << error.message;
     if (!c.taken) {
-      EXPECT_EQ(seen.load(), 0);
+      EXPECT_EQ(rows.seen.load(), 0);
       continue;
     }
     CFRef<const __CGImage> picture(JWRawDevelopChainImage(photo, c.steps, 1, c.maxSide, 0, 1, &error));
-    ASSERT_TRUE(picture);
-    ASSERT_EQ(picture->bitsPerComponent, 16u);
-    EXPECT_EQ(seen.load(), int(picture->height));
-    const std::vector<uint8_t> expected = bytesOf(picture.get());
-    ASSERT_EQ(expected.size(), rows.size() * 2);
-    EXPECT_EQ(std::memcmp(expected.data(), rows.data(), expected.size()), 0);
+    rows.expectRowsOf(picture.get());
   }
 
   // A develop that fails reports the chain's error.
