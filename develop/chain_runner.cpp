@@ -300,9 +300,8 @@ bool JWRawDevelopChainRows(const std::string& path, const ChainStepList& steps, 
   // handed over in memory, with no output space or assigned profile to deliver through and a last
   // step that is not HDR, at the sizes whose picture has 16 bits a channel.
   if (path.empty() || maxSide < 1024 || JWChainIsGraph(steps) || !chainHasStepSource() ||
-      !chainHasDevelopRows() || !JWChainOutputName(steps).empty())
-    return false;
-  if (const std::string icc = JWChainICCName(steps); !icc.empty() && JWAssignedProfileForPath(icc))
+      !chainHasDevelopRows() || !JWChainOutputName(steps).empty() ||
+      JWAssignedProfileForPath(JWChainICCName(steps)))
     return false;
   const ChainStep* last = nullptr;
   for (const ChainStep& step : steps)

@@ -261,7 +261,8 @@ bool developToMemory(RasterRef* taken, const RasterRef& image, const JWAdjustVal
 
 bool JWDevelopToF16CPUMemory(const RasterRef& image, const JWAdjustValues& settings, bool highlightBase,
                              HalfPixelMemory& pixels, int32_t* width, int32_t* height) {
-  return develop_cpu_twin_detail::developToMemory(nullptr, image, settings, highlightBase, pixels, width, height);
+  return develop_cpu_twin_detail::developToMemory(nullptr, image, settings, highlightBase, pixels, width,
+                                                  height);
 }
 
 bool JWDevelopToF16CPUMemory(RasterRef&& image, const JWAdjustValues& settings, bool highlightBase,
@@ -273,8 +274,8 @@ bool JWDevelopToF16CPUMemory(RasterRef&& image, const JWAdjustValues& settings, 
 
 namespace develop_cpu_twin_detail {
 
-bool developToRows(RasterRef* taken, const RasterRef& image, const JWAdjustValues& settings, bool highlightBase,
-                   const std::function<bool(int32_t width, int32_t height)>& begin,
+bool developToRows(RasterRef* taken, const RasterRef& image, const JWAdjustValues& settings,
+                   bool highlightBase, const std::function<bool(int32_t width, int32_t height)>& begin,
                    const std::function<void(int32_t y, const uint16_t* row)>& row, int32_t* width,
                    int32_t* height) {
   namespace d = develop_cpu_twin_detail;

@@ -145,7 +145,8 @@ bool develop(const RendererCalls& calls, int32_t device, RasterRef image, const 
     return calls.developCPU(image, values, preserve, pixels.vector, &w, &h) && w >= 1 && h >= 1 &&
            pixels.vector.size() >= size_t(w) * size_t(h) * 4;
   }
-  return JWDevelopToF16CPUMemory(std::move(image), values, preserve, pixels.memory, &w, &h) && w >= 1 && h >= 1;
+  return JWDevelopToF16CPUMemory(std::move(image), values, preserve, pixels.memory, &w, &h) && w >= 1 &&
+         h >= 1;
 }
 
 // Where the masks that limit the node are applied when the develop itself does not.

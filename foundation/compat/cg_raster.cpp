@@ -2,8 +2,8 @@
 // Which pixel layouts images and contexts accept, and reading an image's pixels as RGBA.
 #include "foundation/compat/cg_color_profile.h"
 #include "foundation/compat/cg_image.h"
-#include "foundation/imageio/memory_limit.h"
 #include "foundation/dispatch.h"
+#include "foundation/imageio/memory_limit.h"
 #include "foundation/imageio/pixel_conversion.h"
 #include "foundation/process_memory.h"
 
@@ -101,8 +101,8 @@ constexpr size_t kRowsPerCopyBand = 32;
 // Packed rows copied as they are, the alpha of an opaque layout set to its maximum row by row as
 // it is copied: a large picture in bands on the parallel loop (the developed picture of a
 // full-size render is read here whole).
-void copyPackedRows(const uint8_t* data, uint64_t bytesPerRow, size_t outRow, size_t height, PixelFormat format,
-                    bool opaque, std::vector<uint8_t>& out) {
+void copyPackedRows(const uint8_t* data, uint64_t bytesPerRow, size_t outRow, size_t height,
+                    PixelFormat format, bool opaque, std::vector<uint8_t>& out) {
   const size_t pixelsPerRow = outRow / vxlib::imageio::bytesPerPixel(format);
   if (outRow * height < kParallelCopyBytes || height < 2 * kRowsPerCopyBand) {
     // Rows appended as they are: a picture is not cleared first only to be overwritten.

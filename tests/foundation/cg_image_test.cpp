@@ -329,10 +329,18 @@ TEST(CGImage, ALargePictureIsReadRowForRowWithItsAlpha) {
   const Case cases[] = {
       {"8-bit filler", 8, 32, kBitmapAlphaNoneSkipLast, PixelFormat::rgba8, {0xFF}},
       {"8-bit alpha", 8, 32, kBitmapAlphaLast, PixelFormat::rgba8, {}},
-      {"16-bit filler", 16, 64, kBitmapByteOrder16Little | kBitmapAlphaNoneSkipLast, PixelFormat::rgba16,
+      {"16-bit filler",
+       16,
+       64,
+       kBitmapByteOrder16Little | kBitmapAlphaNoneSkipLast,
+       PixelFormat::rgba16,
        {0xFF, 0xFF}},
-      {"half-float filler", 16, 64, kBitmapByteOrder16Little | kBitmapFloatComponents | kBitmapAlphaNoneSkipLast,
-       PixelFormat::rgba16f, {0x00, 0x3C}},
+      {"half-float filler",
+       16,
+       64,
+       kBitmapByteOrder16Little | kBitmapFloatComponents | kBitmapAlphaNoneSkipLast,
+       PixelFormat::rgba16f,
+       {0x00, 0x3C}},
   };
   constexpr uint64_t kWidth = 1601, kHeight = 1303; // 8.3 MB of 8-bit rows, 16.7 MB of 16-bit ones
   for (const Case& c : cases) {

@@ -153,12 +153,11 @@ int renderCommand(const pmtool::Args& args) {
     pm::decode::DevelopedPictureRows rows(jpeg);
     auto begin = [&rows](int32_t w, int32_t h) { return rows.begin(w, h); };
     auto row = [&rows](int32_t y, const uint16_t* values) { rows.row(y, values); };
-    const bool made =
-        chainText.empty()
-            ? pm::develop::JWRawDevelopRowsFromRequest(in, map, maxSide, int32_t(device), begin, row, &taken,
-                                                       &error)
-            : pm::develop::JWRawDevelopChainRows(in, steps, 1, maxSide, int32_t(device), begin, row, &taken,
-                                                 &error);
+    const bool made = chainText.empty()
+                          ? pm::develop::JWRawDevelopRowsFromRequest(in, map, maxSide, int32_t(device), begin,
+                                                                     row, &taken, &error)
+                          : pm::develop::JWRawDevelopChainRows(in, steps, 1, maxSide, int32_t(device), begin,
+                                                               row, &taken, &error);
     if (taken && !(made && rows.finish(image))) {
       std::fprintf(stderr, "pmtool: %s: %s\n", in.c_str(),
                    made ? "the developed picture could not be made displayable" : error.message.c_str());
