@@ -18,8 +18,9 @@ namespace pm::cache {
 // large (a megapixel and more, pm::decode::kJxlLargeLevelPixels): the lossy JPEG XL encoder of
 // libjxl 0.7 holds some 66 bytes a pixel of the frame it encodes (float planes, coefficients,
 // tokens), the level images beside it about 5 (RGBA, the largest and its smaller levels) and
-// the repacked encoder input 3. Large levels are encoded only while no other is, so the photos
-// made side by side hold one such encoder between them, and 44 counted for each covers it.
+// the repacked encoder input 3. Large levels are encoded in bands of rows, two at most at once,
+// so the photos made side by side hold less than one whole frame's encoder between them, and 44
+// counted for each covers it.
 // Decoding and resizing hold less than that.
 inline constexpr int64_t kLevelWorkBytesPerPixel = 52;
 // The same for a smaller level, encoded beside many others: the encoder's 66 in

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The JPEG XL preview codec over libjxl 0.7: lossy 8-bit levels at effort 3 and decoding speed 2.
 // Small levels are encoded and decoded on the calling thread (the cache's workers already run in
-// parallel); large ones also use tasks of the shared loop pool, and are encoded one at a time.
+// parallel); large ones also use tasks of the shared loop pool, and are encoded two at a time at
+// most; a tall level is written in bands of rows.
 #include "decode/preview_codec.h"
 
 #include "foundation/dispatch.h"
@@ -18,10 +19,10 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
-#include <optional>
 
 namespace pm::decode {
 
@@ -50,6 +51,21 @@ struct EncoderHandle {
     if (encoder) JxlEncoderDestroy(encoder);
   }
 };
+
+// A level taller than a band of about this many pixels is encoded as bands of rows, each a layer
+// of the same image (a frame placed at its row, replacing what is below): libjxl's encoder holds
+// some 66 bytes a pixel of the frame it encodes, so a 1600 x 1200 level in one frame held 127 MB
+// and was a large folder's peak while filling. The band edges fall on whole 64-row groups of the
+// codec's 8 x 8 blocks, where the single frame had block edges too: the same distance, no seam
+// beyond a block edge's. A level of a band or less (every grid level) stays one frame.
+constexpr uint64_t kEncodeBandPixels = 768 * 1024;
+constexpr size_t kBandRowMultiple = 64;
+
+size_t bandRowsFor(size_t width) {
+  const size_t rows =
+      size_t(kEncodeBandPixels / std::max<size_t>(width, 1)) / kBandRowMultiple * kBandRowMultiple;
+  return std::max(rows, kBandRowMultiple);
+}
 
 // libjxl's allocations go through here: one larger than the pixel ceiling is refused, so a damaged
 // level cannot make the library allocate without bound.
@@ -104,33 +120,46 @@ struct DecoderHandle {
 constexpr uint64_t kThreadedLevelPixels = kJxlLargeLevelPixels;
 constexpr size_t kMaxLoopTasks = 4;
 
-// libjxl's encoder holds some 66 bytes a pixel of a large level while it encodes it (some 130 MB
-// for 1600x1200), however many tasks run it: two such encodes at once were most of a large
-// folder's peak. So a large level is encoded only while no other is, by more loop tasks; the
-// cache's workers meanwhile decode, resize and write their other levels. Its asker already has
-// its picture (the cache hands it over before the encode): the wait delays only its file.
+// libjxl's encoder holds some 66 bytes a pixel of the frame it encodes, however many tasks run
+// it: a large level in one frame (some 130 MB for 1600x1200) was most of a large folder's peak,
+// so it is encoded in bands (below), and at most two large levels are encoded at once, each by
+// more loop tasks; the cache's workers meanwhile decode, resize and write their other levels.
+// Its asker already has its picture (the cache hands it over before the encode): the wait delays
+// only its file.
 constexpr size_t kLargeEncodeLoopTasks = 8;
+constexpr int32_t kLargeEncodesAtOnce = 2;
 // A mid-sized level (the 1024 one of a 4:3 or 3:2 photo) is encoded by a few loop tasks too,
 // outside the large turn: while one large level is encoded at a time, those took as long on their
 // worker as the large one on its tasks, so the photos behind them waited; on loop tasks the cache
 // writes a sixth more levels a second in the same memory.
 constexpr uint64_t kThreadedEncodePixels = 512 * 1024;
-std::mutex largeEncodeTurn;
-std::atomic<int32_t> largeEncodesNow{0};
+std::mutex largeEncodeMutex;
+std::condition_variable largeEncodeEnded;
+int32_t largeEncodesNow = 0; // under largeEncodeMutex
 std::atomic<int32_t> largeEncodesPeak{0};
 
-// Counts the large encodes under way, from the frame given to libjxl to the encoder's end.
-class LargeEncodeCount {
+// A large level's turn among the encodes under way, from before its encoder exists to its end.
+class LargeEncodeTurn {
 public:
-  LargeEncodeCount() {
-    const int32_t now = ++largeEncodesNow;
-    int32_t peak = largeEncodesPeak.load();
-    while (now > peak && !largeEncodesPeak.compare_exchange_weak(peak, now)) {
-    }
+  explicit LargeEncodeTurn(bool large) : held_(large) {
+    if (!held_) return;
+    std::unique_lock<std::mutex> lock(largeEncodeMutex);
+    largeEncodeEnded.wait(lock, [] { return largeEncodesNow < kLargeEncodesAtOnce; });
+    if (++largeEncodesNow > largeEncodesPeak.load()) largeEncodesPeak.store(largeEncodesNow);
   }
-  ~LargeEncodeCount() { --largeEncodesNow; }
-  LargeEncodeCount(const LargeEncodeCount&) = delete;
-  LargeEncodeCount& operator=(const LargeEncodeCount&) = delete;
+  ~LargeEncodeTurn() {
+    if (!held_) return;
+    {
+      const std::lock_guard<std::mutex> lock(largeEncodeMutex);
+      --largeEncodesNow;
+    }
+    largeEncodeEnded.notify_one();
+  }
+  LargeEncodeTurn(const LargeEncodeTurn&) = delete;
+  LargeEncodeTurn& operator=(const LargeEncodeTurn&) = delete;
+
+private:
+  const bool held_;
 };
 
 // libjxl's parallel loops run on the process's shared loop pool (no threads of the decode's
@@ -265,10 +294,7 @@ bool JxlPreviewCodec::encode(const PixelView& view, const PreviewCodecOptions& o
 
   // Taken before the encoder exists and let go after it has ended (declared first, destroyed last).
   const bool large = uint64_t(width) * height >= kThreadedLevelPixels;
-  std::unique_lock<std::mutex> turn(largeEncodeTurn, std::defer_lock);
-  if (large) turn.lock();
-  std::optional<LargeEncodeCount> counted;
-  if (large) counted.emplace();
+  const LargeEncodeTurn turn(large);
   EncoderHandle handle;
   JxlEncoder* enc = handle.encoder;
   if (enc == nullptr) return fail(error, "the JPEG XL encoder could not be created");
@@ -323,22 +349,50 @@ bool JxlPreviewCodec::encode(const PixelView& view, const PreviewCodecOptions& o
     return fail(error, "the JPEG XL encoder failed");
 
   const JxlPixelFormat format{uint32_t(channels), JXL_TYPE_UINT8, JXL_NATIVE_ENDIAN, 0};
-  if (JxlEncoderAddImageFrame(settings, &format, frame.data(), frame.size()) != JXL_ENC_SUCCESS)
-    return fail(error, "the JPEG XL encoder refused the pixels");
-  JxlEncoderCloseInput(enc);
   const size_t pixelBytes = frame.size();
-  frame = std::vector<uint8_t>();
-
   std::string out(std::max<size_t>(65536, pixelBytes / 8), '\0');
   size_t written = 0;
-  for (;;) {
-    uint8_t* next = reinterpret_cast<uint8_t*>(out.data()) + written;
-    size_t avail = out.size() - written;
-    const JxlEncoderStatus status = JxlEncoderProcessOutput(enc, &next, &avail);
-    written = size_t(next - reinterpret_cast<uint8_t*>(out.data()));
-    if (status == JXL_ENC_SUCCESS) break;
-    if (status != JXL_ENC_NEED_MORE_OUTPUT) return fail(error, "the JPEG XL encoder failed");
-    out.resize(out.size() * 2);
+  // Encodes what was given so far; libjxl lets go of a frame's working state once it is written.
+  auto drain = [&]() {
+    for (;;) {
+      uint8_t* next = reinterpret_cast<uint8_t*>(out.data()) + written;
+      size_t avail = out.size() - written;
+      const JxlEncoderStatus status = JxlEncoderProcessOutput(enc, &next, &avail);
+      written = size_t(next - reinterpret_cast<uint8_t*>(out.data()));
+      if (status == JXL_ENC_SUCCESS) return true;
+      if (status != JXL_ENC_NEED_MORE_OUTPUT) return false;
+      out.resize(out.size() * 2);
+    }
+  };
+  const size_t bandRows = bandRowsFor(width);
+  const size_t rowBytes = width * channels;
+  for (size_t top = 0; top < height; top += bandRows) {
+    const size_t rows = std::min(bandRows, height - top);
+    if (rows < height) {
+      JxlFrameHeader header;
+      JxlEncoderInitFrameHeader(&header);
+      header.layer_info.have_crop = JXL_TRUE;
+      header.layer_info.crop_x0 = 0;
+      header.layer_info.crop_y0 = int32_t(top);
+      header.layer_info.xsize = uint32_t(width);
+      header.layer_info.ysize = uint32_t(rows);
+      JxlEncoderInitBlendInfo(&header.layer_info.blend_info);
+      header.layer_info.blend_info.blendmode = JXL_BLEND_REPLACE;
+      JxlBlendInfo alphaBlend;
+      JxlEncoderInitBlendInfo(&alphaBlend);
+      alphaBlend.blendmode = JXL_BLEND_REPLACE;
+      if (JxlEncoderSetFrameHeader(settings, &header) != JXL_ENC_SUCCESS ||
+          (alpha && JxlEncoderSetExtraChannelBlendInfo(settings, 0, &alphaBlend) != JXL_ENC_SUCCESS))
+        return fail(error, "the JPEG XL encoder failed");
+    }
+    if (JxlEncoderAddImageFrame(settings, &format, frame.data() + top * rowBytes, rows * rowBytes) !=
+        JXL_ENC_SUCCESS)
+      return fail(error, "the JPEG XL encoder refused the pixels");
+    if (top + rows >= height) {
+      JxlEncoderCloseInput(enc);
+      frame = std::vector<uint8_t>();
+    }
+    if (!drain()) return fail(error, "the JPEG XL encoder failed");
   }
   out.resize(written);
   bytes = std::move(out);
@@ -358,8 +412,11 @@ bool JxlPreviewCodec::decode(const uint8_t* bytes, size_t size, Image& image, st
     if (JxlDecoderSetParallelRunner(dec, runOnLoopPool, &loopTasks) != JXL_DEC_SUCCESS)
       return fail(error, "the JPEG XL decoder could not be started");
   }
-  if (JxlDecoderSubscribeEvents(dec, JXL_DEC_BASIC_INFO | JXL_DEC_COLOR_ENCODING | JXL_DEC_FULL_IMAGE) !=
-          JXL_DEC_SUCCESS ||
+  // A large level's bands come as layers; each is placed at its rows here (libjxl's own
+  // composition of layers keeps a whole canvas per layer and took four times as long).
+  if (JxlDecoderSetCoalescing(dec, JXL_FALSE) != JXL_DEC_SUCCESS ||
+      JxlDecoderSubscribeEvents(dec, JXL_DEC_BASIC_INFO | JXL_DEC_COLOR_ENCODING | JXL_DEC_FRAME |
+                                         JXL_DEC_FULL_IMAGE) != JXL_DEC_SUCCESS ||
       JxlDecoderSetInput(dec, bytes, size) != JXL_DEC_SUCCESS)
     return fail(error, "the JPEG XL decoder could not be started");
   JxlDecoderCloseInput(dec);
@@ -368,6 +425,12 @@ bool JxlPreviewCodec::decode(const uint8_t* bytes, size_t size, Image& image, st
   Image result;
   bool haveInfo = false;
   bool filePremultiplied = false;
+  // The layer being decoded: its rows of the picture, and its pixels when it is a band.
+  size_t layerTop = 0;
+  size_t layerRows = 0;
+  bool layerIsBand = false;
+  std::vector<uint8_t> band;
+  size_t rowsPlaced = 0;
   for (;;) {
     const JxlDecoderStatus status = JxlDecoderProcessInput(dec);
     if (status == JXL_DEC_BASIC_INFO) {
@@ -409,17 +472,52 @@ bool JxlPreviewCodec::decode(const uint8_t* bytes, size_t size, Image& image, st
             result.iccProfile.clear();
         }
       }
+    } else if (status == JXL_DEC_FRAME) {
+      JxlFrameHeader header;
+      if (!haveInfo || JxlDecoderGetFrameHeader(dec, &header) != JXL_DEC_SUCCESS)
+        return fail(error, "the JPEG XL level is damaged or truncated");
+      const JxlLayerInfo& layer = header.layer_info;
+      // Only what the encoder above writes: one whole frame, or bands of whole rows in order,
+      // each replacing what is below it.
+      const bool whole = !layer.have_crop ||
+                         (layer.crop_x0 == 0 && layer.crop_y0 == 0 && layer.xsize == uint32_t(result.width) &&
+                          layer.ysize == uint32_t(result.height));
+      if (whole) {
+        layerTop = 0;
+        layerRows = size_t(result.height);
+      } else {
+        if (layer.blend_info.blendmode != JXL_BLEND_REPLACE || layer.crop_x0 != 0 ||
+            layer.xsize != uint32_t(result.width) || layer.crop_y0 != int32_t(rowsPlaced) ||
+            layer.ysize == 0 || uint64_t(layer.crop_y0) + layer.ysize > uint64_t(result.height))
+          return fail(error, "the JPEG XL level has an unexpected pixel layout");
+        layerTop = size_t(layer.crop_y0);
+        layerRows = size_t(layer.ysize);
+      }
+      layerIsBand = !whole;
     } else if (status == JXL_DEC_NEED_IMAGE_OUT_BUFFER) {
       size_t needed = 0;
       if (!haveInfo || JxlDecoderImageOutBufferSize(dec, &format, &needed) != JXL_DEC_SUCCESS ||
-          needed != result.rowBytes * uint64_t(result.height))
+          needed != result.rowBytes * layerRows)
         return fail(error, "the JPEG XL level has an unexpected pixel layout");
-      result.pixels.resize(needed);
-      if (JxlDecoderSetImageOutBuffer(dec, &format, result.pixels.data(), result.pixels.size()) !=
-          JXL_DEC_SUCCESS)
+      uint8_t* target = nullptr;
+      if (layerIsBand) {
+        if (result.pixels.empty()) result.pixels.resize(result.rowBytes * uint64_t(result.height));
+        band.resize(needed);
+        target = band.data();
+      } else {
+        result.pixels.resize(needed);
+        target = result.pixels.data();
+      }
+      if (JxlDecoderSetImageOutBuffer(dec, &format, target, needed) != JXL_DEC_SUCCESS)
         return fail(error, "the JPEG XL decoder refused the output buffer");
     } else if (status == JXL_DEC_FULL_IMAGE) {
       if (result.pixels.empty()) return fail(error, "the JPEG XL level has no picture");
+      if (layerIsBand)
+        std::memcpy(result.pixels.data() + layerTop * result.rowBytes, band.data(),
+                    layerRows * result.rowBytes);
+      rowsPlaced = layerTop + layerRows;
+      if (rowsPlaced < size_t(result.height)) continue;
+      band = std::vector<uint8_t>();
       if (result.hasAlpha && !filePremultiplied) {
         for (size_t i = 0; i + 3 < result.pixels.size(); i += 4) {
           const uint32_t a = result.pixels[i + 3];

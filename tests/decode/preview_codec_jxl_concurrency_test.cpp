@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Large JPEG XL levels encoded and decoded by tasks of the shared loop pool from several threads
-// at once: each gives the same file and the same pixels as when made alone, and the large ones are
-// encoded one at a time.
+// at once: each gives the same file and the same pixels as when made alone, and at most two large
+// ones are encoded at a time.
 #include "decode/preview_codec.h"
 
 #include <gtest/gtest.h>
@@ -113,7 +113,8 @@ TEST(JxlLevelsOnTheLoopPool, LargeLevelsAreEncodedOneAtATime) {
     });
   for (std::thread& t : threads) t.join();
   for (size_t i = 0; i < pictures.size(); ++i) EXPECT_EQ(problems[i], "") << "picture " << i;
-  EXPECT_EQ(pm::decode::jxlLargeEncodesAtOnce(), 1);
+  EXPECT_GE(pm::decode::jxlLargeEncodesAtOnce(), 1);
+  EXPECT_LE(pm::decode::jxlLargeEncodesAtOnce(), 2);
 }
 
 } // namespace preview_codec_jxl_concurrency_test

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -149,6 +150,62 @@ TEST(PreviewCodec, OpaqueLevelIsThreeChannelsAndMatchesDjxl) {
   int worst = 0;
   for (size_t i = 0; i < read.pixels.size(); ++i)
     if (i % 4 != 3) worst = std::max(worst, std::abs(int(read.pixels[i]) - int(reference.pixels[i])));
+  EXPECT_LE(worst, 1);
+}
+
+TEST(PreviewCodec, ALargeLevelIsWrittenInBandsEachPlacedAtItsRows) {
+  // 1600 x 1200, with alpha: three bands of rows.
+  const Image picture = levelPicture(1600, 1200, true);
+  std::string bytes, error;
+  ASSERT_TRUE(pm::decode::jxlCodec()->encode(pm::decode::pixelViewOf(picture), levelOptions(), bytes, &error))
+      << error;
+
+  Image read;
+  ASSERT_TRUE(pm::decode::jxlCodec()->decode(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(),
+                                             read, &error))
+      << error;
+  ASSERT_EQ(read.width, 1600);
+  ASSERT_EQ(read.height, 1200);
+  ASSERT_TRUE(read.hasAlpha && read.premultiplied);
+  // Every row is its own picture's row (a band placed anywhere else, or left out, is far off).
+  double worstRow = 0;
+  for (int y = 0; y < read.height; ++y) {
+    double sum = 0;
+    for (int x = 0; x < read.width; ++x) {
+      const uint8_t* in = picture.pixels.data() + picture.rowBytes * uint64_t(y) + size_t(x) * 4;
+      const uint8_t* out = read.pixels.data() + read.rowBytes * uint64_t(y) + size_t(x) * 4;
+      sum += std::abs(int(out[3]) - int(in[3]));
+      for (int c = 0; c < 3; ++c) sum += std::abs(int(out[c]) - int((in[c] * in[3] + 127) / 255));
+    }
+    worstRow = std::max(worstRow, sum / (read.width * 4.0));
+  }
+  EXPECT_LT(worstRow, 3.0);
+
+  if (!pm::test::haveProgram("djxl")) GTEST_SKIP() << "djxl is not installed";
+  // libjxl's own decoder composes the bands into the same picture.
+  const std::string path = tempFile("bands.jxl");
+  const std::string decoded = tempFile("bands-djxl.png");
+  {
+    FILE* file = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(file, nullptr);
+    ASSERT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), file), bytes.size());
+    std::fclose(file);
+  }
+  ASSERT_EQ(pm::test::run({"djxl", path, decoded}), 0);
+  Image reference;
+  vxlib::imageio::DecodeOptions options;
+  ASSERT_TRUE(vxlib::imageio::decodeFile(decoded, options, reference, &error)) << error;
+  ASSERT_EQ(reference.width, read.width);
+  ASSERT_EQ(reference.height, read.height);
+  ASSERT_TRUE(reference.hasAlpha);
+  int worst = 0;
+  for (size_t i = 0; i + 3 < read.pixels.size(); i += 4) {
+    const int alpha = reference.pixels[i + 3];
+    worst = std::max(worst, std::abs(int(read.pixels[i + 3]) - alpha));
+    for (size_t c = 0; c < 3; ++c)
+      worst =
+          std::max(worst, std::abs(int(read.pixels[i + c]) - (reference.pixels[i + c] * alpha + 127) / 255));
+  }
   EXPECT_LE(worst, 1);
 }
 
