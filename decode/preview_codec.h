@@ -63,7 +63,7 @@ bool readPreviewFile(const std::string& path, vxlib::imageio::Image& image, std:
 
 // JPEG XL levels of this many pixels and more are large: encoded and decoded by tasks of the
 // shared loop pool, and at most two encoded at once in the process. A level taller than a band of
-// some 0.8 megapixels is written as bands of rows, layers of the one picture (libjxl's encoder
+// half a megapixel is written as bands of rows, layers of the one picture (libjxl's encoder
 // holds some 66 bytes a pixel of the frame it encodes, however many tasks run it).
 inline constexpr uint64_t kJxlLargeLevelPixels = 1000 * 1000;
 // The most large levels this process has been encoding at the same moment: at most two; 0 before

@@ -57,8 +57,9 @@ struct EncoderHandle {
 // some 66 bytes a pixel of the frame it encodes, so a 1600 x 1200 level in one frame held 127 MB
 // and was a large folder's peak while filling. The band edges fall on whole 64-row groups of the
 // codec's 8 x 8 blocks, where the single frame had block edges too: the same distance, no seam
-// beyond a block edge's. A level of a band or less (every grid level) stays one frame.
-constexpr uint64_t kEncodeBandPixels = 768 * 1024;
+// beyond a block edge's. A level of a band or less (every grid level) stays one frame. Reading a
+// 2048 level of bands takes some 6 ms longer than one of a single frame; a 1024 one, no longer.
+constexpr uint64_t kEncodeBandPixels = 512 * 1024;
 constexpr size_t kBandRowMultiple = 64;
 
 size_t bandRowsFor(size_t width) {

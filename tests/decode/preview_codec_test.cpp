@@ -154,7 +154,7 @@ TEST(PreviewCodec, OpaqueLevelIsThreeChannelsAndMatchesDjxl) {
 }
 
 TEST(PreviewCodec, ALargeLevelIsWrittenInBandsEachPlacedAtItsRows) {
-  // 1600 x 1200, with alpha: three bands of rows.
+  // 1600 x 1200, with alpha: four bands of rows.
   const Image picture = levelPicture(1600, 1200, true);
   std::string bytes, error;
   ASSERT_TRUE(pm::decode::jxlCodec()->encode(pm::decode::pixelViewOf(picture), levelOptions(), bytes, &error))
