@@ -56,6 +56,27 @@ std::string tempFile(const std::string& name) {
   return dir + "/" + name;
 }
 
+// Encodes the picture as a JPEG XL level and reads it back with the codec.
+void encodeAndRead(const Image& picture, std::string& bytes, Image& read) {
+  std::string error;
+  ASSERT_TRUE(pm::decode::jxlCodec()->encode(pm::decode::pixelViewOf(picture), levelOptions(), bytes, &error))
+      << error;
+  ASSERT_TRUE(pm::decode::jxlCodec()->decode(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(),
+                                             read, &error))
+      << error;
+}
+
+// The level file's picture as libjxl's own djxl gives it (straight alpha), the size of `like`.
+void djxlPicture(const std::string& path, const Image& like, Image& reference) {
+  const std::string decoded = path + "-djxl.png";
+  ASSERT_EQ(pm::test::run({"djxl", path, decoded}), 0);
+  std::string error;
+  vxlib::imageio::DecodeOptions options;
+  ASSERT_TRUE(vxlib::imageio::decodeFile(decoded, options, reference, &error)) << error;
+  ASSERT_EQ(reference.width, like.width);
+  ASSERT_EQ(reference.height, like.height);
+}
+
 TEST(PreviewCodec, DescriptionsAndChoice) {
   const pm::decode::PreviewCodec* jxl = pm::decode::jxlCodec();
   const pm::decode::PreviewCodec* jpeg = pm::decode::jpegCodec();
@@ -140,13 +161,8 @@ TEST(PreviewCodec, OpaqueLevelIsThreeChannelsAndMatchesDjxl) {
   EXPECT_NE(info.find("8-bit RGB\n"), std::string::npos) << info;
   EXPECT_EQ(info.find("RGBA"), std::string::npos) << info;
 
-  const std::string decoded = tempFile("opaque-djxl.png");
-  ASSERT_EQ(pm::test::run({"djxl", path, decoded}), 0);
   Image reference;
-  vxlib::imageio::DecodeOptions options;
-  ASSERT_TRUE(vxlib::imageio::decodeFile(decoded, options, reference, &error)) << error;
-  ASSERT_EQ(reference.width, read.width);
-  ASSERT_EQ(reference.height, read.height);
+  ASSERT_NO_FATAL_FAILURE(djxlPicture(path, read, reference));
   int worst = 0;
   for (size_t i = 0; i < read.pixels.size(); ++i)
     if (i % 4 != 3) worst = std::max(worst, std::abs(int(read.pixels[i]) - int(reference.pixels[i])));
@@ -156,14 +172,9 @@ TEST(PreviewCodec, OpaqueLevelIsThreeChannelsAndMatchesDjxl) {
 TEST(PreviewCodec, ALargeLevelIsWrittenInBandsEachPlacedAtItsRows) {
   // 1600 x 1200, with alpha: four bands of rows.
   const Image picture = levelPicture(1600, 1200, true);
-  std::string bytes, error;
-  ASSERT_TRUE(pm::decode::jxlCodec()->encode(pm::decode::pixelViewOf(picture), levelOptions(), bytes, &error))
-      << error;
-
+  std::string bytes;
   Image read;
-  ASSERT_TRUE(pm::decode::jxlCodec()->decode(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(),
-                                             read, &error))
-      << error;
+  ASSERT_NO_FATAL_FAILURE(encodeAndRead(picture, bytes, read));
   ASSERT_EQ(read.width, 1600);
   ASSERT_EQ(read.height, 1200);
   ASSERT_TRUE(read.hasAlpha && read.premultiplied);
@@ -184,19 +195,14 @@ TEST(PreviewCodec, ALargeLevelIsWrittenInBandsEachPlacedAtItsRows) {
   if (!pm::test::haveProgram("djxl")) GTEST_SKIP() << "djxl is not installed";
   // libjxl's own decoder composes the bands into the same picture.
   const std::string path = tempFile("bands.jxl");
-  const std::string decoded = tempFile("bands-djxl.png");
   {
     FILE* file = std::fopen(path.c_str(), "wb");
     ASSERT_NE(file, nullptr);
     ASSERT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), file), bytes.size());
     std::fclose(file);
   }
-  ASSERT_EQ(pm::test::run({"djxl", path, decoded}), 0);
   Image reference;
-  vxlib::imageio::DecodeOptions options;
-  ASSERT_TRUE(vxlib::imageio::decodeFile(decoded, options, reference, &error)) << error;
-  ASSERT_EQ(reference.width, read.width);
-  ASSERT_EQ(reference.height, read.height);
+  ASSERT_NO_FATAL_FAILURE(djxlPicture(path, read, reference));
   ASSERT_TRUE(reference.hasAlpha);
   int worst = 0;
   for (size_t i = 0; i + 3 < read.pixels.size(); i += 4) {
@@ -211,13 +217,9 @@ TEST(PreviewCodec, ALargeLevelIsWrittenInBandsEachPlacedAtItsRows) {
 
 TEST(PreviewCodec, StraightAlphaComesBackPremultiplied) {
   const Image picture = levelPicture(96, 64, true);
-  std::string bytes, error;
-  ASSERT_TRUE(pm::decode::jxlCodec()->encode(pm::decode::pixelViewOf(picture), levelOptions(), bytes, &error))
-      << error;
+  std::string bytes;
   Image read;
-  ASSERT_TRUE(pm::decode::jxlCodec()->decode(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(),
-                                             read, &error))
-      << error;
+  ASSERT_NO_FATAL_FAILURE(encodeAndRead(picture, bytes, read));
   EXPECT_TRUE(read.hasAlpha);
   EXPECT_TRUE(read.premultiplied);
   bool bounded = true;
