@@ -426,11 +426,9 @@ bool JxlPreviewCodec::decode(const uint8_t* bytes, size_t size, Image& image, st
   Image result;
   bool haveInfo = false;
   bool filePremultiplied = false;
-  // The layer being decoded: its rows of the picture, and its pixels when it is a band.
+  // The layer being decoded: its rows of the picture, decoded straight into them.
   size_t layerTop = 0;
   size_t layerRows = 0;
-  bool layerIsBand = false;
-  std::vector<uint8_t> band;
   size_t rowsPlaced = 0;
   for (;;) {
     const JxlDecoderStatus status = JxlDecoderProcessInput(dec);
@@ -494,31 +492,19 @@ bool JxlPreviewCodec::decode(const uint8_t* bytes, size_t size, Image& image, st
         layerTop = size_t(layer.crop_y0);
         layerRows = size_t(layer.ysize);
       }
-      layerIsBand = !whole;
     } else if (status == JXL_DEC_NEED_IMAGE_OUT_BUFFER) {
       size_t needed = 0;
       if (!haveInfo || JxlDecoderImageOutBufferSize(dec, &format, &needed) != JXL_DEC_SUCCESS ||
           needed != result.rowBytes * layerRows)
         return fail(error, "the JPEG XL level has an unexpected pixel layout");
-      uint8_t* target = nullptr;
-      if (layerIsBand) {
-        if (result.pixels.empty()) result.pixels.resize(result.rowBytes * uint64_t(result.height));
-        band.resize(needed);
-        target = band.data();
-      } else {
-        result.pixels.resize(needed);
-        target = result.pixels.data();
-      }
+      result.pixels.resize(result.rowBytes * uint64_t(result.height));
+      uint8_t* target = result.pixels.data() + layerTop * result.rowBytes;
       if (JxlDecoderSetImageOutBuffer(dec, &format, target, needed) != JXL_DEC_SUCCESS)
         return fail(error, "the JPEG XL decoder refused the output buffer");
     } else if (status == JXL_DEC_FULL_IMAGE) {
       if (result.pixels.empty()) return fail(error, "the JPEG XL level has no picture");
-      if (layerIsBand)
-        std::memcpy(result.pixels.data() + layerTop * result.rowBytes, band.data(),
-                    layerRows * result.rowBytes);
       rowsPlaced = layerTop + layerRows;
       if (rowsPlaced < size_t(result.height)) continue;
-      band = std::vector<uint8_t>();
       if (result.hasAlpha && !filePremultiplied) {
         for (size_t i = 0; i + 3 < result.pixels.size(); i += 4) {
           const uint32_t a = result.pixels[i + 3];
