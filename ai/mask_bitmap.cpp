@@ -3,6 +3,7 @@
 #include "ai/mask_bitmap.h"
 
 #include "foundation/crypto.h"
+#include "foundation/dispatch.h"
 
 #include <algorithm>
 #include <atomic>
@@ -86,24 +87,27 @@ std::shared_ptr<JWMaskBitmap> VXAIMaskFromFloats(const std::vector<float>& value
     x1s[size_t(x)] = std::min(x0 + 1, sourceWidth - 1);
     fxs[size_t(x)] = sx - float(x0);
   }
-  tbb::parallel_for(tbb::blocked_range<int32_t>(0, height, 16), [&](const tbb::blocked_range<int32_t>& rows) {
-    for (int32_t y = rows.begin(); y < rows.end(); ++y) {
-      float sy = (float(y) + 0.5f) * sh / float(height) - 0.5f;
-      sy = std::clamp(sy, 0.0f, sh - 1.0f);
-      const int32_t y0 = int32_t(sy);
-      const int32_t y1 = std::min(y0 + 1, sourceHeight - 1);
-      const float fy = sy - float(y0);
-      const float* row0 = values.data() + size_t(y0) * size_t(sourceWidth);
-      const float* row1 = values.data() + size_t(y1) * size_t(sourceWidth);
-      uint8_t* dst = out->pixels.data() + size_t(y) * size_t(width);
-      for (int32_t x = 0; x < width; ++x) {
-        const int32_t x0 = x0s[size_t(x)], x1 = x1s[size_t(x)];
-        const float fx = fxs[size_t(x)];
-        const float top = row0[x0] + (row0[x1] - row0[x0]) * fx;
-        const float bottom = row1[x0] + (row1[x1] - row1[x0]) * fx;
-        dst[x] = maskByte(top + (bottom - top) * fy);
-      }
-    }
+  vxdispatch::inLoopArena([&] {
+    tbb::parallel_for(tbb::blocked_range<int32_t>(0, height, 16),
+                      [&](const tbb::blocked_range<int32_t>& rows) {
+                        for (int32_t y = rows.begin(); y < rows.end(); ++y) {
+                          float sy = (float(y) + 0.5f) * sh / float(height) - 0.5f;
+                          sy = std::clamp(sy, 0.0f, sh - 1.0f);
+                          const int32_t y0 = int32_t(sy);
+                          const int32_t y1 = std::min(y0 + 1, sourceHeight - 1);
+                          const float fy = sy - float(y0);
+                          const float* row0 = values.data() + size_t(y0) * size_t(sourceWidth);
+                          const float* row1 = values.data() + size_t(y1) * size_t(sourceWidth);
+                          uint8_t* dst = out->pixels.data() + size_t(y) * size_t(width);
+                          for (int32_t x = 0; x < width; ++x) {
+                            const int32_t x0 = x0s[size_t(x)], x1 = x1s[size_t(x)];
+                            const float fx = fxs[size_t(x)];
+                            const float top = row0[x0] + (row0[x1] - row0[x0]) * fx;
+                            const float bottom = row1[x0] + (row1[x1] - row1[x0]) * fx;
+                            dst[x] = maskByte(top + (bottom - top) * fy);
+                          }
+                        }
+                      });
   });
   return out;
 }

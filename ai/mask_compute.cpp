@@ -2,6 +2,8 @@
 // Input preparation, the people, subject, objects and depth masks, and their map operations.
 #include "ai/mask_compute.h"
 
+#include "foundation/dispatch.h"
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -138,22 +140,26 @@ std::vector<float> VXAIPrepareInput(const JWMaskBitmap& frame, int32_t width, in
       }
     }
   };
-  tbb::parallel_for(tbb::blocked_range<int32_t>(0, height, kRowsPerTask),
-                    [&](const tbb::blocked_range<int32_t>& rows) {
-                      if (shrink)
-                        averageRows(rows.begin(), rows.end());
-                      else
-                        interpolateRows(rows.begin(), rows.end());
-                    });
+  vxdispatch::inLoopArena([&] {
+    tbb::parallel_for(tbb::blocked_range<int32_t>(0, height, kRowsPerTask),
+                      [&](const tbb::blocked_range<int32_t>& rows) {
+                        if (shrink)
+                          averageRows(rows.begin(), rows.end());
+                        else
+                          interpolateRows(rows.begin(), rows.end());
+                      });
+  });
   const float largest = *std::max_element(rowLargest.begin(), rowLargest.end());
   const float s = normalization.scaleByMax ? 1.0f / largest : 0.003921569f;
-  tbb::parallel_for(tbb::blocked_range<size_t>(0, plane * 3, size_t(kRowsPerTask) * 1024),
-                    [&](const tbb::blocked_range<size_t>& range) {
-                      for (size_t i = range.begin(); i < range.end(); ++i) {
-                        const size_t c = i / plane;
-                        out[i] = (s * out[i] - normalization.mean[c]) / normalization.std[c];
-                      }
-                    });
+  vxdispatch::inLoopArena([&] {
+    tbb::parallel_for(tbb::blocked_range<size_t>(0, plane * 3, size_t(kRowsPerTask) * 1024),
+                      [&](const tbb::blocked_range<size_t>& range) {
+                        for (size_t i = range.begin(); i < range.end(); ++i) {
+                          const size_t c = i / plane;
+                          out[i] = (s * out[i] - normalization.mean[c]) / normalization.std[c];
+                        }
+                      });
+  });
   return out;
 }
 

@@ -2,9 +2,9 @@
 // 64-row bands on oneTBB.
 #include "develop/bands.h"
 
-#if defined(__SANITIZE_THREAD__)
 #include "foundation/dispatch.h"
-#else
+
+#if !defined(__SANITIZE_THREAD__)
 #include <tbb/parallel_for.h>
 #endif
 
@@ -23,8 +23,10 @@ void runParallel(size_t count, const std::function<void(size_t)>& body) {
   vxdispatch::dispatch_apply(count, vxdispatch::dispatch_get_global_queue(), body);
 #else
   // One index per task: each is already a sizeable piece of work.
-  tbb::parallel_for(tbb::blocked_range<size_t>(0, count, 1), [&](const tbb::blocked_range<size_t>& r) {
-    for (size_t i = r.begin(); i != r.end(); ++i) body(i);
+  vxdispatch::inLoopArena([&] {
+    tbb::parallel_for(tbb::blocked_range<size_t>(0, count, 1), [&](const tbb::blocked_range<size_t>& r) {
+      for (size_t i = r.begin(); i != r.end(); ++i) body(i);
+    });
   });
 #endif
 }

@@ -147,6 +147,15 @@ void dispatch_apply(size_t count, const dispatch_queue_t& queue, const std::func
 void dispatch_apply_f(size_t count, const dispatch_queue_t& queue, void* context,
                       void (*work)(void*, size_t));
 
+// Runs loop on the calling thread inside the one oneTBB arena where every parallel loop of the
+// program runs (dispatch_apply's, and the kernels' own oneTBB loops through this), isolated as
+// dispatch_apply's wait is: while loop waits for its helpers the thread runs only its work. The
+// arena lives as long as the process, with the pool's workers (a thread fewer than the hardware
+// has) and room for many calling threads at once. (With each caller in an arena of its own, a
+// folder's fill, fifteen cache workers looping at once, held two sets of oneTBB's workers.) An
+// exception loop throws reaches the caller.
+void inLoopArena(const std::function<void()>& loop);
+
 // Fault injection for tests: the next `count` worker thread starts, and asks for a shared
 // thread, fail as if the system refused a new thread (EAGAIN).
 void failNextThreadStarts(int count);

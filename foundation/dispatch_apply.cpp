@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The parallel indexed loop, on oneTBB's pool of threads: the same threads run the develop's
-// kernels, so the program keeps one pool of compute threads however many services loop.
+// The parallel indexed loop, on oneTBB's pool of threads in the one arena of the program's loops:
+// the same threads run the develop's kernels, so the program keeps one pool of compute threads
+// however many services loop.
 //
 // The calling thread takes part and claims indices until none is left, so a loop never waits
 // for a helper to start, and one no other thread can help finishes on the caller. The wait is
@@ -11,13 +12,36 @@
 
 #include "foundation/dispatch_detail.h"
 
+#include <algorithm>
 #include <atomic>
 
 #include <oneapi/tbb/blocked_range.h>
+#include <oneapi/tbb/info.h>
 #include <oneapi/tbb/parallel_for.h>
 #include <oneapi/tbb/task_arena.h>
 
 namespace vxdispatch {
+
+namespace {
+
+// Slots for calling threads, beside the workers': a caller that found none free would wait
+// for a worker to run its loop for it.
+constexpr unsigned kCallerSlots = 64;
+
+tbb::task_arena& loopArena() {
+  // Made once and never destroyed: a loop may still run while the process ends.
+  static tbb::task_arena* const arena = [] {
+    const unsigned workers = unsigned(std::max(1, tbb::info::default_concurrency()) - 1);
+    return new tbb::task_arena(int(workers + kCallerSlots), kCallerSlots);
+  }();
+  return *arena;
+}
+
+} // namespace
+
+void inLoopArena(const std::function<void()>& loop) {
+  loopArena().execute([&loop] { tbb::this_task_arena::isolate(loop); });
+}
 
 void dispatch_apply(size_t count, const dispatch_queue_t& /*queue*/,
                     const std::function<void(size_t)>& work) {
@@ -31,7 +55,7 @@ void dispatch_apply(size_t count, const dispatch_queue_t& /*queue*/,
   // caller, who acquires it all after the loop. (Ordinary builds pay one atomic add per piece.)
   std::atomic<size_t> handOver{0};
   handOver.store(1, std::memory_order_release);
-  tbb::this_task_arena::isolate([&] {
+  inLoopArena([&] {
     // One index per piece at the finest: the calls of a loop are often few and uneven (bands of
     // a picture, photos), and no call's exception may reach the pool.
     tbb::parallel_for(tbb::blocked_range<size_t>(0, count, 1),

@@ -2,6 +2,8 @@
 // Area plans, parallel rows and the two area row kernels of the Classic engine.
 #include "raw/mgraw_area.h"
 
+#include "foundation/dispatch.h"
+
 #include <tbb/parallel_for.h>
 
 #include <algorithm>
@@ -53,7 +55,9 @@ std::vector<RowChunk> chunksMut(Rgb32f& image) {
 
 void parRows(Rgb32f& image, const std::function<void(uint32_t y, float* row)>& fn) {
   const std::vector<par::RowChunk> chunks = par::chunksMut(image);
-  tbb::parallel_for(size_t(0), chunks.size(), [&](size_t i) { fn(chunks[i].y, chunks[i].pixels); });
+  vxdispatch::inLoopArena([&] {
+    tbb::parallel_for(size_t(0), chunks.size(), [&](size_t i) { fn(chunks[i].y, chunks[i].pixels); });
+  });
 }
 
 void reductionRow(const ReductionContext& c, uint32_t y, float* out) {

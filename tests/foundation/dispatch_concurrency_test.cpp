@@ -11,13 +11,14 @@
 #include <chrono>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <mutex>
+#include <oneapi/tbb/info.h>
 #include <oneapi/tbb/parallel_for.h>
 #include <oneapi/tbb/task_arena.h>
-#include <mutex>
 #include <set>
 #include <stdexcept>
-#include <thread>
 #include <sys/resource.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -459,19 +460,35 @@ TEST(DispatchApply, RunsOnTheKernelsPoolAndStartsNoThreadsOfItsOwn) {
   EXPECT_EQ(20, hits[63].load());
 }
 
-TEST(DispatchApply, FinishesOnTheCallingThreadWhenNoOtherThreadCanHelp) {
-  // An arena of one thread: the caller is all the pool there is.
-  tbb::task_arena single(1, 1);
-  std::vector<int> hits(50, 0); // only the calling thread may touch it
-  std::thread::id caller, ranOn;
-  bool oneThread = true;
-  single.execute([&] {
-    caller = std::this_thread::get_id();
-    dispatch_apply(hits.size(), nullptr, [&](size_t i) {
-      if (std::this_thread::get_id() != caller) oneThread = false;
-      ++hits[i];
+TEST(DispatchApply, FinishesOnTheCallingThreadWhileEveryOtherThreadOfThePoolIsHeld) {
+  // Another loop holds every thread of the pool in calls that wait until this loop is done: the
+  // caller is all the pool there is, and its loop must not wait for a helper.
+  const int pool = tbb::info::default_concurrency(); // the workers and the other loop's caller
+  std::atomic<bool> released{false};
+  std::atomic<int> held{0};
+  std::thread holder([&] {
+    dispatch_apply(size_t(pool) * 4, nullptr, [&](size_t) {
+      held.fetch_add(1);
+      const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+      while (!released.load() && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     });
   });
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (held.load() < pool && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  const bool allHeld = held.load() >= pool;
+
+  std::vector<int> hits(50, 0); // only the calling thread may touch it
+  const std::thread::id caller = std::this_thread::get_id();
+  bool oneThread = true;
+  dispatch_apply(hits.size(), nullptr, [&](size_t i) {
+    if (std::this_thread::get_id() != caller) oneThread = false;
+    ++hits[i];
+  });
+  released.store(true);
+  holder.join();
+  ASSERT_TRUE(allHeld) << held.load() << " of the pool's " << pool << " threads joined the holding loop";
   EXPECT_TRUE(oneThread);
   EXPECT_EQ(std::vector<int>(50, 1), hits);
 }
