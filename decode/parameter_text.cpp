@@ -3,7 +3,6 @@
 #include "decode/parameter_text.h"
 
 #include "decode/develop_map.h"
-#include "decode/sidecar_develop.h"
 
 #include <cmath>
 #include <vector>

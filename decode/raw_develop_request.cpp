@@ -8,7 +8,6 @@
 #include "decode/hdr_kind.h"
 #include "decode/parameter_text.h"
 #include "decode/raw_engine.h"
-#include "decode/sidecar_develop.h"
 #include "foundation/compat/cf_object.h"
 #include "foundation/compat/cg_color_space.h"
 #include "foundation/filetypes.h"
@@ -23,7 +22,7 @@
 #include "xmp/develop_fields_writer.h"
 #include "xmp/embedded_xmp.h"
 #include "xmp/sidecar_lookup.h"
-#include "xmp/sidecar_patcher.h"
+#include "xmp/xmp_text.h"
 
 #include <cmath>
 #include <cstring>

@@ -8,6 +8,7 @@
 
 #include "editor/controller_services.h"
 #include "editor/develop_map.h"
+#include "editor/develop_sidecar.h"
 #include "editor/editor_controller.h"
 #include "editor/editor_window_stage.h"
 #include "foundation/log.h"

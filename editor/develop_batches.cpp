@@ -19,8 +19,8 @@
 #include "foundation/text.h"
 #include "win/shell/l10n.h"
 #include "win/shell/services.h"
+#include "xmp/sidecar_edits.h"
 #include "xmp/sidecar_manager.h"
-#include "xmp/write_capture.h"
 #include <algorithm>
 
 namespace pm::editor {

@@ -8,8 +8,8 @@
 #include "cache/multi_resolution_cache.h"
 #include "decode/develop_map.h"
 #include "decode/develop_slots.h"
-#include "decode/sidecar_develop.h"
 #include "editor/camera_profile_data.h"
+#include "editor/controller_services.h"
 #include "foundation/filetypes.h"
 #include "foundation/log.h"
 #include "foundation/path.h"
@@ -23,7 +23,7 @@
 #include "xmp/sidecar_lookup.h"
 #include "xmp/sidecar_manager.h"
 #include "xmp/xmp_metadata.h"
-#include "xmp/xmp_tag_scan.h"
+#include "xmp/xmp_text.h"
 
 #include <cmath>
 #include <mutex>
@@ -405,6 +405,20 @@ std::string writeDevelopOnto(const std::string& photoPath, const ns::Dict& devel
 }
 
 } // namespace
+
+bool canOpen(const std::string& path, std::string* message) {
+  const char* refusal = nullptr;
+  if (path.empty())
+    refusal = "No photo is selected.";
+  else if (pm::filetypes::isMediaFile(path))
+    refusal = "The editor does not open videos or audio files.";
+  else if (pm::filetypes::isVectorDocument(path))
+    refusal = "The editor does not open vector or page documents.";
+  else if (detail::controllerServices().isShadowedPath(path))
+    refusal = "The disk of this photo is not connected: reconnect it to edit.";
+  if (message) *message = refusal ? pm::l10n::tr(refusal) : std::string();
+  return refusal == nullptr;
+}
 
 std::string writeDevelopToSidecar(const std::string& photoPath, const ns::Dict& develop) {
   return underSidecarLock(photoPath, [&] { return writeDevelopOnto(photoPath, develop, nullptr); });

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "foundation/compat/ns_any.h"
+#include "xmp/xmp_text.h"
 
 #include <functional>
 #include <optional>
@@ -12,8 +13,6 @@
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include "xmp/sidecar_patcher.h"
 
 namespace pm::editor {
 
@@ -30,6 +29,11 @@ ns::Dict developFromSidecar(const std::optional<std::string>& sidecarText);
 // Writes the develop into the photo's sidecar: "" on success (also when nothing changed), else
 // a translated message. Holds the sidecar's lock from the read to the replace.
 std::string writeDevelopToSidecar(const std::string& photoPath, const ns::Dict& develop);
+
+// Whether the photo takes a develop: the editor's checks before opening it, which a batch's
+// write of many photos' develops makes too; true when there is nothing to refuse. The translated
+// refusal goes into *message when one is given (emptied otherwise).
+bool canOpen(const std::string& path, std::string* message = nullptr);
 
 // One develop edit: the photo's develop as it stands now → the develop to write.
 using DevelopChange = std::function<ns::Dict(const ns::Dict& current)>;

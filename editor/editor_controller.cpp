@@ -7,6 +7,7 @@
 #include "editor/controller_masks_queue.h"
 #include "editor/controller_services.h"
 #include "editor/develop_function.h"
+#include "editor/develop_sidecar.h"
 #include "editor/editor_window_stage.h"
 #include "editor/photo_facts.h"
 #include "editor/preset_previews.h"
@@ -49,20 +50,6 @@ std::string editorText(const std::string& english) {
   replaceAll(text, "⇧", "Shift");
   replaceAll(text, "Option-click", "Alt-click");
   return text;
-}
-
-bool canOpen(const std::string& path, std::string* message) {
-  const char* refusal = nullptr;
-  if (path.empty())
-    refusal = "No photo is selected.";
-  else if (pm::filetypes::isMediaFile(path))
-    refusal = "The editor does not open videos or audio files.";
-  else if (pm::filetypes::isVectorDocument(path))
-    refusal = "The editor does not open vector or page documents.";
-  else if (detail::controllerServices().isShadowedPath(path))
-    refusal = "The disk of this photo is not connected: reconnect it to edit.";
-  if (message) *message = refusal ? pm::l10n::tr(refusal) : std::string();
-  return refusal == nullptr;
 }
 
 void open(const std::string& path) {

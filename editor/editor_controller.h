@@ -30,9 +30,6 @@ namespace pm::editor {
 // left to right: "⌘" Ctrl, "⌥" Alt, "⇧" Shift, "Option-click" Alt-click.
 std::string editorText(const std::string& english);
 
-// The checks before opening; true when there is nothing to refuse. The translated refusal goes
-// into *message when one is given (emptied otherwise).
-bool canOpen(const std::string& path, std::string* message = nullptr);
 // Opens the photo in the editor (the process-wide controller), or shows why not as a notice.
 void open(const std::string& path);
 // At program exit: closes an open photo, keeping its develop.

@@ -4,8 +4,8 @@
 
 #include "decode/chain_document.h"
 #include "decode/chain_step.h"
+#include "decode/develop_map.h"
 #include "decode/output_color_spaces.h"
-#include "decode/sidecar_develop.h"
 #include "develop/develop_request.h"
 #include "develop/raw_engine_switches.h"
 #include "develop/render_cancel.h"

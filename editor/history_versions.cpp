@@ -12,9 +12,9 @@
 #include "foundation/time.h"
 #include "win/shell/l10n.h"
 #include "win/shell/services.h"
+#include "xmp/sidecar_edits.h"
 #include "xmp/sidecar_lookup.h"
 #include "xmp/sidecar_manager.h"
-#include "xmp/write_capture.h"
 #include "xmp/xmp_metadata.h"
 
 #include <algorithm>

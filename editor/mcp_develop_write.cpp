@@ -7,8 +7,8 @@
 #include "editor/editor_controller.h"
 #include "foundation/log.h"
 #include "foundation/path.h"
+#include "xmp/sidecar_edits.h"
 #include "xmp/sidecar_manager.h"
-#include "xmp/write_capture.h"
 
 namespace pm::editor::mcp {
 

@@ -5,12 +5,13 @@
 #include "editor/develop_batches.h"
 
 #include "editor/controller_services.h"
+#include "editor/develop_sidecar.h"
 #include "editor/editor_controller.h"
 #include "foundation/filetypes.h"
 #include "foundation/log.h"
 #include "foundation/path.h"
 #include "win/shell/l10n.h"
-#include "xmp/write_capture.h"
+#include "xmp/sidecar_edits.h"
 
 #include <memory>
 

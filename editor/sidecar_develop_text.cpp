@@ -4,7 +4,7 @@
 
 #include "decode/chain_document.h"
 #include "decode/chain_step.h"
-#include "decode/sidecar_develop.h"
+#include "decode/develop_map.h"
 
 std::optional<ns::Dict> readDevelopOfFile(std::string_view xmpText) {
   if (xmpText.empty()) return std::nullopt;

@@ -3,6 +3,7 @@
 // undo step) or one section (a change set per photo through the develop write).
 #include "browser/controllers/grid_file_commands.h"
 #include "editor/develop_batches.h"
+#include "editor/develop_sidecar.h"
 #include "editor/editor_controller.h"
 #include "editor/editor_panel_table.h"
 #include "editor/mcp_develop_read.h"

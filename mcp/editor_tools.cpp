@@ -3,6 +3,7 @@
 // state answer, editor_open and editor_frame.
 #include "mcp/editor_tools.h"
 
+#include "editor/develop_sidecar.h"
 #include "editor/editor_controller.h"
 #include "editor/editor_window_stage.h"
 #include "editor/palettes.h"

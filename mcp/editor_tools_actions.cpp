@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The editor's controls by id (editor_ids, editor_press, editor_set) and its named actions (the
 // tool `editor`). UI thread: the node list, the presses and the controller are used only there.
+#include "editor/develop_sidecar.h"
 #include "editor/editor_controller.h"
 #include "editor/editor_window_stage.h"
 #include "editor/palettes.h"

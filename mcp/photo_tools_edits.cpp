@@ -11,7 +11,6 @@
 #include "win/shell/l10n.h"
 #include "win/shell/ui_thread.h"
 #include "xmp/sidecar_edits.h"
-#include "xmp/write_capture.h"
 
 #include <memory>
 

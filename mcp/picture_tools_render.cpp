@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // render and histogram: a develop by the editor's engine, with an override that is never written.
+#include "editor/develop_sidecar.h"
 #include "editor/editor_controller.h"
 #include "mcp/background.h"
 #include "mcp/develop_changes.h"

@@ -5,7 +5,7 @@
 
 #include "foundation/filetypes.h"
 #include "xmp/namespaces.h"
-#include "xmp/xmp_tag_scan.h"
+#include "xmp/xmp_text.h"
 
 namespace pm::xmp {
 

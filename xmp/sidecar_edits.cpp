@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Sidecar write operations: whole metadata records, orientation, ready text and deletion, each
-// serialised per sidecar path and replacing the file atomically.
+// serialised per sidecar path and replacing the file atomically; and the undo switchboard.
 #include "xmp/sidecar_edits.h"
 
 #include "foundation/path.h"
@@ -11,9 +11,9 @@
 #include "xmp/sidecar_parser.h"
 #include "xmp/sidecar_writer.h"
 #include "xmp/tone_curves.h"
-#include "xmp/write_capture.h"
 #include "xmp/xmp_metadata.h"
 
+#include <mutex>
 #include <unordered_set>
 
 namespace pm::xmp {
@@ -561,6 +561,90 @@ SidecarDeleteResult deleteSidecars(const std::string& photoPath) {
   }
   forgetCachedMetadata(photoPath);
   return result;
+}
+
+// ---- The undo switchboard ----
+
+namespace {
+
+struct CaptureHooks {
+  std::mutex lock;
+  UndoTransactionOpener opener;
+  ImplicitCaptureHook implicitCapture;
+};
+
+CaptureHooks& captureHooks() {
+  static auto* hooks = new CaptureHooks; // lives to the end of the process
+  return *hooks;
+}
+
+thread_local SidecarUndoTransaction* currentTransaction = nullptr;
+
+} // namespace
+
+void setUndoTransactionOpener(UndoTransactionOpener opener) {
+  auto& hooks = captureHooks();
+  std::lock_guard guard(hooks.lock);
+  hooks.opener = std::move(opener);
+}
+
+void setImplicitCaptureHook(ImplicitCaptureHook hook) {
+  auto& hooks = captureHooks();
+  std::lock_guard guard(hooks.lock);
+  hooks.implicitCapture = std::move(hook);
+}
+
+std::shared_ptr<SidecarUndoTransaction> beginUndoTransaction(const std::string& title) {
+  UndoTransactionOpener opener;
+  {
+    auto& hooks = captureHooks();
+    std::lock_guard guard(hooks.lock);
+    opener = hooks.opener;
+  }
+  if (!opener) return nullptr;
+  return opener(title);
+}
+
+SidecarUndoTransaction* setThreadUndoCapture(SidecarUndoTransaction* transaction) {
+  SidecarUndoTransaction* previous = currentTransaction;
+  currentTransaction = transaction;
+  return previous;
+}
+
+void restoreThreadUndoCapture(SidecarUndoTransaction* previous) {
+  currentTransaction = previous;
+}
+
+void captureBeforeWrite(const std::string& photoPath) {
+  if (currentTransaction) {
+    currentTransaction->capture(photoPath);
+    return;
+  }
+  ImplicitCaptureHook hook;
+  {
+    auto& hooks = captureHooks();
+    std::lock_guard guard(hooks.lock);
+    hook = hooks.implicitCapture;
+  }
+  if (hook) hook(photoPath);
+}
+
+std::string acrTwinPath(const std::string& path) {
+  const auto slash = path.find_last_of("\\/");
+  const auto dot = path.rfind('.');
+  const std::size_t componentStart = slash == std::string::npos ? 0 : slash + 1;
+  std::string stem = path;
+  if (dot != std::string::npos && dot > componentStart) stem = path.substr(0, dot);
+  return stem + ".acr";
+}
+
+std::vector<std::string> captureSetFor(const std::string& photoPath) {
+  const std::string a = pm::path::normalized(sidecarPathForWriting(photoPath));
+  const std::string b = pm::path::normalized(sidecarPathFor(photoPath));
+  std::vector<std::string> paths{a};
+  if (!pm::path::samePath(a, b)) paths.push_back(b);
+  paths.push_back(acrTwinPath(b));
+  return paths;
 }
 
 } // namespace pm::xmp

@@ -1,12 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The operations through which the program changes a photo's sidecar: metadata, orientation,
-// ready text, deletion, rating and label (also as undoable batches), and their listeners.
+// ready text, deletion, rating and label (also as undoable batches), and their listeners; and the
+// undo switchboard through which every writer announces a photo before changing its sidecars.
 #pragma once
 
-#include "xmp/sidecar_patcher.h"
+#include "xmp/xmp_text.h"
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -137,5 +139,42 @@ bool isUnderstoodProperty(const std::string& qualifiedName);
 std::optional<std::string> mergeIntoExisting(const XMPMetadata& record, const std::string& newText,
                                              const std::string& existingText);
 bool matchesPropertyLines(const std::string& newText, const std::vector<std::string>& lines);
+
+// ---- The undo switchboard ----
+// Every sidecar writer announces a photo through it before changing its sidecars, so that the
+// browser's undo can keep their earlier bytes.
+
+// An undo transaction, implemented by the undo store's recorder. capture may be called from
+// several threads at once; only the first commit has an effect.
+class SidecarUndoTransaction {
+public:
+  virtual ~SidecarUndoTransaction() = default;
+  virtual void capture(const std::string& photoPath) = 0;
+  virtual void commit() = 0;
+};
+
+using UndoTransactionOpener =
+    std::function<std::shared_ptr<SidecarUndoTransaction>(const std::string& title)>;
+using ImplicitCaptureHook = std::function<void(const std::string& photoPath)>;
+
+// Installed by the browser services; an empty function uninstalls.
+void setUndoTransactionOpener(UndoTransactionOpener opener);
+void setImplicitCaptureHook(ImplicitCaptureHook hook);
+
+// A transaction for a gesture title, or null when no opener is installed.
+std::shared_ptr<SidecarUndoTransaction> beginUndoTransaction(const std::string& title);
+
+// The calling thread's current transaction (not owned). Returns the previous one.
+SidecarUndoTransaction* setThreadUndoCapture(SidecarUndoTransaction* transaction);
+void restoreThreadUndoCapture(SidecarUndoTransaction* previous);
+
+// Announces a photo before its sidecars change: to the thread's transaction, else to the
+// implicit-capture hook, else nothing.
+void captureBeforeWrite(const std::string& photoPath);
+
+// The sidecar paths a capture covers: the write path, the new-sidecar path when it differs,
+// and the ".acr" twin of the new-sidecar path.
+std::vector<std::string> captureSetFor(const std::string& photoPath);
+std::string acrTwinPath(const std::string& path);
 
 } // namespace pm::xmp

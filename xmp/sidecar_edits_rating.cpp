@@ -10,9 +10,8 @@
 #include "xmp/sidecar_lookup.h"
 #include "xmp/sidecar_manager.h"
 #include "xmp/sidecar_writer.h"
-#include "xmp/write_capture.h"
 #include "xmp/xmp_metadata.h"
-#include "xmp/xmp_tag_scan.h"
+#include "xmp/xmp_text.h"
 
 #include <mutex>
 

@@ -5,7 +5,7 @@
 #pragma once
 
 #include "xmp/xmp_metadata.h"
-#include "xmp/xmp_tag_scan.h"
+#include "xmp/xmp_text.h"
 
 #include <memory>
 #include <optional>

@@ -8,7 +8,7 @@
 #include "xmp/develop_fields_writer.h"
 #include "xmp/namespaces.h"
 #include "xmp/xmp_metadata.h"
-#include "xmp/xmp_tag_scan.h"
+#include "xmp/xmp_text.h"
 
 #include <charconv>
 #include <cmath>

@@ -4,7 +4,7 @@
 
 #include "foundation/text.h"
 #include "xmp/sidecar_parser.h"
-#include "xmp/xmp_tag_scan.h"
+#include "xmp/xmp_text.h"
 
 #include <algorithm>
 #include <cmath>

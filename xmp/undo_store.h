@@ -3,7 +3,7 @@
 // recorder that fills it during one gesture.
 #pragma once
 
-#include "xmp/write_capture.h"
+#include "xmp/sidecar_edits.h"
 
 #include <atomic>
 #include <condition_variable>

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // A small, strict, non-validating XML parse that reports a document in memory as events, read by
-// the tag scanner's lexer under its document rules (xmp/xmp_tag_scan.cpp).
+// the tag scanner's lexer under its document rules (xmp/xmp_text.cpp).
 #pragma once
 
-#include "xmp/xmp_tag_scan.h"
+#include "xmp/xmp_text.h"
 
 #include <optional>
 #include <string>

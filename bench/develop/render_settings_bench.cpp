@@ -9,7 +9,7 @@
 #include "bench/develop/develop_fixture_picture.h"
 #include "bench/develop/typical_develop_map.h"
 
-#include "decode/sidecar_develop.h"
+#include "decode/develop_map.h"
 #include "develop/adjust_values_from_args.h"
 #include "develop/decoded_records.h"
 #include "develop/develop_cpu_twin.h"

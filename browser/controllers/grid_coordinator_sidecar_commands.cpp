@@ -18,7 +18,6 @@
 #include "win/shell/shell_utils.h"
 #include "xmp/sidecar_edits.h"
 #include "xmp/sidecar_manager.h"
-#include "xmp/write_capture.h"
 
 #include <cstdio>
 #include <memory>

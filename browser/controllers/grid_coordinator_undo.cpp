@@ -12,7 +12,6 @@
 #include "win/shell/services.h"
 #include "win/shell/shell_utils.h"
 #include "xmp/sidecar_edits.h"
-#include "xmp/write_capture.h"
 
 namespace pm::browser {
 

@@ -10,7 +10,7 @@
 #include "foundation/log.h"
 #include "model/work_queues.h"
 #include "win/shell/ui_thread.h"
-#include "xmp/write_capture.h"
+#include "xmp/sidecar_edits.h"
 
 #include <set>
 

@@ -5,7 +5,7 @@
 
 #include "foundation/filetypes.h"
 #include "foundation/path.h"
-#include "xmp/write_capture.h"
+#include "xmp/sidecar_edits.h"
 
 #include <algorithm>
 

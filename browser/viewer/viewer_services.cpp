@@ -28,7 +28,6 @@
 #include "win/shell/shell_utils.h"
 #include "win/shell/ui_thread.h"
 #include "xmp/sidecar_edits.h"
-#include "xmp/write_capture.h"
 
 #include <filesystem>
 

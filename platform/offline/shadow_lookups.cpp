@@ -7,7 +7,7 @@
 #include "foundation/filetypes.h"
 #include "foundation/path.h"
 #include "xmp/sidecar_lookup.h"
-#include "xmp/sidecar_patcher.h"
+#include "xmp/xmp_text.h"
 
 #include <algorithm>
 

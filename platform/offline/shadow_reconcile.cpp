@@ -13,7 +13,7 @@
 #include "xmp/sidecar_edits.h"
 #include "xmp/sidecar_lookup.h"
 #include "xmp/sidecar_manager.h"
-#include "xmp/sidecar_patcher.h"
+#include "xmp/xmp_text.h"
 
 #include <algorithm>
 

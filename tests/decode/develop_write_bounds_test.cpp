@@ -3,7 +3,6 @@
 // and names under a prefix that is an XML name, checked with xmllint and read back.
 #include "decode/develop_map.h"
 #include "decode/develop_slots.h"
-#include "decode/sidecar_develop.h"
 #include "xmp/namespaces.h"
 
 #include "tests/support/test_support.h"

@@ -3,8 +3,8 @@
 // stays valid XML, exiftool sees only the fields that changed and the untouched lines keep their
 // bytes; fixed-seed random develop maps written into an empty packet and into exiftool's read back
 // as written; a packet cut inside a tag is refused.
+#include "decode/develop_map.h"
 #include "decode/develop_slots.h"
-#include "decode/sidecar_develop.h"
 #include "foundation/json.h"
 #include "xmp/namespaces.h"
 #include "xmp/xml_tokenizer.h"

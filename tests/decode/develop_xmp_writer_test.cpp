@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Writing develop settings into XMP packets, byte for byte: the value texts, and the writer's
 // decisions field by field against the old packet as one table.
-#include "decode/sidecar_develop.h"
+#include "decode/develop_map.h"
 
 #include "decode/develop_slots.h"
 #include "xmp/namespaces.h"

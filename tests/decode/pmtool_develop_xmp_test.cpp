@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // pmtool develop-xmp (a develop map written into a packet) and pmtool chain (a sidecar's chain
 // with its hash and version), and their errors.
-#include "decode/sidecar_develop.h"
+#include "decode/develop_map.h"
 #include "foundation/json.h"
 #include "xmp/namespaces.h"
 

@@ -2,7 +2,6 @@
 // A photo's develop and chain between sidecar text and the renderer's forms: the develop map and
 // its report, the chain's three properties (hash against sha256sum, version by graph features),
 // CDATA and escaped chains read back, and the sidecar parser reading the chain written.
-#include "decode/sidecar_develop.h"
 
 #include "decode/chain_document.h"
 #include "decode/develop_map.h"

@@ -4,7 +4,6 @@
 // develop writes and reads them.
 #include "decode/develop_map.h"
 #include "decode/develop_slots.h"
-#include "decode/sidecar_develop.h"
 #include "decode/standard_white_balance.h"
 #include "xmp/namespaces.h"
 

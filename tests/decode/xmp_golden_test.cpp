@@ -10,14 +10,13 @@
 // PM_UPDATE_XMP_GOLDENS=1 rewrites the goldens (and writes the program's own input packets when
 // they are missing); review the difference before committing it.
 #include "decode/develop_map.h"
-#include "decode/sidecar_develop.h"
 #include "xmp/embedded_xmp.h"
 #include "xmp/namespaces.h"
 #include "xmp/sidecar_edits.h"
 #include "xmp/sidecar_parser.h"
-#include "xmp/sidecar_patcher.h"
 #include "xmp/sidecar_writer.h"
 #include "xmp/xmp_metadata.h"
+#include "xmp/xmp_text.h"
 
 #include "tests/support/test_support.h"
 

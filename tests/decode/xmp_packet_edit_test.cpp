@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Editing XMP packets as text, byte for byte: the new packet, setting properties in attribute and
 // element form, removing them, reading a property's value, the escapes and the text digest.
-#include "decode/sidecar_develop.h"
+#include "decode/develop_map.h"
 
 #include "xmp/namespaces.h"
 

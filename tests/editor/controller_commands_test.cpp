@@ -3,7 +3,7 @@
 // commands while the editor is open, on controllers of the tests' own with recording neighbours.
 #include "editor/settings_clipboard.h"
 #include "tests/editor/controller_test_support.h"
-#include "xmp/write_capture.h"
+#include "xmp/sidecar_edits.h"
 
 #include <algorithm>
 #include <mutex>

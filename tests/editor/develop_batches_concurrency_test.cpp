@@ -5,10 +5,10 @@
 #include "editor/develop_map.h"
 #include "editor/develop_sidecar.h"
 #include "tests/support/test_support.h"
+#include "xmp/sidecar_edits.h"
 #include "xmp/sidecar_lookup.h"
 #include "xmp/sidecar_manager.h"
 #include "xmp/undo_store.h"
-#include "xmp/write_capture.h"
 
 #include <gtest/gtest.h>
 

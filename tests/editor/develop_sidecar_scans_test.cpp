@@ -8,7 +8,7 @@
 #include "editor/develop_sidecar.h"
 #include "editor/preset_library.h"
 #include "foundation/compat/ns_defaults.h"
-#include "xmp/xmp_tag_scan.h"
+#include "xmp/xmp_text.h"
 
 #include "tests/support/test_support.h"
 

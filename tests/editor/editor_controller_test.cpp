@@ -2,6 +2,7 @@
 // The editor controller's opening, sidecar writing, finishing and closing, on controllers of the
 // tests' own with recording neighbours.
 #include "editor/camera_profile_hooks.h"
+#include "editor/develop_sidecar.h"
 #include "editor/photo_facts.h"
 #include "tests/editor/controller_test_support.h"
 #include "tests/support/test_support.h"

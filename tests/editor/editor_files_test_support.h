@@ -5,7 +5,7 @@
 
 #include "foundation/log.h"
 #include "win/shell/services.h"
-#include "xmp/write_capture.h"
+#include "xmp/sidecar_edits.h"
 
 #include "tests/support/test_support.h"
 

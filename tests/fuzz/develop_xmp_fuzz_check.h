@@ -8,7 +8,6 @@
 
 #include "decode/chain_document.h"
 #include "decode/develop_map.h"
-#include "decode/sidecar_develop.h"
 #include "xmp/namespaces.h"
 #include "xmp/xml_tokenizer.h"
 

@@ -9,7 +9,7 @@
 #include "xmp/sidecar_parser.h"
 #include "xmp/tone_curves.h"
 #include "xmp/xml_tokenizer.h"
-#include "xmp/xmp_tag_scan.h"
+#include "xmp/xmp_text.h"
 
 #include <cstdlib>
 #include <string>

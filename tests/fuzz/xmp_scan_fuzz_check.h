@@ -12,8 +12,7 @@
 #include "decode/parameter_text.h"
 
 #include "xmp/namespaces.h"
-#include "xmp/sidecar_patcher.h"
-#include "xmp/xmp_tag_scan.h"
+#include "xmp/xmp_text.h"
 
 #include <cmath>
 #include <cstdlib>

@@ -6,9 +6,9 @@
 #include "xmp/sidecar_edits.h"
 #include "xmp/sidecar_lookup.h"
 #include "xmp/sidecar_manager.h"
-#include "xmp/sidecar_patcher.h"
 #include "xmp/undo_store.h"
 #include "xmp/xmp_metadata.h"
+#include "xmp/xmp_text.h"
 
 #include "tests/support/test_support.h"
 

@@ -4,7 +4,7 @@
 #include "xmp/sidecar_edits.h"
 #include "xmp/sidecar_manager.h"
 #include "xmp/sidecar_parser.h"
-#include "xmp/xmp_tag_scan.h"
+#include "xmp/xmp_text.h"
 
 #include "tests/support/test_support.h"
 

@@ -5,7 +5,6 @@
 
 #include "xmp/sidecar_manager.h"
 #include "xmp/sidecar_parser.h"
-#include "xmp/write_capture.h"
 #include "xmp/xmp_metadata.h"
 
 #include "tests/support/test_support.h"

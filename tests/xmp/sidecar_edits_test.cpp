@@ -7,7 +7,6 @@
 #include "xmp/sidecar_parser.h"
 #include "xmp/sidecar_writer.h"
 #include "xmp/undo_store.h"
-#include "xmp/write_capture.h"
 #include "xmp/xmp_metadata.h"
 
 #include "foundation/json.h"

@@ -1,8 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Tests of the in-place sidecar patcher: attribute and element edits, declarations in scope,
 // structures left alone, and files other tools still accept afterwards.
-#include "xmp/sidecar_patcher.h"
-#include "xmp/xmp_tag_scan.h"
+#include "xmp/xmp_text.h"
 
 #include "tests/support/test_support.h"
 

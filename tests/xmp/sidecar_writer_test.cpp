@@ -2,9 +2,9 @@
 // Tests of the new-sidecar writer and the develop block: forms, order, escaping, and files
 // that xmllint and exiftool accept.
 #include "xmp/develop_fields_writer.h"
-#include "xmp/sidecar_patcher.h"
 #include "xmp/sidecar_writer.h"
 #include "xmp/xmp_metadata.h"
+#include "xmp/xmp_text.h"
 
 #include "tests/support/test_support.h"
 

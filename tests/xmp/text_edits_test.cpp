@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The shared splicing rules: edits applied in offset order (insertions at one offset in the order
 // given), and where an element's removal starts.
-#include "xmp/xmp_tag_scan.h"
+#include "xmp/xmp_text.h"
 
 #include <gtest/gtest.h>
 

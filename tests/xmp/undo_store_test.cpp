@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Tests of the sidecar undo store, its recorder and the write-capture switchboard.
+#include "xmp/sidecar_edits.h"
 #include "xmp/sidecar_lookup.h"
 #include "xmp/undo_store.h"
-#include "xmp/write_capture.h"
 
 #include "foundation/crypto.h"
 #include "tests/support/test_support.h"

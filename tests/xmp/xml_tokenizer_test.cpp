@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Tests of the XML tokenizer and the entity decoder: events, namespaces, faults and offsets.
 #include "xmp/xml_tokenizer.h"
-#include "xmp/xmp_tag_scan.h"
+#include "xmp/xmp_text.h"
 
 #include "tests/fuzz/xmp_fuzz_check.h"
 #include "tests/support/test_support.h"

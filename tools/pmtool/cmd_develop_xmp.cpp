@@ -3,7 +3,7 @@
 // none) with the develop map of MAP.json (a JSON object of "cr." keys) written into it, printed as
 // it would be stored. pmtool chain SIDECAR: the chain a sidecar holds, as JSON: its text, the hash
 // and version it would be written with, and the ChainHash and ChainVersion the sidecar states.
-#include "decode/sidecar_develop.h"
+#include "decode/develop_map.h"
 #include "foundation/compat/ns_json.h"
 #include "foundation/input_file.h"
 #include "foundation/json.h"

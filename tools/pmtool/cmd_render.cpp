@@ -6,9 +6,9 @@
 // as PNG, JPEG or TIFF by OUT's extension (TIFF keeps the renderer's pixels as they are,
 // 16-bit or half-float, PNG its 16-bit ones; otherwise a displayable copy is written).
 #include "decode/chain_document.h"
+#include "decode/develop_map.h"
 #include "decode/image_colour_class.h"
 #include "decode/raw_develop_request.h"
-#include "decode/sidecar_develop.h"
 #include "develop/chain_runner.h"
 #include "develop/develop_request.h"
 #include "develop/image_utilities.h"

@@ -3,6 +3,7 @@
 #include "win/app/editor_service.h"
 
 #include "editor/controller_negative.h"
+#include "editor/develop_sidecar.h"
 #include "editor/editor_controller.h"
 #include "editor/settings_clipboard.h"
 #include "win/shell/services.h"

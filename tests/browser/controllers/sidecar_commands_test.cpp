@@ -16,9 +16,9 @@
 #include "tests/browser/controllers/coordinator_fakes.h"
 #include "tests/support/test_support.h"
 #include "win/shell/services.h"
+#include "xmp/sidecar_edits.h"
 #include "xmp/sidecar_manager.h"
 #include "xmp/undo_store.h"
-#include "xmp/write_capture.h"
 
 #include <gtest/gtest.h>
 

@@ -5,7 +5,7 @@
 // layer's hooks as the installation fills them.
 #include "tests/browser/services/undo_fixture.h"
 
-#include "xmp/write_capture.h"
+#include "xmp/sidecar_edits.h"
 
 #include <cerrno>
 

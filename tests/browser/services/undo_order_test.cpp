@@ -6,7 +6,7 @@
 #include "tests/browser/services/undo_fixture.h"
 
 #include "foundation/path.h"
-#include "xmp/write_capture.h"
+#include "xmp/sidecar_edits.h"
 
 namespace pm::browser::undotest {
 namespace {

@@ -8,7 +8,7 @@
 
 #include "browser/viewer/viewer.h"
 #include "foundation/path.h"
-#include "xmp/write_capture.h"
+#include "xmp/sidecar_edits.h"
 
 #include <gtest/gtest.h>
 

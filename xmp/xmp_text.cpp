@@ -1,7 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// In-place editing of existing sidecar text: the one tag scan (xmp/xmp_tag_scan.h) locates the
-// top-level Descriptions and their direct properties; edits splice the text at those spots.
-#include "xmp/sidecar_patcher.h"
+// The one layer of XMP text: scanning it, looking properties up and patching them in place.
+//
+// Index of sections (search for the "// ====" lines):
+//   1. The tag scanner, namespace scope and property lookup
+//   2. The validating parse of a whole document into events (namespace xml)
+//   3. The entity decoder, the escaper and the splicing of edits
+//   4. The in-place patcher by qualified name (the browser's sidecar edits)
+//   5. The in-place patcher by namespace URI and local name (the develop settings)
+#include "xmp/xmp_text.h"
 
 #include "foundation/compat/ns_strings.h"
 #include "foundation/crypto.h"
@@ -10,12 +16,868 @@
 #include "xmp/sidecar_lookup.h"
 #include "xmp/sidecar_parser.h"
 #include "xmp/xml_tokenizer.h"
-#include "xmp/xmp_tag_scan.h"
 
 #include <algorithm>
+#include <atomic>
+#include <cassert>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <set>
+#include <unordered_set>
+
+// ==== 1. The tag scanner, namespace scope and property lookup ==================================
+
+namespace pm::xmp {
+
+namespace {
+std::atomic<bool> observed{false};
+std::mutex observerLock;
+std::function<void(std::string_view)>& scanObserver() {
+  static std::function<void(std::string_view)> observer;
+  return observer;
+}
+} // namespace
+
+void setTextScanObserver(std::function<void(std::string_view text)> observer) {
+  std::lock_guard lock(observerLock);
+  observed.store(static_cast<bool>(observer), std::memory_order_relaxed);
+  scanObserver() = std::move(observer);
+}
+
+void detail::countTextScan(std::string_view text) {
+  if (!observed.load(std::memory_order_relaxed)) return;
+  std::function<void(std::string_view)> observer;
+  {
+    std::lock_guard lock(observerLock);
+    observer = scanObserver();
+  }
+  if (observer) observer(text);
+}
+
+namespace tag_scan_detail {
+
+// The rules of the one lexer: the scanner's two (TagScanRules) and the validating parse's, whose
+// names stop also at quotes, '<' and '=', whose tags fault with a message, and which reads a
+// "<!" other than a comment or CDATA section as an element's.
+enum class Lexing { lenient, strict, document };
+
+// Where and why a tag could not be read; no message when it was.
+struct TagFault {
+  const char* message = nullptr;
+  size_t offset = 0;
+  explicit operator bool() const { return message != nullptr; }
+};
+
+// The white space between the parts of a tag: XML's, and under the strict rules also VT and FF.
+inline bool isTagSpace(char c, bool strict) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || (strict && (c == '\v' || c == '\f'));
+}
+
+inline size_t skipTagSpace(std::string_view text, size_t i, bool strict) {
+  while (i < text.size() && isTagSpace(text[i], strict)) ++i;
+  return i;
+}
+
+// Reads one tag starting at text[p] == '<'. A fault ends the scan; the name and the attributes
+// read before it are in the tag (a document's closing tag may have an empty name: the parse
+// reports it as a mismatch).
+TagFault readTag(std::string_view text, size_t p, XmpTag& tag, Lexing lexing) {
+  const bool strict = lexing == Lexing::strict, document = lexing == Lexing::document;
+  const size_t n = text.size();
+  size_t i = p + 1;
+  tag.tagStart = p;
+  if (i < n && text[i] == '/') {
+    tag.kind = 1;
+    ++i;
+  }
+  // Under the strict rules a closing tag's name runs to white space or '>'.
+  const bool slashEndsName = !strict || tag.kind == 0;
+  const auto nameStop = [&](char c, bool element) {
+    if (isTagSpace(c, strict) || c == '>') return true;
+    if (document) return c == '/' || c == '"' || c == '\'' || c == '<' || c == '=';
+    return c == '/' ? !element || slashEndsName : !element && c == '=';
+  };
+  const size_t nameStart = i;
+  while (i < n && !nameStop(text[i], true)) ++i;
+  tag.name.assign(text.substr(nameStart, i - nameStart));
+  if (i == nameStart && !(document && tag.kind == 1)) return {"empty element name", i};
+  for (;;) {
+    i = skipTagSpace(text, i, strict);
+    if (i >= n) return {tag.kind ? "malformed end tag" : "unterminated start tag", n};
+    if (text[i] == '>') {
+      ++i;
+      break;
+    }
+    if (text[i] == '/' && i + 1 < n && text[i + 1] == '>' && (lexing == Lexing::lenient || tag.kind == 0)) {
+      tag.selfClosing = true;
+      i += 2;
+      break;
+    }
+    if (tag.kind == 1) return {"malformed end tag", i};
+    if (document && text[i] == '/') return {"malformed empty-element tag", i};
+    XmpTagAttribute attribute;
+    attribute.nameStart = i;
+    while (i < n && !nameStop(text[i], false)) ++i;
+    if (i == attribute.nameStart) return {"malformed attribute", i};
+    attribute.name.assign(text.substr(attribute.nameStart, i - attribute.nameStart));
+    i = skipTagSpace(text, i, strict);
+    if (i >= n || text[i] != '=') return {"attribute without '='", i};
+    i = skipTagSpace(text, i + 1, strict);
+    if (i >= n || (text[i] != '"' && text[i] != '\'')) return {"unquoted attribute value", i};
+    const char quote = text[i];
+    attribute.valueStart = i + 1;
+    const size_t close = text.find(quote, attribute.valueStart);
+    if (close == std::string_view::npos) return {"unterminated attribute value", attribute.valueStart};
+    attribute.valueEnd = close;
+    tag.attributes.push_back(std::move(attribute));
+    i = close + 1;
+  }
+  tag.tagEnd = i;
+  return {};
+}
+
+// Position just past a skipped construct starting at p ("<!--", "<![CDATA[", "<?", "<!"), npos
+// when it is unterminated; p itself when the '<' opens a tag. A "<!" declaration ends at its first
+// '>', under the strict rules at the first one outside brackets (an internal subset); a document
+// has none (its DOCTYPE is the parse's), and its processing instruction may end at "<?>".
+// bracketed is set when a '[' comes before a declaration's first '>'.
+size_t skipNonTag(std::string_view text, size_t p, Lexing lexing, bool& bracketed) {
+  std::string_view rest = text.substr(p);
+  auto past = [&](size_t from, std::string_view end) {
+    size_t e = text.find(end, from);
+    return e == std::string_view::npos ? e : e + end.size();
+  };
+  if (rest.starts_with("<!--")) return past(p + 4, "-->");
+  if (rest.starts_with("<![CDATA[")) return past(p + 9, "]]>");
+  if (rest.starts_with("<?")) return past(lexing == Lexing::document ? p + 1 : p + 2, "?>");
+  if (!rest.starts_with("<!") || lexing == Lexing::document) return p;
+  const size_t end = past(p + 2, ">");
+  const size_t declared = end == std::string_view::npos ? std::string_view::npos : end - 1 - (p + 2);
+  bracketed = text.substr(p + 2, declared).find('[') != std::string_view::npos;
+  if (lexing == Lexing::lenient || !bracketed) return end;
+  int32_t brackets = 0;
+  for (size_t i = p + 2; i < text.size(); ++i) {
+    if (text[i] == '>' && brackets == 0) return i + 1;
+    if (text[i] == '[') ++brackets;
+    if (text[i] == ']' && brackets > 0) --brackets;
+  }
+  return std::string_view::npos;
+}
+
+bool propertyNameMatches(std::string_view text, const std::vector<XmpTag>& tags, int32_t scopeTag,
+                         std::string_view name, std::string_view uri, std::string_view localName) {
+  std::string_view prefix = qualifiedPrefix(name);
+  if (prefix.empty() || prefix == "xmlns") return false;
+  if (qualifiedLocalName(name) != localName) return false;
+  return prefixBoundTo(text, tags, scopeTag, prefix, uri);
+}
+
+// The whole list (every tag) and the readers' list (what a property lookup needs) of the tags
+// read, each when given, in document order: the scan's and the validating parse's.
+class TagLists {
+public:
+  TagLists(std::string_view text, std::vector<XmpTag>* all, std::vector<XmpTag>* tags)
+      : text_(text), all_(all), tags_(tags) {}
+
+  size_t depth() const { return open_.size(); }
+  // Every closing tag closed the innermost open element and none is left open.
+  bool nestedInOrder() const { return nested_ && open_.empty(); }
+
+  void opened(XmpTag& tag) {
+    const OpenElement* parent = open_.empty() ? nullptr : &open_.back();
+    OpenElement element{text_.substr(tag.tagStart + 1, tag.name.size())};
+    element.nested = parent && (parent->nested || parent->holder);
+    // Listed: every tag outside the holders, and the holders' children (the property elements);
+    // what lies inside a property element is not.
+    if (tags_ && (!parent || (parent->index >= 0 && !parent->nested))) {
+      element.index = add(*tags_, tag, parent ? parent->index : -1);
+      // Every element outside the holders is listed, so its declarations are there to look at.
+      const std::string_view prefix = qualifiedPrefix(element.name);
+      if (!element.nested && !prefix.empty() && qualifiedLocalName(element.name) == "Description")
+        element.holder = prefixBoundTo(text_, *tags_, element.index, prefix, ns::kRdf);
+    }
+    if (all_) element.whole = add(*all_, tag, parent ? parent->whole : -1);
+    if (!tag.selfClosing) open_.push_back(element);
+  }
+
+  void closed(XmpTag& tag) {
+    size_t match = open_.size();
+    for (size_t m = open_.size(); m-- > 0;) {
+      if (open_[m].name == tag.name) {
+        match = m;
+        break;
+      }
+    }
+    if (match + 1 != open_.size()) nested_ = false;
+    const bool matched = match < open_.size();
+    if (tags_ && (matched ? open_[match].index >= 0 : open_.empty() || open_.back().index >= 0)) {
+      if (matched)
+        (*tags_)[static_cast<size_t>(open_[match].index)].closeIndex = static_cast<int32_t>(tags_->size());
+      add(*tags_, tag, -1);
+    }
+    if (all_) {
+      if (matched)
+        (*all_)[static_cast<size_t>(open_[match].whole)].closeIndex = static_cast<int32_t>(all_->size());
+      add(*all_, tag, -1);
+    }
+    if (matched) open_.resize(match);
+  }
+
+private:
+  // One element not yet closed: its name (a view of the text), its entry in the readers' list (-1
+  // when that list does not hold it) and in the whole list. holder and nested are
+  // findXmpProperty's: a holder is an rdf:Description inside no other, nested an element inside a
+  // holder.
+  struct OpenElement {
+    std::string_view name;
+    int32_t index = -1;
+    int32_t whole = -1;
+    bool holder = false;
+    bool nested = false;
+  };
+
+  // The readers' list takes a copy while the whole list takes the tag itself.
+  int32_t add(std::vector<XmpTag>& list, XmpTag& tag, int32_t parent) {
+    tag.parent = parent;
+    if (all_ && &list != all_)
+      list.push_back(tag);
+    else
+      list.push_back(std::move(tag));
+    return static_cast<int32_t>(list.size() - 1);
+  }
+
+  std::string_view text_;
+  std::vector<XmpTag>* all_;
+  std::vector<XmpTag>* tags_;
+  std::vector<OpenElement> open_; // innermost last
+  bool nested_ = true;
+};
+
+// The scan under the lenient or the strict rules, into the whole list and the readers' list, each
+// when given. strictSame, when given (a lenient scan), is set to whether the strict rules would
+// have read the same tags to the same end: false when the text holds VT or FF, a closing tag holds
+// a '/' past its start, a declaration has brackets, or the nesting limit ended the scan.
+void scanTags(std::string_view text, bool* complete, std::vector<XmpTag>* all, std::vector<XmpTag>* tags,
+              bool strict, bool* strictSame) {
+  detail::countTextScan(text);
+  TagLists lists(text, all, tags);
+  if (complete) *complete = false;
+  // Two passes of memchr: find_first_of would search the set once per byte of the text.
+  if (strictSame)
+    *strictSame = text.find('\v') == std::string_view::npos && text.find('\f') == std::string_view::npos;
+  auto differs = [&] {
+    if (strictSame) *strictSame = false;
+  };
+  const Lexing lexing = strict ? Lexing::strict : Lexing::lenient;
+  const size_t maxNesting = strict ? kMaxStrictNesting : kMaxXmpNesting;
+  size_t pos = 0;
+  while (pos < text.size()) {
+    const size_t p = text.find('<', pos);
+    if (p == std::string_view::npos) break;
+    bool bracketed = false;
+    const size_t skipped = skipNonTag(text, p, lexing, bracketed);
+    if (bracketed) differs();
+    if (skipped == std::string_view::npos) return;
+    if (skipped != p) {
+      pos = skipped;
+      continue;
+    }
+    XmpTag tag;
+    const bool read = !readTag(text, p, tag, lexing);
+    if (p + 1 < text.size() && text[p + 1] == '/') {
+      const size_t end = read ? tag.tagEnd : text.find('>', p);
+      if (text.substr(p + 2, end == std::string_view::npos ? std::string_view::npos : end - p - 2)
+              .find('/') != std::string_view::npos)
+        differs();
+    }
+    if (!read) return;
+    pos = tag.tagEnd;
+    if (tag.kind == 1) {
+      lists.closed(tag);
+      continue;
+    }
+    if (!tag.selfClosing && lists.depth() >= maxNesting) {
+      differs();
+      return;
+    }
+    lists.opened(tag);
+  }
+  if (complete) *complete = lists.nestedInOrder();
+}
+
+} // namespace tag_scan_detail
+
+std::vector<XmpTag> scanXmpTags(std::string_view text, bool* complete) {
+  std::vector<XmpTag> all;
+  tag_scan_detail::scanTags(text, complete, &all, nullptr, false, nullptr);
+  return all;
+}
+
+std::vector<XmpTag> scanXmpPropertyTags(std::string_view text, bool* complete, TagScanRules rules) {
+  std::vector<XmpTag> tags;
+  tag_scan_detail::scanTags(text, complete, nullptr, &tags, rules == TagScanRules::strict, nullptr);
+  return tags;
+}
+
+XmpScan scanXmpText(std::string_view text, bool everyTag) {
+  XmpScan scan;
+  scan.text = text;
+  scan.everyTag = everyTag;
+  tag_scan_detail::scanTags(text, &scan.complete, everyTag ? &scan.allTags : nullptr, &scan.tags, false,
+                            &scan.strictSame);
+  return scan;
+}
+
+std::string_view qualifiedPrefix(std::string_view name) {
+  const size_t colon = name.find(':');
+  return colon == std::string_view::npos ? std::string_view() : name.substr(0, colon);
+}
+
+std::string_view qualifiedLocalName(std::string_view name) {
+  const size_t colon = name.find(':');
+  return colon == std::string_view::npos ? name : name.substr(colon + 1);
+}
+
+const XmpTagAttribute* prefixDeclaration(const std::vector<XmpTag>& tags, int32_t tagIndex,
+                                         std::string_view prefix) {
+  for (int32_t index = tagIndex; index >= 0 && static_cast<size_t>(index) < tags.size();) {
+    const XmpTag& tag = tags[static_cast<size_t>(index)];
+    for (const auto& attribute : tag.attributes)
+      if (attribute.name.size() == 6 + prefix.size() && attribute.name.starts_with("xmlns:") &&
+          attribute.name.ends_with(prefix))
+        return &attribute;
+    // Parents always come before their children, so the walk ends.
+    if (tag.parent >= index) break;
+    index = tag.parent;
+  }
+  return nullptr;
+}
+
+bool prefixBoundTo(std::string_view text, const std::vector<XmpTag>& tags, int32_t tagIndex,
+                   std::string_view prefix, std::string_view uri) {
+  const XmpTagAttribute* declaration = prefixDeclaration(tags, tagIndex, prefix);
+  if (!declaration || declaration->valueEnd < declaration->valueStart || declaration->valueEnd > text.size())
+    return false;
+  return decodeXmlEntities(
+             text.substr(declaration->valueStart, declaration->valueEnd - declaration->valueStart)) == uri;
+}
+
+PhotoDescriptions photoDescriptions(std::string_view text, const std::vector<XmpTag>& tags) {
+  PhotoDescriptions d{std::vector<uint8_t>(tags.size(), 0), std::vector<uint8_t>(tags.size(), 0)};
+  for (size_t i = 0; i < tags.size(); ++i) {
+    const XmpTag& tag = tags[i];
+    if (tag.kind != 0) continue;
+    const auto p = static_cast<size_t>(tag.parent);
+    d.inside[i] = tag.parent >= 0 && p < i && (d.inside[p] || d.own[p]);
+    const std::string_view prefix = qualifiedPrefix(tag.name);
+    d.own[i] = !d.inside[i] && !prefix.empty() && qualifiedLocalName(tag.name) == "Description" &&
+               prefixBoundTo(text, tags, static_cast<int32_t>(i), prefix, ns::kRdf);
+  }
+  return d;
+}
+
+XmpValueRange findXmpProperty(std::string_view text, const std::vector<XmpTag>& tags, std::string_view uri,
+                              std::string_view localName) {
+  namespace d = tag_scan_detail;
+  const PhotoDescriptions roles = photoDescriptions(text, tags);
+  for (size_t i = 0; i < tags.size(); ++i) {
+    const XmpTag& tag = tags[i];
+    const auto index = static_cast<int32_t>(i);
+    if (roles.own[i]) {
+      for (size_t a = 0; a < tag.attributes.size(); ++a) {
+        const auto& attribute = tag.attributes[a];
+        if (d::propertyNameMatches(text, tags, index, attribute.name, uri, localName))
+          return {true, true, attribute.valueStart, attribute.valueEnd, index, static_cast<int32_t>(a)};
+      }
+    }
+    // Only the children of an own Description: deeper lie the fields of structures.
+    if (tag.kind != 0 || !roles.inside[i] || !roles.own[static_cast<size_t>(tag.parent)]) continue;
+    if (!d::propertyNameMatches(text, tags, index, tag.name, uri, localName)) continue;
+    if (tag.selfClosing) return {true, false, tag.tagEnd, tag.tagEnd, index, -1};
+    if (tag.closeIndex < 0 || static_cast<size_t>(tag.closeIndex) >= tags.size()) continue;
+    return {true, false, tag.tagEnd, tags[static_cast<size_t>(tag.closeIndex)].tagStart, index, -1};
+  }
+  return {};
+}
+
+// The validating parse: the lexer's document rules, the nesting checked, entities decoded and
+// namespaces resolved, reported as events.
+// ==== 2. The validating parse of a whole document into events ================================
+namespace xml {
+
+namespace {
+
+using tag_scan_detail::Lexing;
+
+struct NamespaceDeclaration {
+  std::string prefix; // empty for a default-namespace declaration
+  std::string uri;    // may be empty ("no namespace")
+};
+
+struct ElementFrame {
+  std::string qualifiedName;
+  std::string localName;
+  std::optional<std::string> namespaceURI;
+  size_t scopeSize = 0; // declarations in scope before this element's own
+};
+
+// Attributes of one tag checked for duplicates by a plain search before a hash set takes over.
+constexpr size_t kLinearAttributeCheck = 32;
+
+class Tokenizer {
+public:
+  Tokenizer(std::string_view text, Handler& handler, tag_scan_detail::TagLists* lists)
+      : text_(text), handler_(handler), lists_(lists) {}
+
+  bool parseDocument() {
+    if (text_.size() >= 3 && text_.substr(0, 3) == "\xEF\xBB\xBF") pos_ = 3;
+    if (!skipMisc(true)) return false;
+    if (atEnd()) return fail("no root element", text_.size());
+    if (text_[pos_] != '<') return fail("text before the root element", pos_);
+    if (!parseElement()) return false;
+    if (!skipMisc(false)) return false;
+    if (!atEnd()) return fail("extra content after the root element", pos_);
+    return true;
+  }
+
+  std::string errorText() const {
+    return errorMessage_ + " (byte offset " + std::to_string(errorOffset_) + ")";
+  }
+
+  // The lenient scan would have listed the same tags: no "<!" but comments and CDATA sections, no
+  // "<?>", no nesting past its limit.
+  bool scanSame = true;
+
+private:
+  bool atEnd() const { return pos_ >= text_.size(); }
+  bool startsWith(std::string_view s) const { return text_.substr(pos_).starts_with(s); }
+
+  bool fail(const char* message, size_t offset) {
+    errorMessage_ = message;
+    errorOffset_ = offset;
+    return false;
+  }
+
+  void skipSpace() { pos_ = tag_scan_detail::skipTagSpace(text_, pos_, false); }
+
+  // A comment, processing instruction or CDATA section at pos_, passed over as the scanner passes
+  // it; a section's text goes to cdata.
+  bool skipOther(std::string* cdata = nullptr) {
+    bool bracketed = false;
+    const size_t end = tag_scan_detail::skipNonTag(text_, pos_, Lexing::document, bracketed);
+    const bool section = startsWith("<![CDATA["), comment = startsWith("<!--");
+    if (end == std::string_view::npos) {
+      if (section) return fail("unterminated CDATA section", pos_ + 9);
+      return comment ? fail("unterminated comment", pos_ + 4)
+                     : fail("unterminated processing instruction", pos_);
+    }
+    if (section && cdata) cdata->append(text_.substr(pos_ + 9, end - pos_ - 12));
+    if (!section && !comment && end == pos_ + 3) scanSame = false; // "<?>"
+    pos_ = end;
+    return true;
+  }
+
+  bool skipMisc(bool doctypeAllowed) {
+    for (;;) {
+      skipSpace();
+      if (atEnd()) return true;
+      if (doctypeAllowed && startsWith("<!DOCTYPE")) {
+        if (!skipDoctype()) return false;
+      } else if (startsWith("<?") || startsWith("<!--")) {
+        if (!skipOther()) return false;
+      } else {
+        return true;
+      }
+    }
+  }
+
+  // The internal subset is skipped unread: no entity it declares is ever known.
+  bool skipDoctype() {
+    scanSame = false;
+    int depth = 0;
+    char quote = 0;
+    for (; pos_ < text_.size(); ++pos_) {
+      char c = text_[pos_];
+      if (quote) {
+        if (c == quote) quote = 0;
+      } else if (c == '"' || c == '\'') {
+        quote = c;
+      } else if (c == '[') {
+        ++depth;
+      } else if (c == ']') {
+        --depth;
+      } else if (c == '>' && depth < 1) {
+        ++pos_;
+        return true;
+      }
+    }
+    return fail("unterminated DOCTYPE", text_.size());
+  }
+
+  std::optional<std::string> resolvePrefix(std::string_view prefix) const {
+    if (prefix == "xml") return std::string(kXmlNamespace);
+    for (auto it = scope_.rbegin(); it != scope_.rend(); ++it)
+      if (it->prefix == prefix) return it->uri.empty() ? std::nullopt : std::optional<std::string>(it->uri);
+    return std::nullopt;
+  }
+
+  bool parseElement() {
+    if (stack_.size() >= kMaxElementDepth) return fail("element nesting too deep", pos_);
+    const size_t scopeOnEntry = scope_.size();
+    XmpTag tag;
+    const tag_scan_detail::TagFault fault = tag_scan_detail::readTag(text_, pos_, tag, Lexing::document);
+    if (tag.kind == 1) return fail("empty element name", pos_ + 1);
+
+    // The attributes read before the tag's own fault stand before it: their faults come first.
+    std::vector<Attribute> attributes;
+    std::unordered_set<std::string> seenNames;
+    for (XmpTagAttribute& a : tag.attributes) {
+      const std::string_view raw = text_.substr(a.valueStart, a.valueEnd - a.valueStart);
+      if (raw.find('<') != std::string_view::npos) return fail("'<' in attribute value", a.valueStart);
+      std::string value;
+      value.reserve(raw.size());
+      if (!decodeEntities(raw, DecodeMode::attribute, value))
+        return fail("unknown entity in attribute value", a.valueStart);
+      const std::string_view name = a.name;
+      if (name == "xmlns") {
+        scope_.push_back({std::string(), std::move(value)});
+      } else if (name.size() >= 6 && name.starts_with("xmlns:")) {
+        scope_.push_back({std::string(name.substr(6)), std::move(value)});
+      } else {
+        // A short list is searched; past kLinearAttributeCheck names a set keeps a tag with
+        // thousands of attributes from costing quadratic time.
+        const bool few = attributes.size() < kLinearAttributeCheck;
+        if (!few && seenNames.empty())
+          for (const auto& b : attributes) seenNames.insert(b.name);
+        if (few ? std::any_of(attributes.begin(), attributes.end(),
+                              [&](const Attribute& b) { return b.name == name; })
+                : !seenNames.insert(std::string(name)).second)
+          return fail("duplicate attribute", a.valueEnd + 1);
+        attributes.push_back({lists_ ? a.name : std::move(a.name), std::move(value)});
+      }
+    }
+    if (fault) return fail(fault.message, fault.offset);
+    pos_ = tag.tagEnd;
+
+    // Resolved after the whole start tag, so the element's own declarations apply to it.
+    ElementFrame frame{tag.name, std::string(qualifiedLocalName(tag.name)),
+                       resolvePrefix(qualifiedPrefix(tag.name)), scopeOnEntry};
+    if (tag.name.starts_with('!') || (!tag.selfClosing && stack_.size() >= kMaxXmpNesting)) scanSame = false;
+    if (lists_) lists_->opened(tag);
+
+    handler_.startElement(frame.localName, frame.namespaceURI, frame.qualifiedName, attributes);
+    if (tag.selfClosing) {
+      handler_.endElement(frame.localName, frame.namespaceURI, frame.qualifiedName);
+      scope_.resize(scopeOnEntry);
+      return true;
+    }
+    stack_.push_back(std::move(frame));
+    bool ok = parseContent();
+    ElementFrame done = std::move(stack_.back());
+    stack_.pop_back();
+    if (!ok) return false;
+    handler_.endElement(done.localName, done.namespaceURI, done.qualifiedName);
+    scope_.resize(done.scopeSize);
+    return true;
+  }
+
+  void flush(std::string& buffer) {
+    if (buffer.empty()) return;
+    handler_.characters(buffer);
+    buffer.clear();
+  }
+
+  bool parseContent() {
+    std::string buffer;
+    for (;;) {
+      if (atEnd()) return fail("unterminated element", text_.size());
+      if (text_[pos_] != '<') {
+        const size_t runStart = pos_;
+        size_t end = text_.find('<', pos_);
+        if (end == std::string_view::npos) end = text_.size();
+        const std::string_view run = text_.substr(runStart, end - runStart);
+        // A run with nothing to decode (no reference, no carriage return) that markup other than
+        // CDATA ends goes out as it stands, without a copy: a property's text can be most of a
+        // large sidecar.
+        if (buffer.empty() && run.find_first_of("&\r") == std::string_view::npos && end < text_.size() &&
+            text_.compare(end, 9, "<![CDATA[") != 0) {
+          handler_.characters(run);
+          pos_ = end;
+          continue;
+        }
+        if (!decodeEntities(run, DecodeMode::text, buffer)) {
+          pos_ = runStart;
+          return fail("unknown entity in character data", runStart);
+        }
+        pos_ = end;
+      } else if (startsWith("</")) {
+        flush(buffer);
+        XmpTag tag;
+        const tag_scan_detail::TagFault fault = tag_scan_detail::readTag(text_, pos_, tag, Lexing::document);
+        if (tag.name != stack_.back().qualifiedName)
+          return fail("mismatched end tag", pos_ + 2 + tag.name.size());
+        if (fault) return fail(fault.message, fault.offset);
+        pos_ = tag.tagEnd;
+        if (lists_) lists_->closed(tag);
+        return true;
+      } else if (startsWith("<![CDATA[")) {
+        if (!skipOther(&buffer)) return false;
+      } else if (startsWith("<!--") || startsWith("<?")) {
+        flush(buffer);
+        if (!skipOther()) return false;
+      } else {
+        flush(buffer);
+        if (!parseElement()) return false;
+      }
+      if (atEnd()) return fail("unterminated element", text_.size());
+    }
+  }
+
+  std::string_view text_;
+  Handler& handler_;
+  tag_scan_detail::TagLists* lists_;
+  size_t pos_ = 0;
+  std::vector<NamespaceDeclaration> scope_;
+  std::vector<ElementFrame> stack_;
+  std::string errorMessage_;
+  size_t errorOffset_ = 0;
+};
+
+} // namespace
+
+bool parse(std::string_view text, Handler& handler, std::string* error, std::optional<XmpScan>* scan) {
+  detail::countTextScan(text);
+  XmpScan made;
+  tag_scan_detail::TagLists lists(text, &made.allTags, &made.tags);
+  Tokenizer tokenizer(text, handler, scan ? &lists : nullptr);
+  if (!tokenizer.parseDocument()) {
+    if (error) *error = tokenizer.errorText();
+    return false;
+  }
+  // A document is read in order to its end: its scan is complete.
+  if (scan && tokenizer.scanSame) {
+    made.text = text;
+    made.everyTag = made.complete = true;
+    made.strictSame = text.find('\v') == std::string_view::npos && text.find('\f') == std::string_view::npos;
+    scan->emplace(std::move(made));
+  }
+  return true;
+}
+
+} // namespace xml
+
+} // namespace pm::xmp
+
+// ==== 3. The entity decoder, the escaper and the splicing of edits ==============================
+
+namespace pm::xmp {
+
+namespace {
+
+constexpr char32_t kMaxCodePoint = 0x10FFFF;
+
+// Value of a numeric reference body after '#' ("x41" or "65"); 0 means invalid.
+char32_t numericReference(std::string_view body) {
+  bool hex = !body.empty() && body[0] == 'x';
+  if (hex) body.remove_prefix(1);
+  if (body.empty()) return 0;
+  char32_t value = 0;
+  for (char c : body) {
+    int digit;
+    if (c >= '0' && c <= '9')
+      digit = c - '0';
+    else if (hex && c >= 'a' && c <= 'f')
+      digit = c - 'a' + 10;
+    else if (hex && c >= 'A' && c <= 'F')
+      digit = c - 'A' + 10;
+    else
+      return 0;
+    value = value * (hex ? 16 : 10) + static_cast<char32_t>(digit);
+    if (value > kMaxCodePoint) return 0; // checked per digit, so no overflow
+  }
+  if (value >= 0xD800 && value <= 0xDFFF) return 0;
+  return value;
+}
+
+} // namespace
+
+void appendUtf8(char32_t cp, std::string& out) {
+  if (cp < 0x80) {
+    out.push_back(static_cast<char>(cp));
+  } else if (cp < 0x800) {
+    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  } else if (cp < 0x10000) {
+    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  } else {
+    out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  }
+}
+
+bool decodeEntities(std::string_view raw, DecodeMode mode, std::string& out) {
+  const bool attribute = mode == DecodeMode::attribute;
+  size_t i = 0;
+  while (i < raw.size()) {
+    char c = raw[i];
+    if (c == '\r') {
+      out.push_back(attribute ? ' ' : '\n');
+      i += (i + 1 < raw.size() && raw[i + 1] == '\n') ? 2 : 1;
+      continue;
+    }
+    if (c != '&') {
+      out.push_back(attribute && (c == '\t' || c == '\n') ? ' ' : c);
+      ++i;
+      continue;
+    }
+    // The ';' must come within kMaxEntityNameLength + 1 bytes of the '&'.
+    size_t limit = std::min(raw.size(), i + 2 + kMaxEntityNameLength);
+    size_t semi = std::string_view::npos;
+    for (size_t j = i + 1; j < limit; ++j) {
+      if (raw[j] == ';') {
+        semi = j;
+        break;
+      }
+    }
+    if (semi == std::string_view::npos) return false;
+    std::string_view name = raw.substr(i + 1, semi - i - 1);
+    if (name.size() < 2) return false;
+    if (name == "lt")
+      out.push_back('<');
+    else if (name == "gt")
+      out.push_back('>');
+    else if (name == "amp")
+      out.push_back('&');
+    else if (name == "quot")
+      out.push_back('"');
+    else if (name == "apos")
+      out.push_back('\'');
+    else if (name[0] == '#') {
+      char32_t cp = numericReference(name.substr(1));
+      if (cp == 0) return false;
+      appendUtf8(cp, out);
+    } else {
+      return false;
+    }
+    i = semi + 1;
+  }
+  return true;
+}
+
+std::optional<std::string> decodeEntities(std::string_view raw, DecodeMode mode) {
+  std::string out;
+  out.reserve(raw.size());
+  if (!decodeEntities(raw, mode, out)) return std::nullopt;
+  return out;
+}
+
+std::string decodeXmlEntities(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  size_t i = 0;
+  while (i < text.size()) {
+    const size_t amp = text.find('&', i);
+    if (amp == std::string_view::npos) {
+      out.append(text.substr(i));
+      break;
+    }
+    out.append(text.substr(i, amp - i));
+    // A reference name is at most kMaxEntityNameLength bytes; the shared decoder judges it.
+    const size_t limit = std::min(text.size(), amp + 2 + kMaxEntityNameLength);
+    const size_t semi = text.substr(0, limit).find(';', amp + 1);
+    if (semi != std::string_view::npos) {
+      const size_t before = out.size();
+      if (decodeEntities(text.substr(amp, semi + 1 - amp), DecodeMode::text, out)) {
+        i = semi + 1;
+        continue;
+      }
+      out.resize(before);
+    }
+    out.push_back('&');
+    i = amp + 1;
+  }
+  return out;
+}
+
+} // namespace pm::xmp
+
+namespace pm::xmp {
+
+std::string applyEdits(std::string_view text, std::vector<TextEdit> edits) {
+  std::stable_sort(edits.begin(), edits.end(),
+                   [](const TextEdit& a, const TextEdit& b) { return a.start < b.start; });
+  std::string out;
+  std::size_t grows = 0;
+  for (const auto& e : edits) grows += e.replacement.size();
+  out.reserve(text.size() + grows);
+  std::size_t at = 0;
+  for (const auto& e : edits) {
+    assert(e.start >= at && e.end >= e.start && e.end <= text.size()); // never overlapping
+    out.append(text.substr(at, e.start - at));
+    out += e.replacement;
+    at = e.end;
+  }
+  out.append(text.substr(at));
+  return out;
+}
+
+std::size_t removalStart(std::string_view text, std::size_t start) {
+  while (start > 0 && (text[start - 1] == ' ' || text[start - 1] == '\t')) --start;
+  if (start > 0 && text[start - 1] == '\n' && !(start > 1 && text[start - 2] == '\r')) --start;
+  return start;
+}
+
+} // namespace pm::xmp
+
+namespace pm::xmp {
+
+std::string escapeXML(std::string_view text, ControlReferences controls) {
+  const bool hex = controls == ControlReferences::hexadecimal;
+  std::string out;
+  out.reserve(text.size() + text.size() / 8);
+  for (char c : text) {
+    if (controls == ControlReferences::contentOnly && c != '&' && c != '<' && c != '>') {
+      out += c;
+      continue;
+    }
+    switch (c) {
+    case '&':
+      out += "&amp;";
+      break;
+    case '<':
+      out += "&lt;";
+      break;
+    case '>':
+      out += "&gt;";
+      break;
+    case '"':
+      out += "&quot;";
+      break;
+    case '\t':
+      out += hex ? "&#x9;" : "&#9;";
+      break;
+    case '\n':
+      out += hex ? "&#xA;" : "&#10;";
+      break;
+    case '\r':
+      out += hex ? "&#xD;" : "&#13;";
+      break;
+    default:
+      out += c;
+      break;
+    }
+  }
+  return out;
+}
+
+} // namespace pm::xmp
+
+// ==== 4. The in-place patcher by qualified name =================================================
 
 namespace pm::xmp {
 namespace {
@@ -379,8 +1241,9 @@ int compareByModifyDate(std::string_view first, std::string_view second) {
 
 } // namespace pm::xmp
 
-// ---- Properties addressed by namespace URI: escapes, prefix look-ups, the new packet, reading,
-// setting and removing properties.
+// ==== 5. The in-place patcher by namespace URI and local name ===================================
+// Escapes, prefix look-ups, the new packet, reading, setting and removing properties.
+
 namespace pm::xmp {
 
 namespace uri_patch_detail {
