@@ -117,10 +117,11 @@ std::optional<JWWhiteOffsets> whiteOffsetsRead(CrsTextReader& reader, const JWAs
 // whiteOffsetsRead with a reader of its own: the fields count, and what they needed bounded is
 // noted, only when they gave the white balance (else the slots' reading reads them again).
 std::optional<JWWhiteOffsets> whiteOffsets(std::string_view xmpText, const std::vector<XmpTag>& tags,
-                                           const JWAsShotWhite& asShot, Notes& notes, int32_t& fields) {
+                                           const pm::xmp::PhotoDescriptions& roles, const JWAsShotWhite& asShot,
+                                           Notes& notes, int32_t& fields) {
   int32_t probed = 0;
   Notes probeNotes;
-  CrsTextReader reader(xmpText, tags, probed);
+  CrsTextReader reader(xmpText, tags, probed, &roles);
   std::optional<JWWhiteOffsets> out = whiteOffsetsRead(reader, asShot, probeNotes);
   if (!out) return out;
   fields += probed;
@@ -349,7 +350,8 @@ bool JWDevelopFromXMP(const pm::xmp::XmpScan& scan, JWDevelopSettingMap& map, JW
   if (xmpText.empty()) return false;
 
   const std::vector<XmpTag>& tags = scan.tags;
-  CrsTextReader reader(xmpText, tags, out.fields);
+  const pm::xmp::PhotoDescriptions roles = pm::xmp::photoDescriptions(xmpText, tags);
+  CrsTextReader reader(xmpText, tags, out.fields, &roles);
   // Settings another program has already baked into the pixels are not developed again.
   bool applied = false;
   if (reader.flag("AlreadyApplied", applied) && applied) {
@@ -357,7 +359,7 @@ bool JWDevelopFromXMP(const pm::xmp::XmpScan& scan, JWDevelopSettingMap& map, JW
     out.alreadyApplied = true;
     return false;
   }
-  d::readSlots(reader, map, d::whiteOffsets(xmpText, tags, asShot, out.bounded, out.fields), out.bounded);
+  d::readSlots(reader, map, d::whiteOffsets(xmpText, tags, roles, asShot, out.bounded, out.fields), out.bounded);
   d::readCurves(reader, map, out.bounded);
 
   std::string text;
@@ -401,8 +403,15 @@ bool JWDevelopFromXMP(const pm::xmp::XmpScan& scan, JWDevelopSettingMap& map, JW
 
 namespace pm::decode {
 
+const pm::xmp::PhotoDescriptions& CrsTextReader::roles() {
+  if (given_) return *given_;
+  if (!own_) own_ = pm::xmp::photoDescriptions(text_, tags_);
+  return *own_;
+}
+
 bool CrsTextReader::text(std::string_view localName, std::string& out) {
-  const XmpValueRange range = findXmpProperty(text_, tags_, pm::xmp::ns::kDevelopSettings, localName);
+  const XmpValueRange range =
+      findXmpProperty(text_, tags_, roles(), pm::xmp::ns::kDevelopSettings, localName);
   if (!range.found || range.end < range.start || range.end > text_.size()) return false;
   std::string_view raw = text_.substr(range.start, range.end - range.start);
   if (!range.isAttribute && raw.find('<') != std::string_view::npos)
@@ -756,8 +765,9 @@ namespace legacy_sliders_detail {
 
 // A field holds a finite number when its value parses as one from its first character (trailing
 // text is allowed, as the develop's own reader allows it).
-bool holdsFiniteNumber(std::string_view text, const std::vector<XmpTag>& tags, std::string_view field) {
-  const XmpValueRange range = findXmpProperty(text, tags, pm::xmp::ns::kDevelopSettings, field);
+bool holdsFiniteNumber(std::string_view text, const std::vector<XmpTag>& tags,
+                       const pm::xmp::PhotoDescriptions& roles, std::string_view field) {
+  const XmpValueRange range = findXmpProperty(text, tags, roles, pm::xmp::ns::kDevelopSettings, field);
   if (!range.found || range.end <= range.start) return false;
   std::string_view value = text.substr(range.start, range.end - range.start);
   if (!value.empty() && value.front() == '+') value.remove_prefix(1);
@@ -783,11 +793,12 @@ int32_t restLegacySliders(const pm::xmp::XmpScan& scan, ns::Dict& developMap) {
   const std::string_view sidecarText = scan.text;
   if (sidecarText.empty() || developMap.empty()) return 0;
   const std::vector<XmpTag>& tags = scan.tags;
+  const pm::xmp::PhotoDescriptions roles = pm::xmp::photoDescriptions(sidecarText, tags);
   int32_t count = 0;
   for (const pm::editor::DevelopSlot& row : pm::editor::developSlots()) {
     if (row.altName.empty()) continue;
-    if (lsd::holdsFiniteNumber(sidecarText, tags, row.fieldName)) continue;
-    if (!lsd::holdsFiniteNumber(sidecarText, tags, row.altName)) continue;
+    if (lsd::holdsFiniteNumber(sidecarText, tags, roles, row.fieldName)) continue;
+    if (!lsd::holdsFiniteNumber(sidecarText, tags, roles, row.altName)) continue;
     const std::string key = "cr.adj." + std::to_string(row.slot);
     const ns::Any* value = developMap.find(key);
     if (!value || !lsd::isNumber(*value)) continue;
@@ -839,11 +850,12 @@ constexpr int32_t kTemperatureSlot = 1, kTintSlot = 2;
 // The old packet, scanned once, as the decisions read it.
 class OldPacket {
 public:
-  explicit OldPacket(const pm::xmp::XmpScan& scan) : scan_(scan) {}
+  explicit OldPacket(const pm::xmp::XmpScan& scan)
+      : scan_(scan), roles_(pm::xmp::photoDescriptions(scan.text, scan.tags)) {}
 
   bool complete() const { return scan_.complete; }
   bool exists(std::string_view name) const {
-    return findXmpProperty(scan_.text, scan_.tags, kNs, name).found;
+    return findXmpProperty(scan_.text, scan_.tags, roles_, kNs, name).found;
   }
   // An attribute's value unescaped, an element's content unescaped unless it holds markup.
   bool text(std::string_view name, std::string& out) const { return reader().text(name, out); }
@@ -851,8 +863,9 @@ public:
   bool flag(std::string_view name, bool& out) const { return reader().flag(name, out); }
 
 private:
-  CrsTextReader reader() const { return CrsTextReader(scan_.text, scan_.tags, found_); }
+  CrsTextReader reader() const { return CrsTextReader(scan_.text, scan_.tags, found_, &roles_); }
   const pm::xmp::XmpScan& scan_;
+  const pm::xmp::PhotoDescriptions roles_; // of the scan's tags, found once
   mutable int32_t found_ = 0; // not needed here
 };
 

@@ -107,8 +107,11 @@ using pm::xmp::XmpValueRange;
 // (also when its value then fails to parse). Lives for one reading of one text.
 class CrsTextReader {
 public:
-  CrsTextReader(std::string_view text, const std::vector<XmpTag>& tags, int32_t& foundCount)
-      : text_(text), tags_(tags), found_(foundCount) {}
+  // roles, when given, are the photo's Descriptions of the tag list (pm::xmp::photoDescriptions) and
+  // outlive the reader; else the reader finds them at its first lookup.
+  CrsTextReader(std::string_view text, const std::vector<XmpTag>& tags, int32_t& foundCount,
+                const pm::xmp::PhotoDescriptions* roles = nullptr)
+      : text_(text), tags_(tags), found_(foundCount), given_(roles) {}
 
   // The value decoded (an element value holding markup such as an rdf:Seq stays raw). False and
   // out untouched when the property is absent.
@@ -118,9 +121,13 @@ public:
   bool flag(std::string_view localName, bool& out);
 
 private:
+  const pm::xmp::PhotoDescriptions& roles();
+
   std::string_view text_;
   const std::vector<XmpTag>& tags_;
   int32_t& found_;
+  const pm::xmp::PhotoDescriptions* given_ = nullptr;
+  std::optional<pm::xmp::PhotoDescriptions> own_;
 };
 
 // The text without leading and trailing C-locale white space (space, TAB, LF, VT, FF, CR).

@@ -379,8 +379,12 @@ PhotoDescriptions photoDescriptions(std::string_view text, const std::vector<Xmp
 
 XmpValueRange findXmpProperty(std::string_view text, const std::vector<XmpTag>& tags, std::string_view uri,
                               std::string_view localName) {
+  return findXmpProperty(text, tags, photoDescriptions(text, tags), uri, localName);
+}
+
+XmpValueRange findXmpProperty(std::string_view text, const std::vector<XmpTag>& tags, const PhotoDescriptions& roles,
+                              std::string_view uri, std::string_view localName) {
   namespace d = tag_scan_detail;
-  const PhotoDescriptions roles = photoDescriptions(text, tags);
   for (size_t i = 0; i < tags.size(); ++i) {
     const XmpTag& tag = tags[i];
     const auto index = static_cast<int32_t>(i);
@@ -401,9 +405,10 @@ XmpValueRange findXmpProperty(std::string_view text, const std::vector<XmpTag>& 
   return {};
 }
 
+// ==== 2. The validating parse of a whole document into events ================================
+
 // The validating parse: the lexer's document rules, the nesting checked, entities decoded and
 // namespaces resolved, reported as events.
-// ==== 2. The validating parse of a whole document into events ================================
 namespace xml {
 
 namespace {
@@ -1532,8 +1537,9 @@ bool JWXMPSetProperties(const XmpScan& scan, std::string_view uri, std::string_v
 
   std::vector<TextEdit> edits;
   JWXMPPropertyList pending;
+  const PhotoDescriptions roles = photoDescriptions(text, tags);
   for (const auto& [name, value] : unique) {
-    const XmpValueRange r = findXmpProperty(text, tags, uri, name);
+    const XmpValueRange r = findXmpProperty(text, tags, roles, uri, name);
     if (!r.found) {
       pending.emplace_back(name, value);
       continue;
@@ -1670,8 +1676,9 @@ std::string JWXMPRemoveProperties(const XmpScan& scan, std::string_view uri,
   const std::vector<XmpTag>& tags = scan.tags;
   std::vector<TextEdit> edits;
   std::map<size_t, size_t> starts; // start offsets taken, so a name given twice removes once
+  const PhotoDescriptions roles = photoDescriptions(text, tags);
   for (const std::string& name : names) {
-    const XmpValueRange r = findXmpProperty(text, tags, uri, name);
+    const XmpValueRange r = findXmpProperty(text, tags, roles, uri, name);
     if (!r.found) continue;
     TextEdit edit = d::removal(text, tags, r);
     if (!starts.emplace(edit.start, edit.end).second) continue;

@@ -135,6 +135,10 @@ PhotoDescriptions photoDescriptions(std::string_view text, const std::vector<Xmp
 // Fields of structures (a look's own settings, for example) are never matched.
 XmpValueRange findXmpProperty(std::string_view text, const std::vector<XmpTag>& tags, std::string_view uri,
                               std::string_view localName);
+// The same with the photo's Descriptions of the tag list already found (photoDescriptions), for a
+// reader that looks up many properties in one list.
+XmpValueRange findXmpProperty(std::string_view text, const std::vector<XmpTag>& tags, const PhotoDescriptions& roles,
+                              std::string_view uri, std::string_view localName);
 
 // Hears of every scan of a text (tag lists and whole-document parses) on the scanning thread, with
 // the text scanned, so that a reader or an editor can be held to one scan of a sidecar. An empty
