@@ -8,6 +8,7 @@
 #include "editor/controller_services.h"
 #include "editor/develop_sidecar.h"
 #include "editor/editor_controller.h"
+#include "editor/preset_previews.h"
 #include "editor/settings_clipboard.h"
 #include "editor/stage_hooks.h"
 #include "foundation/path.h"
@@ -126,6 +127,9 @@ protected:
     controller->renderFunction = renderer.function();
   }
   void TearDown() override {
+    // A preset picture or thumbnail still being made would outlive the test, and at the
+    // process's exit run into the statics being destroyed.
+    pm::editor::presetPreviewQueue().waitUntilIdle();
     settle();
     controller.reset();
     queue.reset();
