@@ -146,11 +146,13 @@ namespace {
 
 // Creates the temporary and takes its lock. Another writer's clean-up may remove a fresh
 // temporary in the moment before the lock is taken; the name is then checked and, when it
-// no longer names our file, a new temporary is made.
+// no longer names our file, a new temporary is made. A caller's own name then gets a number
+// after it, so the new one never waits for that clean-up to finish removing the old.
 int createTemporary(const std::string& folder, const std::string& pattern, bool exclusiveName,
                     std::string& temp, int& err) {
   for (int attempt = 0; attempt < kMaxTempAttempts; ++attempt) {
     temp = folder + "/" + pattern;
+    if (exclusiveName && attempt > 0) temp += "." + std::to_string(attempt);
     if (int injected = injectedFault(AtomicWriteStep::CreateTemp)) {
       err = injected;
       return -1;

@@ -39,8 +39,9 @@ struct AtomicWriteOptions {
   // target's file name, this suffix and ".".
   std::string_view tempSuffix = ".plovermark-tmp";
   // When non-empty, the caller's own temporary file name (no folder), which already carries a
-  // unique random token; it is created exclusively as given. Stale temporaries are then those
-  // whose names start with staleTempPrefix (none are removed when it is empty).
+  // unique random token; it is created exclusively as given (or with "." and a number after it,
+  // when another writer's clean-up took the first the moment it was made). Stale temporaries are
+  // then those whose names start with staleTempPrefix (none are removed when it is empty).
   std::string_view tempName;
   std::string_view staleTempPrefix;
   // Permission bits of a new file, before the process's umask; a replaced file keeps its mode.
