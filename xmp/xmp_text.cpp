@@ -1266,9 +1266,9 @@ bool declaresUri(std::string_view text, const XmpTag& tag, std::string_view uri)
 }
 
 // The rdf:Description new properties go into: the first of the photo's own that declares the URI
-// itself, else the first of them; -1 when there is none.
-int32_t targetDescription(std::string_view text, const std::vector<XmpTag>& tags, std::string_view uri) {
-  const PhotoDescriptions d = photoDescriptions(text, tags);
+// itself, else the first of them (d: the photo's Descriptions of the tags); -1 when there is none.
+int32_t targetDescription(std::string_view text, const std::vector<XmpTag>& tags, const PhotoDescriptions& d,
+                          std::string_view uri) {
   int32_t first = -1;
   for (size_t i = 0; i < tags.size(); ++i) {
     if (!d.own[i]) continue;
@@ -1556,7 +1556,7 @@ bool JWXMPSetProperties(const XmpScan& scan, std::string_view uri, std::string_v
   }
 
   if (!pending.empty()) {
-    const int32_t target = d::targetDescription(text, tags, uri);
+    const int32_t target = d::targetDescription(text, tags, roles, uri);
     if (target >= 0) {
       const XmpTag& tag = tags[static_cast<size_t>(target)];
       const d::PrefixChoice choice = d::prefixAt(text, tags, target, uri, preferredPrefix);
@@ -1633,7 +1633,7 @@ bool JWXMPSetElementProperty(const XmpScan& scan, std::string_view uri, std::str
     return true;
   }
 
-  const int32_t target = d::targetDescription(current, tags, uri);
+  const int32_t target = d::targetDescription(current, tags, photoDescriptions(current, tags), uri);
   if (target < 0) return false;
   const XmpTag& tag = tags[static_cast<size_t>(target)];
   const d::PrefixChoice choice = d::prefixAt(current, tags, target, uri, preferredPrefix);
