@@ -435,7 +435,9 @@ bool DevelopedPictureRows::begin(int32_t width, int32_t height) {
     // One black pixel converted shows the fields the conversion gives every row.
     vxlib::imageio::Image probe = d::sixteenBitPicture(1, 1);
     probe.pixels.assign(8, 0);
-    if (!vxlib::imageio::convertToSRGB(probe, displayableDescription_)) return false;
+    bool converted = true;
+    if (!vxlib::imageio::convertToSRGB(probe, displayableDescription_, &converted)) return false;
+    sameColours_ = !converted;
     displayableDescription_.pixels.clear();
     displayableDescription_.width = width;
     displayableDescription_.height = height;
@@ -453,6 +455,14 @@ void DevelopedPictureRows::row(int32_t y, const uint16_t* values) {
   const size_t width = size_t(width_);
   if (!displayable_) {
     std::memcpy(pixels_.data() + size_t(y) * width * 8, values, width * 8);
+    return;
+  }
+  if (sameColours_) {
+    // What the conversion below gives rows whose colours stay as they are, without making its
+    // colour transform for every row.
+    vxlib::imageio::rescaleRow(reinterpret_cast<const uint8_t*>(values), vxlib::imageio::PixelFormat::rgba16,
+                               false, pixels_.data() + size_t(y) * width * 4,
+                               vxlib::imageio::PixelFormat::rgba8, width);
     return;
   }
   // The row as an image of its own, through the conversion displayableCopy makes of the whole:

@@ -93,6 +93,7 @@ private:
   int32_t width_ = 0, height_ = 0;
   std::vector<uint8_t> pixels_;
   vxlib::imageio::Image displayableDescription_; // the displayable copy's fields, without pixels
+  bool sameColours_ = false; // the displayable copy's colours are the rows' own, only fewer bits
   std::atomic<bool> failed_{false};
 };
 // The note of a RAW file that no develop engine read; logged once per path.

@@ -94,6 +94,24 @@ RasterRef handOver(CGImageRef previous, const HandOverFolder* folder, size_t ste
   return source;
 }
 
+// The enabled steps, less every later one at rest: such a step would give back the picture before
+// it, only rounded once more, at the cost of a whole develop. Not in a chain with an HDR step, whose
+// steps between carry the extended range, nor behind a carried crop.
+ChainStepList stepsToDevelop(const ChainStepList& steps, const std::string& path) {
+  ChainStepList enabled;
+  const bool hdr = JWChainWantsHDR(steps);
+  bool carried = false;
+  std::array<float, 4> crop = {0, 0, 1, 1};
+  for (const ChainStep& step : steps) {
+    if (!step || !step->enabled) continue;
+    JWRawDevelopArgs args = JWChainArgs(step->settings, path);
+    JWCarryCrop(args, carried, crop);
+    if (!enabled.empty() && !hdr && !step->ofxPlugin && JWArgsAtRest(args)) continue;
+    enabled.push_back(step);
+  }
+  return enabled;
+}
+
 // The graph's pixels as the chain's picture.
 CGImageRef graphPicture(const ChainStepList& steps, const std::string& path, int32_t orientation,
                         int64_t maxSize, int32_t device, ns::Error& error, bool& failed) {
@@ -169,9 +187,7 @@ CGImageRef runChain(const std::string& path, const ChainStepList& steps, int32_t
     return finish(picture);
   }
 
-  ChainStepList enabled;
-  for (const ChainStep& step : steps)
-    if (step && step->enabled) enabled.push_back(step);
+  ChainStepList enabled = d::stepsToDevelop(steps, path);
   const size_t n = enabled.size();
 
   if (n == 0) {

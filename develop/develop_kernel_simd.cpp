@@ -579,6 +579,10 @@ struct Context {
   // Empty: that step runs per lane through its scalar stage.
   std::vector<float> hslRows[6];
   bool hslVector = false;
+  // An HSL row whose table holds one value throughout (a curve left at rest): the value itself,
+  // which is what sampling it gives (a + (b − a)·t with b = a), without its two gathers.
+  bool hslFlat[6] = {};
+  float hslFlatValue[6] = {};
   std::vector<float> bwRow;
   std::vector<float> cgRows[4];
   bool cgVector = false;
@@ -669,6 +673,10 @@ struct Context {
       for (int row = 0; row < 6; ++row) {
         hslRows[row] = StripTable(in.child(DevelopChildSlot::hslTex), row, 0);
         hslVector = hslVector && !hslRows[row].empty();
+        const std::vector<float>& strip = hslRows[row];
+        hslFlat[row] = !strip.empty() &&
+                       std::all_of(strip.begin(), strip.end(), [&](float v) { return v == strip.front(); });
+        hslFlatValue[row] = hslFlat[row] ? strip.front() : 0.0f;
       }
     }
     if (u.uBWOn > 0.5f) bwRow = StripTable(in.child(DevelopChildSlot::bwTex), 0, 0);
@@ -1565,10 +1573,23 @@ private:
       return hn::MulAdd(hn::Sub(lower, upper), ty, upper);
     };
     const bool onTexels = rows.onTexels;
-    if (!onTexels && !rows.lumOnly) {
+    // Rows with a negative value somewhere (noise in the shadows) still take the luminance plane
+    // wherever a vector's footprint has none; a node's channels are the rows' own to answer for.
+    const bool spans = !onTexels && !rows.lumOnly && !cx.node;
+    if (!onTexels && !rows.lumOnly && !spans) {
       forChunks(d, viaTap);
       return;
     }
+    const unsigned char* topMarks = spans ? planes.negativeBlocks(rows.top) : nullptr;
+    const unsigned char* bottomMarks = spans ? planes.negativeBlocks(rows.bottom) : nullptr;
+    // Whether no texel of a vector's footprint, plane indices [first, first + N], is negative.
+    constexpr int B = DevelopSourcePlanes::kNegativeBlock;
+    auto clear = [&](const unsigned char* marks, int first) {
+      if (!marks) return true;
+      for (int k = first / B; k <= (first + int(hn::Lanes(d))) / B; ++k)
+        if (marks[k]) return false;
+      return true;
+    };
     const VF zero = hn::Zero(d);
     // Both weights 0 (a whole-pixel offset on whole-pixel rows): the tap is the upper-left texel
     // itself, one load instead of four.
@@ -1605,7 +1626,8 @@ private:
     for (int c = 0; c < chunks_; ++c) {
       const std::size_t o = std::size_t(c) * N;
       const int first = int(o) + shift;
-      if (first < 0 || first + int(N) + 1 > S) {
+      if (first < 0 || first + int(N) + 1 > S ||
+          (spans && !(clear(topMarks, first) && clear(bottomMarks, first)))) {
         viaTap(o, hn::LoadU(d, &px_[o]));
         continue;
       }
@@ -1992,7 +2014,9 @@ HWY_INLINE Rgb Looks(DF d, const Context& cx, const Vec2f* pos, Rgb e, VF printL
     carry(e, x, over);
     VF h, sat, light;
     RgbToHsl(d, x.r, x.g, x.b, h, sat, light);
-    auto S = [&](VF v, int row) { return StripAt(d, cx.hslRows[row].data(), v); };
+    auto S = [&](VF v, int row) {
+      return cx.hslFlat[row] ? hn::Set(d, cx.hslFlatValue[row]) : StripAt(d, cx.hslRows[row].data(), v);
+    };
     const VF sGain = hn::Mul(hn::Mul(hn::Mul(S(h, 1), S(light, 3)), S(sat, 4)), hn::Set(d, 8.0f));
     const VF lGain = hn::Mul(hn::Mul(S(h, 2), S(sat, 5)), hn::Set(d, 4.0f));
     const VF shift = hn::Mul(hn::Sub(S(h, 0), hn::Set(d, 0.5f)), hn::Set(d, 0.5f));

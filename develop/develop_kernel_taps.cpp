@@ -61,6 +61,9 @@ std::unique_ptr<DevelopSourcePlanes> DevelopSourcePlanes::make(const DevelopInpu
   planes->nonNegative_.assign(std::size_t(planes->slots_), 0);
   planes->colours_.assign(std::size_t(planes->slots_), 0);
   planes->opaque_.assign(std::size_t(planes->slots_), 0);
+  planes->blocks_ = (planes->stride_ + kNegativeBlock - 1) / kNegativeBlock;
+  planes->negativeBlocks_.assign(std::size_t(planes->slots_) * std::size_t(planes->blocks_), 1);
+  planes->everyBlockNegative_.assign(std::size_t(planes->blocks_), 1);
   planes->pictureBegin_ = std::clamp(-planes->left_, 0, planes->stride_);
   planes->pictureEnd_ =
       std::clamp(src.image->width() - planes->left_, planes->pictureBegin_, planes->stride_);
@@ -175,6 +178,13 @@ const float* DevelopSourcePlanes::row(int sy, bool* nonNegative, bool withColour
     nonNegative_[std::size_t(slot)] =
         convert(sy, storage_.get() + std::size_t(slot) * rowFloats, &coloursDone);
     colours_[std::size_t(slot)] = coloursDone;
+    if (coloursDone) {
+      markNegativeBlocks(slot, storage_.get() + std::size_t(slot) * rowFloats);
+    } else {
+      // Until its colours are filled every block of the row counts as holding a negative value.
+      unsigned char* marks = negativeBlocks_.data() + std::size_t(slot) * std::size_t(blocks_);
+      std::fill(marks, marks + blocks_, 1);
+    }
     const float* alpha = storage_.get() + std::size_t(slot) * rowFloats + 3 * std::size_t(stride_);
     opaque_[std::size_t(slot)] =
         pictureEnd_ > pictureBegin_ &&
@@ -189,8 +199,40 @@ const float* DevelopSourcePlanes::row(int sy, bool* nonNegative, bool withColour
   if (withColours && !colours_[std::size_t(slot)]) {
     convertColours(sy, out);
     colours_[std::size_t(slot)] = 1;
+    markNegativeBlocks(slot, out);
   }
   return out;
+}
+
+void DevelopSourcePlanes::markNegativeBlocks(int slot, const float* out) {
+  unsigned char* marks = negativeBlocks_.data() + std::size_t(slot) * std::size_t(blocks_);
+  // Under the node prelude the node channels decide too: the row's own answer stands for each block.
+  if (nodeOn_ || nonNegative_[std::size_t(slot)]) {
+    std::fill(marks, marks + blocks_, nodeOn_ && !nonNegative_[std::size_t(slot)] ? 1 : 0);
+    return;
+  }
+  const float* r = out;
+  const float* g = out + stride_;
+  const float* b = out + 2 * std::size_t(stride_);
+  for (int k = 0; k < blocks_; ++k) {
+    const int end = std::min(stride_, (k + 1) * kNegativeBlock);
+    bool negative = false; // NaN counts as negative, as in the row's own answer
+    for (int i = k * kNegativeBlock; i < end; ++i)
+      negative |= !(r[i] >= 0.0f && g[i] >= 0.0f && b[i] >= 0.0f);
+    marks[k] = negative ? 1 : 0;
+  }
+}
+
+const unsigned char* DevelopSourcePlanes::negativeBlocks(const float* row) const {
+  if (row == empty_.data()) return nullptr;
+  const std::size_t rowFloats = kernel_taps_detail::kPlanes * std::size_t(stride_);
+  const std::ptrdiff_t offset = row - storage_.get();
+  const std::size_t slot = std::size_t(offset) / rowFloats;
+  // Not a row of these planes: every block counts as holding a negative value.
+  if (offset < 0 || std::size_t(offset) % rowFloats != 0 || slot >= std::size_t(slots_))
+    return everyBlockNegative_.data();
+  if (nonNegative_[slot]) return nullptr;
+  return negativeBlocks_.data() + slot * std::size_t(blocks_);
 }
 
 int lumaLevelScale(float rc) {

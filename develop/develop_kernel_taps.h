@@ -54,6 +54,12 @@ public:
   // With `opaque`, it tells whether every texel of the row inside the picture has alpha exactly 1
   // (a row outside a decal picture has none).
   const float* row(int sy, bool* nonNegative, bool withColours = true, bool* opaque = nullptr);
+  // For a row that row() gave with its colours: per block of kNegativeBlock plane indices (index
+  // i in block i / kNegativeBlock), whether one of them has a negative r, g or b (under the node
+  // prelude every block answers as the whole row); null when the row has none. So much of a row
+  // with a negative value elsewhere can still take the luminance plane.
+  static constexpr int kNegativeBlock = 8;
+  const unsigned char* negativeBlocks(const float* row) const;
   // Plane indices [pictureBegin(), pictureEnd()) hold the picture's own texels; under clamp
   // tiling the padding repeats the edge texels, so an opaque row is opaque across its whole width.
   int pictureBegin() const { return pictureBegin_; }
@@ -76,6 +82,12 @@ private:
   std::vector<unsigned char> nonNegative_; // per slot
   std::vector<unsigned char> colours_;     // per slot: the r, g, b planes are filled
   std::vector<unsigned char> opaque_;      // per slot: alpha 1 at every texel of the picture
+  // Per slot whose row has a negative value, with its colours filled: per block of
+  // kNegativeBlock plane indices, whether one of them has a negative r, g or b.
+  int blocks_ = 0;
+  std::vector<unsigned char> negativeBlocks_;
+  std::vector<unsigned char> everyBlockNegative_;
+  void markNegativeBlocks(int slot, const float* out);
   int pictureBegin_ = 0, pictureEnd_ = 0;
   std::vector<int> rowOf_;        // source row held by each slot (−1: none)
   std::vector<uint64_t> lastUse_; // for eviction

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <memory>
 #include <system_error>
 
 namespace pm::develop {
@@ -210,6 +211,39 @@ void JWCarryCrop(JWRawDevelopArgs& args, bool& carried, std::array<float, 4>& re
   if (!geometry) return;
   carried = true;
   rectangle = {args.cropLeft, args.cropTop, args.cropRight, args.cropBottom};
+}
+
+bool JWArgsAtRest(const JWRawDevelopArgs& args) {
+  if (args.slots.size() != size_t(kAdjustSlotCount)) return false;
+  for (int32_t k = 0; k < kAdjustSlotCount; ++k)
+    if (args.slots[size_t(k)] != adjustSlotDefault(k)) return false;
+  // A curve is at rest when every point lies on the diagonal (or it has none).
+  auto diagonal = [](const std::vector<float>& curve) {
+    if (curve.size() % 2 != 0) return false;
+    for (size_t i = 0; i + 1 < curve.size(); i += 2)
+      if (curve[i] != curve[i + 1]) return false;
+    return true;
+  };
+  if (!diagonal(args.toneCurve) || !std::all_of(args.rgbCurves.begin(), args.rgbCurves.end(), diagonal) ||
+      args.labCurvesActive)
+    return false;
+  if (!args.wheels.empty() &&
+      !std::equal(args.wheels.begin(), args.wheels.end(), kColorWheelsRest.begin(), kColorWheelsRest.end()))
+    return false;
+  if (!args.hsl.empty()) {
+    auto table = std::make_unique<JWHSLTable>();
+    if (JWHSLCurveTablesFromArray(args.hsl.data(), int32_t(args.hsl.size()), *table)) return false;
+  }
+  const bool geometry = args.straighten != 0 || args.transformVertical != 0 ||
+                        args.transformHorizontal != 0 || args.transformRotate != 0 ||
+                        args.transformAspect != 0 || args.transformScale != 100 || args.transformX != 0 ||
+                        args.transformY != 0 || args.cropLeft != 0 || args.cropTop != 0 ||
+                        args.cropRight != 1 || args.cropBottom != 1 || args.hasInheritedCrop;
+  return !geometry && args.iccProfile.empty() && !args.printSimulation && args.lutPath.empty() &&
+         !args.cmykSimulation && !args.denoise && args.look.empty() && !args.lensOn &&
+         args.masksJson.empty() && args.spotsJson.empty() && args.nodeColorSpace == 0 &&
+         args.nodeGamma == 0 && !args.hdr && args.assignMode == 0 && args.outputSpaceId == 0 &&
+         args.profile.empty() && args.profileLook.empty();
 }
 
 void JWNormalizeLabCurves(JWRawDevelopArgs& args) {

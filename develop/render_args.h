@@ -104,6 +104,12 @@ void JWNormalizeHDRArgs(JWRawDevelopArgs& args);
 // and a step with geometry of its own carries its crop on.
 void JWCarryCrop(JWRawDevelopArgs& args, bool& carried, std::array<float, 4>& rectangle);
 
+// Whether a later step of a chain with these arguments leaves its source as it is: every slot at
+// its default, no curve off the diagonal, the wheels and HSL at rest, no LUT, look, profile, mask,
+// spot, geometry, lens, colour space, output space or HDR. Its develop would only round the
+// picture once more.
+bool JWArgsAtRest(const JWRawDevelopArgs& args);
+
 // The b curve copies the a curve when linked; without a Lab curve that differs from the identity
 // (at least two points, some 0.002 off the diagonal) all three are emptied and the link cleared.
 void JWNormalizeLabCurves(JWRawDevelopArgs& args);

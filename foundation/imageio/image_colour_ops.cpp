@@ -10,6 +10,7 @@
 #include <cmath>
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace vxlib::imageio {
 
@@ -99,9 +100,33 @@ bool behavesAsSRGB(const pm::cg::ColorTransform& transform) {
 constexpr size_t kBandedPixels = size_t(1) << 18;
 constexpr int32_t kMinRowsPerBand = 16;
 
+// The identity's value of every input code, for input of `inMax` + 1 codes and output of `outMax`:
+// the arithmetic of transformRows below, taken once per code.
+std::vector<uint16_t> rescaleTable(double inMax, float outMax) {
+  std::vector<uint16_t> table(size_t(inMax) + 1);
+  for (size_t i = 0; i < table.size(); ++i)
+    table[i] = uint16_t(uint32_t(std::clamp(float(double(i) / inMax), 0.0f, 1.0f) * 1.0f * outMax + 0.5f));
+  return table;
+}
+
+const std::vector<uint16_t>& rescaleTableFor(PixelFormat from, PixelFormat to) {
+  static const std::vector<uint16_t> tables[4] = {rescaleTable(255.0, 255.0f), rescaleTable(255.0, 65535.0f),
+                                                  rescaleTable(65535.0, 255.0f),
+                                                  rescaleTable(65535.0, 65535.0f)};
+  return tables[(from == PixelFormat::rgba16 ? 2 : 0) + (to == PixelFormat::rgba16 ? 1 : 0)];
+}
+
 // Rows [first, end) of transformPixels, with scratch rows of their own.
 void transformRows(const Image& image, const pm::cg::ColorTransform& transform, bool identity,
                    bool premultiplyOut, Image& result, int32_t first, int32_t end) {
+  if (identity && !premultiplyOut && !(image.hasAlpha && image.premultiplied)) {
+    // Colours that stay as they are: each value through its code's table entry, the same value
+    // as the arithmetic below gives it.
+    for (int32_t y = first; y < end; ++y)
+      rescaleRow(image.pixels.data() + image.rowBytes * uint64_t(y), image.format, image.hasAlpha,
+                 result.pixels.data() + result.rowBytes * uint64_t(y), result.format, size_t(image.width));
+    return;
+  }
   const double inMax = image.format == PixelFormat::rgba16 ? 65535.0 : 255.0;
   const float outMax = result.format == PixelFormat::rgba16 ? 65535.0f : 255.0f;
   const uint32_t inBpp = bytesPerPixel(image.format);
@@ -223,6 +248,33 @@ bool flattenOnMatte(const Image& image, int matteRed, int matteGreen, int matteB
   }
   output = std::move(result);
   return true;
+}
+
+void rescaleRow(const uint8_t* in, PixelFormat from, bool hasAlpha, uint8_t* out, PixelFormat to,
+                size_t width) {
+  const uint16_t* table = image_colour_ops_detail::rescaleTableFor(from, to).data();
+  const size_t values = width * 4;
+  const uint16_t outMax = to == PixelFormat::rgba16 ? 65535 : 255;
+  auto rescale = [&](auto load, auto store) {
+    for (size_t i = 0; i < values; i += 4) {
+      store(i, table[load(i)]);
+      store(i + 1, table[load(i + 1)]);
+      store(i + 2, table[load(i + 2)]);
+      store(i + 3, hasAlpha ? table[load(i + 3)] : outMax);
+    }
+  };
+  // 16-bit values are stored little-endian, as loadChannel and storeChannel read and write them.
+  auto load16 = [in](size_t i) { return uint32_t(in[2 * i] | (uint32_t(in[2 * i + 1]) << 8)); };
+  auto load8 = [in](size_t i) { return uint32_t(in[i]); };
+  auto store16 = [out](size_t i, uint16_t v) {
+    out[2 * i] = uint8_t(v & 0xFF);
+    out[2 * i + 1] = uint8_t(v >> 8);
+  };
+  auto store8 = [out](size_t i, uint16_t v) { out[i] = uint8_t(v); };
+  if (from == PixelFormat::rgba16)
+    to == PixelFormat::rgba16 ? rescale(load16, store16) : rescale(load16, store8);
+  else
+    to == PixelFormat::rgba16 ? rescale(load8, store16) : rescale(load8, store8);
 }
 
 namespace {

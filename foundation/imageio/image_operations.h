@@ -60,6 +60,11 @@ std::vector<std::pair<int32_t, Image>> buildSizeLadder(const Image& image, const
 // (CMYK, Lab or unsupported tags)" (also for a grey profile), "the colour conversion to sRGB failed".
 bool convertToSRGB(const Image& image, Image& output, bool* converted = nullptr,
                    std::string* error = nullptr);
+// `width` rgba8 or rgba16 pixels of straight (or no) alpha rescaled to the depth of `to`, as a
+// conversion whose colours map onto themselves stores them: each value to the nearest step of the
+// new depth, A at its maximum without alpha. What convertToSRGB gives a row already in sRGB.
+void rescaleRow(const uint8_t* in, PixelFormat from, bool hasAlpha, uint8_t* out, PixelFormat to,
+                size_t width);
 // The same, replacing the image by its conversion; an rgba8 image already in sRGB is left as it
 // is, without a copy. On failure the image is unchanged.
 bool convertToSRGBInPlace(Image& image, bool* converted = nullptr, std::string* error = nullptr);

@@ -96,7 +96,7 @@ TEST_F(ChainRunnerFiles, OneStepIsTheStepsOwnDevelop) {
 TEST_F(ChainRunnerFiles, BothHandOversGiveTheSamePicture) {
   const ChainStepList steps = {pm::decode::JWMakeDevelopStep(stops(1)),
                                pm::decode::JWMakeDevelopStep(stops(-0.5)),
-                               pm::decode::JWMakeDevelopStep(ns::Dict())};
+                               pm::decode::JWMakeDevelopStep(stops(0.05))};
   std::vector<std::string> identified;
   dv::setChainHandOverWriterForTest([&](const std::string& path, CGImageRef image) {
     const bool ok = dv::chainWriteHandOverTIFF(path, image);

@@ -3,6 +3,7 @@
 // chain, the sequence's arguments (orientation, wide flags, bases, the carried crop, OpenFX), the
 // first error of a failing sequence, both hand-overs (the TIFF files watched through the write
 // hook, the private folder and its removal) and the graph road with its error text.
+#include "develop/adjust_values.h"
 #include "develop/chain_runner.h"
 
 #include "develop/graph_runner.h"
@@ -173,6 +174,64 @@ TEST(ChainRunner, CropIsCarriedUntilAStepHasGeometryOfItsOwn) {
   }
 }
 
+TEST(ChainRunner, ALaterStepAtRestIsNotDeveloped) {
+  CountingRenderer renderer;
+  auto with = [](std::initializer_list<std::pair<const char*, ns::Any>> values) {
+    ns::Dict settings;
+    for (const auto& [key, value] : values) settings.set(key, value);
+    return settings;
+  };
+  // Every slot at its default, written out as a node's settings are.
+  ns::Dict rest;
+  rest.set("cr.adj.n", int64_t(dv::kAdjustSlotCount));
+  for (int32_t k = 0; k < dv::kAdjustSlotCount; ++k)
+    rest.set("cr.adj." + std::to_string(k), double(dv::adjustSlotDefault(k)));
+  for (const auto& [key, value] : with({{"cr.tc.n", int64_t(4)},
+                                        {"cr.tc.0", 0.0},
+                                        {"cr.tc.1", 0.0},
+                                        {"cr.tc.2", 1.0},
+                                        {"cr.tc.3", 1.0},
+                                        {"cr.hsl.n", int64_t(0)}}))
+    rest.set(key, value);
+  ns::Dict exposure = rest;
+  exposure.set("cr.adj.0", 0.1);
+  ns::Dict curve = rest;
+  curve.set("cr.tc.3", 0.9);
+  const ns::Dict hdr = with({{"cr.hdr", true}});
+  const ns::Dict crop = with({{"cr.cropL", 0.1}});
+  ns::Dict parameters;
+  parameters.set("radius", 3);
+  const ChainStep atRest = step("", true, rest);
+  struct Case {
+    const char* what;
+    ChainStepList steps;
+    std::vector<std::string> looks; // of the steps developed
+  } cases[] = {
+      {"between two steps", {step("x0.5"), atRest, step("x2")}, {"x0.5", "x2"}},
+      {"last", {step("x0.5"), atRest, atRest}, {"x0.5"}},
+      {"the first step always develops", {atRest, step("x2")}, {"", "x2"}},
+      {"an exposure is no rest", {step("x0.5"), step("", true, exposure)}, {"x0.5", ""}},
+      {"a curve off the diagonal is no rest", {step("x0.5"), step("", true, curve)}, {"x0.5", ""}},
+      {"in a chain with an HDR step", {step("x0.5", true, hdr), atRest}, {"x0.5", ""}},
+      {"behind a carried crop", {step("x0.5", true, crop), atRest}, {"x0.5", ""}},
+      {"with a plug-in",
+       {step("x0.5"),
+        pm::decode::JWMakeDevelopStep(rest, true, std::nullopt, std::nullopt, "org.test.blur", parameters)},
+       {"x0.5", ""}},
+  };
+  for (const auto& c : cases) {
+    const size_t before = renderer.count();
+    const Result r = chain(c.steps);
+    ASSERT_TRUE(r.image) << c.what;
+    const auto calls = renderer.calls();
+    std::vector<std::string> looks;
+    for (size_t k = before; k < calls.size(); ++k) looks.push_back(calls[k].args.look);
+    EXPECT_EQ(looks, c.looks) << c.what;
+  }
+  // The picture is the steps' without the one at rest.
+  EXPECT_NEAR(red(chain({step("x0.5"), atRest, step("x2")}).image.get()), kPhoto[0], 3e-3);
+}
+
 TEST(ChainRunner, OpenFXPlugInOnlyWhenInstalled) {
   CountingRenderer renderer;
   jwofx::OpenFXHostServices host;
@@ -201,7 +260,7 @@ TEST(ChainRunner, OpenFXPlugInOnlyWhenInstalled) {
 TEST(ChainRunner, FailingStepKeepsTheFirstErrorAndNoTemporary) {
   CountingRenderer renderer;
   for (int64_t handOver : {0, 1}) {
-    const Result r = chain({step(""), step("fail"), step("")}, 256, handOver);
+    const Result r = chain({step("x1"), step("fail"), step("x1")}, 256, handOver);
     EXPECT_FALSE(r.image);
     EXPECT_EQ(r.error.code, 3);
     EXPECT_EQ(r.error.message, "step 2 of 3 could not be developed (Holiday 3.jpg)");
@@ -235,7 +294,7 @@ TEST(ChainRunner, FileHandOverWritesReadsAndDeletesEachStepsFile) {
     for (const auto& folder : handOverFolders())
       folderContents.push_back(pm::test::namesIn(ns::temporaryDirectory() + folder));
   };
-  const Result r = chain({step("x0.5"), step(""), step("x2")}, 256, 1);
+  const Result r = chain({step("x0.5"), step("x1"), step("x2")}, 256, 1);
   ASSERT_TRUE(r.image);
   EXPECT_NEAR(red(r.image.get()), kPhoto[0], 3e-3) << "the TIFFs carry the values (16 bits)";
   ASSERT_EQ(seen.size(), 2u);
@@ -278,7 +337,7 @@ TEST(ChainRunner, FailedHandOverIsCodeFourWithNoTemporary) {
   for (const auto& c : cases) {
     dv::setChainHandOverWriterForTest(c.writer);
     const size_t before = renderer.count();
-    const Result r = chain({step(""), step(""), step("")}, 256, 1);
+    const Result r = chain({step("x1"), step("x1"), step("x1")}, 256, 1);
     EXPECT_FALSE(r.image) << c.what;
     EXPECT_EQ(r.error.code, 4) << c.what;
     EXPECT_EQ(r.error.message, "step 2: could not hand over the previous output") << c.what;
@@ -317,7 +376,7 @@ TEST(ChainRunner, InMemoryHandOverFailuresKeepTheirCodes) {
     SCOPED_TRACE(c.what);
     int calls = 0;
     replaceStepSource(calls, c.developed);
-    const Result r = chain({step(""), step(""), step("")});
+    const Result r = chain({step("x1"), step("x1"), step("x1")});
     dv::setDevelopRenderCalls({});
     EXPECT_FALSE(r.image);
     EXPECT_EQ(r.error.code, c.code);
@@ -327,7 +386,7 @@ TEST(ChainRunner, InMemoryHandOverFailuresKeepTheirCodes) {
   // A file hand-over never takes the call.
   int calls = 0;
   replaceStepSource(calls, false);
-  chain({step(""), step("")}, 256, 1);
+  chain({step("x1"), step("x1")}, 256, 1);
   dv::setDevelopRenderCalls({});
   EXPECT_EQ(calls, 0);
   EXPECT_TRUE(handOverFolders().empty());

@@ -203,13 +203,16 @@ void node(DevelopUniforms& u, const char* space, int gamma) {
 
 // HSL, black-and-white and grading strips `width` texels wide with strong shapes (a width other
 // than 1024 is read under a matching scale, so it samples the same curves).
-void strongColourStrips(DevelopInputs& in, int width) {
+// HSL rows from restFrom on are at rest (0.5 throughout), as the three by-hue sliders leave them.
+void strongColourStrips(DevelopInputs& in, int width, int restFrom = 6) {
   std::vector<float> hsl, bw, cg;
   for (int row = 0; row < 6; ++row)
     for (int i = 0; i < width; ++i) {
       const float x = float(i) / float(width - 1);
-      const float v = row == 0 ? 0.5f + 0.45f * std::sin(6.2831853f * x * 2.0f)
-                               : 0.15f + 0.8f * std::fabs(std::sin(3.14159265f * (x * (1.0f + float(row)))));
+      const float v = row >= restFrom ? 0.5f
+                      : row == 0
+                          ? 0.5f + 0.45f * std::sin(6.2831853f * x * 2.0f)
+                          : 0.15f + 0.8f * std::fabs(std::sin(3.14159265f * (x * (1.0f + float(row)))));
       hsl.insert(hsl.end(), {v, 0, 0, 1});
     }
   for (int i = 0; i < width; ++i) {
@@ -474,6 +477,11 @@ std::vector<Group> groups() {
          in.u.uHSLOn = 1, in.u.uExposure = 1.0f;
        },
        true, 0, false, true},
+      {"colour by hue: strong HSL by hue, the rows by lightness and saturation at rest",
+       [](DevelopInputs& in) {
+         typical(in.u), strongColourStrips(in, 1024, 3);
+         in.u.uHSLOn = 1, in.u.uVibrance = 0.4f;
+       }},
       {"colour by hue: strips of another width, per lane",
        [](DevelopInputs& in) {
          typical(in.u), strongColourStrips(in, 512);
@@ -834,44 +842,53 @@ TEST(DevelopKernelSimd, ControlsInsideTheirThresholdsAreRestBitForBit) {
 TEST(DevelopKernelSimd, TapsBetweenTexelsFromThePlanesEqualTheFullTapsWithinHalfStep) {
   const Children children;
   const int width = 130, height = 12;
-  std::vector<float> rgba;
-  for (int y = 0; y < height; ++y) {
-    for (int x = 0; x < width; ++x) {
-      // A gentle ramp with a ripple and a few per cent of noise, and a hard edge past column 100.
-      const float noise = 0.04f * float((x * 7919 + y * 104729) % 101) / 100.0f - 0.02f;
-      float v = 0.15f + 0.3f * float(x) / float(width) + 0.03f * std::sin(0.7f * float(x + 2 * y)) + noise;
-      if (x >= 100) v *= 4.0f;
-      rgba.insert(rgba.end(), {v * 1.1f, v, v * 0.8f, 1.0f});
-    }
-  }
-  const RasterRef source = halfRaster(width, height, rgba);
-  const std::vector<std::pair<std::string, std::function<void(DevelopUniforms&)>>> cases = {
-      {"sharpening", [](DevelopUniforms& u) { u.uSharpAmount = 1.0f, u.uClarity = 0.0f; }},
-      {"sharpening, masking, texture",
-       [](DevelopUniforms& u) {
-         u.uSharpAmount = 1.0f, u.uSharpMasking = 0.3f, u.uTexture = 1.0f, u.uTextureRadius = 1.3f;
-       }},
-      {"clarity", [](DevelopUniforms& u) { u.uSharpAmount = 0.0f, u.uClarity = 1.0f; }},
-  };
-  int targets = forEachTarget([&](const std::string& target) {
-    for (const auto& [name, set] : cases) {
-      DevelopInputs in = baseInputs(source, children);
-      typical(in.u);
-      set(in.u);
-      std::vector<float> planes(std::size_t(width) * height * 4), full(planes.size());
-      pm::develop::developRows(in, width, 0, height, planes.data());
-      in.detailFullTaps = true;
-      pm::develop::developRows(in, width, 0, height, full.data());
-      int failures = 0;
-      for (std::size_t i = 0; i < planes.size() && failures < 5; ++i) {
-        if (std::fabs(double(planes[i]) - full[i]) <= develop_ref::halfStep(full[i])) continue;
-        ++failures;
-        ADD_FAILURE() << target << ", " << name << ": pixel (" << i / 4 % width << ", " << i / 4 / width
-                      << ") channel " << i % 4 << " got " << planes[i] << ", full taps " << full[i];
+  // A gentle ramp with a ripple and a few per cent of noise, and a hard edge past column 100;
+  // with `negatives`, a texel here and there with a negative channel (a noisy shadow's), so every
+  // row has one and only the vectors whose taps reach none may take the luminance plane.
+  auto sourceWith = [&](bool negatives) {
+    std::vector<float> rgba;
+    for (int y = 0; y < height; ++y) {
+      for (int x = 0; x < width; ++x) {
+        const float noise = 0.04f * float((x * 7919 + y * 104729) % 101) / 100.0f - 0.02f;
+        float v = 0.15f + 0.3f * float(x) / float(width) + 0.03f * std::sin(0.7f * float(x + 2 * y)) + noise;
+        if (x >= 100) v *= 4.0f;
+        const bool negative = negatives && (x * 13 + y * 7) % 41 == 0;
+        rgba.insert(rgba.end(), {v * 1.1f, negative ? -0.05f : v, v * 0.8f, 1.0f});
       }
     }
-  });
-  EXPECT_GE(targets, 2);
+    return halfRaster(width, height, rgba);
+  };
+  for (const bool negatives : {false, true}) {
+    SCOPED_TRACE(negatives ? "a negative texel in every row" : "no negative texel");
+    const RasterRef source = sourceWith(negatives);
+    const std::vector<std::pair<std::string, std::function<void(DevelopUniforms&)>>> cases = {
+        {"sharpening", [](DevelopUniforms& u) { u.uSharpAmount = 1.0f, u.uClarity = 0.0f; }},
+        {"sharpening, masking, texture",
+         [](DevelopUniforms& u) {
+           u.uSharpAmount = 1.0f, u.uSharpMasking = 0.3f, u.uTexture = 1.0f, u.uTextureRadius = 1.3f;
+         }},
+        {"clarity", [](DevelopUniforms& u) { u.uSharpAmount = 0.0f, u.uClarity = 1.0f; }},
+    };
+    int targets = forEachTarget([&](const std::string& target) {
+      for (const auto& [name, set] : cases) {
+        DevelopInputs in = baseInputs(source, children);
+        typical(in.u);
+        set(in.u);
+        std::vector<float> planes(std::size_t(width) * height * 4), full(planes.size());
+        pm::develop::developRows(in, width, 0, height, planes.data());
+        in.detailFullTaps = true;
+        pm::develop::developRows(in, width, 0, height, full.data());
+        int failures = 0;
+        for (std::size_t i = 0; i < planes.size() && failures < 5; ++i) {
+          if (std::fabs(double(planes[i]) - full[i]) <= develop_ref::halfStep(full[i])) continue;
+          ++failures;
+          ADD_FAILURE() << target << ", " << name << ": pixel (" << i / 4 % width << ", " << i / 4 / width
+                        << ") channel " << i % 4 << " got " << planes[i] << ", full taps " << full[i];
+        }
+      }
+    });
+    EXPECT_GE(targets, 2);
+  }
 }
 
 // The tone stages leave out the powers a whole vector of lanes does not need (the contrast's

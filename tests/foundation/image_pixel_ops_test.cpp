@@ -642,6 +642,47 @@ TEST(PixelOpsTest, ConvertToSRGBCopiesOrConverts) {
   EXPECT_EQ(channelOf(out, 0, 0, 3), 255u);
 }
 
+// A conversion whose colours stay as they are rescales every code to the nearest step of the
+// other depth: 16 to 8 bits rounds code / 257, 8 to 16 bits gives code · 257, and alpha goes
+// the same way when it is straight.
+TEST(PixelOpsTest, AConversionKeepingItsColoursRescalesEveryCode) {
+  struct Case {
+    PixelFormat from, to;
+    bool hasAlpha;
+  } cases[] = {{PixelFormat::rgba16, PixelFormat::rgba8, false},
+               {PixelFormat::rgba16, PixelFormat::rgba8, true},
+               {PixelFormat::rgba16, PixelFormat::rgba16, true},
+               {PixelFormat::rgba8, PixelFormat::rgba16, true},
+               {PixelFormat::rgba8, PixelFormat::rgba8, false}};
+  for (const Case& c : cases) {
+    const uint32_t codes = c.from == PixelFormat::rgba16 ? 65536 : 256;
+    const uint32_t inMax = codes - 1, outMax = c.to == PixelFormat::rgba16 ? 65535 : 255;
+    Image image = solidImage(256, int(codes / 256), c.from, 0, 0, 0, 0);
+    image.colorSpace = ColorSpaceKind::sRGB;
+    image.hasAlpha = c.hasAlpha;
+    const size_t bytes = c.from == PixelFormat::rgba16 ? 2 : 1;
+    auto put = [&](size_t value, uint32_t code) {
+      for (size_t k = 0; k < bytes; ++k) image.pixels[value * bytes + k] = uint8_t(code >> (8 * k));
+    };
+    for (uint32_t code = 0; code < codes; ++code) {
+      put(4 * code, code), put(4 * code + 1, inMax - code), put(4 * code + 2, code / 2);
+      put(4 * code + 3, code);
+    }
+    Image out;
+    ASSERT_TRUE(vxlib::imageio::convertColourSpace(image, std::nullopt, c.to, out, nullptr));
+    auto expected = [&](uint32_t code) { return uint32_t(std::lround(double(code) * outMax / inMax)); };
+    uint32_t wrong = 0;
+    for (uint32_t code = 0; code < codes; ++code) {
+      const int x = int(code % 256), y = int(code / 256);
+      wrong += channelOf(out, x, y, 0) != expected(code);
+      wrong += channelOf(out, x, y, 1) != expected(inMax - code);
+      wrong += channelOf(out, x, y, 2) != expected(code / 2);
+      wrong += channelOf(out, x, y, 3) != (c.hasAlpha ? expected(code) : outMax);
+    }
+    EXPECT_EQ(wrong, 0u) << int(c.from) << " to " << int(c.to) << (c.hasAlpha ? " with alpha" : "");
+  }
+}
+
 // A Display P3 JPEG converted as Little CMS's jpgicc converts it (relative colorimetric). Flat
 // 16 × 16 patches keep JPEG's chroma subsampling out of the comparison at the patch centres.
 TEST(PixelOpsTest, DisplayP3ToSRGBMatchesJpgicc) {
