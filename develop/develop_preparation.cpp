@@ -125,6 +125,8 @@ uint32_t tiffRead(const uint8_t* p, int bytes, bool big) {
 constexpr uint32_t kMaxIfdEntries = 4096;
 // Baseline exposures beyond this many stops are taken as damaged.
 constexpr double kMaxBaselineStops = 10.0;
+// The longest side a half-size decode can have: the decoder's sensor sides are 16-bit numbers.
+constexpr int32_t kLargestHalfSide = 65535 / 2;
 // Samples per parallel chunk of the baseline-exposure gain.
 constexpr size_t kGainChunk = size_t(1) << 18;
 
@@ -469,9 +471,12 @@ FennicImage* JWRawDecodeForSide(const std::string& path, int32_t side, bool* use
   };
   if (usedHalfSize) *usedHalfSize = true;
   if (usedEdgeDecode) *usedEdgeDecode = false;
-  FennicImage* half = decode(true);
   // The half-size decode serves when it covers the side. A small sensor's half size may not cover
-  // even a small side (a 600-pixel DNG asked for 512): the larger decodes are cheap then.
+  // even a small side (a 600-pixel DNG asked for 512): the larger decodes are cheap then. No
+  // sensor's half size reaches a side past kLargestHalfSide (a full-size render asks for the
+  // largest side there is): it is then decoded only should the full size fail.
+  const bool halfMayServe = side <= prep_detail::kLargestHalfSide;
+  FennicImage* half = halfMayServe ? decode(true) : nullptr;
   if (half && std::max(half->width, half->height) >= side) return half;
   FennicImage* edge = nullptr;
   edge = sv.decodeClassicEdge ? sv.decodeClassicEdge(path, side) : JWRawDecodeClassicEdge(path, side);
@@ -482,7 +487,7 @@ FennicImage* JWRawDecodeForSide(const std::string& path, int32_t side, bool* use
     return edge;
   }
   FennicImage* full = decode(false);
-  if (!full) return half;
+  if (!full) return halfMayServe ? half : decode(true);
   release(half);
   if (usedHalfSize) *usedHalfSize = false;
   return full;

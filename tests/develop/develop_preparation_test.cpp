@@ -12,6 +12,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <limits>
 #include <map>
 #include <memory>
 #include <set>
@@ -552,6 +553,26 @@ TEST_F(DevelopPreparation, DecodeForSideChoosesTheSmallestDecodeThatServes) {
       {3000, 2000, false, true, "full", false, false, {"half", "edge failed", "full"}, 1},
       {3000, 2000, false, false, "half", true, false, {"half", "edge failed", "full failed"}, 0},
       {3000, 0, false, false, "", true, false, {"half failed", "edge failed", "full failed"}, 0},
+      // The full size asked for (no half size reaches that side): the half size is decoded only
+      // when the full size fails.
+      {std::numeric_limits<int32_t>::max(),
+       3000,
+       false,
+       true,
+       "full",
+       false,
+       false,
+       {"edge failed", "full"},
+       0},
+      {std::numeric_limits<int32_t>::max(),
+       3000,
+       false,
+       false,
+       "half",
+       true,
+       false,
+       {"edge failed", "full failed", "half"},
+       0},
   };
   for (const Case& c : cases) {
     DecodeFakes fakes;
