@@ -17,6 +17,7 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <unordered_map>
@@ -197,6 +198,23 @@ public:
       }
       ending = std::move(r);
     }
+    // A full picture's pages take tens of milliseconds to give back to the system (the mapping,
+    // then the memfd's truncation at its close): a thread of its own ends it, so the develop that
+    // follows is not held up.
+    if (ending.size >= kEndAsideFrom) {
+      std::shared_ptr<Raster> held;
+      try {
+        held = std::make_shared<Raster>(std::move(ending));
+        std::thread([held] { end(*held); }).detach();
+        return true;
+      } catch (...) {
+        // No thread (or no memory for the hand-over) to be had: it ends here.
+        if (held) {
+          end(*held);
+          return true;
+        }
+      }
+    }
     end(ending);
     return true;
   }
@@ -214,6 +232,7 @@ public:
 
 private:
   static constexpr auto kKeptFor = std::chrono::seconds(10);
+  static constexpr uint64_t kEndAsideFrom = uint64_t(64) << 20;
 
   static void unmap(Raster& r) {
     if (r.data) ::munmap(r.data, r.mapped);

@@ -16,6 +16,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstring>
 #include <fstream>
 #include <future>
@@ -167,6 +168,25 @@ TEST(FennicRawHelper, OnlyAHalfSizePictureGivenBackIsKept) {
     const bool kept = after.find("/memfd:fennic picture") != std::string::npos && memfdOf(pixels) == memfd;
     EXPECT_EQ(kept, half != 0) << after;
   }
+}
+
+// A large full-size picture's memory ends on a thread of its own once given back: it is gone
+// soon after, while the call giving it back returns at once.
+TEST(FennicRawHelper, ALargeFullSizePictureGivenBackEndsAside) {
+  const std::string dng = fennic_test::makeDng("large_full.dng", {"--size", "3000x2000"});
+  ASSERT_FALSE(dng.empty());
+  ImagePtr image(fennic_decode_path(dng.c_str(), 0));
+  ASSERT_TRUE(image);
+  const void* pixels = image->pixels;
+  const std::string memfd = memfdOf(pixels);
+  ASSERT_NE(mappingOf(pixels).find("/memfd:fennic picture"), std::string::npos);
+  image.reset();
+  bool ended = false;
+  for (int i = 0; i < 1000 && !ended; ++i) {
+    ended = mappingOf(pixels).find("/memfd:fennic picture") == std::string::npos || memfdOf(pixels) != memfd;
+    if (!ended) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_TRUE(ended) << mappingOf(pixels);
 }
 
 // A picture given back is kept for the next decode, which writes its own picture into the same
