@@ -55,6 +55,8 @@ inline void readRGBA(const Raster& r, int32_t x, int32_t y, float out[4]) {
   }
 }
 
+using Double2 = double __attribute__((vector_size(16)));
+
 RasterRef shrink(const Raster& src, int32_t nw, int32_t nh) {
   const int32_t w = src.width();
   const int32_t h = src.height();
@@ -81,11 +83,17 @@ RasterRef shrink(const Raster& src, int32_t nw, int32_t nh) {
       float* out = across.data() + size_t(y) * size_t(nw) * 4;
       for (int32_t ox = 0; ox < nw; ++ox) {
         const Taps& t = tx[size_t(ox)];
-        double sum[4] = {0, 0, 0, 0};
-        for (size_t k = 0; k < t.weights.size(); ++k) {
-          const float* px = row + (size_t(t.first) + k) * 4;
-          for (int c = 0; c < 4; ++c) sum[c] += double(t.weights[k]) * double(px[c]);
+        // The four channels' sums in two pairs side by side (the vector width every x86-64 has):
+        // each channel's own products and additions in the same order as one at a time, so the
+        // same values.
+        Double2 low = {0, 0}, high = {0, 0};
+        const float* px = row + size_t(t.first) * 4;
+        for (size_t k = 0; k < t.weights.size(); ++k, px += 4) {
+          const double weight = double(t.weights[k]);
+          low += weight * Double2{double(px[0]), double(px[1])};
+          high += weight * Double2{double(px[2]), double(px[3])};
         }
+        const double sum[4] = {low[0], low[1], high[0], high[1]};
         for (int c = 0; c < 4; ++c) out[size_t(ox) * 4 + size_t(c)] = float(sum[c]);
       }
     }
