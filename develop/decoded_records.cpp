@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -187,15 +188,25 @@ RasterRef imageTakingRecordPixels(FennicImage* record) {
   if (pm::raw::isBridgeImage(record)) {
     // The bridge's pixels are its RAW helper's shared memory, which only the library releases:
     // the raster holds them in place and hands them back when it goes. The floats' last third,
-    // which the halfs no longer use, goes back to the system now.
+    // which the halfs no longer use, goes back to the system now, on a thread of its own (a full
+    // picture's takes tens of milliseconds); the pixels are handed back only once it has.
     const uintptr_t halfEnd = reinterpret_cast<uintptr_t>(block) + size_t(w) * size_t(h) * 8;
     const uintptr_t page = uintptr_t(sysconf(_SC_PAGESIZE));
     const uintptr_t tail = (halfEnd + page - 1) & ~(page - 1);
     const uintptr_t end = reinterpret_cast<uintptr_t>(block) + size_t(w) * size_t(h) * 12;
-    if (tail < end) madvise(reinterpret_cast<void*>(tail), end - tail, MADV_REMOVE);
+    auto giveBackTail = [tail, end] { madvise(reinterpret_cast<void*>(tail), end - tail, MADV_REMOVE); };
+    std::shared_future<void> tailGone;
+    if (tail < end) {
+      try {
+        tailGone = std::async(std::launch::async, giveBackTail).share();
+      } catch (...) {
+        giveBackTail(); // no thread to be had: here
+      }
+    }
     auto* floats = static_cast<float*>(block);
     RasterRef picture =
-        Raster::adoptHalfReleasing(w, h, static_cast<uint16_t*>(block), [floats, w, h, channels] {
+        Raster::adoptHalfReleasing(w, h, static_cast<uint16_t*>(block), [floats, w, h, channels, tailGone] {
+          if (tailGone.valid()) tailGone.wait();
           pm::raw::fennicReleasePixels(floats, w, h, channels);
         });
     if (picture) JWNoiseProfileHandOff(record, picture);

@@ -416,11 +416,12 @@ void developedSize(const DevelopJob& job, uint32_t& width, uint32_t& height) {
 
 bool developPicture(const DevelopJob& job, int orientation, float* dest, WorkerPool& pool, TileShape shape) {
   const develop_tiles_detail::TileDevelop develop(job, orientation, dest, shape);
-  // One block for every thread's buffers, faulted in at once rather than page by page.
+  // One block for every thread's buffers, faulted in at once rather than page by page, by as
+  // many threads as the pool has (the pool's workers wait for it anyway).
   const size_t per_slot = (develop.scratchFloats() + 15) / 16 * 16;
   PixelBlock scratch = PixelBlock::allocate(per_slot * pool.size());
   if (scratch.data() == nullptr) return false;
-  scratch.populate();
+  scratch.populate(pool.size());
   return pool.forEach(develop.tiles(), [&](size_t task, unsigned slot) {
     develop.run(task, scratch.data() + per_slot * slot);
   });

@@ -13,10 +13,15 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
+#include <thread>
 
 namespace fennic {
 
 namespace {
+
+// Pictures from this size on are let go of aside (see serveDecode).
+constexpr size_t kLetGoAsideFrom = size_t(64) << 20;
 
 using pm::helper::HelperMessage;
 
@@ -93,6 +98,16 @@ void serveDecode(WireReader& r, const HelperMessage& request, HelperMessage& rep
   WireWriter w;
   w.put(record);
   reply.bytes = std::move(w.bytes());
+  // A full picture's mapping here takes tens of milliseconds to undo: a thread of its own does
+  // that, so the reply is not held up by it (the caller has the picture in its own mapping).
+  if (picture && picture->pixels.size() * sizeof(float) >= kLetGoAsideFrom) {
+    try {
+      auto held = std::make_shared<DecodedPicture>(std::move(*picture));
+      std::thread([held = std::move(held)]() mutable { held.reset(); }).detach();
+    } catch (...) {
+      // No thread (or no memory for the hand-over) to be had: it goes here.
+    }
+  }
 }
 
 void serveDecoderFacts(WireReader& r, const HelperMessage& request, HelperMessage& reply) {
