@@ -14,13 +14,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
-#include <future>
 #include <memory>
 #include <mutex>
 #include <new>
 #include <set>
+#include <thread>
 #include <vector>
 
 namespace pm::develop {
@@ -179,6 +180,27 @@ RasterRef imageFromRecord(const FennicImage* record) {
   return picture;
 }
 
+// Whether the floats' spare third has gone back to the system yet.
+class TailRelease {
+public:
+  void finish() {
+    {
+      std::lock_guard<std::mutex> hold(mutex_);
+      finished_ = true;
+    }
+    done_.notify_all();
+  }
+  void wait() {
+    std::unique_lock<std::mutex> hold(mutex_);
+    done_.wait(hold, [this] { return finished_; });
+  }
+
+private:
+  std::mutex mutex_;
+  std::condition_variable done_;
+  bool finished_ = false;
+};
+
 RasterRef imageTakingRecordPixels(FennicImage* record) {
   if (!recordUsable(record)) return nullptr;
   const int32_t w = record->width, h = record->height, channels = record->channels;
@@ -194,19 +216,25 @@ RasterRef imageTakingRecordPixels(FennicImage* record) {
     const uintptr_t page = uintptr_t(sysconf(_SC_PAGESIZE));
     const uintptr_t tail = (halfEnd + page - 1) & ~(page - 1);
     const uintptr_t end = reinterpret_cast<uintptr_t>(block) + size_t(w) * size_t(h) * 12;
-    auto giveBackTail = [tail, end] { madvise(reinterpret_cast<void*>(tail), end - tail, MADV_REMOVE); };
-    std::shared_future<void> tailGone;
+    auto tailGone = std::make_shared<TailRelease>();
     if (tail < end) {
+      auto giveBackTail = [tail, end] { madvise(reinterpret_cast<void*>(tail), end - tail, MADV_REMOVE); };
       try {
-        tailGone = std::async(std::launch::async, giveBackTail).share();
+        std::thread([tailGone, giveBackTail] {
+          giveBackTail();
+          tailGone->finish();
+        }).detach();
       } catch (...) {
         giveBackTail(); // no thread to be had: here
+        tailGone->finish();
       }
+    } else {
+      tailGone->finish();
     }
     auto* floats = static_cast<float*>(block);
     RasterRef picture =
         Raster::adoptHalfReleasing(w, h, static_cast<uint16_t*>(block), [floats, w, h, channels, tailGone] {
-          if (tailGone.valid()) tailGone.wait();
+          tailGone->wait();
           pm::raw::fennicReleasePixels(floats, w, h, channels);
         });
     if (picture) JWNoiseProfileHandOff(record, picture);
