@@ -137,9 +137,11 @@ public:
   bool runningFollowsStop = false;
   // When the render in flight started, and what the last live picture took: a live render past
   // half of that is let finish rather than stopped for a newer value (stopping it near its end
-  // would leave the viewer without a picture for two renders instead of one).
+  // would leave the viewer without a picture for two renders instead of one), and so is one
+  // whose rest and one render more still bring the newer value's picture in time.
   std::chrono::steady_clock::time_point runningStart;
   double lastLiveMs = 0;
+  bool runningLive = false; // the render in flight is a live value's (not a warm-up's)
   uint64_t asks = 0;
   std::shared_ptr<LiveFollow> liveFollow = std::make_shared<LiveFollow>();
   const int64_t liveSize = 768;

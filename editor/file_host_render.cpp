@@ -37,6 +37,10 @@ constexpr int64_t kCurveFreeSize = 512;
 // A live render is let finish past half of the last live picture's time only when that took at
 // least this long: a quicker render is as soon redone as waited for.
 constexpr double kNearlyDoneFromMs = 20;
+// What a slider's newest value may wait for its picture: a live render whose rest plus one more
+// render fits in this is let finish, so a drag shows every render's picture instead of every
+// other one while the newest still comes within it.
+constexpr double kLivePictureWithinMs = 100;
 
 double millisecondsSince(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
@@ -175,8 +179,10 @@ void PMEditorFileHost::ask(const PMFHAsk& request) {
     // this one runs next, instead of waiting for a frame nobody will see. A render that itself
     // replaced a stopped one runs to its end, and so does one past half of the last live
     // picture's time (shown soon, where a stop would cost a whole render more).
+    const double ranMs = millisecondsSince(runningStart);
     const bool nearlyDone =
-        lastLiveMs >= kNearlyDoneFromMs && millisecondsSince(runningStart) >= lastLiveMs / 2;
+        lastLiveMs >= kNearlyDoneFromMs &&
+        (ranMs >= lastLiveMs / 2 || (runningLive && 2 * lastLiveMs - ranMs <= kLivePictureWithinMs));
     if (copy.reduced && runningCancel && !runningFollowsStop && !nearlyDone)
       runningCancel->store(true, std::memory_order_relaxed);
     // A live value is started by the render queue itself as soon as the running render ends;
@@ -208,6 +214,7 @@ void PMEditorFileHost::startAsk(const PMFHAsk& request) {
   }
   Job job = jobFor(request);
   runningCancel = job.cancel;
+  runningLive = request.reduced && !request.warmUp;
   runningStart = std::chrono::steady_clock::now();
   dispatch_async(editorRenderQueue(), [job = std::move(job)] { renderJob(job); });
 }
@@ -411,6 +418,7 @@ void PMEditorFileHost::renderDone(const Delivery& d) {
     // newer request, if one came since, waits for it.
     inFlight = true;
     runningCancel = d.followCancel;
+    runningLive = true;
     runningStart = d.followStart;
     runningFollowsStop = d.cancelled;
     if (pending && pending->askId == d.followedBy) pending.reset();

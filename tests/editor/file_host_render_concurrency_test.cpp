@@ -196,7 +196,9 @@ TEST_F(HostTest, TheRenderThatReplacedAStoppedOneRunsToItsEnd) {
 
 // A live render that has run past half of the last live picture's time (a real render's, 20 ms
 // or more) is let finish when a newer value comes: stopping it so near its end would leave the
-// viewer a whole render longer without a picture. The newer value follows it.
+// viewer a whole render longer without a picture. So is one whose rest and one more render bring
+// the newer value's picture within 100 ms of it: a drag then shows every render's picture. The
+// newer value follows it.
 TEST_F(HostTest, ALiveRenderNearItsEndIsLetFinish) {
   open();
   settle();
@@ -206,7 +208,8 @@ TEST_F(HostTest, ALiveRenderNearItsEndIsLetFinish) {
   struct Case {
     double lastLiveMs, runningMs;
     bool stopped;
-  } cases[] = {{0, 1000, true}, {10, 1000, true}, {400, 0, true}, {40, 30, false}, {400, 250, false}};
+  } cases[] = {{0, 1000, true},   {10, 1000, true}, {400, 0, true}, {40, 30, false},
+               {400, 250, false}, {50, 0, false},   {60, 10, true}, {60, 25, false}};
   double value = 1.0;
   for (const Case& c : cases) {
     const size_t at = renderer.count();

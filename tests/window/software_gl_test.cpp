@@ -12,9 +12,9 @@ struct Case {
   std::optional<std::string> wanted;
 };
 
-TEST(SoftwareGl, TheRasterizerGetsFourThreadsUnlessTheUserChose) {
+TEST(SoftwareGl, TheRasterizerGetsEightThreadsUnlessTheUserChose) {
   const Case cases[] = {
-      {nullptr, 13, "4"},      {nullptr, 4, "4"},          {nullptr, 2, "2"},
+      {nullptr, 15, "8"},      {nullptr, 8, "8"},          {nullptr, 4, "4"},      {nullptr, 2, "2"},
       {nullptr, 1, "1"},       {nullptr, 0, std::nullopt}, // unknown processors: the renderer's own choice
       {"0", 13, std::nullopt}, {"16", 13, std::nullopt},   {"", 13, std::nullopt},
   };

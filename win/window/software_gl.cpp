@@ -2,9 +2,10 @@
 // The software OpenGL rasterizer's thread count.
 //
 // The software renderer starts a rasterizer thread per processor thread and as many again for
-// compute. While the editor's develop keeps every core busy, a one-second Exposure drag on 13
-// cores showed 16 to 19 new pictures with three or four rasterizer threads and 7 to 10 with 5, 6,
-// 8 or 13 (the grid's frames on an otherwise idle machine take about 10 ms longer with four).
+// compute. While the editor's develop keeps the cores busy, a one-second Exposure drag on 15
+// cores painted a frame in 44 ms of the UI thread with eight rasterizer threads, 53 to 57 ms with
+// six, 57 to 62 ms with four, and no sooner with twelve; with eight it showed 20 to 21 new
+// pictures, with four 16.
 #include "win/window/software_gl.h"
 
 #include <algorithm>

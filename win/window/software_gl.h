@@ -8,7 +8,7 @@
 namespace pm::window {
 
 // The rasterizer threads the software renderer gets unless the user chose a number.
-inline constexpr unsigned kSoftwareRasterizerThreads = 4;
+inline constexpr unsigned kSoftwareRasterizerThreads = 8;
 
 // The value LP_NUM_THREADS should take, given its present value (null when unset) and the
 // processor threads (0 when unknown): none when the user set it (an empty value counts as set)
