@@ -16,12 +16,15 @@
 #include "develop/spots_step.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstring>
 #include <mutex>
 #include <new>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace pm::develop {
 
@@ -139,14 +142,31 @@ void JWDrawDevelopShaderRowRange(const DevelopInputs& shader, int32_t width, int
   // A render given up by its caller stops at its next band (the flag belongs to the caller's
   // thread; the bands run on the pool's).
   const RenderCancelFlag cancel = currentRenderCancel();
-  runBands((endRow - firstRow + kBandRows - 1) / kBandRows, [&](int32_t index) {
-    if (cancel && cancel->load(std::memory_order_relaxed)) return;
-    const int32_t band = firstBand + index;
-    const int32_t y0 = band * kBandRows;
-    const int32_t y1 = std::min(height, y0 + kBandRows);
+  const int32_t bands = (endRow - firstRow + kBandRows - 1) / kBandRows;
+  // A picture of fewer bands than twice the cores (a live picture at the viewer's size has eight)
+  // is developed in quarter bands, so that no core is left with a whole band after the others
+  // are done. A band's quarters start or stop together when the render is given up.
+  const int32_t cores = int32_t(std::max(1u, std::thread::hardware_concurrency()));
+  const int32_t pieces = bands >= 2 * cores ? 1 : 4;
+  enum : uint8_t { kUndecided, kDraw, kStop };
+  std::vector<std::atomic<uint8_t>> decided(size_t(pieces > 1 ? bands : 0));
+  runParallel(size_t(bands) * size_t(pieces), [&](size_t task) {
+    const int32_t index = int32_t(task / size_t(pieces)), piece = int32_t(task % size_t(pieces));
+    const bool stopped = cancel && cancel->load(std::memory_order_relaxed);
+    if (pieces > 1) {
+      // The first quarter of a band to start decides for the band.
+      uint8_t was = kUndecided;
+      const bool first = decided[size_t(index)].compare_exchange_strong(was, stopped ? kStop : kDraw);
+      if (first ? stopped : was == kStop) return;
+    } else if (stopped) {
+      return;
+    }
+    const int32_t rows = kBandRows / pieces;
+    const int32_t y0 = (firstBand + index) * kBandRows + piece * rows;
+    const int32_t y1 = std::min(height, y0 + rows);
     if (y0 >= y1) return;
-    // A band at a time through the vector rows, which share their source rows across the band;
-    // each row goes to the caller as it is developed.
+    // A piece at a time through the vector rows, which share their source rows across it; each
+    // row goes to the caller as it is developed.
     developHalfRows(
         shader, width, y0, y1, [&](int y, const uint16_t* row) { sink(y, row); }, levels);
   });

@@ -7,6 +7,7 @@
 #include "develop/float_half.h"
 #include "develop/image_utilities.h"
 #include "develop/raster_mask_regeneration.h"
+#include "develop/raster_memo.h"
 
 #include <algorithm>
 #include <chrono>
@@ -131,7 +132,10 @@ JWAdjustValues JWMeasureAdjustValues(const JWAdjustValues& settings, const Raste
   if (!printLevels && !desatWhite && !toneWhite) return settings;
 
   const auto start = std::chrono::steady_clock::now();
-  const RasterRef proxy = JWImageFittingSide(source, kProxySide);
+  // The proxy of a source depends on nothing else: a slider's drag measures the same one.
+  static RasterMemo* proxies = new RasterMemo(4ull << 20); // lives for the process
+  const RasterRef proxy =
+      proxies->get(source, kProxySide, [&] { return JWImageFittingSide(source, kProxySide); });
   JWDevelopThreadTimings().proxyMs =
       std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
 

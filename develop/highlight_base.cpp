@@ -4,6 +4,7 @@
 
 #include "develop/float_half.h"
 #include "develop/image_utilities.h"
+#include "develop/raster_memo.h"
 
 #include <algorithm>
 #include <cmath>
@@ -45,7 +46,9 @@ int32_t JWHighlightBaseRadius(int32_t width, int32_t height) {
   return std::max<int32_t>(4, int32_t(std::lround(double(std::max(width, height)) * 0.0625)));
 }
 
-RasterRef JWHighlightBase(const RasterRef& image) {
+namespace {
+
+RasterRef makeHighlightBase(const RasterRef& image) {
   const RasterRef proxy = JWImageFittingSide(image, kHighlightBaseSide);
   if (!proxy || !proxy->isHalf()) return nullptr;
   const int32_t w = proxy->width();
@@ -84,6 +87,14 @@ RasterRef JWHighlightBase(const RasterRef& image) {
     px[i * 4 + 3] = 0x3C00;
   }
   return Raster::makeHalf(w, h, std::move(px));
+}
+
+} // namespace
+
+RasterRef JWHighlightBase(const RasterRef& image) {
+  // The base depends on the picture alone: a slider's drag develops the same one again.
+  static RasterMemo* bases = new RasterMemo(8ull << 20); // lives for the process
+  return bases->get(image, 0, [&] { return makeHighlightBase(image); });
 }
 
 } // namespace pm::develop

@@ -18,6 +18,7 @@
 #include "develop/node_masks.h"
 #include "develop/ofx_seam.h"
 #include "develop/raster_mask_regeneration.h"
+#include "develop/raster_memo.h"
 #include "develop/renderer_seams.h"
 #include "foundation/log.h"
 
@@ -185,68 +186,11 @@ void runPlugin(const std::string& identifier, const ns::Dict& parameters, bool e
   if (encode) encoded = true;
 }
 
-// The fitted pictures of recent sources. A slider move renders the same cached source at the
-// same side again, and fitting a decoded source of up to twice the side costs a third of such a
-// render. Entries hold their source weakly: one whose source is gone is dropped, so a source
-// never outlives the render cache's decision to let it go. Pictures are never changed once made.
-class FittedSources {
-public:
-  RasterRef fitted(const RasterRef& source, int32_t side) {
-    if (!source) return nullptr;
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      dropExpired();
-      for (auto it = entries_.begin(); it != entries_.end(); ++it) {
-        if (it->side != side || it->source.lock() != source) continue;
-        entries_.splice(entries_.begin(), entries_, it);
-        return entries_.front().fitted;
-      }
-    }
-    RasterRef made = JWImageFittingSide(source, side);
-    if (!made || made == source) return made;
-    const uint64_t bytes = pixelBytes(*made);
-    if (bytes > kBudget) return made;
-    std::lock_guard<std::mutex> lock(mutex_);
-    entries_.push_front({source, side, made, bytes});
-    bytes_ += bytes;
-    while (bytes_ > kBudget && !entries_.empty()) {
-      bytes_ -= entries_.back().bytes;
-      entries_.pop_back();
-    }
-    return made;
-  }
-
-private:
-  struct Entry {
-    std::weak_ptr<const Raster> source;
-    int32_t side = 0;
-    RasterRef fitted;
-    uint64_t bytes = 0;
-  };
-  // Four pictures of 2048 pixels (the editor's sizes are 512, 768 and 2048).
-  static constexpr uint64_t kBudget = 96ull << 20;
-
-  static uint64_t pixelBytes(const Raster& r) {
-    return uint64_t(r.width()) * uint64_t(r.height()) * (r.isHalf() ? 8u : 16u);
-  }
-  void dropExpired() {
-    for (auto it = entries_.begin(); it != entries_.end();) {
-      if (it->source.expired()) {
-        bytes_ -= it->bytes;
-        it = entries_.erase(it);
-      } else {
-        ++it;
-      }
-    }
-  }
-
-  std::mutex mutex_;
-  std::list<Entry> entries_;
-  uint64_t bytes_ = 0;
-};
-
-FittedSources& fittedSources() {
-  static FittedSources* cache = new FittedSources; // lives for the process
+// The fitted pictures of recent sources: fitting a decoded source of up to twice the side costs
+// a third of a slider move's render. Four pictures of 2048 pixels (the editor's sizes are 512,
+// 768 and 2048).
+RasterMemo& fittedSources() {
+  static RasterMemo* cache = new RasterMemo(96ull << 20); // lives for the process
   return *cache;
 }
 
@@ -255,7 +199,7 @@ FittedSources& fittedSources() {
 namespace rd = renderer_detail;
 
 RasterRef JWFittedSourceImage(const RasterRef& source, int32_t side) {
-  return rd::fittedSources().fitted(source, side);
+  return rd::fittedSources().get(source, side, [&] { return JWImageFittingSide(source, side); });
 }
 
 namespace renderer_detail {

@@ -21,6 +21,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <functional>
 
 namespace pme {
 
@@ -143,14 +144,42 @@ constexpr uint64_t kSlicedUploadBytes = uint64_t(1) << 20;
 // Each frame's share of a sliced upload.
 constexpr double kUploadBudgetMs = 4.0;
 
-// The sliced upload's texture calls on the stage's renderer, with the steady clock.
+// What the upload's textures are made from and noted in: the spare texture (null: none to use)
+// and the texture made last with its levels.
+struct UploadTextures {
+  nui::ImageStore::Entry* spare = nullptr;
+  int* made = nullptr;
+  bool* madeLevels = nullptr;
+};
+
+// The sliced upload's texture calls on the stage's renderer, with the steady clock. A picture
+// the viewer shows at its own size or larger (a live picture, drawn at the viewer's size at
+// most) samples no smaller level: its texture is made without them. The renderer ignores the
+// levels of such a texture.
+// A spare texture of the same size, kind and levels takes the place of a new one.
 class VgUploadTarget : public nui::SlicedUpload::Target {
 public:
-  explicit VgUploadTarget(NVGcontext* vg) : vg_(vg) {}
+  explicit VgUploadTarget(NVGcontext* vg, const std::function<bool(int, int)>& shownReduced = {},
+                          UploadTextures textures = {})
+      : vg_(vg), shownReduced_(shownReduced), textures_(textures) {}
   int create(int width, int height, bool hdr) override {
-    const int flags = NVG_IMAGE_GENERATE_MIPMAPS | NVG_IMAGE_PREMULTIPLIED;
-    return hdr ? nvgCreateImageRGBA16F(vg_, width, height, flags, nullptr)
-               : nvgCreateImageRGBA(vg_, width, height, flags, nullptr);
+    const bool levels = !shownReduced_ || shownReduced_(width, height);
+    int image = 0;
+    if (nui::ImageStore::Entry* spare = textures_.spare; spare && spare->image) {
+      if (spare->width == width && spare->height == height && spare->hdr == hdr && spare->levels == levels)
+        image = spare->image;
+      else
+        nvgDeleteImage(vg_, spare->image);
+      *spare = {};
+    }
+    if (!image) {
+      const int flags = (levels ? NVG_IMAGE_GENERATE_MIPMAPS : 0) | NVG_IMAGE_PREMULTIPLIED;
+      image = hdr ? nvgCreateImageRGBA16F(vg_, width, height, flags, nullptr)
+                  : nvgCreateImageRGBA(vg_, width, height, flags, nullptr);
+    }
+    if (textures_.made) *textures_.made = image;
+    if (textures_.madeLevels) *textures_.madeLevels = levels;
+    return image;
   }
   bool rows(int image, int y, int count, const void* pixels) override {
     return nvgUpdateImageRows(vg_, image, y, count, pixels);
@@ -164,6 +193,8 @@ public:
 
 private:
   NVGcontext* vg_;
+  std::function<bool(int, int)> shownReduced_;
+  UploadTextures textures_;
 };
 
 } // namespace
@@ -181,6 +212,8 @@ void PMEditorWindowStage::releaseTextures(NUIStageView*) {
     VgUploadTarget target(ctx_->vg);
     upload_.cancel(target);
   }
+  if (spareTexture_.image && ctx_->vg) nvgDeleteImage(ctx_->vg, spareTexture_.image);
+  spareTexture_ = {};
   ctx_->images.clear(ctx_->vg);
   ctx_->vg = nullptr;
 }
@@ -317,9 +350,11 @@ void PMEditorWindowStage::putImage(const uint8_t* pixels, size_t byteCount, int6
 bool PMEditorWindowStage::advanceSlicedUpload() {
   pme::EdCtx& c = *ctx_;
   if (!upload_.active() || !c.vg) return upload_.active();
-  VgUploadTarget target(c.vg);
+  VgUploadTarget target(c.vg, [this](int w, int h) { return pictureShownReduced(w, h); },
+                        {&spareTexture_, &uploadTexture_, &uploadTextureLevels_});
   if (std::optional<nui::SlicedUpload::Done> done = upload_.step(target, kUploadBudgetMs)) {
-    c.images.adopt(c.vg, done->name, done->image, done->width, done->height, done->hdr);
+    c.images.adopt(c.vg, done->name, done->image, done->width, done->height, done->hdr,
+                   done->image == uploadTexture_ ? uploadTextureLevels_ : true);
     showInstalled(done->name);
   }
   return upload_.active();
@@ -333,8 +368,13 @@ void PMEditorWindowStage::showInstalled(const std::string& name) {
     c.photoImageName.previous = c.photoImageName.current;
     c.photoImageName.current = name;
   }
-  if (!replaced.empty() && replaced != c.photoImageName.current && replaced != c.photoImageName.previous)
-    c.images.remove(c.vg, replaced);
+  if (!replaced.empty() && replaced != c.photoImageName.current && replaced != c.photoImageName.previous) {
+    // Its texture waits for the next large picture; the spare before it goes.
+    if (std::optional<nui::ImageStore::Entry> let = c.images.take(replaced); let && c.vg) {
+      if (spareTexture_.image) nvgDeleteImage(c.vg, spareTexture_.image);
+      spareTexture_ = *let;
+    }
+  }
   redraw();
 }
 
@@ -396,6 +436,15 @@ void PMEditorWindowStage::setNamedImage(const uint8_t* pixels, size_t byteCount,
 nui::Rect PMEditorWindowStage::viewerRect() const {
   const nui::Rect& r = ctx_->frame.viewer;
   return r.w > 0 && r.h > 0 ? r : nui::Rect{};
+}
+
+bool PMEditorWindowStage::pictureShownReduced(int width, int height) const {
+  // A custom zoom may go below the fitted size; fit, fill and one to one do not.
+  if (ctx_->zoomMode == 3) return true;
+  const nui::Rect r = viewerRect();
+  const double s = double(ctx_->scale);
+  return r.w <= 0 || r.h <= 0 || double(width) > std::floor(double(r.w) * s) ||
+         double(height) > std::floor(double(r.h) * s);
 }
 
 int64_t PMEditorWindowStage::viewerPixelLongSide() const {

@@ -265,6 +265,9 @@ public:
   void setDeliveryOwner(std::shared_ptr<const uint8_t> owner) { deliveryOwner_ = std::move(owner); }
   // The name of the large picture still uploading (empty when none).
   const std::string& uploadingImage() const { return upload_.name(); }
+  // Whether a width × height picture would be drawn smaller than its own size in the viewer now
+  // (then its texture needs its smaller levels).
+  bool pictureShownReduced(int width, int height) const;
   // Whether a half-float texture was drawn in this frame or the previous one changed; stores it.
   bool halfFloatShownChanged();
   // The spot tool's state that the controller's spot panel, menu and jobs drive
@@ -348,6 +351,13 @@ private:
   std::unique_ptr<pme::EdCtx> ctx_;
   PMEditorPendingImage pending_;
   nui::SlicedUpload upload_;
+  // The texture of the last picture the viewer let go, kept for the next large picture of its
+  // size and kind (a new texture's storage is cleared page by page by the software renderer, a
+  // cost on every live picture of a drag), and whether the texture the upload made last has its
+  // smaller levels.
+  nui::ImageStore::Entry spareTexture_{};
+  int uploadTexture_ = 0;
+  bool uploadTextureLevels_ = true;
   std::shared_ptr<const uint8_t> deliveryOwner_;
   bool halfFloatShown_ = false;
   std::optional<std::map<std::string, double>> maskPreview_;

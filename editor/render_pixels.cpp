@@ -7,8 +7,10 @@
 #include "foundation/compat/cg_color_profile.h"
 #include "foundation/compat/cg_color_space.h"
 #include "foundation/compat/cg_context.h"
+#include "foundation/dispatch.h"
 #include "foundation/imageio/memory_limit.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -97,21 +99,28 @@ std::optional<RasterPixels> rasterizeSrgbDirect(CGImageRef image) {
   RasterPixels out;
   out.bytes.resize(size_t(w * h * 4));
   const std::array<uint8_t, 65536>& byteOf = byteOfSixteen();
-  for (uint64_t y = 0; y < h; ++y) {
-    const uint8_t* src = data + y * image->bytesPerRow;
-    uint8_t* dst = out.bytes.data() + y * w * 4;
-    if (!sixteen) {
-      std::memcpy(dst, src, size_t(w * 4));
-      if (opaque)
-        for (uint64_t x = 0; x < w; ++x) dst[x * 4 + 3] = 255;
-      continue;
-    }
-    for (uint64_t x = 0; x < w; ++x) {
-      const uint8_t* p = src + x * 8;
-      for (int c = 0; c < 3; ++c) dst[x * 4 + uint64_t(c)] = byteOf[size_t(p[c * 2] | (p[c * 2 + 1] << 8))];
-      dst[x * 4 + 3] = opaque ? 255 : byteOf[size_t(p[6] | (p[7] << 8))];
-    }
-  }
+  // Rows in blocks over the cores: a live picture's frame is made while the slider moves.
+  constexpr uint64_t kBlockRows = 32;
+  vxdispatch::dispatch_apply(
+      size_t((h + kBlockRows - 1) / kBlockRows), vxdispatch::dispatch_get_global_queue(), [&](size_t block) {
+        const uint64_t y1 = std::min<uint64_t>(h, (block + 1) * kBlockRows);
+        for (uint64_t y = block * kBlockRows; y < y1; ++y) {
+          const uint8_t* src = data + y * image->bytesPerRow;
+          uint8_t* dst = out.bytes.data() + y * w * 4;
+          if (!sixteen) {
+            std::memcpy(dst, src, size_t(w * 4));
+            if (opaque)
+              for (uint64_t x = 0; x < w; ++x) dst[x * 4 + 3] = 255;
+            continue;
+          }
+          for (uint64_t x = 0; x < w; ++x) {
+            const uint8_t* p = src + x * 8;
+            for (int c = 0; c < 3; ++c)
+              dst[x * 4 + uint64_t(c)] = byteOf[size_t(p[c * 2] | (p[c * 2 + 1] << 8))];
+            dst[x * 4 + 3] = opaque ? 255 : byteOf[size_t(p[6] | (p[7] << 8))];
+          }
+        }
+      });
   out.width = int64_t(w);
   out.height = int64_t(h);
   return out;

@@ -27,7 +27,8 @@ void ImageStore::put(NVGcontext* vg, const std::string& name, const void* pixels
   adopt(vg, name, image, width, height, hdr);
 }
 
-void ImageStore::adopt(NVGcontext* vg, const std::string& name, int image, int width, int height, bool hdr) {
+void ImageStore::adopt(NVGcontext* vg, const std::string& name, int image, int width, int height, bool hdr,
+                       bool levels) {
   if (!vg || image <= 0) return;
   auto it = entries.find(name);
   if (it != entries.end()) {
@@ -43,8 +44,19 @@ void ImageStore::adopt(NVGcontext* vg, const std::string& name, int image, int w
   e.bytes = estimate(width, height, hdr);
   e.lastUsedFrame = frame;
   e.hdr = hdr;
+  e.levels = levels;
   entries[name] = e;
   bytes += e.bytes;
+}
+
+std::optional<ImageStore::Entry> ImageStore::take(const std::string& name) {
+  auto it = entries.find(name);
+  if (it == entries.end()) return std::nullopt;
+  const Entry e = it->second;
+  bytes -= e.bytes;
+  entries.erase(it);
+  ++erasures;
+  return e;
 }
 
 const ImageStore::Entry* ImageStore::find(const std::string& name) {

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -24,6 +25,7 @@ public:
     uint64_t bytes = 0;
     uint64_t lastUsedFrame = 0;
     bool hdr = false;
+    bool levels = true; // the texture has its smaller levels
   };
 
   // Entries are let go through the methods below, which count them in `erasures`.
@@ -42,8 +44,12 @@ public:
   // Pixels are premultiplied RGBA, 4 bytes a pixel (8 for hdr), copied before returning.
   void put(NVGcontext* vg, const std::string& name, const void* pixels, int width, int height, bool hdr);
   // Takes a texture made elsewhere (an upload in slices) under name, in place of any entry so
-  // named; the store deletes it like its own.
-  void adopt(NVGcontext* vg, const std::string& name, int image, int width, int height, bool hdr);
+  // named; the store deletes it like its own. `levels`: whether it was made with smaller levels.
+  void adopt(NVGcontext* vg, const std::string& name, int image, int width, int height, bool hdr,
+             bool levels = true);
+  // Lets go of the entry under name and hands its texture to the caller, who deletes or reuses it;
+  // none when there is no such entry.
+  std::optional<Entry> take(const std::string& name);
   const Entry* find(const std::string& name);
   // find's answer for an entry it gave before under this name, while `erasures` has not moved
   // since (the entry is still the one named so): marks it used as find does, without the search.

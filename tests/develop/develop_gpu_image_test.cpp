@@ -4,6 +4,7 @@
 
 #include "develop/bands.h"
 #include "develop/develop_cpu_twin.h"
+#include "develop/develop_kernel.h"
 #include "develop/render_cancel.h"
 #include "tests/develop/develop_gpu_test_device.h"
 
@@ -100,14 +101,9 @@ TEST_F(DevelopGPUImage, CpuRowRangesAddUpToTheWholeDrawing) {
   EXPECT_EQ(calls, 0);
 }
 
-// A render whose caller raised its stop flag stops at the next band: a band that started draws
-// all its rows, the bands after the stop draw none; a flag raised before the call draws nothing,
-// one never raised changes nothing.
-TEST_F(DevelopGPUImage, CpuRowsStopAtTheNextBandWhenTheCallersFlagIsRaised) {
-  const int32_t w = 2, bands = 256, h = bands * dv::kBandRows;
-  const dv::RasterRef image = dv::gpu_test_device::ramp(w, h, -0.5f);
-  const dv::DevelopShader shader = dv::JWDevelopShaderFor(image, dv::JWAdjustValues{}, false);
-  ASSERT_TRUE(shader);
+// Draws the shader's rows with the caller's stop flag never raised, raised before the call and
+// raised at the first row drawn, and checks which bands drew.
+void raiseStops(const dv::DevelopInputs& shader, int32_t w, int32_t h, int32_t bands) {
   enum class Raise { never, before, atFirstRow };
   for (Raise raise : {Raise::never, Raise::before, Raise::atFirstRow}) {
     auto flag = std::make_shared<std::atomic<bool>>(raise == Raise::before);
@@ -115,7 +111,7 @@ TEST_F(DevelopGPUImage, CpuRowsStopAtTheNextBandWhenTheCallersFlagIsRaised) {
     std::mutex mutex;
     {
       dv::RenderCancelScope scope(flag);
-      dv::JWDrawDevelopShaderRows(*shader, w, h, [&](int32_t y, const uint16_t*) {
+      dv::JWDrawDevelopShaderRows(shader, w, h, [&](int32_t y, const uint16_t*) {
         std::lock_guard<std::mutex> lock(mutex);
         ++rowsOfBand[size_t(y / dv::kBandRows)];
         if (raise == Raise::atFirstRow) flag->store(true);
@@ -134,9 +130,47 @@ TEST_F(DevelopGPUImage, CpuRowsStopAtTheNextBandWhenTheCallersFlagIsRaised) {
       break;
     case Raise::atFirstRow:
       EXPECT_GE(whole, 1);
-      EXPECT_LT(whole, bands / 2);
+      // Of many bands, the later ones start after the stop (a few bands may all have started).
+      if (bands > 64) EXPECT_LT(whole, bands / 2);
       break;
     }
+  }
+}
+
+// A picture of fewer bands than the cores (a live picture has eight) is developed in quarter
+// bands spread over them: each row is what one develop of all the rows in one go gives, the
+// detail rings and their reduced levels included. Three bands are quartered on two cores too.
+TEST_F(DevelopGPUImage, CpuRowsInQuarterBandsEqualOneDevelopOfAllRows) {
+  const int32_t w = 96, h = 3 * dv::kBandRows - 10;
+  const dv::RasterRef image = dv::gpu_test_device::ramp(w, h, -0.5f);
+  dv::JWAdjustValues settings;
+  settings.slots[0] = 0.5f;
+  const dv::DevelopShader shader = dv::JWDevelopShaderFor(image, settings, false);
+  ASSERT_TRUE(shader);
+  dv::DevelopInputs in = *shader;
+  in.u.uSharpAmount = 1.0f;
+  in.u.uTexture = 0.4f;
+  in.u.uClarity = 0.6f;
+  std::vector<uint16_t> drawn(size_t(w) * h * 4), once(drawn.size(), 0xFFFF);
+  dv::JWDrawDevelopShaderF16(in, w, h, drawn.data(), size_t(w) * 8);
+  const std::shared_ptr<const dv::DevelopLumaLevels> levels = dv::developLumaLevels(in, w, 0, h);
+  dv::developHalfRows(
+      in, w, 0, h,
+      [&](int y, const uint16_t* row) { std::copy(row, row + w * 4, once.begin() + ptrdiff_t(y) * w * 4); },
+      levels.get());
+  EXPECT_EQ(drawn, once);
+}
+
+// A render whose caller raised its stop flag stops at the next band: a band that started draws
+// all its rows, the bands after the stop draw none; a flag raised before the call draws nothing,
+// one never raised changes nothing. So too for a picture of three bands, developed in quarters.
+TEST_F(DevelopGPUImage, CpuRowsStopAtTheNextBandWhenTheCallersFlagIsRaised) {
+  for (const int32_t bands : {256, 3}) {
+    const int32_t w = 2, h = bands * dv::kBandRows;
+    const dv::RasterRef image = dv::gpu_test_device::ramp(w, h, -0.5f);
+    const dv::DevelopShader shader = dv::JWDevelopShaderFor(image, dv::JWAdjustValues{}, false);
+    ASSERT_TRUE(shader);
+    raiseStops(*shader, w, h, bands);
   }
 }
 

@@ -10,6 +10,8 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <memory>
+#include <vector>
 
 namespace {
 
@@ -127,6 +129,26 @@ TEST(HighlightBase, StrongEdgesSurviveAndMatchTheReference) {
       // Float arithmetic in the filter plus the final rounding: within two half steps.
       ASSERT_NEAR(base->valueAt(x, y, 0), q, 2 * baseHalfStep(q)) << x << "," << y;
     }
+}
+
+// A slider's drag develops the same picture again: its base is made once while the picture
+// lives, never stands for another picture of the same pixels, and does not keep its picture.
+TEST(HighlightBase, MadeOncePerPictureAndLetGoWithIt) {
+  auto grey = [] {
+    return makePicture(300, 200, [](int32_t, int32_t, float* o) { o[0] = o[1] = o[2] = 0.4f; });
+  };
+  RasterRef picture = grey();
+  const RasterRef first = JWHighlightBase(picture);
+  ASSERT_TRUE(first);
+  EXPECT_EQ(JWHighlightBase(picture), first);
+  const RasterRef other = JWHighlightBase(grey());
+  ASSERT_TRUE(other);
+  EXPECT_NE(other, first);
+  EXPECT_EQ(std::vector<uint16_t>(other->halfPixels().begin(), other->halfPixels().end()),
+            std::vector<uint16_t>(first->halfPixels().begin(), first->halfPixels().end()));
+  const std::weak_ptr<const Raster> watched = picture;
+  picture.reset();
+  EXPECT_TRUE(watched.expired()) << "the remembered base does not hold its picture";
 }
 
 } // namespace

@@ -35,6 +35,17 @@ protected:
     ASSERT_TRUE(driver.frame());
     ASSERT_TRUE(stage.context().canPan());
   }
+  // Expects the viewer's centre pixel, in the frame just drawn, to be grey `level` (within 3).
+  void expectViewerCentreGrey(int level) {
+    const nui::Rect v = stage.viewerRect();
+    const std::vector<unsigned char> px = driver.pixels();
+    const double k = double(driver.pixelWidth()) / driver.widthPoints();
+    const size_t at = (size_t(std::lround((v.y + v.h / 2) * k)) * size_t(driver.pixelWidth()) +
+                       size_t(std::lround((v.x + v.w / 2) * k))) *
+                      4;
+    ASSERT_LT(at + 2, px.size());
+    for (int ch = 0; ch < 3; ++ch) EXPECT_NEAR(int(px[at + size_t(ch)]), level, 3) << "channel " << ch;
+  }
   NUIPoint viewerCentre() const {
     const nui::Rect& v = stage.context().frame.viewer;
     return {v.x + v.w / 2, v.y + v.h / 2 + 60}; // below the tool strip's place
@@ -491,19 +502,69 @@ TEST_F(EditorStage, LargePicturesUploadOverFramesAndTheNewestWins) {
   EXPECT_EQ(c.photoImageName.previous, "frame-a");
   EXPECT_FALSE(c.images.entries.count("big-1"));
   ASSERT_TRUE(driver.frame());
-  const nui::Rect v = stage.viewerRect();
-  const std::vector<unsigned char> px = driver.pixels();
-  const double k = double(driver.pixelWidth()) / driver.widthPoints();
-  const size_t at = (size_t(std::lround((v.y + v.h / 2) * k)) * size_t(driver.pixelWidth()) +
-                     size_t(std::lround((v.x + v.w / 2) * k))) *
-                    4;
-  ASSERT_LT(at + 2, px.size());
-  for (int ch = 0; ch < 3; ++ch) EXPECT_NEAR(int(px[at + size_t(ch)]), 200, 3) << "channel " << ch;
+  expectViewerCentreGrey(200);
   // A small delivery while a large one uploads wins at once.
   stage.setSDRImage(first.data(), first.size(), 1600, 1200, "big-3");
   stage.setSDRImage(small.data(), small.size(), 64, 48, "frame-c");
   EXPECT_TRUE(stage.uploadingImage().empty());
   EXPECT_EQ(c.photoImageName.current, "frame-c");
+}
+
+// A picture the viewer shows at its own size or larger (a live picture is drawn at the viewer's
+// size at most) is uploaded without its smaller levels, and still draws; one larger than the
+// viewer, or under a custom zoom (which may go below the fitted size), keeps them.
+TEST_F(EditorStage, PicturesShownAtTheirSizeOrLargerNeedNoSmallerLevels) {
+  stage.setSnapshot(stage_test::snapshotFor("a.jpg"));
+  ASSERT_TRUE(driver.frame());
+  const nui::Rect v = stage.viewerRect();
+  const int vw = int(v.w), vh = int(v.h); // scale 1
+  ASSERT_GT(vw * vh, 300000) << "a fitting picture must be large enough to upload in slices";
+  pme::EdCtx& c = stage.context();
+  const struct {
+    int zoom, w, h;
+    bool reduced;
+  } cases[] = {{0, vw, vh, false},       {0, vw - 100, vh - 50, false}, {0, vw + 1, vh, true},
+               {0, vw, vh + 1, true},    {1, vw / 2, vh / 2, false},    {2, vw / 2, vh / 2, false},
+               {3, vw / 2, vh / 2, true}};
+  for (const auto& k : cases) {
+    c.zoomMode = k.zoom;
+    EXPECT_EQ(stage.pictureShownReduced(k.w, k.h), k.reduced) << k.zoom << " " << k.w << "x" << k.h;
+  }
+  c.setZoomMode(0);
+  const std::vector<uint8_t> px = stage_test::greyPixels(vw - 20, vh - 20, 170);
+  stage.setSDRImage(px.data(), px.size(), vw - 20, vh - 20, "live-1");
+  ASSERT_EQ(stage.uploadingImage(), "live-1");
+  for (int frames = 0; !stage.uploadingImage().empty() && frames < 2000; ++frames)
+    ASSERT_TRUE(driver.frame());
+  ASSERT_EQ(c.photoImageName.current, "live-1");
+  ASSERT_TRUE(driver.frame());
+  expectViewerCentreGrey(170);
+}
+
+// The texture of a picture the viewer let go (neither shown nor kept as the one before) serves
+// the next large picture of its size, which then draws its own pixels.
+TEST_F(EditorStage, ALetGoTextureServesTheNextPictureOfItsSize) {
+  stage.setSnapshot(stage_test::snapshotFor("a.jpg"));
+  ASSERT_TRUE(driver.frame());
+  pme::EdCtx& c = stage.context();
+  auto install = [&](const std::vector<uint8_t>& px, const std::string& name) {
+    stage.setSDRImage(px.data(), px.size(), 800, 600, name);
+    for (int frames = 0; !stage.uploadingImage().empty() && frames < 2000; ++frames)
+      ASSERT_TRUE(driver.frame());
+    ASSERT_EQ(c.photoImageName.current, name);
+  };
+  const std::vector<uint8_t> a = stage_test::greyPixels(800, 600, 40),
+                             b = stage_test::greyPixels(800, 600, 90),
+                             d = stage_test::greyPixels(800, 600, 220);
+  install(a, "p-1");
+  const int first = c.images.find("p-1")->image;
+  install(b, "p-2");
+  install(a, "p-3"); // p-1 is let go: its texture waits
+  EXPECT_FALSE(c.images.entries.count("p-1"));
+  install(d, "p-4");
+  EXPECT_EQ(c.images.find("p-4")->image, first);
+  ASSERT_TRUE(driver.frame());
+  expectViewerCentreGrey(220);
 }
 
 TEST_F(EditorStage, ImagesWaitForTheContextAndResetForgetsThem) {

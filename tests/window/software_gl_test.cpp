@@ -23,4 +23,10 @@ TEST(SoftwareGl, TheRasterizerGetsEightThreadsUnlessTheUserChose) {
         << (c.current ? c.current : "unset") << " on " << c.processors;
 }
 
+TEST(SoftwareGl, TheToolkitMapsItsWidgetsPartUnlessTheUserChose) {
+  EXPECT_EQ(pm::window::toolkitGlFlags(nullptr), std::optional<std::string>("software-draw-surface"));
+  for (const char* set : {"", "disable", "software-draw-gl"})
+    EXPECT_EQ(pm::window::toolkitGlFlags(set), std::nullopt) << "'" << set << "'";
+}
+
 } // namespace

@@ -47,6 +47,7 @@ extern "C" __attribute__((visibility("default"))) int plovermark_main(int argc, 
     return jwofx::runDescribeChild(argv[2], argv[3]);
   pm::memory::configureHeap();                  // before any other thread starts
   pm::window::limitSoftwareRasterizerThreads(); // likewise, and before the toolkit's first OpenGL context
+  pm::window::preferMappedSurfaceUploads();     // before the toolkit starts
   // An MCP client started us as its stdio bridge: relay, and nothing else of the program runs.
   if (int code = 0; pm::mcp::stdioBridgeRequested(argc, argv, &code)) return code;
   // Crashes are captured from here on, before the toolkit and every other thread start.

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The software OpenGL rasterizer's thread count.
+// The software OpenGL rasterizer's thread count, and how the toolkit takes its widgets into an
+// OpenGL-painted window.
 //
 // The software renderer starts a rasterizer thread per processor thread and as many again for
 // compute. While the editor's develop keeps the cores busy, a one-second Exposure drag on 15
@@ -24,6 +25,16 @@ void limitSoftwareRasterizerThreads() {
   const std::optional<std::string> value =
       softwareRasterizerThreads(std::getenv("LP_NUM_THREADS"), std::thread::hardware_concurrency());
   if (value) setenv("LP_NUM_THREADS", value->c_str(), 0);
+}
+
+std::optional<std::string> toolkitGlFlags(const char* current) {
+  if (current) return std::nullopt;
+  return std::string("software-draw-surface");
+}
+
+void preferMappedSurfaceUploads() {
+  if (const std::optional<std::string> value = toolkitGlFlags(std::getenv("GDK_GL")))
+    setenv("GDK_GL", value->c_str(), 0);
 }
 
 } // namespace pm::window
