@@ -13,13 +13,7 @@ uint64_t ImageStore::estimate(int width, int height, bool hdr) {
 void ImageStore::put(NVGcontext* vg, const std::string& name, const void* pixels, int width, int height,
                      bool hdr) {
   if (!vg || !pixels || width <= 0 || height <= 0) return;
-  auto it = entries.find(name);
-  if (it != entries.end()) {
-    nvgDeleteImage(vg, it->second.image);
-    bytes -= it->second.bytes;
-    entries.erase(it);
-    ++erasures;
-  }
+  remove(vg, name);
   int flags = NVG_IMAGE_GENERATE_MIPMAPS | NVG_IMAGE_PREMULTIPLIED;
   int image = hdr ? nvgCreateImageRGBA16F(vg, width, height, flags, pixels)
                   : nvgCreateImageRGBA(vg, width, height, flags, static_cast<const unsigned char*>(pixels));
@@ -30,13 +24,7 @@ void ImageStore::put(NVGcontext* vg, const std::string& name, const void* pixels
 void ImageStore::adopt(NVGcontext* vg, const std::string& name, int image, int width, int height, bool hdr,
                        bool levels) {
   if (!vg || image <= 0) return;
-  auto it = entries.find(name);
-  if (it != entries.end()) {
-    nvgDeleteImage(vg, it->second.image);
-    bytes -= it->second.bytes;
-    entries.erase(it);
-    ++erasures;
-  }
+  remove(vg, name);
   Entry e;
   e.image = image;
   e.width = width;
@@ -74,12 +62,7 @@ const ImageStore::Entry* ImageStore::findAgain(const std::string& name, const En
 }
 
 void ImageStore::remove(NVGcontext* vg, const std::string& name) {
-  auto it = entries.find(name);
-  if (it == entries.end()) return;
-  if (vg) nvgDeleteImage(vg, it->second.image);
-  bytes -= it->second.bytes;
-  entries.erase(it);
-  ++erasures;
+  if (const std::optional<Entry> e = take(name); e && vg) nvgDeleteImage(vg, e->image);
 }
 
 void ImageStore::clear(NVGcontext* vg) {
