@@ -143,11 +143,12 @@ void JWDrawDevelopShaderRowRange(const DevelopInputs& shader, int32_t width, int
   // thread; the bands run on the pool's).
   const RenderCancelFlag cancel = currentRenderCancel();
   const int32_t bands = (endRow - firstRow + kBandRows - 1) / kBandRows;
-  // A picture of fewer bands than twice the cores (a live picture at the viewer's size has eight)
-  // is developed in quarter bands, so that no core is left with a whole band after the others
-  // are done. A band's quarters start or stop together when the render is given up.
+  // A picture of fewer bands than eight times the cores (a live picture at the viewer's size has
+  // eight; a 24 MP one 63) is developed in quarter bands, so that no core is left with a whole
+  // band after the others are done: 63 whole bands on 15 cores end with three cores working for
+  // a fifth of the develop. A band's quarters start or stop together when the render is given up.
   const int32_t cores = int32_t(std::max(1u, std::thread::hardware_concurrency()));
-  const int32_t pieces = bands >= 2 * cores ? 1 : 4;
+  const int32_t pieces = bands >= 8 * cores ? 1 : 4;
   enum : uint8_t { kUndecided, kDraw, kStop };
   std::vector<std::atomic<uint8_t>> decided(size_t(pieces > 1 ? bands : 0));
   runParallel(size_t(bands) * size_t(pieces), [&](size_t task) {

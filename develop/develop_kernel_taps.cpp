@@ -80,13 +80,10 @@ void DevelopSourcePlanes::convertColours(int sy, float* out) {
   const Raster& img = *image_;
   float* plane[3] = {out, out + stride_, out + 2 * std::size_t(stride_)};
   const int x0 = std::clamp(-left_, 0, stride_), x1 = std::clamp(img.width() - left_, x0, stride_);
-  std::vector<float> scratch(3 * std::size_t(x1 - x0));
-  float* const at[6] = {plane[0] + x0,
-                        plane[1] + x0,
-                        plane[2] + x0,
-                        scratch.data(),
-                        scratch.data() + (x1 - x0),
-                        scratch.data() + 2 * std::size_t(x1 - x0)};
+  if (colourScratch_.size() < 3 * std::size_t(x1 - x0)) colourScratch_.resize(3 * std::size_t(x1 - x0));
+  float* const scratch = colourScratch_.data();
+  float* const at[6] = {plane[0] + x0, plane[1] + x0,       plane[2] + x0,
+                        scratch,       scratch + (x1 - x0), scratch + 2 * std::size_t(x1 - x0)};
   const float weights[3] = {wbLum_.r, wbLum_.g, wbLum_.b};
   halfSplitter_(img.halfRow(sy) + std::size_t(left_ + x0) * 4, std::size_t(x1 - x0), at, weights,
                 nodeOn_ ? &node_ : nullptr);

@@ -100,6 +100,9 @@ private:
   HalfConverter halfConverter_ = nullptr;
   HalfSplitter halfSplitter_ = nullptr;
   std::vector<float> span_; // one row's texels as RGBA floats, before they are split into planes
+  // What the splitter writes beside a row's colour planes and convertColours does not keep: held
+  // for the planes' life, as a fresh block per row costs every row a trip to the shared heap.
+  std::vector<float> colourScratch_;
 };
 
 // Reduced copies of the source's perceptual luma for the wide ring means of the detail signals

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <new>
 #include <string_view>
 
@@ -62,7 +63,9 @@ RasterRef shrink(const Raster& src, int32_t nw, int32_t nh) {
   const int32_t h = src.height();
   const std::vector<Taps> tx = areaTaps(w, nw);
   const std::vector<Taps> ty = areaTaps(h, nh);
-  std::vector<float> across(size_t(nw) * size_t(h) * 4);
+  // Every value of `across` and of the picture is written by the bands, so neither is cleared
+  // first: a 24 MP source's 16 MB of columns would otherwise be faulted in on one thread.
+  const std::unique_ptr<float[]> across(new float[size_t(nw) * size_t(h) * 4]);
   runBands(bandCount(h), [&](int32_t band) {
     const int32_t y1 = std::min(h, (band + 1) * kBandRows);
     // The row as RGBA floats, converted once (the same values readRGBA gives pixel by pixel).
@@ -80,7 +83,7 @@ RasterRef shrink(const Raster& src, int32_t nw, int32_t nh) {
       } else {
         row = src.floatRow(y);
       }
-      float* out = across.data() + size_t(y) * size_t(nw) * 4;
+      float* out = across.get() + size_t(y) * size_t(nw) * 4;
       for (int32_t ox = 0; ox < nw; ++ox) {
         const Taps& t = tx[size_t(ox)];
         // The four channels' sums in two pairs side by side (the vector width every x86-64 has):
@@ -98,21 +101,21 @@ RasterRef shrink(const Raster& src, int32_t nw, int32_t nh) {
       }
     }
   });
-  std::vector<uint16_t> pixels(size_t(nw) * size_t(nh) * 4);
-  runBands(bandCount(nh), [&](int32_t band) {
-    const int32_t y1 = std::min(nh, (band + 1) * kBandRows);
-    for (int32_t oy = band * kBandRows; oy < y1; ++oy) {
-      const Taps& t = ty[size_t(oy)];
-      uint16_t* out = pixels.data() + size_t(oy) * size_t(nw) * 4;
-      for (int32_t i = 0; i < nw * 4; ++i) {
-        double sum = 0;
-        for (size_t k = 0; k < t.weights.size(); ++k)
-          sum += double(t.weights[k]) * double(across[(size_t(t.first) + k) * size_t(nw) * 4 + size_t(i)]);
-        out[i] = floatToHalfSigned(float(sum));
+  return Raster::makeHalfFilled(nw, nh, [&](uint16_t* pixels) {
+    runBands(bandCount(nh), [&](int32_t band) {
+      const int32_t y1 = std::min(nh, (band + 1) * kBandRows);
+      for (int32_t oy = band * kBandRows; oy < y1; ++oy) {
+        const Taps& t = ty[size_t(oy)];
+        uint16_t* out = pixels + size_t(oy) * size_t(nw) * 4;
+        for (int32_t i = 0; i < nw * 4; ++i) {
+          double sum = 0;
+          for (size_t k = 0; k < t.weights.size(); ++k)
+            sum += double(t.weights[k]) * double(across[(size_t(t.first) + k) * size_t(nw) * 4 + size_t(i)]);
+          out[i] = floatToHalfSigned(float(sum));
+        }
       }
-    }
+    });
   });
-  return Raster::makeHalf(nw, nh, std::move(pixels));
 }
 
 bool floatsFit(size_t count, int32_t width, int32_t height) {

@@ -18,10 +18,15 @@ using vxlib::imageio::PixelFormat;
 
 namespace {
 
-// Below this many context pixels a draw stays on the calling thread (hand-off costs more).
+// Below this many context pixels a draw stays on the calling thread (hand-off costs more). A
+// draw that converts colours through lcms2 costs some 0.4 µs a pixel, so it is shared out from
+// far fewer pixels.
 constexpr uint64_t kParallelDrawPixels = 256 * 1024;
-// Rows per band at least, so each band amortises its set-up.
+constexpr uint64_t kParallelConvertingDrawPixels = 16 * 1024;
+// Rows per band at least, so each band amortises its set-up; a draw of too few rows for two bands
+// is shared out in spans of at least this many columns instead.
 constexpr uint64_t kRowsPerDrawBand = 32;
+constexpr uint64_t kColumnsPerDrawSpan = 512;
 
 // Affine map in double: x' = a x + b y + c, y' = d x + e y + f.
 struct Affine {
@@ -330,14 +335,14 @@ void CGContextDrawImage(CGContextRef context, const CGRect& rect, CGImageRef ima
   // Rows are drawn in bands on the dispatch pool: each band samples the read-only image and its
   // halved copies, converts through the shared transform (made without lcms2's cache, so it may
   // be used from several threads) and writes only its own rows of the context.
-  auto drawRows = [&](uint64_t rowBegin, uint64_t rowEnd) {
+  auto drawRows = [&](uint64_t rowBegin, uint64_t rowEnd, uint64_t columnBegin, uint64_t columnEnd) {
     std::vector<Pixel> row;
     std::vector<uint64_t> columns;
     std::vector<float> colourIn, colourOut;
     for (uint64_t y = rowBegin; y < rowEnd; ++y) {
       row.clear();
       columns.clear();
-      for (uint64_t x = x0; x < x1; ++x) {
+      for (uint64_t x = columnBegin; x < columnEnd; ++x) {
         const double px = static_cast<double>(x) + 0.5, py = static_cast<double>(y) + 0.5;
         const double u = toImage.a * px + toImage.b * py + toImage.c;
         const double v = toImage.d * px + toImage.e * py + toImage.f;
@@ -369,15 +374,24 @@ void CGContextDrawImage(CGContextRef context, const CGRect& rect, CGImageRef ima
       }
     }
   };
-  const uint64_t rows = y1 - y0;
-  const uint64_t area = rows * (x1 - x0);
-  if (area < kParallelDrawPixels || rows < 2 * kRowsPerDrawBand) {
-    drawRows(y0, y1);
+  // Each pixel is drawn on its own, so a band of rows or a span of columns gives what one draw of
+  // the whole would.
+  const uint64_t rows = y1 - y0, columns = x1 - x0;
+  const bool converts = !(transform.identity() && transform.inputChannels() == 3);
+  const uint64_t most = static_cast<uint64_t>(vxdispatch::hardwareThreads()) * 2;
+  const uint64_t pieces = rows >= 2 * kRowsPerDrawBand ? std::min(rows / kRowsPerDrawBand, most)
+                                                       : std::min(columns / kColumnsPerDrawSpan, most);
+  if (rows * columns < (converts ? kParallelConvertingDrawPixels : kParallelDrawPixels) || pieces < 2) {
+    drawRows(y0, y1, x0, x1);
     return;
   }
-  const uint64_t bands =
-      std::min<uint64_t>(rows / kRowsPerDrawBand, static_cast<uint64_t>(vxdispatch::hardwareThreads()) * 2);
+  const bool byRows = rows >= 2 * kRowsPerDrawBand;
   vxdispatch::dispatch_apply(
-      static_cast<size_t>(bands), vxdispatch::dispatch_get_global_queue(),
-      [&](size_t index) { drawRows(y0 + rows * index / bands, y0 + rows * (index + 1) / bands); });
+      static_cast<size_t>(pieces), vxdispatch::dispatch_get_global_queue(), [&](size_t index) {
+        if (byRows) {
+          drawRows(y0 + rows * index / pieces, y0 + rows * (index + 1) / pieces, x0, x1);
+        } else {
+          drawRows(y0, y1, x0 + columns * index / pieces, x0 + columns * (index + 1) / pieces);
+        }
+      });
 }

@@ -89,4 +89,50 @@ TEST(CGDrawConcurrency, BandedDrawCoversEveryRowOnce) {
   EXPECT_EQ(0u, wrongRows);
 }
 
+// A colour-converting draw of a long, thin picture (the table measurement draws one row of 65536
+// greys) is shared out in spans of columns: each column is what a draw of that column alone,
+// too small to be shared out, gives.
+TEST(CGDrawConcurrency, ConvertingDrawOfFewRowsSharedOutInColumnsGivesEachColumnOnce) {
+  constexpr size_t kWidth = 8192, kHeight = 2, kSpan = 512;
+  std::vector<uint16_t> ramp(kWidth * kHeight * 4);
+  for (size_t i = 0; i < kWidth * kHeight; ++i) {
+    ramp[i * 4 + 0] = uint16_t(i * 8);
+    ramp[i * 4 + 1] = uint16_t(65535 - i * 4);
+    ramp[i * 4 + 2] = uint16_t(i * 3);
+    ramp[i * 4 + 3] = 0xFFFF;
+  }
+  CFRef<const __CFData> data(CFDataCreate(nullptr, ramp.data(), int64_t(ramp.size() * 2)));
+  CFRef<const __CGDataProvider> provider(CGDataProviderCreateWithCFData(data.get()));
+  CFRef<const __CGColorSpace> srgb(CGColorSpaceCreateWithName(kCGColorSpaceSRGB));
+  CFRef<const __CGColorSpace> linear(CGColorSpaceCreateWithName(kCGColorSpaceExtendedLinearSRGB));
+  constexpr uint32_t kSixteenBit = kBitmapByteOrder16Little | kBitmapAlphaNoneSkipLast;
+  constexpr uint32_t kHalves =
+      kBitmapFloatComponents | kBitmapByteOrder16Little | kBitmapAlphaPremultipliedLast;
+  CFRef<const __CGImage> image(
+      CGImageCreate(kWidth, kHeight, 16, 64, kWidth * 8, srgb.get(), kSixteenBit, provider.get()));
+  ASSERT_TRUE(image);
+  auto draw = [&](size_t width, double x) {
+    std::vector<uint16_t> out(width * kHeight * 4, 0);
+    CFRef<__CGContext> context(
+        CGBitmapContextCreate(out.data(), width, kHeight, 16, width * 8, linear.get(), kHalves));
+    if (!context) return std::vector<uint16_t>();
+    context->interpolationQuality = kInterpolationNearest;
+    CGContextDrawImage(context.get(), {x, 0, double(kWidth), double(kHeight)}, image.get());
+    return out;
+  };
+  const std::vector<uint16_t> whole = draw(kWidth, 0);
+  ASSERT_EQ(kWidth * kHeight * 4, whole.size());
+  size_t wrongSpans = 0;
+  for (size_t first = 0; first < kWidth; first += kSpan) {
+    const std::vector<uint16_t> span = draw(kSpan, -double(first));
+    for (size_t y = 0; y < kHeight; ++y)
+      if (std::memcmp(&span[y * kSpan * 4], &whole[(y * kWidth + first) * 4], kSpan * 8) != 0) {
+        ++wrongSpans;
+        break;
+      }
+  }
+  EXPECT_EQ(0u, wrongSpans);
+  EXPECT_NE(whole[4 * 100], whole[4 * 4000]); // converted greys, not an empty context
+}
+
 } // namespace
