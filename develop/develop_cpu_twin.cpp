@@ -143,19 +143,21 @@ void JWDrawDevelopShaderRowRange(const DevelopInputs& shader, int32_t width, int
   // thread; the bands run on the pool's).
   const RenderCancelFlag cancel = currentRenderCancel();
   const int32_t bands = (endRow - firstRow + kBandRows - 1) / kBandRows;
-  // A picture of fewer bands than eight times the cores (a live picture at the viewer's size has
-  // eight; a 24 MP one 63) is developed in quarter bands, so that no core is left with a whole
-  // band after the others are done: 63 whole bands on 15 cores end with three cores working for
-  // a fifth of the develop. A band's quarters start or stop together when the render is given up.
+  // A picture of few bands for the cores is developed in pieces of bands, so that no core is left
+  // with a whole band after the others are done: in quarters below twice the cores (a live
+  // picture at the viewer's size has eight), in halves below eight times (a 24 MP picture has 63:
+  // whole, they end with three of 15 cores working for a fifth of the develop). Each piece reads
+  // its own detail margins, so smaller pieces cost more in all. A band's pieces start or stop
+  // together when the render is given up.
   const int32_t cores = int32_t(std::max(1u, std::thread::hardware_concurrency()));
-  const int32_t pieces = bands >= 8 * cores ? 1 : 4;
+  const int32_t pieces = bands >= 8 * cores ? 1 : (bands >= 2 * cores ? 2 : 4);
   enum : uint8_t { kUndecided, kDraw, kStop };
   std::vector<std::atomic<uint8_t>> decided(size_t(pieces > 1 ? bands : 0));
   runParallel(size_t(bands) * size_t(pieces), [&](size_t task) {
     const int32_t index = int32_t(task / size_t(pieces)), piece = int32_t(task % size_t(pieces));
     const bool stopped = cancel && cancel->load(std::memory_order_relaxed);
     if (pieces > 1) {
-      // The first quarter of a band to start decides for the band.
+      // The first piece of a band to start decides for the band.
       uint8_t was = kUndecided;
       const bool first = decided[size_t(index)].compare_exchange_strong(was, stopped ? kStop : kDraw);
       if (first ? stopped : was == kStop) return;

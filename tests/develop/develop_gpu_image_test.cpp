@@ -14,6 +14,7 @@
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -137,28 +138,33 @@ void raiseStops(const dv::DevelopInputs& shader, int32_t w, int32_t h, int32_t b
   }
 }
 
-// A picture of fewer bands than the cores (a live picture has eight) is developed in quarter
-// bands spread over them: each row is what one develop of all the rows in one go gives, the
-// detail rings and their reduced levels included. Three bands are quartered on two cores too.
-TEST_F(DevelopGPUImage, CpuRowsInQuarterBandsEqualOneDevelopOfAllRows) {
-  const int32_t w = 96, h = 3 * dv::kBandRows - 10;
-  const dv::RasterRef image = dv::gpu_test_device::ramp(w, h, -0.5f);
-  dv::JWAdjustValues settings;
-  settings.slots[0] = 0.5f;
-  const dv::DevelopShader shader = dv::JWDevelopShaderFor(image, settings, false);
-  ASSERT_TRUE(shader);
-  dv::DevelopInputs in = *shader;
-  in.u.uSharpAmount = 1.0f;
-  in.u.uTexture = 0.4f;
-  in.u.uClarity = 0.6f;
-  std::vector<uint16_t> drawn(size_t(w) * h * 4), once(drawn.size(), 0xFFFF);
-  dv::JWDrawDevelopShaderF16(in, w, h, drawn.data(), size_t(w) * 8);
-  const std::shared_ptr<const dv::DevelopLumaLevels> levels = dv::developLumaLevels(in, w, 0, h);
-  dv::developHalfRows(
-      in, w, 0, h,
-      [&](int y, const uint16_t* row) { std::copy(row, row + w * 4, once.begin() + ptrdiff_t(y) * w * 4); },
-      levels.get());
-  EXPECT_EQ(drawn, once);
+// A picture of few bands for the cores is developed in pieces of bands spread over them: each
+// row is what one develop of all the rows in one go gives, the detail rings and their reduced
+// levels included. Three bands are quartered on two cores too; twice as many bands as cores are
+// halved.
+TEST_F(DevelopGPUImage, CpuRowsInPiecesOfBandsEqualOneDevelopOfAllRows) {
+  const int32_t cores = int32_t(std::max(1u, std::thread::hardware_concurrency()));
+  for (const int32_t h : {3 * dv::kBandRows - 10, 2 * cores * dv::kBandRows - 10}) {
+    SCOPED_TRACE(h);
+    const int32_t w = 96;
+    const dv::RasterRef image = dv::gpu_test_device::ramp(w, h, -0.5f);
+    dv::JWAdjustValues settings;
+    settings.slots[0] = 0.5f;
+    const dv::DevelopShader shader = dv::JWDevelopShaderFor(image, settings, false);
+    ASSERT_TRUE(shader);
+    dv::DevelopInputs in = *shader;
+    in.u.uSharpAmount = 1.0f;
+    in.u.uTexture = 0.4f;
+    in.u.uClarity = 0.6f;
+    std::vector<uint16_t> drawn(size_t(w) * h * 4), once(drawn.size(), 0xFFFF);
+    dv::JWDrawDevelopShaderF16(in, w, h, drawn.data(), size_t(w) * 8);
+    const std::shared_ptr<const dv::DevelopLumaLevels> levels = dv::developLumaLevels(in, w, 0, h);
+    dv::developHalfRows(
+        in, w, 0, h,
+        [&](int y, const uint16_t* row) { std::copy(row, row + w * 4, once.begin() + ptrdiff_t(y) * w * 4); },
+        levels.get());
+    EXPECT_EQ(drawn, once);
+  }
 }
 
 // A render whose caller raised its stop flag stops at the next band: a band that started draws
