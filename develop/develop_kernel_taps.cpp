@@ -29,6 +29,43 @@ float gammaLuma(float r, float g, float b, Vec3f w) {
 // Wider padding than this and the planes cost more than the child's own sampling.
 constexpr float kMaxOffset = 2048.0f;
 
+// Each band of a develop makes its planes and lets them go: a live picture's row store (some
+// 1.5 MB) came fresh from the system for each of its 32 pieces, its pages faulted in and unmapped
+// again. The last store a thread let go of is kept for the thread's next planes instead, up to
+// this size (a 24 MP picture's stores, 10 MB a thread, are not held between renders).
+constexpr std::size_t kSpareStoreFloats = std::size_t(1) << 20;
+
+struct SpareStore {
+  std::unique_ptr<float[]> block;
+  std::size_t floats = 0;
+};
+
+SpareStore& spareStore() {
+  thread_local SpareStore spare;
+  return spare;
+}
+
+// A row store of at least `floats`, this thread's spare when it is large enough; `held` is set to
+// what it holds.
+std::unique_ptr<float[]> takeStore(std::size_t floats, std::size_t& held) {
+  SpareStore& spare = spareStore();
+  if (spare.block && spare.floats >= floats) {
+    held = spare.floats;
+    spare.floats = 0;
+    return std::move(spare.block);
+  }
+  held = floats;
+  return std::unique_ptr<float[]>(new float[floats]);
+}
+
+void giveStore(std::unique_ptr<float[]> block, std::size_t floats) {
+  if (!block || floats > kSpareStoreFloats) return;
+  SpareStore& spare = spareStore();
+  if (spare.block && spare.floats >= floats) return;
+  spare.block = std::move(block);
+  spare.floats = floats;
+}
+
 // Texels of a padded row outside [x0, x1): the edge texel under clamp, transparent black under decal.
 void padRow(float* row, int x0, int x1, int stride, ChildTiling tiling) {
   const bool clamp = tiling == ChildTiling::clamp;
@@ -55,8 +92,9 @@ std::unique_ptr<DevelopSourcePlanes> DevelopSourcePlanes::make(const DevelopInpu
   planes->left_ = -pad;
   planes->stride_ = width + 2 * pad + 1;
   planes->slots_ = kernel_taps_detail::slotsFor(maxOffset);
-  planes->storage_.reset(
-      new float[std::size_t(planes->slots_) * kernel_taps_detail::kPlanes * std::size_t(planes->stride_)]);
+  planes->storage_ = kernel_taps_detail::takeStore(std::size_t(planes->slots_) * kernel_taps_detail::kPlanes *
+                                                       std::size_t(planes->stride_),
+                                                   planes->storageFloats_);
   planes->empty_.assign(kernel_taps_detail::kPlanes * std::size_t(planes->stride_), 0.0f);
   planes->nonNegative_.assign(std::size_t(planes->slots_), 0);
   planes->colours_.assign(std::size_t(planes->slots_), 0);
@@ -74,6 +112,10 @@ std::unique_ptr<DevelopSourcePlanes> DevelopSourcePlanes::make(const DevelopInpu
   planes->rowOf_.assign(std::size_t(planes->slots_), -1);
   planes->lastUse_.assign(std::size_t(planes->slots_), 0);
   return planes;
+}
+
+DevelopSourcePlanes::~DevelopSourcePlanes() {
+  kernel_taps_detail::giveStore(std::move(storage_), storageFloats_);
 }
 
 void DevelopSourcePlanes::convertColours(int sy, float* out) {

@@ -66,6 +66,11 @@ public:
   int pictureEnd() const { return pictureEnd_; }
   bool clampTiling() const { return tiling_ == ChildTiling::clamp; }
 
+  // Hands the row store to this thread's spare (see make).
+  ~DevelopSourcePlanes();
+  DevelopSourcePlanes(const DevelopSourcePlanes&) = delete;
+  DevelopSourcePlanes& operator=(const DevelopSourcePlanes&) = delete;
+
 private:
   DevelopSourcePlanes() = default;
   bool convert(int sy, float* out, bool* coloursDone);
@@ -77,6 +82,7 @@ private:
   int left_ = 0, stride_ = 0;
   int slots_ = 0;                          // rows held at once
   std::unique_ptr<float[]> storage_;       // slots_ rows, left uninitialised until a row is converted
+  std::size_t storageFloats_ = 0;          // what storage_ holds (at least slots_ rows)
   std::vector<float> empty_;               // a row outside a decal picture: transparent black
   std::vector<int> slotOf_;                // slot holding each source row (−1: none)
   std::vector<unsigned char> nonNegative_; // per slot
