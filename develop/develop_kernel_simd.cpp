@@ -279,6 +279,18 @@ HWY_INLINE VF Lum(VF r, VF g, VF b, VF kr, VF kg, VF kb) {
   return hn::MulAdd(b, kb, hn::MulAdd(g, kg, hn::Mul(r, kr)));
 }
 
+// The luminance the taps interpolate: each channel clamped at 0, weights w, clamped at 0.
+HWY_INLINE VF LinearLuma(DF d, VF r, VF g, VF b, VF w0, VF w1, VF w2) {
+  const VF zero = hn::Zero(d);
+  return hn::Max(Lum(hn::Max(r, zero), hn::Max(g, zero), hn::Max(b, zero), w0, w1, w2), zero);
+}
+
+// The perceptual luma of the detail taps from a texel's colour: each channel clamped at 0, the
+// white-balanced luminance (weights w), clamped at 0, ^(1/2.2).
+HWY_INLINE VF GammaLuma(DF d, VF r, VF g, VF b, VF w0, VF w1, VF w2) {
+  return PowPosShort(d, LinearLuma(d, r, g, b, w0, w1, w2), 1.0f / 2.2f);
+}
+
 HWY_INLINE VF EncodeOpen(DF d, VF c) {
   c = hn::Max(c, hn::Zero(d));
   const VF hi = hn::Sub(hn::Mul(hn::Set(d, 1.055f), PowPosFine(d, c, 1.0f / 2.4f)), hn::Set(d, 0.055f));
@@ -1573,8 +1585,9 @@ private:
       return hn::MulAdd(hn::Sub(lower, upper), ty, upper);
     };
     const bool onTexels = rows.onTexels;
-    // Rows with a negative value somewhere (noise in the shadows) still take the luminance plane
-    // wherever a vector's footprint has none; a node's channels are the rows' own to answer for.
+    // Rows with a negative value somewhere (noise in the shadows) take the luminance plane
+    // wherever a vector's footprint has none, and their colours where it has; a node's channels
+    // are the rows' own to answer for.
     const bool spans = !onTexels && !rows.lumOnly && !cx.node;
     if (!onTexels && !rows.lumOnly && !spans) {
       forChunks(d, viaTap);
@@ -1608,9 +1621,8 @@ private:
     constexpr float c1 = e, c2 = c1 * (e - 1.0f) / 2.0f, c3 = c2 * (e - 2.0f) / 3.0f;
     constexpr float c4 = c3 * (e - 3.0f) / 4.0f, c5 = c4 * (e - 4.0f) / 5.0f;
     const VF one = hn::Set(d, 1.0f), two = hn::Set(d, 2.0f), quarter = hn::Set(d, 0.25f);
-    auto between = [&](int first) {
-      const VF l = hn::Max(bilinear(4, first), zero);
-      const VF ln = hn::LoadU(d, nearRow + 4 * S + first + nearColumn);
+    // l^(1/2.2) from the nearest texel's luminance ln and its luma (ln^(1/2.2), its own plane).
+    auto ratioPower = [&](VF l, VF ln, VF lumaNear) {
       // 1/ln to about 1e-7 (the estimate and one Newton step), without a division.
       const VF r0 = hn::ApproximateReciprocal(ln);
       const VF r = hn::Mul(r0, hn::NegMulAdd(ln, r0, two));
@@ -1621,17 +1633,36 @@ private:
       q = hn::MulAdd(q, u, hn::Set(d, c2));
       q = hn::MulAdd(q, u, hn::Set(d, c1));
       q = hn::MulAdd(q, u, one);
-      return hn::Mul(hn::LoadU(d, nearRow + 5 * S + first + nearColumn), q);
+      return hn::Mul(lumaNear, q);
+    };
+    auto between = [&](int first) {
+      const float* near = nearRow + first + nearColumn;
+      return ratioPower(hn::Max(bilinear(4, first), zero), hn::LoadU(d, near + 4 * S),
+                        hn::LoadU(d, near + 5 * S));
+    };
+    // A footprint with a negative channel somewhere (noise in the shadows): the luminance of the
+    // interpolated colour with each channel clamped at 0, as Tap takes it, and the nearest
+    // texel's clamped luminance beside it (the luminance plane holds it unclamped; the luma plane
+    // is of the clamped one).
+    const Vec3f wl = cx.u.uWB * cx.u.kLum;
+    const VF w0 = hn::Set(d, wl.r), w1 = hn::Set(d, wl.g), w2 = hn::Set(d, wl.b);
+    auto betweenNegative = [&](int first) {
+      const float* near = nearRow + first + nearColumn;
+      const VF l = LinearLuma(d, bilinear(0, first), bilinear(1, first), bilinear(2, first), w0, w1, w2);
+      const VF ln =
+          LinearLuma(d, hn::LoadU(d, near), hn::LoadU(d, near + S), hn::LoadU(d, near + 2 * S), w0, w1, w2);
+      return ratioPower(l, ln, hn::LoadU(d, near + 5 * S));
     };
     for (int c = 0; c < chunks_; ++c) {
       const std::size_t o = std::size_t(c) * N;
       const int first = int(o) + shift;
-      if (first < 0 || first + int(N) + 1 > S ||
-          (spans && !(clear(topMarks, first) && clear(bottomMarks, first)))) {
+      if (first < 0 || first + int(N) + 1 > S) {
         viaTap(o, hn::LoadU(d, &px_[o]));
         continue;
       }
-      VF tap = onTexels ? sample(5, first) : between(first);
+      VF tap = onTexels                                                          ? sample(5, first)
+               : spans && !(clear(topMarks, first) && clear(bottomMarks, first)) ? betweenNegative(first)
+                                                                                 : between(first);
       const bool inside =
           rows.opaque &&
           (planes.clampTiling() || (first >= planes.pictureBegin() && first + int(N) < planes.pictureEnd()));
@@ -2281,20 +2312,6 @@ void HalfsToFloats(const uint16_t* HWY_RESTRICT in, float* HWY_RESTRICT out, std
   std::size_t i = 0;
   for (; i + lanes <= n; i += lanes) hn::StoreU(widenHalves(d, hn::LoadU(du, in + i)), d, out + i);
   for (; i < n; ++i) out[i] = halfToFloat(in[i]);
-}
-
-// The perceptual luma of the detail taps from a texel's colour: each channel clamped at 0, the
-// white-balanced luminance (weights w), clamped at 0, ^(1/2.2).
-HWY_INLINE VF GammaLuma(DF d, VF r, VF g, VF b, VF w0, VF w1, VF w2) {
-  const VF zero = hn::Zero(d);
-  const VF l = Lum(hn::Max(r, zero), hn::Max(g, zero), hn::Max(b, zero), w0, w1, w2);
-  return PowPosShort(d, hn::Max(l, zero), 1.0f / 2.2f);
-}
-
-// The luminance the taps interpolate: each channel clamped at 0, weights w, clamped at 0.
-HWY_INLINE VF LinearLuma(DF d, VF r, VF g, VF b, VF w0, VF w1, VF w2) {
-  const VF zero = hn::Zero(d);
-  return hn::Max(Lum(hn::Max(r, zero), hn::Max(g, zero), hn::Max(b, zero), w0, w1, w2), zero);
 }
 
 // A texel's colour as the taps see it with the node prelude on (node uniforms given): each

@@ -844,7 +844,8 @@ TEST(DevelopKernelSimd, TapsBetweenTexelsFromThePlanesEqualTheFullTapsWithinHalf
   const int width = 130, height = 12;
   // A gentle ramp with a ripple and a few per cent of noise, and a hard edge past column 100;
   // with `negatives`, a texel here and there with a negative channel (a noisy shadow's), so every
-  // row has one and only the vectors whose taps reach none may take the luminance plane.
+  // row has one and only the vectors whose taps reach none may take the luminance plane, and now
+  // and then one black below 0 in every channel (its clamped luminance is 0).
   auto sourceWith = [&](bool negatives) {
     std::vector<float> rgba;
     for (int y = 0; y < height; ++y) {
@@ -853,6 +854,10 @@ TEST(DevelopKernelSimd, TapsBetweenTexelsFromThePlanesEqualTheFullTapsWithinHalf
         float v = 0.15f + 0.3f * float(x) / float(width) + 0.03f * std::sin(0.7f * float(x + 2 * y)) + noise;
         if (x >= 100) v *= 4.0f;
         const bool negative = negatives && (x * 13 + y * 7) % 41 == 0;
+        if (negatives && (x * 5 + y * 11) % 97 == 0) {
+          rgba.insert(rgba.end(), {-0.03f, -0.02f, -0.04f, 1.0f});
+          continue;
+        }
         rgba.insert(rgba.end(), {v * 1.1f, negative ? -0.05f : v, v * 0.8f, 1.0f});
       }
     }
