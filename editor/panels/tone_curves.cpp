@@ -60,14 +60,22 @@ const float kHistogramColours[7][4] = {
     {0.65f, 0.69f, 0.64f, 0.30f},
 };
 
-float curveValue(const std::vector<float>& points, float t) {
+// A curve's points (x, y pairs) as the evaluator takes them: the xs and the ys apart, split once
+// for every sample of a drawn curve.
+struct CurveAxes {
   std::vector<float> xs, ys;
-  for (size_t i = 0; i + 1 < points.size(); i += 2) {
-    xs.push_back(points[i]);
-    ys.push_back(points[i + 1]);
+  explicit CurveAxes(const std::vector<float>& points) {
+    xs.reserve(points.size() / 2);
+    ys.reserve(points.size() / 2);
+    for (size_t i = 0; i + 1 < points.size(); i += 2) {
+      xs.push_back(points[i]);
+      ys.push_back(points[i + 1]);
+    }
   }
-  return pm::develop::JWCurveEvaluate(xs.data(), ys.data(), int32_t(xs.size()), t);
-}
+  float at(float t) const {
+    return pm::develop::JWCurveEvaluate(xs.data(), ys.data(), int32_t(xs.size()), t);
+  }
+};
 
 } // namespace tone_curves_detail
 using namespace tone_curves_detail;
@@ -181,10 +189,11 @@ void drawCurve(EdCtx& ctx, const nui::Rect& g, int32_t c, NVGcolor start, NVGcol
     ctx.hline(g.x, g.x + g.w, g.y + g.h - g.h * points[size_t(2 * k + 1)], guide);
   }
   const int s = std::max(32, int(g.w));
+  const CurveAxes curve(points);
   nvgBeginPath(vg);
   for (int i = 0; i <= s; ++i) {
     const float t = float(i) / float(s);
-    const float px = g.x + t * g.w, py = g.y + g.h - g.h * std::clamp(curveValue(points, t), 0.0f, 1.0f);
+    const float px = g.x + t * g.w, py = g.y + g.h - g.h * std::clamp(curve.at(t), 0.0f, 1.0f);
     if (i == 0)
       nvgMoveTo(vg, px, py);
     else
