@@ -2,6 +2,7 @@
 // Folder scans: listing folders and trees into browser items, with counts and sidecars.
 #include "model/folder_scan.h"
 
+#include "foundation/dispatch.h"
 #include "foundation/filetypes.h"
 #include "foundation/path.h"
 #include "foundation/time.h"
@@ -14,6 +15,7 @@
 #include "xmp/xmp_metadata.h"
 
 #include <algorithm>
+#include <unordered_map>
 #include <unordered_set>
 
 namespace pm::model {
@@ -59,6 +61,54 @@ bool isListedFile(const DirectoryEntryFacts& entry) {
 
 bool cancelled(const FolderScanContext& context) {
   return context.isCancelled && context.isCancelled();
+}
+
+// A folder's entries as listed, and whether the listing worked.
+struct Listing {
+  std::vector<DirectoryEntryFacts> entries;
+  bool ok = false;
+};
+
+// A folder's own listing, after sweeping what writers killed mid-write left there.
+bool listFolder(const std::string& folder, const FolderScanContext& context,
+                std::vector<DirectoryEntryFacts>& entries) {
+  pm::xmp::sweepStaleSidecarTemporaries(folder);
+  return context.listDirectory(folder, entries);
+}
+
+// From this many folders at one depth of a tree they are listed at once.
+constexpr size_t kFoldersListedTogether = 4;
+
+// Every folder of the tree under `top` listed ahead of the walk, by path: the folders of each depth
+// at once (each listing is a directory read and a status per entry, which a tree of thousands of
+// folders spends most of its scan on), the walk then taking them in its own order. Links and
+// packages are not entered, as the walk does not enter them. False when the scan was cancelled.
+bool listTree(const std::string& top, const FolderScanContext& context,
+              std::unordered_map<std::string, Listing>& listings) {
+  std::vector<std::string> depth{top};
+  std::unordered_set<std::string> met{pm::path::key(top)};
+  while (!depth.empty()) {
+    if (cancelled(context)) return false;
+    std::vector<Listing> listed(depth.size());
+    auto list = [&](size_t i) { listed[i].ok = listFolder(depth[i], context, listed[i].entries); };
+    if (depth.size() >= kFoldersListedTogether) {
+      vxdispatch::dispatch_apply(depth.size(), vxdispatch::dispatch_get_global_queue(), list);
+    } else {
+      for (size_t i = 0; i < depth.size(); ++i) list(i);
+    }
+    std::vector<std::string> next;
+    for (size_t i = 0; i < depth.size(); ++i) {
+      for (const DirectoryEntryFacts& entry : listed[i].entries) {
+        if (!listed[i].ok) break; // a failed listing's entries are not the folder's
+        if (!entry.isDirectory || entry.isPackage || entry.isLink) continue;
+        std::string child = pm::path::join(depth[i], entry.name);
+        if (met.insert(pm::path::key(child)).second) next.push_back(std::move(child));
+      }
+      listings.emplace(std::move(depth[i]), std::move(listed[i]));
+    }
+    depth = std::move(next);
+  }
+  return true;
 }
 
 } // namespace folder_scan_detail
@@ -121,7 +171,10 @@ std::vector<BrowserItem> FolderScan::scanTree(const std::string& root, const Fol
   namespace d = folder_scan_detail;
   if (listed) *listed = false;
   if (!context.listDirectory) return {};
-  std::vector<std::string> stack{pm::path::normalized(root)};
+  const std::string top = pm::path::normalized(root);
+  std::unordered_map<std::string, d::Listing> listings;
+  if (!d::listTree(top, context, listings)) return {};
+  std::vector<std::string> stack{top};
   std::unordered_set<std::string> visited;
   std::vector<PendingImage> pending;
   std::set<std::string> foldersWithSidecars;
@@ -134,8 +187,15 @@ std::vector<BrowserItem> FolderScan::scanTree(const std::string& root, const Fol
     const std::string folderKey = pm::path::key(folder);
     if (!visited.insert(folderKey).second) continue;
     entries.clear();
-    pm::xmp::sweepStaleSidecarTemporaries(folder); // what writers killed mid-write left
-    if (!context.listDirectory(folder, entries)) {
+    bool ok = false;
+    if (auto found = listings.find(folder); found != listings.end()) {
+      ok = found->second.ok;
+      entries = std::move(found->second.entries);
+      listings.erase(found);
+    } else {
+      ok = d::listFolder(folder, context, entries);
+    }
+    if (!ok) {
       if (first) return {};
       continue;
     }

@@ -30,7 +30,8 @@ namespace pm::model {
 
 // What one scan needs, built by the folder model per scan; read-only here.
 struct FolderScanContext {
-  // The directory lister (pm::platform::makeDirectoryLister); empty means there is no lister.
+  // The directory lister (pm::platform::makeDirectoryLister); empty means there is no lister. A
+  // tree scan calls it from several threads at once (the folders of one depth are listed together).
   std::function<bool(const std::string& folder, std::vector<DirectoryEntryFacts>& entries)> listDirectory;
   // Finds sidecars; null switches all sidecar work off.
   pm::xmp::XMPSidecarManager* sidecarManager = nullptr;

@@ -180,6 +180,60 @@ int failListing(pm::platform::DirectoryListStep step, const std::string& folder)
   return (step == pm::platform::DirectoryListStep::Open && folder == failingFolder) ? EIO : 0;
 }
 
+// The files of a tree in the order a walk listing one folder at a time gives, depth first in each
+// folder's own listing order, not entering links, packages or folders it cannot list.
+void walkInOrder(const std::string& folder, std::vector<std::string>& photos) {
+  std::vector<pm::model::DirectoryEntryFacts> entries;
+  if (!pm::platform::listDirectoryFacts(folder, entries, nullptr)) return;
+  std::vector<std::string> children;
+  for (const auto& entry : entries) {
+    const std::string path = pm::path::join(folder, entry.name);
+    if (entry.isDirectory) {
+      if (!entry.isPackage && !entry.isLink) children.push_back(path);
+    } else if (entry.isFile) {
+      photos.push_back(path);
+    }
+  }
+  for (const std::string& child : children) walkInOrder(child, photos);
+}
+
+// A wide tree's folders are listed together: the photos still come depth first in each folder's
+// listing order, a folder that cannot be listed is left out with what is under it, and links and
+// packages are not entered.
+TEST(FolderScan, AWideTreeGivesItsPhotosInTheOrderOfAWalk) {
+  const std::string root = pm::test::makeTempDir("scan-wide");
+  for (int i = 0; i < 9; ++i) {
+    const std::string folder = root + "/f" + std::to_string(i);
+    for (int j = 0; j < 3; ++j) {
+      std::filesystem::create_directories(folder + "/g" + std::to_string(j) + "/h");
+      touch(folder + "/g" + std::to_string(j) + "/p" + std::to_string(j) + ".jpg");
+      touch(folder + "/g" + std::to_string(j) + "/h/q.png");
+    }
+    touch(folder + "/a" + std::to_string(i) + ".jpg");
+  }
+  touch(root + "/top.jpg");
+  std::filesystem::create_directories(root + "/view.photoslibrary");
+  touch(root + "/view.photoslibrary/inside.jpg");
+  std::filesystem::create_directory_symlink(root + "/f1", root + "/link-to-f1");
+  failingFolder = root + "/f4/g1";
+  pm::platform::setDirectoryListFaultHook(failListing);
+  std::vector<std::string> expected;
+  walkInOrder(root, expected);
+  ScanTally tally;
+  ScanSidecars sidecars;
+  bool listed = false;
+  const auto items = FolderScan::scanTree(root, context(nullptr), tally, sidecars, &listed);
+  pm::platform::setDirectoryListFaultHook(nullptr);
+  ASSERT_TRUE(listed);
+  std::vector<std::string> got;
+  for (const BrowserItem& item : items) got.push_back(item.path());
+  // 9 folders × (a photo of its own + 3 × 2) + the top photo, less the unlistable folder's two.
+  EXPECT_EQ(expected.size(), 9u * 7u + 1u - 2u);
+  EXPECT_EQ(got, expected);
+  EXPECT_EQ(find(items, root + "/f4/g1/h/q.png"), nullptr);
+  EXPECT_EQ(tally.images, int(expected.size()));
+}
+
 TEST(FolderScan, ListerFailures) {
   Fixture f;
   ScanTally tally;
