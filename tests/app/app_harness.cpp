@@ -304,10 +304,17 @@ bool AppRun::sendKeys(const std::vector<std::string>& keys, std::chrono::millise
     return pm::test::run({"xdotool", "getactivewindow"}, &out) == 0 && out.substr(0, out.find('\n')) == id;
   };
   if (!active()) {
-    pm::test::run({"xdotool", "windowactivate", id});
-    const auto end = std::chrono::steady_clock::now() + 5s;
+    // A window manager busy with the program's other windows may drop an activation: it is asked
+    // again each second until the window is active.
+    const auto end = std::chrono::steady_clock::now() + 15s;
+    auto ask = std::chrono::steady_clock::now();
     while (!active()) {
-      if (std::chrono::steady_clock::now() >= end) return false;
+      const auto now = std::chrono::steady_clock::now();
+      if (now >= end) return false;
+      if (now >= ask) {
+        pm::test::run({"xdotool", "windowactivate", id});
+        ask = now + 1s;
+      }
       std::this_thread::sleep_for(50ms);
     }
   }
