@@ -3,6 +3,7 @@
 #include "decode/chain_document.h"
 
 #include "foundation/compat/ns_json.h"
+#include "foundation/crypto.h"
 #include "foundation/json.h"
 
 #include <cmath>
@@ -155,6 +156,42 @@ std::string JWChainStepsToJSON(const ChainStepList& steps) {
   const std::vector<uint8_t> bytes = ns::jsonDataFromAny(ns::Any(std::move(nodes)));
   std::string text(bytes.begin(), bytes.end());
   return text.empty() ? std::string("[]") : text;
+}
+
+std::string JWDevelopSettingsDigest(const ns::Dict& settings) {
+  namespace d = chain_document_detail;
+  std::string bytes;
+  bytes.reserve(settings.size() * 24);
+  const auto add = [&bytes](const void* data, size_t size) {
+    bytes.append(static_cast<const char*>(data), size);
+  };
+  for (const auto& [key, member] : settings) {
+    char tag = 0;
+    if (member.kind == d::K::String) {
+      tag = 's';
+    } else if (member.kind == d::K::Bool) {
+      tag = 'b';
+    } else if (d::isNumberKind(member) && std::isfinite(member.doubleValue())) {
+      tag = 'n';
+    } else {
+      continue;
+    }
+    const uint64_t keySize = key.size();
+    add(&keySize, sizeof keySize);
+    bytes += key;
+    bytes += tag;
+    if (tag == 's') {
+      const uint64_t textSize = member.text.size();
+      add(&textSize, sizeof textSize);
+      bytes += member.text;
+    } else if (tag == 'b') {
+      bytes += member.integer != 0 ? '1' : '0';
+    } else {
+      const double value = member.doubleValue() == 0 ? 0.0 : member.doubleValue();
+      add(&value, sizeof value);
+    }
+  }
+  return pm::crypto::sha256Hex(bytes);
 }
 
 JWChainNodeKind JWChainNodeKindFromAny(const ns::Any& value) {

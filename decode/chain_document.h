@@ -36,6 +36,12 @@ std::optional<ChainStepList> JWChainStepsFromJSON(std::string_view text, ns::Err
 // steps are left out; "[]" for none.
 std::string JWChainStepsToJSON(const ChainStepList& steps);
 
+// A digest (64 hexadecimal digits) of what a develop step's chain text keeps of these settings:
+// their texts, and their finite numbers and booleans, each with its key. Equal settings give
+// equal digests, whichever kind of number holds a value (0 and -0 count as one). Made without
+// writing the text, for a key asked for at every step of a slider.
+std::string JWDevelopSettingsDigest(const ns::Dict& settings);
+
 // Kinds 1 to 4 for a string equal (case counts) to one of their names; develop otherwise.
 JWChainNodeKind JWChainNodeKindFromAny(const ns::Any& value);
 

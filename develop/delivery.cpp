@@ -70,8 +70,12 @@ CGImageRef wrap(void* buffer, int32_t width, int32_t height, uint64_t bitsPerCom
   if (!data) return nullptr;
   CFRef<const __CGDataProvider> provider(CGDataProviderCreateWithCFData(data.get()));
   if (!provider) return nullptr;
-  return CGImageCreate(uint64_t(width), uint64_t(height), bitsPerComponent, bitsPerPixel, rowBytes,
-                       space.get(), bitmapInfo, provider.get());
+  CGImageRef image = CGImageCreate(uint64_t(width), uint64_t(height), bitsPerComponent, bitsPerPixel,
+                                   rowBytes, space.get(), bitmapInfo, provider.get());
+  // Both 8-bit frames write 255 into every fourth byte.
+  if (image && bitmapInfo == kEightBitInfo && bitsPerPixel == 32)
+    const_cast<__CGImage*>(image)->fourthBytesOpaque = true;
+  return image;
 }
 
 Matrix3f toFloat(const Matrix3d& m) {

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 // Records of the lists the controller fills; their fields belong to the controller's parts and
@@ -92,5 +93,6 @@ struct PMEditorSnapshot {
   std::string masksMessage;
   std::vector<PMEditorPresetRow> presetRows;
   std::string appliedPreset;
-  std::map<std::string, std::string> strings; // English text → text to show
+  // English text → text to show, looked up for every row of every frame.
+  std::unordered_map<std::string, std::string> strings;
 };

@@ -217,7 +217,8 @@ std::shared_ptr<const PMEditorSnapshot> PMEditorFileHost::snapshot() {
   s->hostName = hostName;
   s->hasPhoto = !path.empty();
   s->photoOk = true;
-  s->strings = snapshotStrings();
+  const std::map<std::string, std::string> strings = snapshotStrings();
+  s->strings = {strings.begin(), strings.end()};
   s->slotValues = pm::editor::slotValues(develop);
   {
     const ns::Any* bypass = develop.find("cr.bypass");

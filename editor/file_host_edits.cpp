@@ -3,7 +3,6 @@
 // the committed develop while a control is dragged).
 #include "decode/develop_slots.h"
 #include "editor/editor_window_stage.h"
-#include "decode/develop_slots.h"
 #include "editor/file_host.h"
 #include "foundation/compat/ns_format.h"
 #include "foundation/log.h"
@@ -21,6 +20,12 @@ namespace {
 
 bool inSlotRange(int64_t slot) {
   return slot >= 0 && slot < kDevelopSlotCount;
+}
+
+// Whether the overrides hold a whole slot array, as the live slots write it.
+bool holdsEverySlot(const ns::Dict& overrides) {
+  const ns::Any* count = overrides.find("cr.adj.n");
+  return count && pm::editor::integerOfNumber(*count) == kDevelopSlotCount;
 }
 
 // The slot values with the map's in-range entries set.
@@ -195,6 +200,19 @@ void PMEditorFileHost::editorLiveSlot_value_first(int64_t slot, double value, bo
 }
 
 void PMEditorFileHost::editorLiveSlots_first(const SlotMap& slots, bool first) {
+  if (!first && live && holdsEverySlot(*live)) {
+    // A later step of a drag: the overrides hold every slot since its first step, so only the
+    // moved slots are written.
+    std::string key = "cr.adj.";
+    for (const auto& [slot, value] : slots) {
+      if (!inSlotRange(slot)) continue;
+      key.resize(7);
+      key += std::to_string(slot);
+      live->set(key, ns::Any(value));
+    }
+    requestRender();
+    return;
+  }
   ns::Dict base = (first || !live) ? ns::Dict() : *live;
   std::vector<double> values = slotValues(develop);
   const std::vector<double> earlier = pm::editor::readNumberArray(base, "cr.adj.");

@@ -136,8 +136,7 @@ ns::Dict PMEditorFileHost::developForRender() {
 }
 
 std::string PMEditorFileHost::renderKey(const ns::Dict& renderDevelop, int64_t size) const {
-  const std::string chain = pm::decode::JWChainStepsToJSON({pm::decode::JWMakeDevelopStep(renderDevelop)});
-  const std::string digest = pm::decode::JWSHA256Hex(chain).substr(0, 16);
+  const std::string digest = pm::decode::JWDevelopSettingsDigest(renderDevelop).substr(0, 16);
   const std::string frame = pixelObserver ? ns::formatWithUnsigned("|f%lu", frameCounter) : std::string();
   return ns::format("%@|%@|%ld%@%@", path, digest, size, frame, std::string(cropMode ? "|crop" : ""));
 }

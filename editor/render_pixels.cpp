@@ -142,11 +142,19 @@ bool imageBytesAreFrame(CGImageRef image) {
   if (image->bytesPerRow != w * 4 || h > uint64_t(std::numeric_limits<int64_t>::max()) / 4 / w) return false;
   const uint64_t bytes = w * h * 4;
   if (uint64_t(std::max<int64_t>(0, CFDataGetLength(image->provider->data))) < bytes) return false;
-  if (info->alpha != RasterAlpha::opaque) return true;
+  if (info->alpha != RasterAlpha::opaque || image->fourthBytesOpaque) return true;
+  // The pixels ANDed a word at a time, in the compiler's vectors: the fourth byte of the result
+  // is every pixel's fourth byte ANDed.
   const uint8_t* data = CFDataGetBytePtr(image->provider->data);
-  uint8_t all = 255;
-  for (uint64_t at = 3; at < bytes; at += 4) all &= data[at];
-  return all == 255;
+  uint32_t all = ~uint32_t(0);
+  for (uint64_t at = 0; at < bytes; at += 4) {
+    uint32_t word;
+    std::memcpy(&word, data + at, sizeof word);
+    all &= word;
+  }
+  uint8_t lanes[4];
+  std::memcpy(lanes, &all, sizeof lanes);
+  return lanes[3] == 255;
 }
 
 std::optional<RasterPixels> rasterize(CGImageRef image, bool extended) {

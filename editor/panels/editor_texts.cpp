@@ -11,7 +11,9 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <iterator>
 #include <memory>
+#include <string_view>
 
 namespace pme {
 
@@ -24,12 +26,11 @@ std::string editorText(const EdCtx& ctx, const std::string& key) {
 }
 
 bool hasNativeSection(const std::string& section) {
-  static const char* const kNative[] = {"whiteBalance", "basic",    "toneCurve", "colorMixer",
-                                        "colorGrading", "decoding", "color",     "detail",
-                                        "lens",         "effects",  "grain",     "calibration"};
-  for (const char* id : kNative)
-    if (section == id) return true;
-  return false;
+  // Asked for every row of every frame: views, whose sizes are compared first.
+  static constexpr std::string_view kNative[] = {"whiteBalance", "basic",    "toneCurve", "colorMixer",
+                                                 "colorGrading", "decoding", "color",     "detail",
+                                                 "lens",         "effects",  "grain",     "calibration"};
+  return std::find(std::begin(kNative), std::end(kNative), std::string_view(section)) != std::end(kNative);
 }
 
 std::string rowTitle(const PanelRow& row) {

@@ -42,6 +42,9 @@ struct __CGImage : __CFObject {
   uint32_t bitmapInfo = 0;
   CGColorSpaceRef colorSpace = nullptr; // counted; never null once made
   CGDataProviderRef provider = nullptr; // counted; the pixel bytes, top row first
+  // Set by a maker of a layout with an ignored fourth byte that wrote 255 into every pixel's
+  // fourth byte, so that a reader needing opaque RGBA takes the bytes without looking at them all.
+  bool fourthBytesOpaque = false;
   __CGImage() : __CFObject(&CFKindOperations<__CGImage, kCGImageTypeTag>::table) {}
   ~__CGImage();
 };

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <optional>
 #include <string>
 
@@ -267,6 +268,41 @@ TEST(ChainDocument, NodeNames) {
   EXPECT_EQ(pm::decode::JWChainNodeName(nodes, 1), "#step1");
   EXPECT_EQ(pm::decode::JWChainNodeName(nodes, 2), "comb");
   EXPECT_EQ(pm::decode::JWChainNodeName(nodes, 7), "#step7");
+}
+
+// The digest follows what a develop step's chain text keeps: texts and finite numbers under
+// their keys. A table of pairs, each equal or not.
+TEST(ChainDocument, DevelopSettingsDigestChangesWithWhatTheChainTextKeeps) {
+  const ns::Dict base{{"cr.adj.0", 1.5}, {"cr.adj.n", int64_t(1)}, {"cr.colorSpace", "srgb"}};
+  const auto with = [&base](const char* key, ns::Any value) {
+    ns::Dict d = base;
+    d.set(key, std::move(value));
+    return d;
+  };
+  struct Case {
+    const char* name;
+    ns::Dict a, b;
+    bool equal;
+  };
+  const Case cases[] = {
+      {"the same settings", base, base, true},
+      {"a whole number as an integer or a double", with("x", int64_t(2)), with("x", 2.0), true},
+      {"0 and -0", with("x", 0.0), with("x", -0.0), true},
+      {"a NaN is left out, as from the text", with("x", std::nan("")), base, true},
+      {"an object member is left out", with("x", ns::Any(ns::Dict{{"a", 1.0}})), base, true},
+      {"a changed number", base, with("cr.adj.0", 1.25), false},
+      {"a changed text", base, with("cr.colorSpace", "p3"), false},
+      {"a number and its text", with("x", 1.0), with("x", "1"), false},
+      {"a boolean and the number 1", with("x", true), with("x", 1.0), false},
+      {"one more key", base, with("y", 0.0), false},
+      {"a key's end moved into its text", ns::Dict{{"ab", "c"}}, ns::Dict{{"a", "bc"}}, false},
+  };
+  for (const Case& c : cases) {
+    const std::string a = pm::decode::JWDevelopSettingsDigest(c.a),
+                      b = pm::decode::JWDevelopSettingsDigest(c.b);
+    EXPECT_EQ(a.size(), 64u) << c.name;
+    EXPECT_EQ(a == b, c.equal) << c.name;
+  }
 }
 
 } // namespace chain_document_test

@@ -220,6 +220,10 @@ TEST(Delivery, PlainSDRImageIsDitheredOrSixteenBit) {
   CFRef<const __CFData> bytes(CGDataProviderCopyData(narrow->provider));
   EXPECT_EQ(CFDataGetBytePtr(bytes.get())[0], 255);
   EXPECT_EQ(CFDataGetBytePtr(bytes.get())[1], 0);
+  // Its fourth bytes are 255 whatever the alpha given (the second pixel's is 0), as its mark says.
+  EXPECT_TRUE(narrow->fourthBytesOpaque);
+  EXPECT_EQ(CFDataGetBytePtr(bytes.get())[3], 255);
+  EXPECT_EQ(CFDataGetBytePtr(bytes.get())[7], 255);
   CFRelease(narrow);
   // Every maker refuses missing pixels and empty sides.
   JWAssignedProfile unparsed;

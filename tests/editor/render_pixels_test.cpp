@@ -306,6 +306,9 @@ TEST(RenderPixels, TheRenderersFrameIsTheDrawOfItsSixteenBitDelivery) {
   ASSERT_TRUE(imageBytesAreFrame(frame.get()));
   const uint8_t* bytes = CFDataGetBytePtr(frame.get()->provider->data);
   const std::vector<uint8_t> handed(bytes, bytes + size_t(w) * h * 4);
+  // The frame is taken without a look at its fourth bytes: they are all 255, as its mark says.
+  ASSERT_TRUE(frame.get()->fourthBytesOpaque);
+  for (size_t i = 3; i < handed.size(); i += 4) ASSERT_EQ(handed[i], 255) << i;
   size_t differing = 0;
   for (size_t i = 0; i < handed.size(); ++i) differing += handed[i] != drawn->bytes[i];
   EXPECT_EQ(differing, 0u);
