@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <map>
@@ -253,11 +254,22 @@ const std::vector<Row>& editorPanelSections(const EditorPanelOptions& options) {
 }
 
 std::string formatControlValue(const Row& row, float value) {
+  // printf's "%+.*f" ("%.0f" for a whole-number row without negative values), made by to_chars,
+  // which rounds alike: every slider's value is written for every frame.
   char text[64];
-  if (row.decimals < 1)
-    std::snprintf(text, sizeof text, row.min < 0 ? "%+.0f" : "%.0f", double(value));
-  else
-    std::snprintf(text, sizeof text, "%+.*f", int(row.decimals), double(value));
+  const double v = double(value);
+  const bool signed_ = row.decimals >= 1 || row.min < 0;
+  char* at = text;
+  if (signed_ && !std::signbit(v)) *at++ = '+';
+  const std::to_chars_result written =
+      std::to_chars(at, text + sizeof text - 1, v, std::chars_format::fixed, std::max(0, int(row.decimals)));
+  if (written.ec == std::errc()) {
+    *written.ptr = '\0';
+  } else if (row.decimals < 1) {
+    std::snprintf(text, sizeof text, row.min < 0 ? "%+.0f" : "%.0f", v);
+  } else {
+    std::snprintf(text, sizeof text, "%+.*f", int(row.decimals), v);
+  }
   std::string s = text;
   if (!s.empty() && (s[0] == '+' || s[0] == '-') && s.find_first_not_of("+-0.") == std::string::npos)
     s.erase(0, 1);

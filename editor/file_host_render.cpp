@@ -124,8 +124,18 @@ int64_t PMEditorFileHost::liveRenderSize() const {
 
 ns::Dict PMEditorFileHost::developForRender() {
   ns::Dict out = develop;
-  if (live)
-    for (const auto& [key, value] : *live) out.set(key, value);
+  if (live) {
+    // Both are in key order: the overrides are laid over in one walk through the copy, a key it
+    // lacks set on its own (a set leaves the walk's place where it is).
+    auto at = out.begin();
+    for (const auto& [key, value] : *live) {
+      while (at != out.end() && at->first < key) ++at;
+      if (at != out.end() && at->first == key)
+        at->second = value;
+      else
+        out.set(key, value);
+    }
+  }
   if (cropMode) {
     out.set("cr.cropL", ns::Any(int64_t(0)));
     out.set("cr.cropT", ns::Any(int64_t(0)));

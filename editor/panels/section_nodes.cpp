@@ -52,12 +52,33 @@ void addHeaderNodes(EdCtx& ctx, const Placed& item, const nui::Rect& visible, co
   ctx.addNode(reset);
 }
 
+// The row's node names, made again only when the snapshot, the grade view or the mixer band changed.
+const SliderNodeNames& sliderNodeNames(EdCtx& ctx, const PanelRow& row, const std::string& base) {
+  SliderNodeNamesCache& cache = developRows(ctx).sliderNames;
+  const int32_t view = storedChoice(ctx, "gradeView"), band = mixerBand(ctx);
+  const size_t texts = ctx.snapshot ? ctx.snapshot->strings.size() : 0;
+  if (cache.snapshot != ctx.snapshot || cache.texts != texts || cache.gradeView != view ||
+      cache.mixerBand != band) {
+    cache.rows.clear();
+    cache.snapshot = ctx.snapshot;
+    cache.texts = texts;
+    cache.gradeView = view;
+    cache.mixerBand = band;
+  }
+  auto [at, made] = cache.rows.try_emplace(&row);
+  if (made) {
+    const std::string id = sliderControlId(ctx, row);
+    at->second = {base + ".slider." + id, base + ".reset." + id, sliderTitle(ctx, row), resetTitle(ctx, row)};
+  }
+  return at->second;
+}
+
 void addSliderNodes(EdCtx& ctx, const Placed& item, const nui::Rect& visible, const std::string& base) {
   const PanelRow& row = *item.row;
   const int32_t slot = sliderSlot(ctx, row);
-  const std::string id = sliderControlId(ctx, row);
+  const SliderNodeNames& names = sliderNodeNames(ctx, row, base);
   const float value = sliderValue(ctx, row);
-  nui::Node slider = node(nui::RoleSlider, base + ".slider." + id, sliderTitle(ctx, row), item.rect, visible);
+  nui::Node slider = node(nui::RoleSlider, names.sliderId, names.title, item.rect, visible);
   slider.value = value;
   slider.valueText = pm::editor::formatControlValue(row, value);
   slider.minimum = row.min;
@@ -66,8 +87,7 @@ void addSliderNodes(EdCtx& ctx, const Placed& item, const nui::Rect& visible, co
   slider.enabled = slot >= 0 && photoReady(ctx);
   ctx.addNode(slider);
   const nui::Rect r = sliderResetRect(item.rect);
-  nui::Node reset =
-      node(nui::RoleButton, base + ".reset." + id, resetTitle(ctx, row), r, ownVisible(r, visible));
+  nui::Node reset = node(nui::RoleButton, names.resetId, names.resetTitle, r, ownVisible(r, visible));
   reset.enabled = slider.enabled && std::fabs(double(value) - double(row.value)) > 0.000001;
   ctx.addNode(reset);
 }

@@ -10,8 +10,12 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
+
+struct PMEditorSnapshot;
 
 namespace pme {
 
@@ -26,10 +30,25 @@ struct SliderDrag {
   bool liveSent = false;
 };
 
+// A slider row's control node ids and titles. They change only with the snapshot's texts and the
+// choices that pick a row's slot, so they are kept from frame to frame.
+struct SliderNodeNames {
+  std::string sliderId, resetId, title, resetTitle;
+};
+struct SliderNodeNamesCache {
+  // What the names were made for: the snapshot (held, so that no later one takes its place
+  // unnoticed), the number of its texts, the grade view and the mixer band.
+  std::shared_ptr<const PMEditorSnapshot> snapshot;
+  size_t texts = 0;
+  int32_t gradeView = -1, mixerBand = -1;
+  std::unordered_map<const PanelRow*, SliderNodeNames> rows;
+};
+
 // The develop rows' state in the context.
 struct DevelopRowsState {
   SliderDrag drag;
   int32_t curveSplitCache = -1; // -1 unread
+  SliderNodeNamesCache sliderNames;
 };
 DevelopRowsState& developRows(EdCtx& ctx);
 

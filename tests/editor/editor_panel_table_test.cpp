@@ -7,7 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdio>
 #include <set>
+#include <string>
 
 namespace pm::editor {
 namespace {
@@ -116,6 +119,29 @@ TEST(EditorPanelTable, FormatAndQuantize) {
   };
   for (const Case& c : cases)
     EXPECT_EQ(formatControlValue(*c.row, c.value), c.text) << c.row->id << " " << c.value;
+
+  // The text is printf's, ties and signs of zero, infinities and NaN included, for every number
+  // of decimals a row has and with and without negative values.
+  const float values[] = {0.0f,    -0.0f,  0.125f,    -0.125f, 2.5f,    -2.5f,    0.005f,    1.995f,
+                          -0.004f, 99.95f, 123456.7f, 1e30f,   -1e-30f, INFINITY, -INFINITY, NAN};
+  for (int decimals = 0; decimals <= 3; ++decimals) {
+    for (float low : {-100.0f, 0.0f}) {
+      EditorPanelRow row = EditorPanelRow::slider("t", "T", -1);
+      row.decimals = decimals, row.min = low, row.max = 100;
+      for (float v : values) {
+        char want[96];
+        if (decimals < 1)
+          std::snprintf(want, sizeof want, low < 0 ? "%+.0f" : "%.0f", double(v));
+        else
+          std::snprintf(want, sizeof want, "%+.*f", decimals, double(v));
+        std::string expected = want;
+        if (!expected.empty() && (expected[0] == '+' || expected[0] == '-') &&
+            expected.find_first_not_of("+-0.") == std::string::npos)
+          expected.erase(0, 1);
+        EXPECT_EQ(formatControlValue(row, v), expected) << decimals << " " << low << " " << v;
+      }
+    }
+  }
 
   EditorPanelRow r = EditorPanelRow::slider("q", "Q", -1);
   r.decimals = 1, r.min = -2, r.max = 2;

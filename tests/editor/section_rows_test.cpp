@@ -397,6 +397,39 @@ TEST(SectionNodes, EveryRowKind) {
   EXPECT_FALSE(nodeById(*c, "editor.develop.detail.slider.sharpening")) << "a folded section's rows";
 }
 
+// The slider nodes' ids and names are kept from frame to frame: each frame's follow the mixer
+// band, the grade view and the texts of a newly set snapshot.
+TEST(SectionNodes, SliderNamesFollowTheBandTheViewAndANewSnapshot) {
+  RowsHost host;
+  Context c(&host);
+  framed(c);
+  c.commit();
+  const auto frame = [&c] {
+    (*c).nodes.clear();
+    for (const pme::Placed& p : pme::sectionLayout(*c)) pme::addRowNodes(*c, p, p.rect);
+  };
+  const auto named = [&c](const std::string& name) {
+    for (const nui::Node& n : (*c).nodes)
+      if (n.role == nui::RoleSlider && n.name == name) return true;
+    return false;
+  };
+  pme::setStoredChoice(*c, "gradeView", 1); // the Shadows wheel alone, with its sliders
+  frame();
+  EXPECT_TRUE(named("Red · Hue") && named("Shadows · Saturation") && named("Exposure"));
+  pme::setStoredChoice(*c, "mixerColor", 5);
+  pme::setStoredChoice(*c, "gradeView", 3);
+  frame();
+  EXPECT_TRUE(named("Blue · Hue") && named("Highlights · Saturation"));
+  EXPECT_FALSE(named("Red · Hue") || named("Shadows · Saturation"));
+  auto german = std::make_shared<PMEditorSnapshot>(*c.snapshot);
+  german->strings = {{"Exposure", "Belichtung"}};
+  (*c).snapshot = german;
+  frame();
+  EXPECT_TRUE(named("Belichtung"));
+  EXPECT_TRUE(nodeById(*c, "editor.develop.basic.reset.exposure"));
+  EXPECT_FALSE(named("Exposure"));
+}
+
 TEST(SectionNodes, WithoutAPhotoOnlyHeadersAndViewSegmentsStayEnabled) {
   RowsHost host;
   Context c(&host, false);

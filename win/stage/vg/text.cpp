@@ -20,8 +20,8 @@
 #include <hb.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
-#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -313,8 +313,8 @@ struct TextSystem::Impl {
     if (st.fontId < 0 || st.fontId >= int(fonts.size()) || !s) return nullptr;
     if (!end) end = s + std::strlen(s);
     char id[16];
-    const int idLength = std::snprintf(id, sizeof id, "%d", st.fontId);
-    shapeKey.assign(id, size_t(idLength));
+    const char* idEnd = std::to_chars(id, id + sizeof id, st.fontId).ptr;
+    shapeKey.assign(id, size_t(idEnd - id));
     shapeKey.push_back('\0');
     shapeKey.append(s, size_t(end - s));
     auto it = shapeCache.find(shapeKey);
