@@ -182,7 +182,7 @@ void drawCurve(EdCtx& ctx, const nui::Rect& g, int32_t c, NVGcolor start, NVGcol
   bool pulledOut = false;
   const bool dragging = curveWorkingPoints(ctx, c, working, k, p, pulledOut);
   nvgSave(vg);
-  nvgScissor(vg, g.x, g.y, g.w, g.h);
+  nvgIntersectScissor(vg, g.x, g.y, g.w, g.h); // within the inspector's own clip when scrolled
   if (dragging && !pulledOut && k >= 0 && size_t(2 * k + 1) < points.size()) {
     const NVGcolor guide = panelColour(146, 151, 160, 0.6f);
     ctx.vline(g.x + g.w * points[size_t(2 * k)], g.y, g.y + g.h, guide);

@@ -5,6 +5,7 @@
 #include "editor/panels/tone_curves.h"
 #include "foundation/compat/ns_defaults.h"
 #include "panels_graphs_support.h"
+#include "win/stage/vg/recording_backend.h"
 
 #include <gtest/gtest.h>
 
@@ -155,6 +156,31 @@ std::vector<double> pts(std::initializer_list<double> v) {
 void expectPoints(const std::vector<double>& got, const std::vector<double>& want, double tolerance = 1e-5) {
   ASSERT_EQ(got.size(), want.size());
   for (size_t i = 0; i < got.size(); ++i) EXPECT_NEAR(got[i], want[i], tolerance) << "value " << i;
+}
+
+// A graph scrolled partly out of the inspector's clip draws its curve within that clip, not over
+// the inspector's header above it.
+TEST(ToneCurveGraphs, ACurveScrolledPartlyOutStaysWithinTheClipAroundIt) {
+  Context c(nullptr);
+  showCurves(c, false);
+  (*c).curvePoints[0] = {0, 0, 0.4f, 0.6f, 1, 1};
+  auto* rec = new vg::RecordingBackend;
+  NVGcontext* vg = nvgCreateWithBackend(rec);
+  (*c).beginFrame(vg, 1000, 800, 1, 0);
+  nvgScissor(vg, 0, 100, 1000, 700); // the inspector's rows start at 100
+  pme::drawCurve(*c, {10, 40, 200, 120}, 0, nvgRGB(255, 255, 255), nvgRGB(255, 255, 255));
+  std::vector<std::string> evicted;
+  (*c).endFrame(evicted);
+  size_t strokes = 0;
+  for (const vg::RecordingBackend::Call& call : rec->calls) {
+    if (call.kind != vg::RecordingBackend::Kind::Stroke) continue;
+    ++strokes;
+    EXPECT_GE(call.paint.scissor.y, 99.99f);
+    EXPECT_LE(call.paint.scissor.y + call.paint.scissor.h, 800.01f);
+  }
+  EXPECT_GT(strokes, 0u);
+  (*c).vg = nullptr;
+  nvgDelete(vg);
 }
 
 TEST(CurvePoints, AClickOnTheCurveAddsAndADragMoves) {
