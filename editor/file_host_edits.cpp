@@ -204,9 +204,10 @@ void PMEditorFileHost::editorLiveSlots_first(const SlotMap& slots, bool first) {
     // A later step of a drag: the overrides hold every slot since its first step, so only the
     // moved slots are written.
     std::string key = "cr.adj.";
+    const size_t prefix = key.size();
     for (const auto& [slot, value] : slots) {
       if (!inSlotRange(slot)) continue;
-      key.resize(7);
+      key.resize(prefix);
       key += std::to_string(slot);
       live->set(key, ns::Any(value));
     }
