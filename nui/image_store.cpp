@@ -11,12 +11,14 @@ uint64_t ImageStore::estimate(int width, int height, bool hdr) {
 }
 
 void ImageStore::put(NVGcontext* vg, const std::string& name, const void* pixels, int width, int height,
-                     bool hdr) {
+                     bool hdr, const std::vector<std::vector<uint8_t>>* levels) {
   if (!vg || !pixels || width <= 0 || height <= 0) return;
   remove(vg, name);
   int flags = NVG_IMAGE_GENERATE_MIPMAPS | NVG_IMAGE_PREMULTIPLIED;
-  int image = hdr ? nvgCreateImageRGBA16F(vg, width, height, flags, pixels)
-                  : nvgCreateImageRGBA(vg, width, height, flags, static_cast<const unsigned char*>(pixels));
+  const auto* bytes = static_cast<const unsigned char*>(pixels);
+  int image = hdr      ? nvgCreateImageRGBA16F(vg, width, height, flags, pixels)
+              : levels ? nvgCreateImageRGBAWithLevels(vg, width, height, flags, bytes, *levels)
+                       : nvgCreateImageRGBA(vg, width, height, flags, bytes);
   if (image <= 0) return; // the name stays absent; callers may ask again
   adopt(vg, name, image, width, height, hdr);
 }

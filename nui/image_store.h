@@ -42,7 +42,10 @@ public:
   static uint64_t estimate(int width, int height, bool hdr);
 
   // Pixels are premultiplied RGBA, 4 bytes a pixel (8 for hdr), copied before returning.
-  void put(NVGcontext* vg, const std::string& name, const void* pixels, int width, int height, bool hdr);
+  // levels: for 8-bit pixels, the mipmap levels below them already made (vg::mip::byteLevelsBelow),
+  // so that only their uploads are done here; null or unfit ones are made from the pixels.
+  void put(NVGcontext* vg, const std::string& name, const void* pixels, int width, int height, bool hdr,
+           const std::vector<std::vector<uint8_t>>* levels = nullptr);
   // Takes a texture made elsewhere (an upload in slices) under name, in place of any entry so
   // named; the store deletes it like its own. `levels`: whether it was made with smaller levels.
   void adopt(NVGcontext* vg, const std::string& name, int image, int width, int height, bool hdr,

@@ -2,6 +2,8 @@
 // Conversion of a delivered image into premultiplied 8-bit RGBA for the grid's textures.
 #include "browser/grid/grid_pixels.h"
 
+#include "win/stage/vg/mip_levels.h"
+
 #include <cmath>
 #include <cstring>
 #include <exception>
@@ -123,6 +125,11 @@ std::shared_ptr<const Pixels> makePixels(const vxlib::imageio::Image& image) {
     else
       d::convertRowWide(row, out, size_t(width), size_t(bpp), image.format, image.hasAlpha,
                         image.premultiplied);
+  }
+  try {
+    pixels->levels = vg::mip::byteLevelsBelow(dst, image.width, image.height, 4);
+  } catch (const std::exception&) { // the UI thread makes them when it uploads the pixels
+    pixels->levels.clear();
   }
   return pixels;
 }

@@ -22,8 +22,11 @@ constexpr size_t kFlushCountQuiet = 12;
 constexpr size_t kFlushCountInteracting = 4;
 constexpr double kFlushBudgetQuiet = 0.004;
 constexpr double kFlushBudgetInteracting = 0.001;
-// What a frame may spend installing the pictures it is about to draw; at least one goes.
+// What a frame may spend installing the pictures it is about to draw, and while the grid is
+// scrolled, zoomed or otherwise handled (when the frame itself must stay short and the row coming
+// into view fills over a few frames); at least one goes.
 constexpr double kDrawInstallBudget = 0.004;
+constexpr double kDrawInstallBudgetInteracting = 0.001;
 
 // Once the interaction is over: a redraw and a full batch; while it goes on, a later look.
 void postInteractionCheck(PMNanoGridView& grid, double delay) {
@@ -56,8 +59,9 @@ void PMNanoGridView::enqueueUpload(GridPendingUpload upload) {
 
 bool PMNanoGridView::installPendingForDraw(const std::string& key) {
   if (pendingUploads.empty()) return false;
-  if (drawInstalls > 0 && pmg::now() - drawInstallStart >= grid_uploads_detail::kDrawInstallBudget)
-    return false;
+  namespace d = grid_uploads_detail;
+  const double budget = isInteracting() ? d::kDrawInstallBudgetInteracting : d::kDrawInstallBudget;
+  if (drawInstalls > 0 && pmg::now() - drawInstallStart >= budget) return false;
   // The newest delivery of the key wins, as when the flush installs them in order.
   auto newest = pendingUploads.end();
   for (auto it = pendingUploads.begin(); it != pendingUploads.end(); ++it)
@@ -149,7 +153,7 @@ void PMNanoGridView::installUpload(const GridPendingUpload& upload, NVGcontext* 
   bool uploaded = false;
   if (upload.pixels && !upload.pixels->rgba.empty()) {
     const pmg::Pixels& p = *upload.pixels;
-    textures.put(vg, upload.key, p.rgba.data(), p.width, p.height, false);
+    textures.put(vg, upload.key, p.rgba.data(), p.width, p.height, false, &p.levels);
     uploaded = textures.entries.count(upload.key) != 0;
   }
   if (!uploaded) {

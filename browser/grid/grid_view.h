@@ -568,7 +568,7 @@ public:
   void installUpload(const GridPendingUpload& upload, NVGcontext* vg);
   // The drawing pass, for a cell without its picture: installs the newest pending upload of the
   // key (and drops the older ones) so that this frame draws it; false when none is pending, the
-  // pass has spent its 4 ms on installs or there is no context.
+  // pass has spent its 4 ms on installs (1 ms while interacting) or there is no context.
   bool installPendingForDraw(const std::string& key);
   // Less than 0.15 s since the last noted interaction.
   bool isInteracting() const;

@@ -131,6 +131,52 @@ TEST_P(MipLevelsGL, APictureDrawnSmallIsTheMeanOfItsPixels) {
     }
 }
 
+// A white picture whose levels below are given black: what a draw shows tells which levels it
+// sampled. Drawn at half its size or larger it shows its own pixels alone (white), smaller it is
+// sampled through the given levels (black); the same texture both ways in one frame, so the
+// filter follows each draw. Levels that do not fit the picture are made from its pixels instead.
+class MipLevelsChosen : public pm::test::VgGL {};
+
+TEST_F(MipLevelsChosen, ADrawAtHalfSizeOrMoreSamplesThePictureAndASmallerOneTheGivenLevels) {
+  constexpr int kSide = 64;
+  const std::vector<uint8_t> white(size_t(kSide) * kSide * 4, 255);
+  std::vector<std::vector<uint8_t>> black = vg::mip::byteLevelsBelow(white.data(), kSide, kSide, 4);
+  for (std::vector<uint8_t>& level : black)
+    for (size_t i = 0; i < level.size(); ++i) level[i] = i % 4 == 3 ? 255 : 0;
+  const int flags = NVG_IMAGE_GENERATE_MIPMAPS | NVG_IMAGE_PREMULTIPLIED;
+  const int given = nvgCreateImageRGBAWithLevels(vg_, kSide, kSide, flags, white.data(), black);
+  const std::vector<std::vector<uint8_t>> unfit(black.begin(), black.begin() + 1);
+  const int remade = nvgCreateImageRGBAWithLevels(vg_, kSide, kSide, flags, white.data(), unfit);
+  ASSERT_GT(given, 0);
+  ASSERT_GT(remade, 0);
+  struct Case {
+    int image;
+    float x, y, side;
+    int expected;
+    const char* what;
+  };
+  const Case cases[] = {
+      {given, 0, 0, 48, 255, "three quarters: the picture"},
+      {given, 60, 0, 32, 255, "half: the picture"},
+      {given, 100, 0, 16, 0, "a quarter: the given levels"},
+      {given, 0, 60, 56, 255, "again larger, same frame"},
+      {remade, 100, 60, 16, 255, "unfit levels are made again"},
+  };
+  begin(0.5f, 0.5f, 0.5f);
+  for (const Case& c : cases) {
+    nvgBeginPath(vg_);
+    nvgRect(vg_, c.x, c.y, c.side, c.side);
+    nvgFillPaint(vg_, nvgImagePattern(vg_, c.x, c.y, c.side, c.side, 0, c.image, 1));
+    nvgFill(vg_);
+  }
+  const std::vector<unsigned char> px = end();
+  for (const Case& c : cases) {
+    const int x = int(c.x + c.side / 2), y = int(c.y + c.side / 2);
+    const unsigned char* p = &px[(static_cast<size_t>(y) * kW + x) * 4];
+    EXPECT_NEAR(p[0], c.expected, 2) << c.what;
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Formats, MipLevelsGL, ::testing::Bool(),
                          [](const ::testing::TestParamInfo<bool>& info) {
                            return std::string(info.param ? "HalfFloat" : "Bytes");

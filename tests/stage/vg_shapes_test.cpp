@@ -329,6 +329,24 @@ const std::vector<ShapeGroup>& shapeGroups() {
            nvgStroke(vg);
          }
        }},
+      // Shapes well inside the clip are drawn as unclipped; those near or across its edges keep it.
+      {"within a clip and across its edges",
+       [](NVGcontext* vg, int image) {
+         nvgScissor(vg, 30.5f, 20, 190, 200);
+         for (int i = 0; i < 25; i++) {
+           const float x = 4 + float(i % 5) * 48 + float(i / 5) * 0.25f, y = 6 + float(i / 5) * 48;
+           nvgBeginPath(vg);
+           if (i % 3 == 0)
+             nvgRect(vg, x, y, 40, 36);
+           else
+             nvgRoundedRect(vg, x, y, 40, 36, float(i % 4) + 1);
+           if (i % 2)
+             nvgFillPaint(vg, nvgImagePattern(vg, x, y, 40, 36, 0, image, 1));
+           else
+             nvgFillColor(vg, nvgRGBA(30, 60, 200, 255));
+           nvgFill(vg);
+         }
+       }},
       {"scissor and alpha",
        [](NVGcontext* vg, int) {
          nvgGlobalAlpha(vg, 0.5f);

@@ -5,6 +5,7 @@
 #include "browser/grid/grid_pixels.h"
 #include "foundation/imageio/image_decoder.h"
 #include "tests/support/test_support.h"
+#include "win/stage/vg/mip_levels.h"
 
 #include <gtest/gtest.h>
 
@@ -114,6 +115,8 @@ TEST(GridPixels, RowsFollowTheRowLengthAndMalformedSizesGiveNone) {
   auto p = pmg::makePixels(im);
   ASSERT_NE(nullptr, p);
   EXPECT_EQ((std::vector<uint8_t>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16}), p->rgba);
+  // The texture's one level below, made with the pixels: each channel the rounded mean of four.
+  EXPECT_EQ((std::vector<std::vector<uint8_t>>{{7, 8, 9, 10}}), p->levels);
 
   struct Bad {
     const char* what;
@@ -143,6 +146,26 @@ TEST(GridPixels, RowsFollowTheRowLengthAndMalformedSizesGiveNone) {
 
 // One RGBA gradient (alpha varying across it) in 8- and 16-bit PNG and half and single float TIFF:
 // whatever the depth, the texture bytes agree within 1.
+// A picture of odd sides gets every level down to one pixel, each halved from the one above.
+TEST(GridPixels, TheLevelsBelowAreThePicturesHalvingsLargestFirst) {
+  Image im;
+  im.width = 5;
+  im.height = 3;
+  for (int i = 0; i < 5 * 3 * 4; ++i) im.pixels.push_back(uint8_t(i % 4 == 3 ? 255 : i * 4));
+  auto p = pmg::makePixels(im);
+  ASSERT_NE(nullptr, p);
+  std::vector<uint8_t> expected = p->rgba;
+  int w = 5, h = 3;
+  ASSERT_EQ(p->levels.size(), 2u); // 2 x 1, then 1 x 1
+  for (const std::vector<uint8_t>& level : p->levels) {
+    std::vector<uint8_t> next;
+    vg::mip::halveBytes(expected.data(), w, h, 4, next);
+    EXPECT_EQ(level, next) << "level below " << w << " x " << h;
+    expected = next;
+    w = vg::mip::nextSide(w), h = vg::mip::nextSide(h);
+  }
+}
+
 TEST(GridPixels, GradientConvertsAlikeInEveryDepth) {
   if (!haveProgram("convert")) GTEST_SKIP() << "ImageMagick is not installed";
   const std::string dir = makeTempDir("gradient");

@@ -514,14 +514,21 @@ TEST_F(GridDraw, AFlushInstallsThePicturesOfTheCellsInViewFirst) {
 
 // The frame installs the newest delivery of a key, as the flush would; it spends at most 4 ms on
 // installs (at least one goes), and the flush does the rest.
+// 4 ms of installs in a frame, 1 ms while the user interacts (the frame must stay short then).
 TEST_F(GridDraw, TheFrameInstallsTheNewestDeliveryOfEachKeyWithinItsBudget) {
   struct Case {
     double uploadSeconds;
+    bool interacting;
     size_t installedByTheFrame;
-  } cases[] = {{0.0001, 5}, {0.003, 2}, {0.005, 1}};
+  } cases[] = {{0.0001, false, 5}, {0.003, false, 2}, {0.005, false, 1}, {0.0004, true, 3}, {0.003, true, 1}};
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.uploadSeconds);
+    SCOPED_TRACE(testing::Message() << c.uploadSeconds << (c.interacting ? " interacting" : ""));
     showWithEmptyStore();
+    if (c.interacting)
+      grid->noteInteraction();
+    else
+      queue->advance(0.2); // the showing's own interaction has gone quiet
+    ASSERT_EQ(grid->isInteracting(), c.interacting);
     backend->uploadSeconds = c.uploadSeconds;
     deliverOlderThenNewer(pmg::storeKey("/p/i0", 256));
     for (int i = 1; i < 5; ++i) grid->enqueueUpload(upload(pmg::storeKey("/p/i" + std::to_string(i), 256)));

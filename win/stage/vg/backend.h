@@ -69,6 +69,14 @@ public:
 
   // Texture handles are > 0; 0 reports failure.
   virtual int createTexture(TextureType type, int w, int h, int flags, const void* data) = 0;
+  // A mipmapped 8-bit texture (RGBA8 or Alpha) given its levels below the first as well, largest
+  // first (mip::byteLevelsBelow of data): a back end that makes levels takes these instead. By
+  // default, or when they are not the levels of a w × h picture, as createTexture.
+  virtual int createTextureWithLevels(TextureType type, int w, int h, int flags, const void* data,
+                                      const std::vector<std::vector<uint8_t>>& levels) {
+    (void)levels;
+    return createTexture(type, w, h, flags, data);
+  }
   virtual bool updateTexture(int image, int x, int y, int w, int h, const void* data) = 0;
   // Rows [y, y + h) of the first level from data (the whole picture), leaving the smaller levels
   // as they are until updateTextureLevels; by default a region update (which remakes them).

@@ -429,6 +429,10 @@ NVGpaint nvgImagePattern(NVGcontext* ctx, float ox, float oy, float ex, float ey
 int nvgCreateImageRGBA(NVGcontext* ctx, int w, int h, int imageFlags, const unsigned char* data) {
   return ctx->backend->createTexture(vg::TextureType::RGBA8, w, h, imageFlags, data);
 }
+int nvgCreateImageRGBAWithLevels(NVGcontext* ctx, int w, int h, int imageFlags, const unsigned char* data,
+                                 const std::vector<std::vector<uint8_t>>& levels) {
+  return ctx->backend->createTextureWithLevels(vg::TextureType::RGBA8, w, h, imageFlags, data, levels);
+}
 int nvgCreateImageRGBA16F(NVGcontext* ctx, int w, int h, int imageFlags, const void* data) {
   return ctx->backend->createTexture(vg::TextureType::RGBA16F, w, h, imageFlags, data);
 }

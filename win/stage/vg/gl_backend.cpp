@@ -30,23 +30,43 @@
 namespace vg {
 namespace {
 
-// Shapes (SHAPE 1 fill, 2 stroke) carry their position relative to the shape's centre in tcoord
-// and the shape itself (half extents, corner radius, square outside) in a third attribute.
+// Shapes (SHAPE 1 fill, 2 stroke; 3 and 4 the same of square shapes) carry their position relative to the
+// shape's centre in tcoord and the shape itself (half extents, corner radius, square outside) in a third
+// attribute.
 const char* kVertexShader = R"(
 uniform vec2 viewSize;
 layout(location = 0) in vec2 vertex;
 layout(location = 1) in vec2 tcoord;
 out vec2 ftcoord;
 out vec2 fpos;
+#if PAINT >= 1 && PAINT <= 4
+// The fragment shader's uniforms, for the paint's transform: it is affine, so the position in the
+// paint's space (for an image pattern, the texture coordinate) is interpolated from the vertices
+// rather than transformed at every pixel.
+uniform vec4 frag[10];
+out vec2 fpaint;
+#endif
 #if SHAPE
 layout(location = 2) in vec4 shape;
 flat out vec4 fshape;
+flat out vec2 fsector; // chords per radian of the corner's quarter circle, cos of half a chord's angle
 #endif
 void main() {
   ftcoord = tcoord;
   fpos = vertex;
+#if PAINT >= 1 && PAINT <= 4
+  vec2 pt = (mat3(frag[0].xyz, frag[1].xyz, frag[2].xyz) * vec3(vertex, 1.0)).xy;
+#if PAINT == 4
+  fpaint = (pt - frag[6].xy) / frag[6].zw;
+#else
+  fpaint = pt;
+#endif
+#endif
 #if SHAPE
   fshape = shape;
+#if SHAPE <= 2
+  fsector = vec2(shape.w / 1.5707964, cos(0.7853982 / shape.w));
+#endif
 #endif
   gl_Position = vec4(2.0 * vertex.x / viewSize.x - 1.0, 1.0 - 2.0 * vertex.y / viewSize.y, 0.0, 1.0);
 }
@@ -54,7 +74,8 @@ void main() {
 
 // frag[0..2]: inverse paint transform (columns), frag[3]: scissor rect, frag[4]: inner colour,
 // frag[5]: outer colour, frag[6]: p0.xy p1.xy, frag[7]: radius radius2 feather strokeMult,
-// frag[8]: paintKind drawType texType pxRatio, frag[9]: strokeThreshold fringe.
+// frag[8]: paintKind drawType texType pxRatio, frag[9]: strokeThreshold fringe levels (1: a mipmapped
+// pattern is sampled through its levels; the back end sets the filter, the shader never reads it).
 //
 // The shader is compiled once per kind of draw (the defines below, put before it): a software
 // rasteriser runs every branch of a shader for every pixel, so one shader that chose the paint at
@@ -63,15 +84,39 @@ void main() {
 //   TEXTYPE  0 straight RGBA, 1 premultiplied RGBA, 2 one-channel coverage
 //   STROKE   coverage across a stroke (with the threshold of its first pass), else fill fringe
 //   SCISSOR  a clip rectangle is in force
-//   SHAPE    1 a shape filled, 2 a shape stroked: coverage from the distance to its outline
+//   SHAPE    1 a shape filled, 2 a shape stroked: coverage from the distance to its outline;
+//            3 and 4 the same of a square shape (no corner arcs to measure)
 const char* kFragmentShader = R"(
 uniform vec4 frag[10];
 uniform sampler2D tex;
 in vec2 ftcoord;
 in vec2 fpos;
+#if PAINT >= 1 && PAINT <= 4
+in vec2 fpaint;
+#endif
 out vec4 outColor;
 #if SHAPE
 flat in vec4 fshape;
+flat in vec2 fsector;
+
+// The angle of (x, y), both at least 0, within 2e-5 radians: a polynomial in the smaller of the
+// two over the larger. The sector it falls in needs no more (at a sector's edge the two chords
+// give the same distance), and it costs a software rasteriser a fraction of atan().
+float quarterAngle(float y, float x) {
+  float a = min(x, y) / max(x, y);
+  float s = a * a;
+  float r = a * (0.99997726 + s * (-0.33262347 + s * (0.19354346 + s * (-0.11643287 + s * (0.05265332 + s * -0.01172120)))));
+  return y > x ? 1.5707964 - r : r;
+}
+
+// (cos a, sin a) for a in [0, pi/2], within 4e-6: short series about pi/4.
+vec2 quarterDirection(float a) {
+  float m = a - 0.7853982;
+  float m2 = m * m;
+  float c = 1.0 + m2 * (-0.5 + m2 * (0.041666668 + m2 * -0.0013888889));
+  float s = m * (1.0 + m2 * (-0.16666667 + m2 * (0.008333334 + m2 * -0.00019841270)));
+  return 0.70710677 * vec2(c - s, c + s);
+}
 #endif
 
 #if PAINT == 3
@@ -113,15 +158,18 @@ void main() {
   // corners. Along a corner's arc the outline is the tessellation's chords (as many per quarter
   // circle as it makes): the distance is to the chord of the sector the point lies in.
   vec2 q = abs(ftcoord) - fshape.xy;
+#if SHAPE >= 3
+  float dist = max(q.x, q.y);
+#else
   float corner = max(fshape.z, 0.0);
   vec2 qr = q + corner;
-  float sector = 1.5707964 / fshape.w;
-  float phi = atan(max(qr.y, 0.0), max(qr.x, 1e-6));
-  float mid = (min(floor(phi / sector), fshape.w - 1.0) + 0.5) * sector;
-  float dArc = dot(qr, vec2(cos(mid), sin(mid))) - corner * cos(0.5 * sector);
+  float phi = quarterAngle(max(qr.y, 0.0), max(qr.x, 1e-6));
+  float mid = (min(floor(phi * fsector.x), fshape.w - 1.0) + 0.5) / fsector.x;
+  float dArc = dot(qr, quarterDirection(mid)) - corner * fsector.y;
   float dist = qr.x > 0.0 && qr.y > 0.0 ? dArc : max(qr.x, qr.y) - corner;
   if (fshape.z < 0.0) dist = max(q.x, q.y);
-#if SHAPE == 1
+#endif
+#if SHAPE == 1 || SHAPE == 3
   cov *= clamp(0.5 - dist / frag[9].y, 0.0, 1.0);
 #else
   cov *= clamp(frag[7].w - abs(dist) / frag[9].y, 0.0, 1.0);
@@ -134,9 +182,8 @@ void main() {
   cov *= clamp(ftcoord.x, 0.0, 1.0);
 #endif
 
-#if PAINT != 0
-  mat3 paintMat = mat3(frag[0].xyz, frag[1].xyz, frag[2].xyz);
-  vec2 pt = (paintMat * vec3(fpos, 1.0)).xy;
+#if PAINT >= 1 && PAINT <= 3
+  vec2 pt = fpaint;
   vec2 p0 = frag[6].xy;
   vec2 p1 = frag[6].zw;
 #endif
@@ -155,7 +202,7 @@ void main() {
   float g = clamp((sdRoundRect(pt - (p0 + half_), half_, frag[7].x) + feather * 0.5) / feather, 0.0, 1.0);
   vec4 color = mix(frag[4], frag[5], g);
 #else
-  vec4 color = texel((pt - p0) / p1);
+  vec4 color = texel(fpaint);
 #endif
   outColor = color * cov;
 #endif
@@ -164,19 +211,26 @@ void main() {
 
 constexpr int kFragVec4 = 10;
 
+// A mipmapped picture is sampled through its levels only when drawn smaller than this share of
+// its size (in device pixels per texel, 1 / 2).
+constexpr float kLevelsAbove = 2.0f;
+
 // One compiled shader per kind of draw, keyed by shaderVariant().
 constexpr int kPaintVariants = 6, kTexVariants = 3;
-constexpr int kShapeVariants = 3;
+constexpr int kShapeVariants = 5;
 constexpr int kShaderVariants = kShapeVariants * kPaintVariants * kTexVariants * 2 * 2;
 
-// Draw types in the uniforms: paths, textured triangles, shapes filled, shapes stroked.
+// Draw types in the uniforms: paths, textured triangles, shapes filled and stroked, square shapes
+// filled and stroked.
 constexpr int kDrawPath = 0, kDrawTriangles = 2, kDrawShapeFill = 3, kDrawShapeStroke = 4;
+constexpr int kDrawSquareFill = 5, kDrawSquareStroke = 6;
 
 // The kind of draw the uniforms describe: shape, paint (5 for textured triangles), texture
 // type, stroke coverage, scissor.
 int shaderVariant(const float* u) {
   const int drawType = int(u[33]);
-  const int shape = drawType == kDrawShapeFill ? 1 : (drawType == kDrawShapeStroke ? 2 : 0);
+  const int shape =
+      drawType >= kDrawShapeFill && drawType <= kDrawSquareStroke ? drawType - kDrawShapeFill + 1 : 0;
   const int paint = drawType == kDrawTriangles ? 5 : std::clamp(int(u[32]), 0, 4);
   const int tex = paint >= 4 ? std::clamp(int(u[34]), 0, 2) : 0;
   const int stroke = shape == 0 && paint != 5 && u[31] > 0 ? 1 : 0;
@@ -205,6 +259,8 @@ struct Program {
 struct Texture {
   GLuint id = 0;
   TextureInfo info;
+  bool sampledFromLevels = true; // a mipmapped picture's minifying filter uses its levels
+  bool storage = false;          // made whole by glTexStorage2D (its levels are filled, not made)
 };
 
 // ConvexFill, Triangles and Shape calls are plain triangle lists, so consecutive ones with the
@@ -249,6 +305,8 @@ public:
   ~GLBackend() override;
 
   int createTexture(TextureType type, int w, int h, int flags, const void* data) override;
+  int createTextureWithLevels(TextureType type, int w, int h, int flags, const void* data,
+                              const std::vector<std::vector<uint8_t>>& levels) override;
   bool updateTexture(int image, int x, int y, int w, int h, const void* data) override;
   bool updateTextureRows(int image, int y, int h, const void* data) override;
   bool updateTextureLevels(int image, const void* data) override;
@@ -269,7 +327,15 @@ public:
   void rawDrawBeforeVectors(NVGrawDrawFn fn, void* user) override { raw_.push_back({fn, user}); }
 
 private:
+  // The texture of createTexture, with its levels below the first uploaded from `levels` when they
+  // are given and fit.
+  int makeTexture(TextureType type, int w, int h, int flags, const void* data,
+                  const std::vector<std::vector<uint8_t>>* levels);
   void fillUniforms(float* u, const DrawPaint& paint, int drawType, float strokeThr);
+  // A draw within the box (view units) that lies half a device pixel or more inside its clip
+  // rectangle is given no clip: the clip's coverage is 1 at every pixel it reaches, and the shader
+  // without the clip costs a software rasteriser less at each of them.
+  void dropScissorAround(float* u, float x0, float y0, float x1, float y1) const;
   bool setUniforms(const float* u, int image);
   Program* program(int variant);
   void resetCalls();
@@ -287,6 +353,7 @@ private:
   int currentVariant_ = -1; // the program in use during endFrame, -1 none
   GLuint boundTexture_ = 0;
   int maxTexSize_ = 0;
+  bool textureStorage_ = false; // glTexStorage2D is there (GL 4.2 or ARB_texture_storage)
   int nextTexture_ = 1;
   std::unordered_map<int, Texture> textures_;
 
@@ -371,6 +438,7 @@ bool GLBackend::init(const char** error, int flags) {
   glGenVertexArrays(1, &shapeVao_);
   glGenBuffers(1, &shapeVbo_);
   glGetIntegerv(GL_MAX_TEXTURE_SIZE, &maxTexSize_);
+  textureStorage_ = epoxy_gl_version() >= 42 || epoxy_has_gl_extension("GL_ARB_texture_storage");
   return true;
 }
 
@@ -399,13 +467,48 @@ GLBackend::~GLBackend() {
     if (p.id) glDeleteProgram(p.id);
 }
 
+// Whether `given` are the levels below the first of a w × h 8-bit picture of the type, by count
+// and size.
+static bool areLevelsOf(TextureType type, int w, int h, const std::vector<std::vector<uint8_t>>& given) {
+  if (type == TextureType::RGBA16F || given.size() != size_t(mip::levelsBelow(w, h))) return false;
+  const size_t channels = type == TextureType::Alpha ? 1 : 4;
+  for (const std::vector<uint8_t>& level : given) {
+    w = mip::nextSide(w), h = mip::nextSide(h);
+    if (level.size() != size_t(w) * size_t(h) * channels) return false;
+  }
+  return true;
+}
+
 // Uploads the levels below the first of a w × h picture of the type, made on the CPU from its
-// pixels (whole, rows packed), and limits sampling to them.
-static void uploadLevelsBelow(TextureType type, int w, int h, const void* data) {
+// pixels (whole, rows packed) unless they are given, and limits sampling to them.
+static GLenum internalFormat(TextureType type) {
+  return type == TextureType::Alpha ? GL_R8 : type == TextureType::RGBA16F ? GL_RGBA16F : GL_RGBA8;
+}
+
+// One level's pixels, w × h, into the bound texture: into its storage when it was made whole at
+// once (glTexStorage2D), else as the level's image.
+static void putLevel(TextureType type, int level, int w, int h, const void* data, bool storage) {
+  const GLenum format = type == TextureType::Alpha ? GL_RED : GL_RGBA;
+  const GLenum component = type == TextureType::RGBA16F ? GL_HALF_FLOAT : GL_UNSIGNED_BYTE;
+  if (storage)
+    glTexSubImage2D(GL_TEXTURE_2D, level, 0, 0, w, h, format, component, data);
+  else
+    glTexImage2D(GL_TEXTURE_2D, level, GLint(internalFormat(type)), w, h, 0, format, component, data);
+}
+
+static void uploadLevelsBelow(TextureType type, int w, int h, const void* data, bool storage,
+                              const std::vector<std::vector<uint8_t>>* given = nullptr) {
   const int levels = mip::levelsBelow(w, h);
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_BASE_LEVEL, 0);
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, levels);
   if (!data) return; // an empty picture: every level of the first's size stays undefined alike
+  if (given && areLevelsOf(type, w, h, *given)) {
+    for (int level = 1; level <= levels; ++level) {
+      w = mip::nextSide(w), h = mip::nextSide(h);
+      putLevel(type, level, w, h, (*given)[size_t(level - 1)].data(), storage);
+    }
+    return;
+  }
   std::vector<uint8_t> bytes[2];
   std::vector<uint16_t> halves[2];
   for (int level = 1; level <= levels; ++level) {
@@ -417,22 +520,30 @@ static void uploadLevelsBelow(TextureType type, int w, int h, const void* data) 
       const int channels = type == TextureType::Alpha ? 1 : 4;
       mip::halveBytes(static_cast<const uint8_t*>(data), w, h, channels, bytes[to]);
       data = bytes[to].data();
-      glTexImage2D(GL_TEXTURE_2D, level, type == TextureType::Alpha ? GL_R8 : GL_RGBA8, nw, nh, 0,
-                   type == TextureType::Alpha ? GL_RED : GL_RGBA, GL_UNSIGNED_BYTE, data);
       break;
     }
     case TextureType::RGBA16F:
       mip::halveHalves(static_cast<const uint16_t*>(data), w, h, halves[to]);
       data = halves[to].data();
-      glTexImage2D(GL_TEXTURE_2D, level, GL_RGBA16F, nw, nh, 0, GL_RGBA, GL_HALF_FLOAT, data);
       break;
     }
+    putLevel(type, level, nw, nh, data, storage);
     w = nw;
     h = nh;
   }
 }
 
 int GLBackend::createTexture(TextureType type, int w, int h, int flags, const void* data) {
+  return makeTexture(type, w, h, flags, data, nullptr);
+}
+
+int GLBackend::createTextureWithLevels(TextureType type, int w, int h, int flags, const void* data,
+                                       const std::vector<std::vector<uint8_t>>& levels) {
+  return makeTexture(type, w, h, flags, data, &levels);
+}
+
+int GLBackend::makeTexture(TextureType type, int w, int h, int flags, const void* data,
+                           const std::vector<std::vector<uint8_t>>* levels) {
   if (w <= 0 || h <= 0 || w > maxTexSize_ || h > maxTexSize_) return 0;
   while (glGetError() != GL_NO_ERROR) {
   }
@@ -443,19 +554,18 @@ int GLBackend::createTexture(TextureType type, int w, int h, int flags, const vo
   glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
   glPixelStorei(GL_UNPACK_SKIP_PIXELS, 0);
   glPixelStorei(GL_UNPACK_SKIP_ROWS, 0);
-  switch (type) {
-  case TextureType::RGBA8:
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, w, h, 0, GL_RGBA, GL_UNSIGNED_BYTE, data);
-    break;
-  case TextureType::RGBA16F:
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA16F, w, h, 0, GL_RGBA, GL_HALF_FLOAT, data);
-    break;
-  case TextureType::Alpha:
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_R8, w, h, 0, GL_RED, GL_UNSIGNED_BYTE, data);
-    break;
-  }
   bool mip = flags & NVG_IMAGE_GENERATE_MIPMAPS;
   bool nearest = flags & NVG_IMAGE_NEAREST;
+  // Storage made whole at once, every level it will have: a driver given the levels one image at a
+  // time sizes the texture by guess and, on a software rasteriser, copies it all into storage of
+  // the right shape at the first draw, on the UI thread.
+  t.storage = textureStorage_;
+  if (t.storage) {
+    glTexStorage2D(GL_TEXTURE_2D, mip ? mip::levelsBelow(w, h) + 1 : 1, internalFormat(type), w, h);
+    if (data) putLevel(type, 0, w, h, data, true);
+  } else {
+    putLevel(type, 0, w, h, data, false);
+  }
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER,
                   mip ? (nearest ? GL_NEAREST_MIPMAP_NEAREST : GL_LINEAR_MIPMAP_LINEAR)
                       : (nearest ? GL_NEAREST : GL_LINEAR));
@@ -464,7 +574,7 @@ int GLBackend::createTexture(TextureType type, int w, int h, int flags, const vo
                   (flags & NVG_IMAGE_REPEATX) ? GL_REPEAT : GL_CLAMP_TO_EDGE);
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T,
                   (flags & NVG_IMAGE_REPEATY) ? GL_REPEAT : GL_CLAMP_TO_EDGE);
-  if (mip) uploadLevelsBelow(type, w, h, data);
+  if (mip) uploadLevelsBelow(type, w, h, data, t.storage, levels);
   glBindTexture(GL_TEXTURE_2D, 0);
   if (glGetError() != GL_NO_ERROR) {
     glDeleteTextures(1, &t.id);
@@ -496,7 +606,8 @@ bool GLBackend::updateTexture(int image, int x, int y, int w, int h, const void*
   glPixelStorei(GL_UNPACK_SKIP_PIXELS, 0);
   glPixelStorei(GL_UNPACK_SKIP_ROWS, 0);
   // The levels below come again from the whole picture.
-  if (info.flags & NVG_IMAGE_GENERATE_MIPMAPS) uploadLevelsBelow(info.type, info.width, info.height, data);
+  if (info.flags & NVG_IMAGE_GENERATE_MIPMAPS)
+    uploadLevelsBelow(info.type, info.width, info.height, data, it->second.storage);
   glBindTexture(GL_TEXTURE_2D, 0);
   return true;
 }
@@ -527,7 +638,7 @@ bool GLBackend::updateTextureLevels(int image, const void* data) {
   if (!(info.flags & NVG_IMAGE_GENERATE_MIPMAPS)) return true;
   glBindTexture(GL_TEXTURE_2D, it->second.id);
   glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-  uploadLevelsBelow(info.type, info.width, info.height, data);
+  uploadLevelsBelow(info.type, info.width, info.height, data, it->second.storage);
   glBindTexture(GL_TEXTURE_2D, 0);
   return true;
 }
@@ -595,6 +706,7 @@ void GLBackend::fillUniforms(float* u, const DrawPaint& dp, int drawType, float 
   u[28] = p.radius, u[29] = p.radius2, u[30] = std::max(p.feather, 1e-3f);
   u[31] = dp.strokeWidth > 0 ? (dp.strokeWidth * 0.5f) / dp.fringe : 0;
   int texType = 0;
+  bool levels = true;
   if (p.kind == NVG_PAINT_IMAGE || drawType == 2) {
     auto it = textures_.find(p.image);
     if (it != textures_.end()) {
@@ -603,11 +715,21 @@ void GLBackend::fillUniforms(float* u, const DrawPaint& dp, int drawType, float 
         texType = 2;
       else if (info.flags & NVG_IMAGE_PREMULTIPLIED)
         texType = 1;
+      // A pattern drawn at half its size or larger is sampled from its own pixels alone: there
+      // the levels below add only blur, and a software rasteriser's blend of two levels costs a
+      // quarter of a frame full of thumbnails. Textured triangles keep them (their scale is not
+      // known here).
+      if (p.kind == NVG_PAINT_IMAGE && drawType != 2 && (info.flags & NVG_IMAGE_GENERATE_MIPMAPS)) {
+        const float sx = std::hypot(p.xform[0], p.xform[1]) * std::fabs(p.p1[0]) * pxRatio_;
+        const float sy = std::hypot(p.xform[2], p.xform[3]) * std::fabs(p.p1[1]) * pxRatio_;
+        levels = !(float(info.width) <= kLevelsAbove * sx && float(info.height) <= kLevelsAbove * sy);
+      }
     }
   }
   u[32] = float(p.kind), u[33] = float(drawType), u[34] = float(texType), u[35] = pxRatio_;
   u[36] = strokeThr;
   u[37] = dp.fringe;
+  u[38] = levels ? 1.0f : 0.0f;
 }
 
 bool GLBackend::appendToLast(CallType type, const float* uniforms, int image, size_t vertexCount) {
@@ -739,7 +861,14 @@ bool GLBackend::renderShape(const DrawPaint& paint, const Shape& shape) {
   if (!shapes_) return false;
   const bool stroke = paint.strokeWidth > 0;
   float u[kFragVec4 * 4];
-  fillUniforms(u, paint, stroke ? kDrawShapeStroke : kDrawShapeFill, -1.0f);
+  const int drawType = shape.square ? (stroke ? kDrawSquareStroke : kDrawSquareFill)
+                                    : (stroke ? kDrawShapeStroke : kDrawShapeFill);
+  fillUniforms(u, paint, drawType, -1.0f);
+  // The quad reaches past the outline as far as any coverage does.
+  const float e = stroke ? paint.strokeWidth * 0.5f + paint.fringe : paint.fringe;
+  const float x0 = shape.cx - shape.hx - e, x1 = shape.cx + shape.hx + e;
+  const float y0 = shape.cy - shape.hy - e, y1 = shape.cy + shape.hy + e;
+  dropScissorAround(u, x0, y0, x1, y1);
   const int image = paint.paint.kind == NVG_PAINT_IMAGE ? paint.paint.image : 0;
   const float* r = shape.radius;
   const bool oneRadius = r[0] == r[1] && r[0] == r[2] && r[0] == r[3];
@@ -753,10 +882,6 @@ bool GLBackend::renderShape(const DrawPaint& paint, const Shape& shape) {
     std::memcpy(c.uniforms, u, sizeof u);
     calls_.push_back(c);
   }
-  // The quad reaches past the outline as far as any coverage does.
-  const float e = stroke ? paint.strokeWidth * 0.5f + paint.fringe : paint.fringe;
-  const float x0 = shape.cx - shape.hx - e, x1 = shape.cx + shape.hx + e;
-  const float y0 = shape.cy - shape.hy - e, y1 = shape.cy + shape.hy + e;
   auto quad = [&](float ax, float ay, float bx, float by, int corner) {
     const float radius = shape.square ? -1.0f : r[corner], in = std::max(shape.chords[corner], 1.0f);
     const ShapeVertex a{ax, ay, ax - shape.cx, ay - shape.cy, shape.hx, shape.hy, radius, in};
@@ -775,6 +900,17 @@ bool GLBackend::renderShape(const DrawPaint& paint, const Shape& shape) {
     quad(x0, shape.cy, shape.cx, y1, 3);
   }
   return true;
+}
+
+void GLBackend::dropScissorAround(float* u, float x0, float y0, float x1, float y1) const {
+  if (u[14] < 0) return;
+  // The clip's coverage at a pixel centre is its distance inside the rectangle, in device pixels,
+  // plus a half, at most 1.
+  const float m = 0.5f / pxRatio_;
+  if (x0 >= u[12] + m && y0 >= u[13] + m && x1 <= u[12] + u[14] - m && y1 <= u[13] + u[15] - m) {
+    const Scissor none;
+    u[12] = none.x, u[13] = none.y, u[14] = none.w, u[15] = none.h;
+  }
 }
 
 void GLBackend::bindVertexArray(GLuint vao) {
@@ -810,6 +946,15 @@ bool GLBackend::setUniforms(const float* u, int image) {
   if (texture != boundTexture_) {
     glBindTexture(GL_TEXTURE_2D, texture);
     boundTexture_ = texture;
+  }
+  if (texture) {
+    Texture& t = it->second;
+    const bool levels = u[38] > 0;
+    if ((t.info.flags & NVG_IMAGE_GENERATE_MIPMAPS) && !(t.info.flags & NVG_IMAGE_NEAREST) &&
+        t.sampledFromLevels != levels) {
+      glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, levels ? GL_LINEAR_MIPMAP_LINEAR : GL_LINEAR);
+      t.sampledFromLevels = levels;
+    }
   }
   return true;
 }

@@ -94,6 +94,65 @@ void halveBoxes(const uint8_t* src, int w, int h, int channels, uint8_t* out) {
   }
 }
 
+constexpr int kMaxSeparableChannels = 16;
+
+// One destination row from a row of column sums: each pixel the weighted sum of the (at most
+// three) columns it covers, rounded half up. C is the channels a pixel, 0 for `channels`.
+template <int C>
+void halveRowAcross(const float* __restrict sum, const std::vector<Taps>& cols, uint8_t* __restrict to,
+                    int channels = C) {
+  const int n = C ? C : channels;
+  for (const Taps& cx : cols) {
+    const float* at = sum + static_cast<size_t>(cx.first) * n;
+    float v[C ? C : kMaxSeparableChannels];
+    for (int c = 0; c < n; ++c) v[c] = cx.weight[0] * at[c];
+    for (int i = 1; i < cx.count; ++i)
+      for (int c = 0; c < n; ++c) v[c] += cx.weight[i] * at[i * n + c];
+    for (int c = 0; c < n; ++c) to[c] = static_cast<uint8_t>(std::clamp(v[c] + 0.5f, 0.0f, 255.0f));
+    to += n;
+  }
+}
+
+// Bytes with an odd side, in two passes: each destination row is first the weighted sum of the
+// (at most three) source rows it covers, then each pixel the weighted sum of that row's columns.
+// The same area mean as halve(), for one multiply and add per source value and tap instead of one
+// per value and pair of taps: a 512 × 341 thumbnail's level below in a fifth of the time.
+void halveBytesSeparable(const uint8_t* src, int w, int h, int channels, uint8_t* out) {
+  const int ow = nextSide(w), oh = nextSide(h);
+  const std::vector<Taps> cols = tapsFor(w, ow), rows = tapsFor(h, oh);
+  const size_t stride = static_cast<size_t>(w) * channels;
+  std::vector<float> row(stride);
+  for (int y = 0; y < oh; ++y) {
+    const Taps& ry = rows[static_cast<size_t>(y)];
+    float* __restrict sum = row.data();
+    const uint8_t* __restrict a = src + static_cast<size_t>(ry.first) * stride;
+    const float wa = ry.weight[0];
+    if (ry.count == 1) {
+      for (size_t k = 0; k < stride; ++k) sum[k] = wa * static_cast<float>(a[k]);
+    } else {
+      const uint8_t* __restrict b = a + stride;
+      const float wb = ry.weight[1];
+      if (ry.count == 2) {
+        for (size_t k = 0; k < stride; ++k)
+          sum[k] = wa * static_cast<float>(a[k]) + wb * static_cast<float>(b[k]);
+      } else {
+        const uint8_t* __restrict c = b + stride;
+        const float wc = ry.weight[2];
+        for (size_t k = 0; k < stride; ++k)
+          sum[k] =
+              wa * static_cast<float>(a[k]) + wb * static_cast<float>(b[k]) + wc * static_cast<float>(c[k]);
+      }
+    }
+    uint8_t* __restrict to = out + static_cast<size_t>(y) * ow * channels;
+    if (channels == 4)
+      halveRowAcross<4>(sum, cols, to);
+    else if (channels == 1)
+      halveRowAcross<1>(sum, cols, to);
+    else
+      halveRowAcross<0>(sum, cols, to, channels);
+  }
+}
+
 } // namespace
 
 int levelsBelow(int w, int h) {
@@ -112,9 +171,24 @@ void halveBytes(const uint8_t* src, int w, int h, int channels, std::vector<uint
     halveBoxes(src, w, h, channels, out.data());
     return;
   }
+  if (channels <= kMaxSeparableChannels) {
+    halveBytesSeparable(src, w, h, channels, out.data());
+    return;
+  }
   halve(
       w, h, channels, [src](size_t i) { return static_cast<float>(src[i]); },
       [&out](size_t i, float v) { out[i] = static_cast<uint8_t>(std::clamp(v + 0.5f, 0.0f, 255.0f)); });
+}
+
+std::vector<std::vector<uint8_t>> byteLevelsBelow(const uint8_t* src, int w, int h, int channels) {
+  std::vector<std::vector<uint8_t>> levels(static_cast<size_t>(levelsBelow(w, h)));
+  for (std::vector<uint8_t>& level : levels) {
+    halveBytes(src, w, h, channels, level);
+    src = level.data();
+    w = nextSide(w);
+    h = nextSide(h);
+  }
+  return levels;
 }
 
 void halveHalves(const uint16_t* src, int w, int h, std::vector<uint16_t>& out) {

@@ -22,6 +22,10 @@ int levelsBelow(int w, int h);
 // with weights for odd ones), rounded to nearest.
 void halveBytes(const uint8_t* src, int w, int h, int channels, std::vector<uint8_t>& out);
 
+// Every level below a w × h picture of `channels` bytes a pixel, largest first, each halved from
+// the one above as halveBytes does (what a mipmapped texture of the picture is given).
+std::vector<std::vector<uint8_t>> byteLevelsBelow(const uint8_t* src, int w, int h, int channels);
+
 // The same for RGBA half floats.
 void halveHalves(const uint16_t* src, int w, int h, std::vector<uint16_t>& out);
 

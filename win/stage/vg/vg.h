@@ -8,6 +8,8 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <vector>
 
 struct NVGcontext;
 
@@ -137,6 +139,11 @@ NVGpaint nvgImagePattern(NVGcontext* ctx, float ox, float oy, float ex, float ey
 
 // Images. Handles are positive; 0 means failure (never hidden: the caller sees it).
 int nvgCreateImageRGBA(NVGcontext* ctx, int w, int h, int imageFlags, const unsigned char* data);
+// The same with the levels below the first already made (vg::mip::byteLevelsBelow of data, largest
+// first), for a picture made ready on another thread: NVG_IMAGE_GENERATE_MIPMAPS then costs the
+// calling thread only the uploads.
+int nvgCreateImageRGBAWithLevels(NVGcontext* ctx, int w, int h, int imageFlags, const unsigned char* data,
+                                 const std::vector<std::vector<uint8_t>>& levels);
 // Half-float RGBA (8 bytes a pixel), premultiplied or not as imageFlags says.
 int nvgCreateImageRGBA16F(NVGcontext* ctx, int w, int h, int imageFlags, const void* data);
 // One byte a pixel, drawn as coverage of the paint colour.
