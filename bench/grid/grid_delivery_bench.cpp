@@ -1,9 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The grid's thumbnail road under load, on a UI loop of its own with the real clock:
-// (a) 100,000 photos scrolled one wheel step every 16 ms while a worker delivers a 512-pixel image
-//     for every request: the longest single UI-thread task (posted work, timers, wheel events and
-//     frames) against the 16 ms of a 60 Hz frame, and the median frame (steadier than the longest
-//     on a loaded machine, where one frame of software GL may wait long for its threads);
+// (a) 100,000 photos, the first screen filled for half a second and then scrolled one wheel step
+//     every 16 ms, while a worker delivers a 512-pixel image for every request: the longest single
+//     UI-thread task (posted work, timers, wheel events and frames) of the filling and of the
+//     scroll against the 16 ms of a 60 Hz frame, and the scroll's median frame (steadier than the
+//     longest on a loaded machine, where one frame of software GL may wait long for its threads).
+//     Frames are drawn at 16 ms ticks that have something new, as the program's loop draws them;
+//     a fresh context's first frame, which compiles its shaders, is printed apart;
 // (b) one delivery, made on a worker, to the end of the frame that draws it, against the grid's
 //     100 ms share of "first thumbnail within 100 ms".
 // Both on the recording back end (CPU only) and on an EGL context (real texture uploads). The
@@ -287,6 +290,9 @@ struct ScrollResult {
   double longestMs = 0, longestNotFrameMs = 0, medianFrameMs = 0;
   std::string what;
   int frames = 0, delivered = 0;
+  double firstFrameMs = 0;  // a fresh context's first frame (it compiles its shaders)
+  double fillLongestMs = 0; // the first screen's filling after it, before the scroll
+  std::string fillWhat;
 };
 
 ScrollResult scrollWhileDelivering(bool egl) {
@@ -296,8 +302,19 @@ ScrollResult scrollWhileDelivering(bool egl) {
     r.what = "no EGL context: " + rig.error;
     return r;
   }
-  rig.frame(); // the first frame asks for the visible photos
-  rig.loop.runUntil(seconds() + 0.5);
+  // The first frame asks for the visible photos; their pictures are drawn as they come in, a frame
+  // at each 16 ms tick that has something new, as the program's own loop draws them.
+  rig.frame();
+  r.firstFrameMs = rig.loop.longestMs;
+  rig.loop.longestMs = 0;
+  const double filled = seconds() + 0.5;
+  for (double tick = seconds(); tick < filled; tick += kTickSeconds) {
+    rig.loop.runUntil(tick);
+    rig.loop.runReady();
+    if (rig.view.dirty) rig.frame();
+  }
+  r.fillLongestMs = rig.loop.longestMs;
+  r.fillWhat = rig.loop.longestWhat;
   rig.loop.longestMs = rig.loop.longestNotFrameMs = 0;
   rig.frameMs.clear();
   const double end = seconds() + kScrollSeconds;
@@ -365,6 +382,12 @@ int main() {
       continue;
     }
     char label[128];
+    std::printf("%-62s %10.3f %10.1f %8.3f\n", "the first frame, its shaders compiled", s.firstFrameMs,
+                b::kTaskBudgetMs, s.firstFrameMs / b::kTaskBudgetMs);
+    std::snprintf(label, sizeof label, "longest UI task while the first screen fills, %s (%s)", on,
+                  s.fillWhat.c_str());
+    std::printf("%-62s %10.3f %10.1f %8.3f\n", label, s.fillLongestMs, b::kTaskBudgetMs,
+                s.fillLongestMs / b::kTaskBudgetMs);
     std::snprintf(label, sizeof label, "longest UI task while scrolling, %s (%s)", on, s.what.c_str());
     std::printf("%-62s %10.3f %10.1f %8.3f\n", label, s.longestMs, b::kTaskBudgetMs,
                 s.longestMs / b::kTaskBudgetMs);
