@@ -94,8 +94,6 @@ void halveBoxes(const uint8_t* src, int w, int h, int channels, uint8_t* out) {
   }
 }
 
-constexpr int kMaxSeparableChannels = 16;
-
 // One destination row from a row of column sums: each pixel the weighted sum of the (at most
 // three) columns it covers, rounded half up. C is the channels a pixel, 0 for `channels`.
 template <int C>
@@ -104,11 +102,11 @@ void halveRowAcross(const float* __restrict sum, const std::vector<Taps>& cols, 
   const int n = C ? C : channels;
   for (const Taps& cx : cols) {
     const float* at = sum + static_cast<size_t>(cx.first) * n;
-    float v[C ? C : kMaxSeparableChannels];
-    for (int c = 0; c < n; ++c) v[c] = cx.weight[0] * at[c];
-    for (int i = 1; i < cx.count; ++i)
-      for (int c = 0; c < n; ++c) v[c] += cx.weight[i] * at[i * n + c];
-    for (int c = 0; c < n; ++c) to[c] = static_cast<uint8_t>(std::clamp(v[c] + 0.5f, 0.0f, 255.0f));
+    for (int c = 0; c < n; ++c) {
+      float v = cx.weight[0] * at[c];
+      for (int i = 1; i < cx.count; ++i) v += cx.weight[i] * at[i * n + c];
+      to[c] = static_cast<uint8_t>(std::clamp(v + 0.5f, 0.0f, 255.0f));
+    }
     to += n;
   }
 }
@@ -171,13 +169,7 @@ void halveBytes(const uint8_t* src, int w, int h, int channels, std::vector<uint
     halveBoxes(src, w, h, channels, out.data());
     return;
   }
-  if (channels <= kMaxSeparableChannels) {
-    halveBytesSeparable(src, w, h, channels, out.data());
-    return;
-  }
-  halve(
-      w, h, channels, [src](size_t i) { return static_cast<float>(src[i]); },
-      [&out](size_t i, float v) { out[i] = static_cast<uint8_t>(std::clamp(v + 0.5f, 0.0f, 255.0f)); });
+  halveBytesSeparable(src, w, h, channels, out.data());
 }
 
 std::vector<std::vector<uint8_t>> byteLevelsBelow(const uint8_t* src, int w, int h, int channels) {
