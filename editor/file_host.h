@@ -237,14 +237,17 @@ public:
 
   // The render queue.
   std::string renderKey(const ns::Dict& develop, int64_t size) const;
-  void ask(const PMFHAsk& request);
-  void startAsk(const PMFHAsk& request);
+  // The requests and jobs are taken over, not copied: a live step's develop is copied once, when
+  // it is laid over the committed one, on its way to the renderer.
+  void ask(PMFHAsk request);
+  void startAsk(PMFHAsk request);
   // Runs on the render queue's worker; posts the delivery to the UI thread, then renders the live
   // value that waited for it, if one did. Never throws.
-  static void renderJob(const Job& job);
-  static Delivery renderOne(const Job& job);
+  static void renderJob(Job job);
+  // The job's request goes on in the delivery.
+  static Delivery renderOne(Job& job);
   // A job for this request with a fresh stop flag.
-  Job jobFor(const PMFHAsk& request) const;
+  Job jobFor(PMFHAsk request) const;
   // On the UI thread.
   void renderDone(const Delivery& delivery);
 

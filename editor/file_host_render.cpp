@@ -124,18 +124,7 @@ int64_t PMEditorFileHost::liveRenderSize() const {
 
 ns::Dict PMEditorFileHost::developForRender() {
   ns::Dict out = develop;
-  if (live) {
-    // Both are in key order: the overrides are laid over in one walk through the copy, a key it
-    // lacks set on its own (a set leaves the walk's place where it is).
-    auto at = out.begin();
-    for (const auto& [key, value] : *live) {
-      while (at != out.end() && at->first < key) ++at;
-      if (at != out.end() && at->first == key)
-        at->second = value;
-      else
-        out.set(key, value);
-    }
-  }
+  if (live) out.setAll(*live);
   if (cropMode) {
     out.set("cr.cropL", ns::Any(int64_t(0)));
     out.set("cr.cropT", ns::Any(int64_t(0)));
@@ -153,7 +142,7 @@ std::string PMEditorFileHost::renderKey(const ns::Dict& renderDevelop, int64_t s
 
 void PMEditorFileHost::requestRender() {
   if (path.empty()) return;
-  const ns::Dict renderDevelop = developForRender();
+  ns::Dict renderDevelop = developForRender();
   const int64_t liveSide = liveRenderSize();
   const bool reduced = live.has_value() && liveSide > 0 && liveSide < renderSize;
   const int64_t size = reduced ? liveSide : renderSize;
@@ -169,20 +158,19 @@ void PMEditorFileHost::requestRender() {
   }
   if (key == lastKey && !inFlight && wantedCurveFree.empty()) return;
   PMFHAsk request;
-  request.develop = renderDevelop;
+  request.develop = std::move(renderDevelop);
   request.key = key;
   request.size = size;
-  request.curveFreeKey = wantedCurveFree;
+  request.curveFreeKey = std::move(wantedCurveFree);
   request.reduced = reduced;
   if (live) pm::editor::trace::noteAsked(key);
-  ask(request);
+  ask(std::move(request));
 }
 
-void PMEditorFileHost::ask(const PMFHAsk& request) {
-  PMFHAsk copy = request;
-  copy.path = path;
-  copy.generation = generation;
-  copy.askId = ++asks;
+void PMEditorFileHost::ask(PMFHAsk request) {
+  request.path = path;
+  request.generation = generation;
+  request.askId = ++asks;
   if (inFlight) {
     // A newer live value supersedes the render still running: it stops at its next band and
     // this one runs next, instead of waiting for a frame nobody will see. A render that itself
@@ -192,40 +180,40 @@ void PMEditorFileHost::ask(const PMFHAsk& request) {
     const bool nearlyDone =
         lastLiveMs >= kNearlyDoneFromMs &&
         (ranMs >= lastLiveMs / 2 || (runningLive && 2 * lastLiveMs - ranMs <= kLivePictureWithinMs));
-    if (copy.reduced && runningCancel && !runningFollowsStop && !nearlyDone)
+    if (request.reduced && runningCancel && !runningFollowsStop && !nearlyDone)
       runningCancel->store(true, std::memory_order_relaxed);
     // A live value is started by the render queue itself as soon as the running render ends;
     // any other request waits for the UI thread to take that render's delivery.
     std::shared_ptr<Job> follow;
-    if (copy.reduced && !copy.warmUp && !copy.tier) follow = std::make_shared<Job>(jobFor(copy));
+    if (request.reduced && !request.warmUp && !request.tier) follow = std::make_shared<Job>(jobFor(request));
     {
       std::lock_guard<std::mutex> lock(liveFollow->mutex);
       liveFollow->next = std::move(follow);
     }
-    pending = std::move(copy);
+    pending = std::move(request);
     return;
   }
   runningFollowsStop = false;
-  startAsk(copy);
+  startAsk(std::move(request));
 }
 
-PMEditorFileHost::Job PMEditorFileHost::jobFor(const PMFHAsk& request) const {
-  Job job{alive_, request, pixelObserver, renderFunction, hdrOutput, nullptr, liveFollow};
+PMEditorFileHost::Job PMEditorFileHost::jobFor(PMFHAsk request) const {
+  Job job{alive_, std::move(request), pixelObserver, renderFunction, hdrOutput, nullptr, liveFollow};
   job.cancel = std::make_shared<std::atomic<bool>>(false);
   return job;
 }
 
-void PMEditorFileHost::startAsk(const PMFHAsk& request) {
+void PMEditorFileHost::startAsk(PMFHAsk request) {
   inFlight = true;
   if (!request.warmUp && !busyShown) {
     busyShown = true;
     if (onBusy) onBusy(true);
   }
-  Job job = jobFor(request);
-  runningCancel = job.cancel;
   runningLive = request.reduced && !request.warmUp;
+  Job job = jobFor(std::move(request));
+  runningCancel = job.cancel;
   runningStart = std::chrono::steady_clock::now();
-  dispatch_async(editorRenderQueue(), [job = std::move(job)] { renderJob(job); });
+  dispatch_async(editorRenderQueue(), [job = std::move(job)]() mutable { renderJob(std::move(job)); });
 }
 
 void PMEditorFileHost::renderAtSize(int64_t longSide) {
@@ -236,7 +224,7 @@ void PMEditorFileHost::renderAtSize(int64_t longSide) {
   request.size = longSide;
   request.tier = true;
   request.baseKey = lastKey;
-  ask(request);
+  ask(std::move(request));
 }
 
 void PMEditorFileHost::developFullImageWithCompletion(PMEditorImageCompletion completion) {
@@ -268,8 +256,7 @@ void PMEditorFileHost::developFullImageWithCompletion(PMEditorImageCompletion co
   });
 }
 
-void PMEditorFileHost::renderJob(const Job& first) {
-  Job job = first;
+void PMEditorFileHost::renderJob(Job job) {
   for (;;) {
     Delivery delivery = renderOne(job);
     std::shared_ptr<Job> next;
@@ -288,10 +275,9 @@ void PMEditorFileHost::renderJob(const Job& first) {
   }
 }
 
-PMEditorFileHost::Delivery PMEditorFileHost::renderOne(const Job& job) {
+PMEditorFileHost::Delivery PMEditorFileHost::renderOne(Job& job) {
   const PMFHAsk& request = job.request;
   Delivery delivery;
-  delivery.request = request;
   delivery.path = request.path;
   const auto start = std::chrono::steady_clock::now();
   try {
@@ -374,6 +360,7 @@ PMEditorFileHost::Delivery PMEditorFileHost::renderOne(const Job& job) {
     delivery.error = ns::Error{"the render failed", 3, {}};
   }
   delivery.jobMs = millisecondsSince(start);
+  delivery.request = std::move(job.request);
   return delivery;
 }
 
@@ -442,7 +429,7 @@ void PMEditorFileHost::renderDone(const Delivery& d) {
       if (liveFollow->next && liveFollow->next->request.askId == next.askId) liveFollow->next.reset();
     }
     runningFollowsStop = d.cancelled;
-    startAsk(next);
+    startAsk(std::move(next));
     return;
   }
   if (current && d.pixels && !request.tier && !request.reduced && liveRenderSize() > 0 &&
@@ -459,7 +446,7 @@ void PMEditorFileHost::renderDone(const Delivery& d) {
       if (onBusy) onBusy(false);
     }
     runningFollowsStop = false;
-    startAsk(warm);
+    startAsk(std::move(warm));
     return;
   }
   if (busyShown) {

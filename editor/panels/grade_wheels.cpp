@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <utility>
 
 namespace pme {
 
@@ -164,7 +165,7 @@ void addWheelNodes(EdCtx& ctx, const Placed& p, const nui::Rect& visible) {
       if (visible.w > 0 && visible.h > 0) n.visibleRect = e.rect;
       n.enabled = ready;
       n.on = false;
-      ctx.addNode(n);
+      ctx.addNode(std::move(n));
     }
   }
 }

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace pme {
 
@@ -155,7 +156,7 @@ void addMixerBandNodes(EdCtx& ctx, const Placed& p, const nui::Rect& visible) {
     if (visible.w > 0 && visible.h > 0) n.visibleRect = n.rect;
     n.on = b == selected;
     n.enabled = photoReady(ctx); // like every develop control: only the headers and views stay on
-    ctx.addNode(n);
+    ctx.addNode(std::move(n));
   }
 }
 

@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <utility>
 
 namespace pme {
 
@@ -223,7 +224,7 @@ void drawInspector(EdCtx& ctx) {
     tab.parentId = "editor.inspector.tabs";
     tab.rect = {S.x + j * q, I.y + 28, q, 22};
     tab.on = j == selected;
-    ctx.addNode(tab);
+    ctx.addNode(std::move(tab));
   }
 
   // Page content. Leaving the Presets page ends its hover preview, or the photo would keep

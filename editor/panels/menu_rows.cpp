@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace pme {
 
@@ -245,7 +246,7 @@ void addMenuRowNodes(EdCtx& ctx, const Placed& item, const nui::Rect& visible) {
     n.visibleRect = shown ? b : nui::Rect{};
     n.enabled = enabled;
     n.on = on;
-    ctx.addNode(n);
+    ctx.addNode(std::move(n));
   };
   if (row.id == "source") {
     add(nui::RolePopup, id, editorText(ctx, "Source"), labelledButton(r), ready && s.isRaw, s.sourceName);

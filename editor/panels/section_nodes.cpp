@@ -8,6 +8,7 @@
 #include "editor/panels/section_rows.h"
 
 #include <cmath>
+#include <utility>
 
 namespace pme {
 
@@ -36,20 +37,20 @@ void addHeaderNodes(EdCtx& ctx, const Placed& item, const nui::Rect& visible, co
   nui::Node header = node(nui::RoleButton, base, editorText(ctx, title), item.rect, visible);
   header.valueText =
       ctx.closedSections.count(section) || !hasNativeSection(section) ? "collapsed" : "expanded";
-  ctx.addNode(header);
+  ctx.addNode(std::move(header));
   if (sectionHasSwitch(section)) {
     const nui::Rect s = sectionSwitchRect(item.rect);
     nui::Node sw = node(nui::RoleCheckbox, base + ".enabled", editorText(ctx, title + " enabled"), s,
                         ownVisible(s, visible));
     sw.on = sectionEnabled(ctx, section);
     sw.enabled = ready;
-    ctx.addNode(sw);
+    ctx.addNode(std::move(sw));
   }
   const nui::Rect r = sectionResetRect(item.rect);
   nui::Node reset =
       node(nui::RoleButton, base + ".reset", editorText(ctx, "Reset " + title), r, ownVisible(r, visible));
   reset.enabled = ready && !sectionIsDefault(ctx, section);
-  ctx.addNode(reset);
+  ctx.addNode(std::move(reset));
 }
 
 // The row's node names, made again only when the snapshot, the grade view or the mixer band changed.
@@ -84,12 +85,13 @@ void addSliderNodes(EdCtx& ctx, const Placed& item, const nui::Rect& visible, co
   slider.minimum = row.min;
   slider.maximum = row.max;
   slider.step = float(std::pow(10.0, -double(row.decimals)));
-  slider.enabled = slot >= 0 && photoReady(ctx);
-  ctx.addNode(slider);
+  const bool enabled = slot >= 0 && photoReady(ctx);
+  slider.enabled = enabled;
+  ctx.addNode(std::move(slider));
   const nui::Rect r = sliderResetRect(item.rect);
   nui::Node reset = node(nui::RoleButton, names.resetId, names.resetTitle, r, ownVisible(r, visible));
-  reset.enabled = slider.enabled && std::fabs(double(value) - double(row.value)) > 0.000001;
-  ctx.addNode(reset);
+  reset.enabled = enabled && std::fabs(double(value) - double(row.value)) > 0.000001;
+  ctx.addNode(std::move(reset));
 }
 
 void addChipNodes(EdCtx& ctx, const Placed& item, const nui::Rect& visible, const std::string& base) {
@@ -107,7 +109,7 @@ void addChipNodes(EdCtx& ctx, const Placed& item, const nui::Rect& visible, cons
                           ownVisible(b, visible));
     chip.on = selected == int32_t(i);
     chip.enabled = wb ? photoReady(ctx) : true;
-    ctx.addNode(chip);
+    ctx.addNode(std::move(chip));
   }
 }
 
@@ -131,7 +133,7 @@ void addCurveNodes(EdCtx& ctx, const Placed& item, const nui::Rect& visible, con
     n.help = editorText(
         ctx, "Click the curve to add a point, drag a point to move it, double-click a point to remove it.");
     n.enabled = photoReady(ctx) && !linked;
-    ctx.addNode(n);
+    ctx.addNode(std::move(n));
   }
 }
 
@@ -168,7 +170,7 @@ void addRowNodes(EdCtx& ctx, const Placed& item, const nui::Rect& visible) {
           node(nui::RolePopup, base + ".profile", editorText(ctx, "Profile"), b, ownVisible(b, visible));
       n.valueText = snapshotOf(ctx).profileName;
       n.enabled = photoReady(ctx);
-      ctx.addNode(n);
+      ctx.addNode(std::move(n));
     }
     return;
   case PanelRow::kToneCurve:

@@ -119,6 +119,9 @@ public:
 
   // Inserts or replaces.
   void set(std::string_view key, Any value);
+  // Sets every entry of `over`, in one walk through both (each is in key order): a key already
+  // here takes over's value, any other is inserted where the walk is.
+  void setAll(const Dict& over);
   // Removes the key; an absent key is no change. Returns whether something was removed.
   bool erase(std::string_view key);
   bool contains(std::string_view key) const { return entries_.find(key) != entries_.end(); }

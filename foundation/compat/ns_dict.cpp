@@ -27,6 +27,19 @@ void Dict::set(std::string_view key, Any value) {
   (*this)[key] = std::move(value);
 }
 
+void Dict::setAll(const Dict& over) {
+  auto at = entries_.begin();
+  for (const auto& [key, value] : over.entries_) {
+    while (at != entries_.end() && at->first < key) ++at;
+    if (at != entries_.end() && at->first == key) {
+      at->second = value;
+      ++at;
+    } else {
+      entries_.emplace_hint(at, key, value); // before `at`, which stays the walk's place
+    }
+  }
+}
+
 bool Dict::erase(std::string_view key) {
   auto it = entries_.find(key);
   if (it == entries_.end()) return false;

@@ -316,4 +316,34 @@ TEST(NsDict, IndexingInsertsNullAndKeysIterateInByteOrder) {
   EXPECT_FALSE(copy == d);
 }
 
+// Laid over in one walk: keys before, between, equal to and after the existing ones, runs of new
+// keys together, and either side empty.
+TEST(NsDict, SetAllLaysEveryEntryOverTheDictionary) {
+  struct Case {
+    Dict base, over, expected;
+  };
+  const Case cases[] = {
+      {{}, {}, {}},
+      {{{"b", 1}}, {}, {{"b", 1}}},
+      {{}, {{"a", 1}, {"c", 2}}, {{"a", 1}, {"c", 2}}},
+      {{{"b", 1}, {"d", 2}},
+       {{"a", 7}, {"b", 8}, {"c", 9}, {"e", 10}},
+       {{"a", 7}, {"b", 8}, {"c", 9}, {"d", 2}, {"e", 10}}},
+      {{{"m", 1}}, {{"a", 2}, {"b", 3}, {"c", 4}}, {{"a", 2}, {"b", 3}, {"c", 4}, {"m", 1}}},
+      {{{"a", 1}, {"b", 2}}, {{"x", 3}, {"y", 4}}, {{"a", 1}, {"b", 2}, {"x", 3}, {"y", 4}}},
+      {{{"cr.adj.1", 0}, {"cr.adj.10", 0}},
+       {{"cr.adj.1", 5}, {"cr.adj.10", 6}, {"cr.adj.11", 7}},
+       {{"cr.adj.1", 5}, {"cr.adj.10", 6}, {"cr.adj.11", 7}}},
+  };
+  for (const Case& c : cases) {
+    Dict d = c.base;
+    d.setAll(c.over);
+    EXPECT_TRUE(d == c.expected);
+    std::vector<std::string> keys, expectedKeys;
+    for (const auto& [key, value] : d) keys.push_back(key);
+    for (const auto& [key, value] : c.expected) expectedKeys.push_back(key);
+    EXPECT_EQ(expectedKeys, keys);
+  }
+}
+
 } // namespace
