@@ -280,7 +280,34 @@ constexpr int kMaxMergedStrokes = 64;
 struct Box {
   float x0, y0, x1, y1;
   bool overlaps(const Box& o) const { return x0 < o.x1 && o.x0 < x1 && y0 < o.y1 && o.y0 < y1; }
+  void add(const Box& o) {
+    x0 = std::min(x0, o.x0), y0 = std::min(y0, o.y0);
+    x1 = std::max(x1, o.x1), y1 = std::max(y1, o.y1);
+  }
 };
+
+// The box of vertices, a pixel wider on every side than any pixel they can touch.
+template <class V> Box boxOf(const V* v, size_t n, float dx = 0, float dy = 0) {
+  Box b{1e30f, 1e30f, -1e30f, -1e30f};
+  for (size_t i = 0; i < n; i++) {
+    b.x0 = std::min(b.x0, v[i].x), b.y0 = std::min(b.y0, v[i].y);
+    b.x1 = std::max(b.x1, v[i].x), b.y1 = std::max(b.y1, v[i].y);
+  }
+  return {b.x0 + dx - 1, b.y0 + dy - 1, b.x1 + dx + 1, b.y1 + dy + 1};
+}
+
+// A run of a call's triangles in its vertex buffer and where it draws; the runs of a call are
+// linked in the order they are drawn.
+struct Run {
+  Box box;
+  int first = 0, count = 0;
+  int next = -1;
+};
+
+// How far back a triangle draw looks for a draw of the same kind to join, and how many runs one
+// draw takes.
+constexpr int kJoinSearch = 128;
+constexpr int kMaxRuns = 512;
 
 struct Call {
   CallType type;
@@ -288,6 +315,9 @@ struct Call {
   int pathOffset = 0, pathCount = 0;
   int triOffset = 0, triCount = 0; // triangles, or the cover quad of a fill
   int boxOffset = 0, boxCount = 0; // a stroke: the bounds of the strokes merged into it
+  // Triangle draws (convex fills, triangles, shapes): their runs, and the box of them all.
+  int firstRun = -1, lastRun = -1, runCount = 0;
+  Box bounds{0, 0, 0, 0};
   float uniforms[kFragVec4 * 4];
   float uniformsSolid[kFragVec4 * 4]; // stroke first pass (solid part only)
 };
@@ -342,7 +372,15 @@ private:
   // Appends n vertices, moved by offset (x, y) when one is given.
   int addVerts(const Vertex* v, size_t n, const float* offset = nullptr);
   void restoreState();
-  bool appendToLast(CallType type, const float* uniforms, int image, size_t vertexCount);
+  // Joins the triangles about to be appended at `first` (count of them, within box) to an earlier
+  // draw of the same kind, paint and picture when nothing drawn after that one reaches the box:
+  // drawn there, they cover what they would cover drawn last. The frame then switches shader and
+  // picture far less often (a grid's cell backgrounds, pictures and labels, drawn cell by cell,
+  // become a few draws and the pictures). False when none can take them.
+  bool joinEarlier(CallType type, const float* uniforms, int image, const Box& box, int first, int count);
+  // A new triangle draw of one run.
+  void addTriangleCall(Call& c, const Box& box);
+  bool reaches(const Call& c, const Box& box) const;
   void bindVertexArray(GLuint vao);
 
   GLuint vao_ = 0, vbo_ = 0, shapeVao_ = 0, shapeVbo_ = 0;
@@ -363,6 +401,9 @@ private:
   std::vector<Vertex> verts_;
   std::vector<ShapeVertex> shapeVerts_;
   std::vector<Box> strokeBoxes_;
+  std::vector<Run> runs_;
+  std::vector<GLint> runFirsts_;
+  std::vector<GLsizei> runCounts_;
   std::vector<std::pair<NVGrawDrawFn, void*>> raw_;
   std::vector<Vertex> scratch_;
 };
@@ -664,6 +705,7 @@ void GLBackend::resetCalls() {
   verts_.clear();
   shapeVerts_.clear();
   strokeBoxes_.clear();
+  runs_.clear();
   raw_.clear();
 }
 
@@ -732,14 +774,49 @@ void GLBackend::fillUniforms(float* u, const DrawPaint& dp, int drawType, float 
   u[38] = levels ? 1.0f : 0.0f;
 }
 
-bool GLBackend::appendToLast(CallType type, const float* uniforms, int image, size_t vertexCount) {
-  if (calls_.empty()) return false;
-  Call& last = calls_.back();
-  const size_t end = type == CallType::Shape ? shapeVerts_.size() : verts_.size();
-  if (last.type != type || last.image != image || last.triOffset + last.triCount != int(end)) return false;
-  if (std::memcmp(last.uniforms, uniforms, sizeof last.uniforms) != 0) return false;
-  last.triCount += int(vertexCount);
-  return true;
+bool GLBackend::reaches(const Call& c, const Box& box) const {
+  if (!c.bounds.overlaps(box)) return false;
+  for (int r = c.firstRun; r >= 0; r = runs_[size_t(r)].next)
+    if (runs_[size_t(r)].box.overlaps(box)) return true;
+  return false;
+}
+
+bool GLBackend::joinEarlier(CallType type, const float* uniforms, int image, const Box& box, int first,
+                            int count) {
+  const int last = int(calls_.size()) - 1;
+  for (int i = last; i >= 0 && last - i < kJoinSearch; --i) {
+    Call& c = calls_[size_t(i)];
+    // Fills and strokes draw through the stencil: nothing moves past them.
+    if (c.type != CallType::ConvexFill && c.type != CallType::Triangles && c.type != CallType::Shape)
+      return false;
+    if (c.type == type && c.image == image && c.runCount < kMaxRuns &&
+        std::memcmp(c.uniforms, uniforms, sizeof c.uniforms) == 0) {
+      Run& tail = runs_[size_t(c.lastRun)];
+      if (i == last && tail.first + tail.count == first && tail.box.overlaps(box)) {
+        // Right after the last draw's last run, and over it: the run grows.
+        tail.count += count;
+        tail.box.add(box);
+      } else {
+        runs_.push_back({box, first, count, -1});
+        runs_[size_t(c.lastRun)].next = int(runs_.size()) - 1;
+        c.lastRun = int(runs_.size()) - 1;
+        c.runCount++;
+      }
+      c.triCount += count;
+      c.bounds.add(box);
+      return true;
+    }
+    if (reaches(c, box)) return false;
+  }
+  return false;
+}
+
+void GLBackend::addTriangleCall(Call& c, const Box& box) {
+  runs_.push_back({box, c.triOffset, c.triCount, -1});
+  c.firstRun = c.lastRun = int(runs_.size()) - 1;
+  c.runCount = 1;
+  c.bounds = box;
+  calls_.push_back(c);
 }
 
 void GLBackend::renderFill(const DrawPaint& paint, const std::vector<PathGeometry>& paths, bool convex,
@@ -760,17 +837,21 @@ void GLBackend::renderFill(const DrawPaint& paint, const std::vector<PathGeometr
         tris.push_back(g.fringe[i]);
       }
     }
+    if (tris.empty()) return;
     float u[kFragVec4 * 4];
     fillUniforms(u, paint, 0, -1.0f);
     int image = paint.paint.kind == NVG_PAINT_IMAGE ? paint.paint.image : 0;
-    if (!appendToLast(CallType::ConvexFill, u, image, tris.size())) {
+    const Box box = boxOf(tris.data(), tris.size(), paint.offset ? paint.offset[0] : 0,
+                          paint.offset ? paint.offset[1] : 0);
+    const int first = int(verts_.size());
+    if (!joinEarlier(CallType::ConvexFill, u, image, box, first, int(tris.size()))) {
       Call c;
       c.type = CallType::ConvexFill;
       c.image = image;
-      c.triOffset = int(verts_.size());
+      c.triOffset = first;
       c.triCount = int(tris.size());
       std::memcpy(c.uniforms, u, sizeof u);
-      calls_.push_back(c);
+      addTriangleCall(c, box);
     }
     addVerts(tris.data(), tris.size(), paint.offset);
     return;
@@ -848,13 +929,14 @@ void GLBackend::renderTriangles(const DrawPaint& paint, const Vertex* verts, siz
   c.type = CallType::Triangles;
   c.image = paint.paint.image;
   fillUniforms(c.uniforms, paint, 2, -1.0f);
-  if (appendToLast(CallType::Triangles, c.uniforms, c.image, count)) {
-    addVerts(verts, count);
-    return;
+  const Box box = boxOf(verts, count);
+  const int first = int(verts_.size());
+  if (!joinEarlier(CallType::Triangles, c.uniforms, c.image, box, first, int(count))) {
+    c.triOffset = first;
+    c.triCount = int(count);
+    addTriangleCall(c, box);
   }
-  c.triOffset = addVerts(verts, count);
-  c.triCount = int(count);
-  calls_.push_back(c);
+  addVerts(verts, count);
 }
 
 bool GLBackend::renderShape(const DrawPaint& paint, const Shape& shape) {
@@ -873,14 +955,16 @@ bool GLBackend::renderShape(const DrawPaint& paint, const Shape& shape) {
   const float* r = shape.radius;
   const bool oneRadius = r[0] == r[1] && r[0] == r[2] && r[0] == r[3];
   const size_t count = oneRadius ? 6 : 24;
-  if (!appendToLast(CallType::Shape, u, image, count)) {
+  const Box box{x0 - 1, y0 - 1, x1 + 1, y1 + 1};
+  const int first = int(shapeVerts_.size());
+  if (!joinEarlier(CallType::Shape, u, image, box, first, int(count))) {
     Call c;
     c.type = CallType::Shape;
     c.image = image;
-    c.triOffset = int(shapeVerts_.size());
+    c.triOffset = first;
     c.triCount = int(count);
     std::memcpy(c.uniforms, u, sizeof u);
-    calls_.push_back(c);
+    addTriangleCall(c, box);
   }
   auto quad = [&](float ax, float ay, float bx, float by, int corner) {
     const float radius = shape.square ? -1.0f : r[corner], in = std::max(shape.chords[corner], 1.0f);
@@ -1023,6 +1107,23 @@ void GLBackend::endFrame() {
   // of drawing the whole frame only at the swap. A GPU driver takes the flushes at little cost.
   constexpr size_t kDrawsPerFlush = 50;
   size_t drawn = 0;
+  // A triangle draw of several runs is one draw of them all.
+  auto drawRuns = [this](const Call& c) {
+    if (c.runCount <= 1) {
+      glDrawArrays(GL_TRIANGLES, c.triOffset, c.triCount);
+      return;
+    }
+    runFirsts_.clear();
+    runCounts_.clear();
+    for (int r = c.firstRun; r >= 0; r = runs_[size_t(r)].next) {
+      const Run& run = runs_[size_t(r)];
+      if (!runFirsts_.empty() && runFirsts_.back() + runCounts_.back() == run.first)
+        runCounts_.back() += run.count;
+      else
+        runFirsts_.push_back(run.first), runCounts_.push_back(run.count);
+    }
+    glMultiDrawArrays(GL_TRIANGLES, runFirsts_.data(), runCounts_.data(), GLsizei(runFirsts_.size()));
+  };
   for (const Call& c : calls_) {
     if (++drawn % kDrawsPerFlush == 0) glFlush();
     const PathRange* pr = paths_.data() + c.pathOffset;
@@ -1030,7 +1131,7 @@ void GLBackend::endFrame() {
     switch (c.type) {
     case CallType::ConvexFill:
       if (!setUniforms(c.uniforms, c.image)) break;
-      glDrawArrays(GL_TRIANGLES, c.triOffset, c.triCount);
+      drawRuns(c);
       break;
     case CallType::Fill:
       // Winding counts into the stencil, fringe outside the shape, then cover and clear.
@@ -1078,7 +1179,7 @@ void GLBackend::endFrame() {
     case CallType::Triangles:
     case CallType::Shape:
       if (!setUniforms(c.uniforms, c.image)) break;
-      glDrawArrays(GL_TRIANGLES, c.triOffset, c.triCount);
+      drawRuns(c);
       break;
     }
   }
