@@ -81,8 +81,12 @@ async function main() {
   r = await call('viewer', { action: 'close' });
   check(!r.isError && text(r) === 'Closed. The viewer is closed.', 'viewer close: ' + text(r));
 
-  r = await call('filters', { group: 'rating', value: '★★★' });
-  check(!r.isError && facts(r).rating[0] === '★★★', 'filters: ' + text(r));
+  // The Filter section takes the new rating in on its next pass: the row is there once it has.
+  r = await until('the ★★★ row in the Filter section', async () => {
+    const f = await call('filters', { group: 'rating', value: '★★★' });
+    return f.isError ? null : f;
+  });
+  check(facts(r).rating[0] === '★★★', 'filters: ' + text(r));
   await until('the grid filtered', async () => {
     const f = await call('filters', {});
     return text(f).startsWith('The Filter section\'s groups (the grid shows 1 of ');
