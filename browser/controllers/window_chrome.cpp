@@ -155,7 +155,9 @@ std::shared_ptr<PMNanoChrome> NanoWindowController::buildChrome() {
   c.groupHelp = std::string(pm::l10n::tr("Group the grid into sections")) + " — " + c.groupValue;
   c.sortLabel = pm::l10n::tr("Sort By");
   c.sortValue = window_chrome_detail::trString(pm::model::sortKeyTitle(m->sortPreference().key));
-  c.thumbnailSize = env_.doubleForKey ? env_.doubleForKey("thumbnailSize", 280) : 280;
+  // The size the grid has now: its setting follows a moment after a zoom or a slider step.
+  const std::optional<double> shown = env_.shownThumbnailSize ? env_.shownThumbnailSize() : std::nullopt;
+  c.thumbnailSize = shown ? *shown : env_.doubleForKey ? env_.doubleForKey("thumbnailSize", 280) : 280;
   c.sizeLabel = pm::l10n::format("Thumbnail size: %dpx (Ctrl++ / Ctrl+-)",
                                  window_chrome_detail::wholePixels(c.thumbnailSize));
   c.moreLabel = pm::l10n::tr("More: check for updates, show or hide the log.");

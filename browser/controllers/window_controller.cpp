@@ -72,6 +72,11 @@ WindowEnvironment defaultWindowEnvironment() {
     coordinator->setThumbnailSize(size);
     return true;
   };
+  e.shownThumbnailSize = []() -> std::optional<double> {
+    GridCoordinator* coordinator = GridCoordinator::shared();
+    if (!coordinator) return std::nullopt;
+    return coordinator->thumbnailSize();
+  };
   e.setGridNavigationHooks = [](std::function<void(double)> sizeChanged,
                                 std::function<void(const std::string&, bool)> notice) {
     GridCoordinator* coordinator = GridCoordinator::shared();

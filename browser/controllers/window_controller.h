@@ -81,6 +81,9 @@ struct WindowEnvironment {
   std::function<void(const std::string& id)> performCommand;
   // Hands a thumbnail size to the grid coordinator; false when none is installed.
   std::function<bool(double size)> gridThumbnailSize;
+  // The grid coordinator's thumbnail size as it is now (its setting is saved a moment after a
+  // change); none when no coordinator is installed.
+  std::function<std::optional<double>()> shownThumbnailSize;
   // Fills the grid coordinator's navigation hooks; false when none is installed.
   std::function<bool(std::function<void(double)> sizeChanged,
                      std::function<void(const std::string& text, bool warning)> notice)>

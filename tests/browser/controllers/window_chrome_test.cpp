@@ -162,6 +162,12 @@ TEST_F(WindowChromeTest, TheTitleOfAnOpenFolderAndTheSelection) {
   EXPECT_EQ(chrome->sortValue, "Name");
   fakes.doubles["thumbnailSize"] = 333.9;
   EXPECT_EQ(controller->buildChrome()->sizeLabel, "Thumbnail size: 333px (Ctrl++ / Ctrl+-)");
+  // A zoom or a slider step shows at once, before the setting is saved.
+  fakes.coordinator = true;
+  fakes.shownSize = 120.0;
+  const auto zoomed = controller->buildChrome();
+  EXPECT_EQ(zoomed->sizeLabel, "Thumbnail size: 120px (Ctrl++ / Ctrl+-)");
+  EXPECT_DOUBLE_EQ(zoomed->thumbnailSize, 120.0);
 }
 
 TEST_F(WindowChromeTest, TheSortMenuChecksOneDirectionAndTheCheckedKeyFlipsIt) {

@@ -16,6 +16,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -113,6 +114,7 @@ public:
   std::vector<std::string> performed;
   bool coordinator = false;
   std::vector<double> gridSizes;
+  std::optional<double> shownSize; // the coordinator's size now, when one is installed
   std::function<void(double)> sizeHook;
   std::function<void(const std::string&, bool)> noticeHook;
 
@@ -142,6 +144,9 @@ public:
       if (!coordinator) return false;
       gridSizes.push_back(size);
       return true;
+    };
+    e.shownThumbnailSize = [this]() -> std::optional<double> {
+      return coordinator ? shownSize : std::nullopt;
     };
     e.setGridNavigationHooks = [this](std::function<void(double)> size,
                                       std::function<void(const std::string&, bool)> notice) {
