@@ -35,23 +35,26 @@ std::vector<Stroke> strokes() {
   return out;
 }
 
-class VgBatching : public pm::test::VgGL {};
+class VgBatching : public pm::test::VgGL {
+protected:
+  // The largest difference between the draws made in one frame and each in a frame of its own.
+  int oneFrameAgainstFramesOfTheirOwn(const std::vector<Stroke>& all) {
+    begin();
+    for (const Stroke& s : all) s(vg_);
+    const std::vector<unsigned char> together = end();
+    gl_->clear(1, 1, 1, 1);
+    for (const Stroke& s : all) {
+      nvgBeginFrame(vg_, float(kW), float(kH), 1.0f);
+      s(vg_);
+      nvgEndFrame(vg_);
+    }
+    return pm::test::compareImages(together, gl_->readPixels()).maxDifference;
+  }
+};
 
 TEST_F(VgBatching, StrokesInOneFrameDrawAsStrokesInFramesOfTheirOwn) {
   const std::vector<Stroke> all = strokes();
-  begin();
-  for (const Stroke& s : all) s(vg_);
-  const std::vector<unsigned char> together = end();
-
-  gl_->clear(1, 1, 1, 1);
-  for (const Stroke& s : all) {
-    nvgBeginFrame(vg_, float(kW), float(kH), 1.0f);
-    s(vg_);
-    nvgEndFrame(vg_);
-  }
-  const std::vector<unsigned char> apart = gl_->readPixels();
-  const pm::test::ImageDiff diff = pm::test::compareImages(together, apart);
-  EXPECT_EQ(0, diff.maxDifference);
+  EXPECT_EQ(0, oneFrameAgainstFramesOfTheirOwn(all));
 }
 
 // Cells drawn one after another as the grid draws them (a background, a picture, a label, a
@@ -166,19 +169,7 @@ TEST_F(VgBatching, DrawsThatJoinEarlierOnesDrawAsDrawsInFramesOfTheirOwn) {
   ASSERT_GT(pictureB, 0);
   const int font = loadInter();
   const std::vector<Stroke> all = cellsAndLayers(pictureA, pictureB, font);
-  begin();
-  for (const Stroke& s : all) s(vg_);
-  const std::vector<unsigned char> together = end();
-
-  gl_->clear(1, 1, 1, 1);
-  for (const Stroke& s : all) {
-    nvgBeginFrame(vg_, float(kW), float(kH), 1.0f);
-    s(vg_);
-    nvgEndFrame(vg_);
-  }
-  const std::vector<unsigned char> apart = gl_->readPixels();
-  const pm::test::ImageDiff diff = pm::test::compareImages(together, apart);
-  EXPECT_EQ(0, diff.maxDifference);
+  EXPECT_EQ(0, oneFrameAgainstFramesOfTheirOwn(all));
 }
 
 } // namespace
