@@ -25,6 +25,7 @@
 #include <cstring>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace vg {
@@ -296,13 +297,17 @@ template <class V> Box boxOf(const V* v, size_t n, float dx = 0, float dy = 0) {
   return {b.x0 + dx - 1, b.y0 + dy - 1, b.x1 + dx + 1, b.y1 + dy + 1};
 }
 
-// A run of a call's triangles in its vertex buffer and where it draws; the runs of a call are
-// linked in the order they are drawn.
+// A run of a call's triangles in its vertex buffer and where it draws; each run links to the one
+// drawn before it (a new draw most often lies beside the latest).
 struct Run {
   Box box;
   int first = 0, count = 0;
-  int next = -1;
+  int previous = -1;
 };
+
+uint64_t kindOf(CallType type, int image) {
+  return (uint64_t(type) << 32) | uint32_t(image);
+}
 
 // How far back a triangle draw looks for a draw of the same kind to join, and how many runs one
 // draw takes.
@@ -316,7 +321,7 @@ struct Call {
   int triOffset = 0, triCount = 0; // triangles, or the cover quad of a fill
   int boxOffset = 0, boxCount = 0; // a stroke: the bounds of the strokes merged into it
   // Triangle draws (convex fills, triangles, shapes): their runs, and the box of them all.
-  int firstRun = -1, lastRun = -1, runCount = 0;
+  int lastRun = -1, runCount = 0;
   Box bounds{0, 0, 0, 0};
   float uniforms[kFragVec4 * 4];
   float uniformsSolid[kFragVec4 * 4]; // stroke first pass (solid part only)
@@ -402,7 +407,11 @@ private:
   std::vector<ShapeVertex> shapeVerts_;
   std::vector<Box> strokeBoxes_;
   std::vector<Run> runs_;
+  std::vector<int> runOrder_;
   std::vector<GLint> runFirsts_;
+  // The frame's triangle draws of each kind and picture: a draw of a picture none other uses (a
+  // grid's thumbnails) has nothing to join and looks for nothing.
+  std::unordered_set<uint64_t> kinds_;
   std::vector<GLsizei> runCounts_;
   std::vector<std::pair<NVGrawDrawFn, void*>> raw_;
   std::vector<Vertex> scratch_;
@@ -706,6 +715,7 @@ void GLBackend::resetCalls() {
   shapeVerts_.clear();
   strokeBoxes_.clear();
   runs_.clear();
+  kinds_.clear();
   raw_.clear();
 }
 
@@ -776,13 +786,14 @@ void GLBackend::fillUniforms(float* u, const DrawPaint& dp, int drawType, float 
 
 bool GLBackend::reaches(const Call& c, const Box& box) const {
   if (!c.bounds.overlaps(box)) return false;
-  for (int r = c.firstRun; r >= 0; r = runs_[size_t(r)].next)
+  for (int r = c.lastRun; r >= 0; r = runs_[size_t(r)].previous)
     if (runs_[size_t(r)].box.overlaps(box)) return true;
   return false;
 }
 
 bool GLBackend::joinEarlier(CallType type, const float* uniforms, int image, const Box& box, int first,
                             int count) {
+  if (!kinds_.count(kindOf(type, image))) return false;
   const int last = int(calls_.size()) - 1;
   for (int i = last; i >= 0 && last - i < kJoinSearch; --i) {
     Call& c = calls_[size_t(i)];
@@ -797,8 +808,7 @@ bool GLBackend::joinEarlier(CallType type, const float* uniforms, int image, con
         tail.count += count;
         tail.box.add(box);
       } else {
-        runs_.push_back({box, first, count, -1});
-        runs_[size_t(c.lastRun)].next = int(runs_.size()) - 1;
+        runs_.push_back({box, first, count, c.lastRun});
         c.lastRun = int(runs_.size()) - 1;
         c.runCount++;
       }
@@ -812,8 +822,9 @@ bool GLBackend::joinEarlier(CallType type, const float* uniforms, int image, con
 }
 
 void GLBackend::addTriangleCall(Call& c, const Box& box) {
+  kinds_.insert(kindOf(c.type, c.image));
   runs_.push_back({box, c.triOffset, c.triCount, -1});
-  c.firstRun = c.lastRun = int(runs_.size()) - 1;
+  c.lastRun = int(runs_.size()) - 1;
   c.runCount = 1;
   c.bounds = box;
   calls_.push_back(c);
@@ -1113,10 +1124,14 @@ void GLBackend::endFrame() {
       glDrawArrays(GL_TRIANGLES, c.triOffset, c.triCount);
       return;
     }
+    // The runs from the latest back, then in the order they are drawn, neighbours in the buffer
+    // as one.
+    runOrder_.clear();
+    for (int r = c.lastRun; r >= 0; r = runs_[size_t(r)].previous) runOrder_.push_back(r);
     runFirsts_.clear();
     runCounts_.clear();
-    for (int r = c.firstRun; r >= 0; r = runs_[size_t(r)].next) {
-      const Run& run = runs_[size_t(r)];
+    for (auto it = runOrder_.rbegin(); it != runOrder_.rend(); ++it) {
+      const Run& run = runs_[size_t(*it)];
       if (!runFirsts_.empty() && runFirsts_.back() + runCounts_.back() == run.first)
         runCounts_.back() += run.count;
       else
