@@ -59,6 +59,7 @@
 #include <cstring>
 #include <iterator>
 #include <memory>
+#include <mutex>
 #include <span>
 #include <vector>
 
@@ -402,8 +403,47 @@ struct ChildPlanes {
   int width = 0, height = 0;
   int first = 0, last = -1; // the rows held: plane row 0 is the child's row first
   std::vector<float> planes[3];
+  // Per row held, the first and last column whose first channel is not 0 (first past last on a
+  // row of zeros); empty when not marked.
+  std::vector<int> nonZeroFirst, nonZeroLast;
   bool empty() const { return planes[0].empty(); }
 };
+
+// Marks each held row's columns where the first channel is not 0.
+void MarkNonZeroColumns(ChildPlanes& p) {
+  const std::size_t rows = std::size_t(p.last - p.first + 1);
+  p.nonZeroFirst.assign(rows, p.width);
+  p.nonZeroLast.assign(rows, -1);
+  for (std::size_t r = 0; r < rows; ++r) {
+    const float* row = p.planes[0].data() + r * std::size_t(p.width);
+    int x = 0;
+    while (x < p.width && row[x] == 0.0f) ++x;
+    if (x == p.width) continue;
+    int last = p.width - 1;
+    while (row[last] == 0.0f) --last;
+    p.nonZeroFirst[r] = x, p.nonZeroLast[r] = last;
+  }
+}
+
+// Whether every texel that bilinear reads of `p` at texel positions between (ixLo, iyLo) and
+// (ixHi, iyHi) touch holds 0 in the first channel. A read at v touches texels floor(v − 0.5) and
+// one past it, within [trunc(v) − 2, trunc(v) + 1]; the bounds take a texel more on each side, so
+// positions computed in another order of operations are inside them.
+HWY_INLINE bool TapsReadZeros(const ChildPlanes& p, float ixLo, float ixHi, float iyLo, float iyHi) {
+  if (!(ixLo <= ixHi) || !(iyLo <= iyHi)) return false; // NaN: no bound
+  const float W = float(p.width), H = float(p.height);
+  auto texel = [](float v, float size) { return int(std::min(std::max(v, -4.0f), size + 4.0f)); };
+  // Reads past an edge take the edge's texel.
+  const int x0 = std::clamp(texel(ixLo, W) - 3, 0, p.width - 1);
+  const int x1 = std::clamp(texel(ixHi, W) + 2, 0, p.width - 1);
+  const int y0 = std::clamp(texel(iyLo, H) - 3, p.first, p.last);
+  const int y1 = std::clamp(texel(iyHi, H) + 2, p.first, p.last);
+  for (int y = y0; y <= y1; ++y) {
+    const std::size_t r = std::size_t(y - p.first);
+    if (p.nonZeroFirst[r] <= x1 && p.nonZeroLast[r] >= x0) return false;
+  }
+  return true;
+}
 
 // Whether the child can be read from float planes by the vector sampler.
 bool PlanesFit(const DevelopChild& child) {
@@ -547,6 +587,34 @@ constexpr int kVectorLUTMaxNodes = 65;
 static_assert(std::endian::native == std::endian::little);
 
 // Everything of a develop that is the same for every pixel.
+// For each half-float key input, the half bits of what a chunk with the key 0 writes in an encoded
+// output under the shoulder's cap (the input clamped at 0, sRGB-encoded, clamped to the cap),
+// computed by the same vector arithmetic; one table per cap for the process, null past a few.
+const int32_t* KeyOffHalfTable(float cap) {
+  static std::mutex mutex;
+  static std::vector<std::pair<uint32_t, std::unique_ptr<int32_t[]>>> tables;
+  const uint32_t capBits = std::bit_cast<uint32_t>(cap);
+  std::lock_guard<std::mutex> lock(mutex);
+  for (const auto& [bits, table] : tables)
+    if (bits == capBits) return table.get();
+  if (tables.size() >= 4) return nullptr;
+  const DF d;
+  const hn::RebindToSigned<DF> di;
+  const hn::Rebind<uint16_t, DF> du16;
+  const std::size_t n = hn::Lanes(d);
+  const VF zero = hn::Zero(d), capv = hn::Set(d, cap);
+  auto table = std::make_unique<int32_t[]>(65536);
+  HWY_ALIGN uint16_t bits[kMaxLanes];
+  for (std::size_t h = 0; h < 65536; h += n) {
+    for (std::size_t i = 0; i < n; ++i) bits[i] = uint16_t(h + i);
+    const VF v = hn::Max(widenHalves(d, hn::Load(du16, bits)), zero);
+    const VF e = hn::Min(hn::Max(EncodeOpen(d, v), zero), capv);
+    hn::StoreU(halfBitsOf(di, e, true), di, table.get() + h);
+  }
+  tables.emplace_back(capBits, std::move(table));
+  return tables.back().second.get();
+}
+
 struct Context {
   const DevelopInputs& in;
   const DevelopUniforms& u;
@@ -617,6 +685,12 @@ struct Context {
   bool localVector = false;
   // The key as a plane of its first channel, when it fits (read by gathers, as the local maps).
   ChildPlanes keyPlanes;
+  // With keyPlanes, the key's texel position (x, y) of a lane's position (px, py): x = m[0]·px +
+  // m[1]·py + m[2], y = m[3]·px + m[4]·py + m[5].
+  double keyTexelOfPosition[6] = {};
+  // Where the key is 0 and the output encoded, the output's half bits by the key input's
+  // (KeyOffHalfTable); null: computed.
+  const int32_t* keyOffHalves = nullptr;
   // With the noise reduction's key input on, `srcRaw` is a half-float picture of `src`'s size
   // under the identity matrix: a whole vector of its texels comes straight from its row.
   bool rawDirect = false;
@@ -785,6 +859,19 @@ struct Context {
       }
     if (!std::isfinite(lo) || !std::isfinite(hi)) return;
     keyPlanes = MakePlanes(key, 1, lo, hi);
+    MarkNonZeroColumns(keyPlanes);
+    // KeyAt's arithmetic as one affine map, from a lane's position to the key's texels.
+    const double sw = std::max(u.uSrcSize.x, 1.0f), sh = std::max(u.uSrcSize.y, 1.0f);
+    const float* t = key.toImage;
+    const Vec3f& gx = u.uGrainIX;
+    const Vec3f& gy = u.uGrainIY;
+    for (int row = 0; row < 2; ++row) {
+      const double a = t[row * 3], b = t[row * 3 + 1], c = t[row * 3 + 2];
+      keyTexelOfPosition[row * 3] = a * gx.r / sw + b * gy.r / sh;
+      keyTexelOfPosition[row * 3 + 1] = a * gx.g / sw + b * gy.g / sh;
+      keyTexelOfPosition[row * 3 + 2] = a * gx.b / sw + b * gy.b / sh + c;
+    }
+    if (u.uOutputLinear <= 0.5f) keyOffHalves = KeyOffHalfTable(shoulder.cap);
   }
 
   // The mask's rows that destination rows [y0, y1) of a width-wide develop read (the matrix is
@@ -881,6 +968,20 @@ HWY_INLINE VF KeyAt(DF d, const Context& cx, const Vec2f* pos) {
     }
     return hn::Load(d, lanes);
   }
+  const float* t = key.toImage;
+  // Outside a mask's reach (most of the picture, for a small one) the key is 0 with no reads. The
+  // key's texel positions are affine in the lanes' positions, which run along a row: the chunk's
+  // first and last lanes bound them.
+  if (!cx.keyPlanes.nonZeroFirst.empty()) {
+    const double* m = cx.keyTexelOfPosition;
+    const Vec2f& p0 = pos[0];
+    const Vec2f& p1 = pos[N - 1];
+    const double x0 = m[0] * p0.x + m[1] * p0.y + m[2], x1 = m[0] * p1.x + m[1] * p1.y + m[2];
+    const double y0 = m[3] * p0.x + m[4] * p0.y + m[5], y1 = m[3] * p1.x + m[4] * p1.y + m[5];
+    if (TapsReadZeros(cx.keyPlanes, float(std::min(x0, x1)), float(std::max(x0, x1)), float(std::min(y0, y1)),
+                      float(std::max(y0, y1))))
+      return hn::Zero(d);
+  }
   HWY_ALIGN float xs[kMaxLanes], ys[kMaxLanes];
   for (std::size_t i = 0; i < N; ++i) xs[i] = pos[i].x, ys[i] = pos[i].y;
   const VF x = hn::Load(d, xs), y = hn::Load(d, ys);
@@ -888,7 +989,6 @@ HWY_INLINE VF KeyAt(DF d, const Context& cx, const Vec2f* pos) {
     return hn::Add(hn::Add(hn::Mul(hn::Set(d, w.r), x), hn::Mul(hn::Set(d, w.g), y)), hn::Set(d, w.b));
   };
   const VF nx = hn::Div(dot3(u.uGrainIX), hn::Set(d, sw)), ny = hn::Div(dot3(u.uGrainIY), hn::Set(d, sh));
-  const float* t = key.toImage;
   const VF ix =
       hn::Add(hn::Add(hn::Mul(hn::Set(d, t[0]), nx), hn::Mul(hn::Set(d, t[1]), ny)), hn::Set(d, t[2]));
   const VF iy =
@@ -2135,6 +2235,19 @@ HWY_INLINE Rgb Looks(DF d, const Context& cx, const Vec2f* pos, Rgb e, VF printL
   return e;
 }
 
+// Half-float red, green and blue lanes with alpha 1 into count RGBA pixels.
+template <class VU16> HWY_INLINE void StoreHalfLanes(DF, VU16 r, VU16 g, VU16 b, int count, uint16_t* out) {
+  const hn::Rebind<uint16_t, DF> du16;
+  const auto a = hn::Set(du16, uint16_t(0x3C00)); // 1.0
+  if (std::size_t(count) == hn::Lanes(du16)) {
+    hn::StoreInterleaved4(r, g, b, a, du16, out);
+  } else {
+    HWY_ALIGN uint16_t tmp[kMaxLanes * 4];
+    hn::StoreInterleaved4(r, g, b, a, du16, tmp);
+    std::copy_n(tmp, std::size_t(count) * 4, out);
+  }
+}
+
 // One chunk of lanes: destination pixels x0 … x0 + count − 1 of row y into out (RGBA floats).
 // With half set, out is RGBA half floats (uint16_t, floatToHalfSigned's rounding) instead.
 void DevelopChunk(DF d, const Context& cx, int y, int x0, int count, const DetailRow* detail,
@@ -2158,17 +2271,26 @@ void DevelopChunk(DF d, const Context& cx, int y, int x0, int count, const Detai
                         srcImage->isHalf() && y >= 0 && y < srcImage->height() && x0 >= 0 &&
                         x0 + count <= srcImage->width();
   for (std::size_t i = 0; wholeRow && i < N; ++i) pos[i] = Vec2f{float(x0 + int(i)) + 0.5f, float(y) + 0.5f};
+  // The key input's own half bits, read whole from its row (keyHalves then true).
+  const hn::Rebind<uint16_t, DF> du16;
+  hn::Vec<decltype(du16)> keyR16, keyG16, keyB16;
+  bool keyHalves = false;
   if (wholeRow) {
-    const hn::Rebind<uint16_t, DF> du;
-    auto texels = [&](const Raster& image) {
-      hn::Vec<decltype(du)> r16, g16, b16, a16;
-      hn::LoadInterleaved4(du, image.halfRow(y) + std::size_t(x0) * 4, r16, g16, b16, a16);
+    auto texels = [&](const Raster& image, hn::Vec<decltype(du16)>& r16, hn::Vec<decltype(du16)>& g16,
+                      hn::Vec<decltype(du16)>& b16) {
+      hn::Vec<decltype(du16)> a16;
+      hn::LoadInterleaved4(du16, image.halfRow(y) + std::size_t(x0) * 4, r16, g16, b16, a16);
       Rgb c = {widenHalves(d, r16), widenHalves(d, g16), widenHalves(d, b16)};
       if (!unclamped) c = {hn::Max(c.r, zero), hn::Max(c.g, zero), hn::Max(c.b, zero)};
       return c;
     };
-    s.c = texels(*srcImage);
-    if (cx.keyOn) keyInput = rawKey ? texels(*cx.in.child(DevelopChildSlot::srcRaw).image) : s.c;
+    s.c = texels(*srcImage, keyR16, keyG16, keyB16);
+    if (cx.keyOn && rawKey) {
+      keyInput = texels(*cx.in.child(DevelopChildSlot::srcRaw).image, keyR16, keyG16, keyB16);
+    } else if (cx.keyOn) {
+      keyInput = s.c;
+    }
+    keyHalves = cx.keyOn;
   }
   for (std::size_t i = 0; !wholeRow && i < N; ++i) {
     const int x = x0 + std::min(int(i), count - 1);
@@ -2211,6 +2333,17 @@ void DevelopChunk(DF d, const Context& cx, int y, int x0, int count, const Detai
   // Where the key is 0 on every lane nothing of the develop shows: the mix gives the key input
   // alone (a layer limited to a small mask leaves most of the picture to this road).
   const bool keyOff = cx.keyOn && hn::AllTrue(d, hn::Le(key, zero));
+  if (keyOff && half && keyHalves && cx.keyOffHalves) {
+    // The encoded key input, looked up from its half bits (the same values as computed below).
+    const hn::RebindToSigned<DF> di;
+    const hn::RebindToUnsigned<DF> du32;
+    auto look = [&](hn::Vec<decltype(du16)> bits) {
+      return hn::DemoteTo(du16,
+                          hn::GatherIndex(di, cx.keyOffHalves, hn::BitCast(di, hn::PromoteTo(du32, bits))));
+    };
+    StoreHalfLanes(d, look(keyR16), look(keyG16), look(keyB16), count, static_cast<uint16_t*>(out));
+    return;
+  }
   Rgb result;
   if (keyOff) {
     if (u.uOutputLinear > 0.5f) {
@@ -2279,19 +2412,9 @@ void DevelopChunk(DF d, const Context& cx, int y, int x0, int count, const Detai
 
   if (half) {
     const hn::RebindToSigned<DF> di;
-    const hn::Rebind<uint16_t, DF> du16;
-    const auto hr = hn::DemoteTo(du16, halfBitsOf(di, result.r, true));
-    const auto hg = hn::DemoteTo(du16, halfBitsOf(di, result.g, true));
-    const auto hb = hn::DemoteTo(du16, halfBitsOf(di, result.b, true));
-    const auto ha = hn::Set(du16, uint16_t(0x3C00)); // 1.0
-    uint16_t* halves = static_cast<uint16_t*>(out);
-    if (std::size_t(count) == N) {
-      hn::StoreInterleaved4(hr, hg, hb, ha, du16, halves);
-    } else {
-      HWY_ALIGN uint16_t tmp[kMaxLanes * 4];
-      hn::StoreInterleaved4(hr, hg, hb, ha, du16, tmp);
-      std::copy_n(tmp, std::size_t(count) * 4, halves);
-    }
+    StoreHalfLanes(d, hn::DemoteTo(du16, halfBitsOf(di, result.r, true)),
+                   hn::DemoteTo(du16, halfBitsOf(di, result.g, true)),
+                   hn::DemoteTo(du16, halfBitsOf(di, result.b, true)), count, static_cast<uint16_t*>(out));
     return;
   }
   float* floats = static_cast<float*>(out);

@@ -290,6 +290,19 @@ void keyInPart(DevelopInputs& in) {
   in.u.uKeyOn = 1;
 }
 
+// A key that is 0 everywhere but along its last column and its last row: pixels past the
+// picture's right and bottom edges read those texels, and the pixels beside them are mixed.
+void keyAtEdges(DevelopInputs& in) {
+  const int kw = 16, kh = 6;
+  std::vector<float> v;
+  for (int y = 0; y < kh; ++y)
+    for (int x = 0; x < kw; ++x) v.push_back(x == kw - 1 || y == kh - 1 ? 0.7f : 0.0f);
+  DevelopChild& key = in.children[int(pm::develop::DevelopChildSlot::keyTex)];
+  key = imageChild(Raster::makeFloat(RasterFormat::kGrayFloat, kw, kh, v), ChildTiling::clamp);
+  key.toImage[0] = float(kw), key.toImage[4] = float(kh);
+  in.u.uKeyOn = 1;
+}
+
 struct Group {
   std::string name;
   std::function<void(DevelopInputs&)> apply;
@@ -438,6 +451,8 @@ std::vector<Group> groups() {
          in.u.uKeyOn = 1, in.u.uNROn = 1, in.u.uEDRHeadroom = 4, in.u.uUnclamped = 1, in.u.uTexture = -0.4f;
        }},
       {"key 0 over part of the picture", [](DevelopInputs& in) { heavy(in.u), keyInPart(in); }},
+      {"key only along its last column and row, past the edges",
+       [](DevelopInputs& in) { typical(in.u), keyAtEdges(in); }, true, 5},
       {"key 0 over part of the picture, towards the raw source, HDR 4, unclamped",
        [](DevelopInputs& in) {
          typical(in.u), keyInPart(in);
