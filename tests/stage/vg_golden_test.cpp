@@ -225,6 +225,25 @@ TEST_P(VgGolden, MatchesReference) {
   EXPECT_TRUE(matchesGolden(scene.name, kW, kH, px));
 }
 
+// A frame clears only the colour: fills and strokes zero the stencil where they use it, so a
+// stencil left with anything in it (a buffer the window system handed back undefined) draws the
+// same picture.
+TEST_P(VgGolden, DrawsTheSameOverAStencilLeftDirty) {
+  const Scene& scene = scenes()[GetParam()];
+  int font = loadInter();
+  begin();
+  scene.draw(vg_, font);
+  const std::vector<unsigned char> clean = end();
+  for (const GLint dirt : {0x00, 0x01, 0xA5, 0xFF}) {
+    glClearStencil(dirt);
+    glStencilMask(0xff);
+    glClear(GL_STENCIL_BUFFER_BIT);
+    begin();
+    scene.draw(vg_, font);
+    EXPECT_TRUE(end() == clean) << scene.name << " over a stencil of " << dirt;
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Scenes, VgGolden, ::testing::Range<size_t>(0, scenes().size()),
                          [](const ::testing::TestParamInfo<size_t>& info) {
                            return std::string(scenes()[info.param].name);

@@ -42,7 +42,10 @@ void clearNow() {
   glClearColor(r * a, g * a, b * a, a);
   glClearDepth(1.0);
   glClearStencil(0);
-  glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+  // The renderer zeroes the stencil where it uses it and never reads depth: on the CPU's
+  // rasterizer, where clearing them costs as much as the colour, only the colour is cleared. A GPU
+  // clears them all, which costs it nothing and tells it their old contents are not needed.
+  glClear(GL_COLOR_BUFFER_BIT | (graphics().isWarp ? 0 : GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT));
   loop().clearPending = false;
 }
 

@@ -1149,12 +1149,17 @@ void GLBackend::endFrame() {
       drawRuns(c);
       break;
     case CallType::Fill:
-      // Winding counts into the stencil, fringe outside the shape, then cover and clear.
+      // The stencil zeroed under the cover and the fringe (the frame leaves it uncleared), winding
+      // counts into it, fringe outside the shape, then cover and clear.
       if (!setUniforms(c.uniforms, c.image)) break;
       glEnable(GL_STENCIL_TEST);
       glStencilMask(0xff);
       glStencilFunc(GL_ALWAYS, 0, 0xff);
       glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
+      glStencilOp(GL_ZERO, GL_ZERO, GL_ZERO);
+      glDrawArrays(GL_TRIANGLE_STRIP, c.triOffset, c.triCount);
+      for (int i = 0; i < c.pathCount; i++)
+        glDrawArrays(GL_TRIANGLE_STRIP, pr[i].stripOffset, pr[i].stripCount);
       glStencilOpSeparate(GL_FRONT, GL_KEEP, GL_KEEP, GL_INCR_WRAP);
       glStencilOpSeparate(GL_BACK, GL_KEEP, GL_KEEP, GL_DECR_WRAP);
       for (int i = 0; i < c.pathCount; i++) glDrawArrays(GL_TRIANGLE_FAN, pr[i].fillOffset, pr[i].fillCount);
@@ -1169,11 +1174,19 @@ void GLBackend::endFrame() {
       glDisable(GL_STENCIL_TEST);
       break;
     case CallType::Stroke:
-      if (!setUniforms(c.uniformsSolid, c.image)) break;
+      // The stencil zeroed where the stroke goes (the frame leaves it uncleared), under the
+      // uniforms that keep every fragment; fully covered pixels once, then the anti-aliased edges
+      // where nothing was drawn yet, then clear the stencil where the stroke went.
+      if (!setUniforms(c.uniforms, c.image)) break;
       glEnable(GL_STENCIL_TEST);
       glStencilMask(0xff);
-      // Fully covered pixels once, then the anti-aliased edges where nothing was drawn yet,
-      // then clear the stencil where the stroke went.
+      glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
+      glStencilFunc(GL_ALWAYS, 0x0, 0xff);
+      glStencilOp(GL_ZERO, GL_ZERO, GL_ZERO);
+      for (int i = 0; i < c.pathCount; i++)
+        glDrawArrays(GL_TRIANGLE_STRIP, pr[i].stripOffset, pr[i].stripCount);
+      glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+      setUniforms(c.uniformsSolid, c.image);
       glStencilFunc(GL_EQUAL, 0x0, 0xff);
       glStencilOp(GL_KEEP, GL_KEEP, GL_INCR);
       for (int i = 0; i < c.pathCount; i++)

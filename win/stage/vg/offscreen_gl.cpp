@@ -80,9 +80,9 @@ void OffscreenGL::clear(float r, float g, float b, float a) {
   glBindFramebuffer(GL_FRAMEBUFFER, fbo_);
   glViewport(0, 0, width_, height_);
   glClearColor(r * a, g * a, b * a, a);
-  glClearStencil(0);
-  glStencilMask(0xff);
-  glClear(GL_COLOR_BUFFER_BIT | GL_STENCIL_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+  // The colour only: the renderer zeroes the stencil where it uses it and never reads depth (on
+  // the CPU's rasterizer a clear of them would cost as much as the colour's).
+  glClear(GL_COLOR_BUFFER_BIT);
 }
 
 void OffscreenGL::finish() {
