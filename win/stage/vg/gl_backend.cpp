@@ -1139,6 +1139,16 @@ void GLBackend::endFrame() {
     }
     glMultiDrawArrays(GL_TRIANGLES, runFirsts_.data(), runCounts_.data(), GLsizei(runFirsts_.size()));
   };
+  // Zeroes the stencil under a call's strips (and its cover quad, with `cover`), drawing no colour.
+  auto zeroStencil = [](const Call& c, const PathRange* pr, bool cover) {
+    glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
+    glStencilFunc(GL_ALWAYS, 0x0, 0xff);
+    glStencilOp(GL_ZERO, GL_ZERO, GL_ZERO);
+    if (cover) glDrawArrays(GL_TRIANGLE_STRIP, c.triOffset, c.triCount);
+    for (int i = 0; i < c.pathCount; i++)
+      glDrawArrays(GL_TRIANGLE_STRIP, pr[i].stripOffset, pr[i].stripCount);
+    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+  };
   for (const Call& c : calls_) {
     if (++drawn % kDrawsPerFlush == 0) glFlush();
     const PathRange* pr = paths_.data() + c.pathOffset;
@@ -1154,12 +1164,8 @@ void GLBackend::endFrame() {
       if (!setUniforms(c.uniforms, c.image)) break;
       glEnable(GL_STENCIL_TEST);
       glStencilMask(0xff);
-      glStencilFunc(GL_ALWAYS, 0, 0xff);
+      zeroStencil(c, pr, true);
       glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
-      glStencilOp(GL_ZERO, GL_ZERO, GL_ZERO);
-      glDrawArrays(GL_TRIANGLE_STRIP, c.triOffset, c.triCount);
-      for (int i = 0; i < c.pathCount; i++)
-        glDrawArrays(GL_TRIANGLE_STRIP, pr[i].stripOffset, pr[i].stripCount);
       glStencilOpSeparate(GL_FRONT, GL_KEEP, GL_KEEP, GL_INCR_WRAP);
       glStencilOpSeparate(GL_BACK, GL_KEEP, GL_KEEP, GL_DECR_WRAP);
       for (int i = 0; i < c.pathCount; i++) glDrawArrays(GL_TRIANGLE_FAN, pr[i].fillOffset, pr[i].fillCount);
@@ -1180,12 +1186,7 @@ void GLBackend::endFrame() {
       if (!setUniforms(c.uniforms, c.image)) break;
       glEnable(GL_STENCIL_TEST);
       glStencilMask(0xff);
-      glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
-      glStencilFunc(GL_ALWAYS, 0x0, 0xff);
-      glStencilOp(GL_ZERO, GL_ZERO, GL_ZERO);
-      for (int i = 0; i < c.pathCount; i++)
-        glDrawArrays(GL_TRIANGLE_STRIP, pr[i].stripOffset, pr[i].stripCount);
-      glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+      zeroStencil(c, pr, false);
       setUniforms(c.uniformsSolid, c.image);
       glStencilFunc(GL_EQUAL, 0x0, 0xff);
       glStencilOp(GL_KEEP, GL_KEEP, GL_INCR);
@@ -1196,12 +1197,7 @@ void GLBackend::endFrame() {
       glStencilOp(GL_KEEP, GL_KEEP, GL_INCR);
       for (int i = 0; i < c.pathCount; i++)
         glDrawArrays(GL_TRIANGLE_STRIP, pr[i].stripOffset, pr[i].stripCount);
-      glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
-      glStencilFunc(GL_ALWAYS, 0x0, 0xff);
-      glStencilOp(GL_ZERO, GL_ZERO, GL_ZERO);
-      for (int i = 0; i < c.pathCount; i++)
-        glDrawArrays(GL_TRIANGLE_STRIP, pr[i].stripOffset, pr[i].stripCount);
-      glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+      zeroStencil(c, pr, false);
       glDisable(GL_STENCIL_TEST);
       break;
     case CallType::Triangles:
