@@ -5,6 +5,7 @@
 #include "tests/support/test_support.h"
 #include "win/stage/graphics/stage_graphics.h"
 
+#include <epoxy/gl.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -143,6 +144,34 @@ TEST_F(FrameLoop, AClearColourSetWhileDrawingLastsOneFrame) {
   renderFrame(true);
   EXPECT_EQ(0x00FF00FFu, pixel(5, 5));   // drawn by the stage (8 points = 16 pixels at scale 2)
   EXPECT_EQ(0x0000FFFFu, pixel(40, 30)); // cleared with the colour chosen during the frame
+}
+
+// Clearing depth and stencil costs the CPU's rasterizer as much as the colour: it clears them at
+// the first frame of a size only, as the renderer leaves the stencil at 0 after each use. A GPU
+// clears them every frame.
+TEST_F(FrameLoop, TheCPUsRasterizerClearsDepthAndStencilOnlyAtANewSize) {
+  auto dirtyStencil = [] {
+    glClearStencil(0x5A);
+    glStencilMask(0xff);
+    glClear(GL_STENCIL_BUFFER_BIT);
+  };
+  auto stencilAt = [](int x, int y) {
+    unsigned char v = 0xEE;
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(x, y, 1, 1, GL_STENCIL_INDEX, GL_UNSIGNED_BYTE, &v);
+    return int(v);
+  };
+  const bool software = graphics().isWarp;
+  dirtyStencil();
+  renderFrame(true); // the first frame at this size
+  EXPECT_EQ(0, stencilAt(5, 5));
+  dirtyStencil();
+  renderFrame(true);
+  EXPECT_EQ(software ? 0x5A : 0, stencilAt(5, 5));
+  target_.widthPx = 60; // a new size
+  dirtyStencil();
+  renderFrame(true);
+  EXPECT_EQ(0, stencilAt(5, 5));
 }
 
 TEST(PackColor, ClampsAndRoundsHalvesAway) {

@@ -225,22 +225,22 @@ TEST_P(VgGolden, MatchesReference) {
   EXPECT_TRUE(matchesGolden(scene.name, kW, kH, px));
 }
 
-// A frame clears only the colour: fills and strokes zero the stencil where they use it, so a
-// stencil left with anything in it (a buffer the window system handed back undefined) draws the
-// same picture.
-TEST_P(VgGolden, DrawsTheSameOverAStencilLeftDirty) {
+// On the CPU's rasterizer a frame clears the stencil only at a new size: each fill and stroke
+// must put it back to 0 wherever it counted into it, or the next frame's fills would draw wrong.
+TEST_P(VgGolden, LeavesTheStencilAtZero) {
   const Scene& scene = scenes()[GetParam()];
   int font = loadInter();
-  begin();
-  scene.draw(vg_, font);
-  const std::vector<unsigned char> clean = end();
-  for (const GLint dirt : {0x00, 0x01, 0xA5, 0xFF}) {
-    glClearStencil(dirt);
-    glStencilMask(0xff);
-    glClear(GL_STENCIL_BUFFER_BIT);
+  for (int frame = 0; frame < 2; ++frame) {
     begin();
     scene.draw(vg_, font);
-    EXPECT_TRUE(end() == clean) << scene.name << " over a stencil of " << dirt;
+    const std::vector<unsigned char> px = end();
+    EXPECT_TRUE(matchesGolden(scene.name, kW, kH, px)) << "frame " << frame;
+    std::vector<unsigned char> stencil(size_t(kW) * kH, 0xEE);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(0, 0, kW, kH, GL_STENCIL_INDEX, GL_UNSIGNED_BYTE, stencil.data());
+    size_t left = 0;
+    for (unsigned char v : stencil) left += v != 0;
+    EXPECT_EQ(left, 0u) << scene.name << ", frame " << frame << ": pixels whose stencil is not 0";
   }
 }
 

@@ -22,6 +22,10 @@ struct LoopState {
   std::function<double()> clock;
   uint32_t clearColor = kDefaultClearColor;
   bool clearPending = false; // the frame's framebuffer has not been cleared yet
+  // The depth and stencil buffers hold what the frames left: nothing, as the renderer puts the
+  // stencil back to 0 after each use and never writes depth. False until a frame clears them at a
+  // new size.
+  bool ancillaryKnown = false;
   std::function<void(const std::string&)> failureHandler;
   bool failureReported = false;
   std::function<void()> afterFrame;
@@ -42,10 +46,13 @@ void clearNow() {
   glClearColor(r * a, g * a, b * a, a);
   glClearDepth(1.0);
   glClearStencil(0);
-  // The renderer zeroes the stencil where it uses it and never reads depth: on the CPU's
-  // rasterizer, where clearing them costs as much as the colour, only the colour is cleared. A GPU
-  // clears them all, which costs it nothing and tells it their old contents are not needed.
-  glClear(GL_COLOR_BUFFER_BIT | (graphics().isWarp ? 0 : GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT));
+  // On the CPU's rasterizer, where clearing depth and stencil costs as much as the colour, they
+  // are cleared only while their contents are not known (the first frame at a size); after that
+  // they hold what the frames left, which is nothing. A GPU clears them every frame, which costs
+  // it nothing and tells it their old contents are not needed.
+  const bool all = !graphics().isWarp || !loop().ancillaryKnown;
+  glClear(GL_COLOR_BUFFER_BIT | (all ? GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT : 0));
+  loop().ancillaryKnown = true;
   loop().clearPending = false;
 }
 
@@ -164,6 +171,7 @@ bool initGraphics(void* window, int widthPx, int heightPx) {
   }
   nvgSetFrameStartCallback(g.nanoVG, clearAtFrameStart, nullptr);
   g.ready = true;
+  loop().ancillaryKnown = false; // a new context's buffers
   g.lastError.clear();
   return true;
 }
@@ -199,6 +207,7 @@ void renderFrame(bool force) {
   if (t->widthPx != g.width || t->heightPx != g.height) {
     g.width = t->widthPx;
     g.height = t->heightPx;
+    loop().ancillaryKnown = false; // buffers of a new size
   }
   glViewport(0, 0, t->widthPx, t->heightPx);
   loop().clearColor = kDefaultClearColor;
@@ -216,6 +225,7 @@ void resizeGraphics(int widthPx, int heightPx) {
   if (widthPx == g.width && heightPx == g.height) return;
   g.width = widthPx;
   g.height = heightPx;
+  loop().ancillaryKnown = false;
 }
 
 bool graphicsReady() {
@@ -275,6 +285,7 @@ void resetForTesting() {
   s.clock = nullptr;
   s.clearColor = kDefaultClearColor;
   s.clearPending = false;
+  s.ancillaryKnown = false;
   s.failureHandler = nullptr;
   s.failureReported = false;
   s.afterFrame = nullptr;

@@ -1139,16 +1139,6 @@ void GLBackend::endFrame() {
     }
     glMultiDrawArrays(GL_TRIANGLES, runFirsts_.data(), runCounts_.data(), GLsizei(runFirsts_.size()));
   };
-  // Zeroes the stencil under a call's strips (and its cover quad, with `cover`), drawing no colour.
-  auto zeroStencil = [](const Call& c, const PathRange* pr, bool cover) {
-    glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
-    glStencilFunc(GL_ALWAYS, 0x0, 0xff);
-    glStencilOp(GL_ZERO, GL_ZERO, GL_ZERO);
-    if (cover) glDrawArrays(GL_TRIANGLE_STRIP, c.triOffset, c.triCount);
-    for (int i = 0; i < c.pathCount; i++)
-      glDrawArrays(GL_TRIANGLE_STRIP, pr[i].stripOffset, pr[i].stripCount);
-    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
-  };
   for (const Call& c : calls_) {
     if (++drawn % kDrawsPerFlush == 0) glFlush();
     const PathRange* pr = paths_.data() + c.pathOffset;
@@ -1159,12 +1149,11 @@ void GLBackend::endFrame() {
       drawRuns(c);
       break;
     case CallType::Fill:
-      // The stencil zeroed under the cover and the fringe (the frame leaves it uncleared), winding
-      // counts into it, fringe outside the shape, then cover and clear.
+      // Winding counts into the stencil, fringe outside the shape, then cover and clear.
       if (!setUniforms(c.uniforms, c.image)) break;
       glEnable(GL_STENCIL_TEST);
       glStencilMask(0xff);
-      zeroStencil(c, pr, true);
+      glStencilFunc(GL_ALWAYS, 0, 0xff);
       glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
       glStencilOpSeparate(GL_FRONT, GL_KEEP, GL_KEEP, GL_INCR_WRAP);
       glStencilOpSeparate(GL_BACK, GL_KEEP, GL_KEEP, GL_DECR_WRAP);
@@ -1180,14 +1169,11 @@ void GLBackend::endFrame() {
       glDisable(GL_STENCIL_TEST);
       break;
     case CallType::Stroke:
-      // The stencil zeroed where the stroke goes (the frame leaves it uncleared), under the
-      // uniforms that keep every fragment; fully covered pixels once, then the anti-aliased edges
-      // where nothing was drawn yet, then clear the stencil where the stroke went.
-      if (!setUniforms(c.uniforms, c.image)) break;
+      if (!setUniforms(c.uniformsSolid, c.image)) break;
       glEnable(GL_STENCIL_TEST);
       glStencilMask(0xff);
-      zeroStencil(c, pr, false);
-      setUniforms(c.uniformsSolid, c.image);
+      // Fully covered pixels once, then the anti-aliased edges where nothing was drawn yet,
+      // then clear the stencil where the stroke went.
       glStencilFunc(GL_EQUAL, 0x0, 0xff);
       glStencilOp(GL_KEEP, GL_KEEP, GL_INCR);
       for (int i = 0; i < c.pathCount; i++)
@@ -1197,7 +1183,12 @@ void GLBackend::endFrame() {
       glStencilOp(GL_KEEP, GL_KEEP, GL_INCR);
       for (int i = 0; i < c.pathCount; i++)
         glDrawArrays(GL_TRIANGLE_STRIP, pr[i].stripOffset, pr[i].stripCount);
-      zeroStencil(c, pr, false);
+      glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
+      glStencilFunc(GL_ALWAYS, 0x0, 0xff);
+      glStencilOp(GL_ZERO, GL_ZERO, GL_ZERO);
+      for (int i = 0; i < c.pathCount; i++)
+        glDrawArrays(GL_TRIANGLE_STRIP, pr[i].stripOffset, pr[i].stripCount);
+      glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
       glDisable(GL_STENCIL_TEST);
       break;
     case CallType::Triangles:

@@ -80,9 +80,18 @@ void OffscreenGL::clear(float r, float g, float b, float a) {
   glBindFramebuffer(GL_FRAMEBUFFER, fbo_);
   glViewport(0, 0, width_, height_);
   glClearColor(r * a, g * a, b * a, a);
-  // The colour only: the renderer zeroes the stencil where it uses it and never reads depth (on
-  // the CPU's rasterizer a clear of them would cost as much as the colour's).
-  glClear(GL_COLOR_BUFFER_BIT);
+  // Depth and stencil once: after that they hold what the frames left, nothing, as the renderer
+  // puts the stencil back to 0 after each use and never writes depth (on the CPU's rasterizer a
+  // clear of them costs as much as the colour's).
+  GLbitfield mask = GL_COLOR_BUFFER_BIT;
+  if (!ancillaryCleared_) {
+    glClearStencil(0);
+    glStencilMask(0xff);
+    glClearDepth(1.0);
+    mask |= GL_STENCIL_BUFFER_BIT | GL_DEPTH_BUFFER_BIT;
+    ancillaryCleared_ = true;
+  }
+  glClear(mask);
 }
 
 void OffscreenGL::finish() {

@@ -20,7 +20,7 @@ public:
   bool create(int width, int height);
   const std::string& error() const { return error_; }
 
-  // Clears colour (straight RGBA 0..1) and stencil.
+  // Clears colour (straight RGBA 0..1); depth and stencil on the first clear only.
   void clear(float r, float g, float b, float a);
   // Waits for drawing to finish and returns the pixels, RGBA8, rows top to bottom.
   std::vector<unsigned char> readPixels();
@@ -34,6 +34,7 @@ private:
   void* context_ = nullptr;
   unsigned fbo_ = 0, color_ = 0, depthStencil_ = 0;
   int width_ = 0, height_ = 0;
+  bool ancillaryCleared_ = false;
   std::string error_;
 };
 
