@@ -586,7 +586,6 @@ constexpr int kVectorLUTMaxNodes = 65;
 // The pairs of halves put red (blue) in a word's low half.
 static_assert(std::endian::native == std::endian::little);
 
-// Everything of a develop that is the same for every pixel.
 // For each half-float key input, the half bits of what a chunk with the key 0 writes in an encoded
 // output under the shoulder's cap (the input clamped at 0, sRGB-encoded, clamped to the cap),
 // computed by the same vector arithmetic; one table per cap for the process, null past a few.
@@ -615,6 +614,7 @@ const int32_t* KeyOffHalfTable(float cap) {
   return tables.back().second.get();
 }
 
+// Everything of a develop that is the same for every pixel.
 struct Context {
   const DevelopInputs& in;
   const DevelopUniforms& u;
