@@ -5,7 +5,10 @@
 //
 // TARGET names one of the fuzz targets this program holds (tests/fuzz/*.cmake); the inputs are
 // files or folders (every regular file inside, in name order). Each input goes once through the
-// target's LLVMFuzzerTestOneInput; a crash or sanitizer report fails the run.
+// target's LLVMFuzzerTestOneInput; a crash or sanitizer report fails the run. The files a target
+// writes go below a TMPDIR of the run's own, removed when the run ends.
+#include <stdlib.h>
+
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -28,6 +31,27 @@ __attribute__((noinline)) void paintStack() {
   volatile unsigned char area[256 * 1024];
   for (size_t i = 0; i < sizeof area; ++i) area[i] = 0xA5;
 }
+
+// A scratch folder below TMPDIR (or /tmp) that becomes TMPDIR for the run; removed with it.
+class Scratch {
+public:
+  Scratch() {
+    const char* base = std::getenv("TMPDIR");
+    std::string folder = std::string(base && *base ? base : "/tmp") + "/pm_fuzz_replay.XXXXXX";
+    if (!mkdtemp(folder.data())) return; // the targets then write where TMPDIR says
+    dir_ = folder;
+    setenv("TMPDIR", folder.c_str(), 1);
+  }
+  ~Scratch() {
+    std::error_code ec;
+    if (!dir_.empty()) std::filesystem::remove_all(dir_, ec);
+  }
+  Scratch(const Scratch&) = delete;
+  Scratch& operator=(const Scratch&) = delete;
+
+private:
+  std::filesystem::path dir_;
+};
 
 } // namespace fuzz_replay_detail
 
@@ -56,6 +80,7 @@ int main(int argc, char** argv) {
     }
   }
   std::sort(inputs.begin(), inputs.end());
+  const fuzz_replay_detail::Scratch scratch;
   if (inputs.empty()) {
     std::fprintf(stderr, "replay: no inputs\n");
     return 1;
