@@ -108,6 +108,7 @@ bool PMEditorWindowStage::draw(NUIStageView* view, NVGcontext* vg, double width,
   if (!ctx_->stageView && view) ctx_->stageView = view;
   pme::EdCtx& c = *ctx_;
   c.beginFrame(vg, float(width), float(height), float(scale), pmg::now(), nvgRGB(28, 30, 34));
+  pme::forgetRowNodes(c);
   uploadPendingImage();
   const bool uploading = advanceSlicedUpload();
   c.layout(float(width), float(height));

@@ -11,6 +11,7 @@
 #include "editor/panels/inspector.h"
 #include "editor/panels/masks_panel.h"
 #include "editor/panels/panel_state.h"
+#include "editor/panels/section_rows.h"
 #include "editor/panels/viewer.h"
 #include "nui/pmg_runtime.h"
 #include "win/shell/keys.h"
@@ -453,6 +454,7 @@ int PMEditorWindowStage::cursorAt(NUIStageView*, NUIPoint p) {
 }
 
 const std::vector<nui::Node>* PMEditorWindowStage::accessibleNodes(NUIStageView*) {
+  pme::completeRowNodes(*ctx_);
   return &ctx_->nodes;
 }
 

@@ -54,15 +54,19 @@ bool isCropPageSection(const std::string& section) {
 }
 
 // Rows scrolled out of view still register their accessibility nodes (with an empty visible
-// rect) so a screen reader sees the whole list; only rows on screen are drawn, clipped.
+// rect) so a screen reader sees the whole list; only rows on screen are drawn, clipped. The nodes
+// are made when they are read.
 void drawDevelopRows(EdCtx& ctx, const std::vector<Placed>& placed, float top, float bottom) {
   std::vector<const Placed*> shown;
+  std::vector<std::pair<Placed, nui::Rect>> rows;
+  rows.reserve(placed.size());
   for (const Placed& p : placed) {
     const float y0 = std::max(p.rect.y, top), y1 = std::min(p.rect.y + p.rect.h, bottom);
     const nui::Rect visible = y1 > y0 ? nui::Rect{p.rect.x, y0, p.rect.w, y1 - y0} : nui::Rect{};
-    addRowNodes(ctx, p, visible);
+    rows.emplace_back(p, visible);
     if (visible.h > 0) shown.push_back(&p);
   }
+  deferRowNodes(ctx, std::move(rows));
   if (shown.empty()) return;
   const nui::Rect& I = panels(ctx).inspector;
   if (ctx.vg) {

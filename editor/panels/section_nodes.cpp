@@ -7,7 +7,9 @@
 #include "editor/panels/section_handover.h"
 #include "editor/panels/section_rows.h"
 
+#include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <utility>
 
 namespace pme {
@@ -179,6 +181,33 @@ void addRowNodes(EdCtx& ctx, const Placed& item, const nui::Rect& visible) {
   default:
     return;
   }
+}
+
+void deferRowNodes(EdCtx& ctx, std::vector<std::pair<Placed, nui::Rect>> rows) {
+  PendingRowNodes& pending = developRows(ctx).rowNodes;
+  pending.rows = std::move(rows);
+  pending.at = ctx.nodes.size();
+  pending.pending = true;
+}
+
+void completeRowNodes(EdCtx& ctx) {
+  PendingRowNodes& pending = developRows(ctx).rowNodes;
+  if (!pending.pending) return;
+  pending.pending = false;
+  const size_t at = std::min(pending.at, ctx.nodes.size());
+  // The nodes added after the rows' place wait aside while the rows add theirs at the end.
+  std::vector<nui::Node> after(std::make_move_iterator(ctx.nodes.begin() + std::ptrdiff_t(at)),
+                               std::make_move_iterator(ctx.nodes.end()));
+  ctx.nodes.resize(at);
+  for (const auto& [placed, visible] : pending.rows) addRowNodes(ctx, placed, visible);
+  ctx.nodes.insert(ctx.nodes.end(), std::make_move_iterator(after.begin()),
+                   std::make_move_iterator(after.end()));
+}
+
+void forgetRowNodes(EdCtx& ctx) {
+  PendingRowNodes& pending = developRows(ctx).rowNodes;
+  pending.pending = false;
+  pending.rows.clear();
 }
 
 } // namespace pme

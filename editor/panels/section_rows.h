@@ -13,6 +13,7 @@
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 struct PMEditorSnapshot;
@@ -44,11 +45,20 @@ struct SliderNodeNamesCache {
   std::unordered_map<const PanelRow*, SliderNodeNames> rows;
 };
 
+// The rows the last frame laid out, whose control nodes are made only when someone reads the
+// nodes (completeRowNodes): a frame with no screen reader or automation asking makes none.
+struct PendingRowNodes {
+  std::vector<std::pair<Placed, nui::Rect>> rows; // each row with its visible part
+  size_t at = 0;                                  // where in the context's nodes they belong
+  bool pending = false;
+};
+
 // The develop rows' state in the context.
 struct DevelopRowsState {
   SliderDrag drag;
   int32_t curveSplitCache = -1; // -1 unread
   SliderNodeNamesCache sliderNames;
+  PendingRowNodes rowNodes;
 };
 DevelopRowsState& developRows(EdCtx& ctx);
 
@@ -114,5 +124,13 @@ void toggleSectionEnabled(EdCtx& ctx, const std::string& section);
 
 // ---- Control nodes: every laid-out row, on screen or not (visible empty when scrolled out).
 void addRowNodes(EdCtx& ctx, const Placed& item, const nui::Rect& visible);
+// The frame's rows are to have their nodes at the end of the context's nodes so far; they are
+// made by completeRowNodes, from the state then, with the rectangles of the frame.
+void deferRowNodes(EdCtx& ctx, std::vector<std::pair<Placed, nui::Rect>> rows);
+// Makes the nodes of the rows deferred since the frame began, in their place among the others.
+// Whoever reads the context's nodes calls it first; a second call does nothing.
+void completeRowNodes(EdCtx& ctx);
+// A new frame: the last frame's deferred rows are dropped with its nodes.
+void forgetRowNodes(EdCtx& ctx);
 
 } // namespace pme

@@ -642,8 +642,9 @@ TEST_F(EditorStage, ThePanelsDrawAndZoomTheViewer) {
   pannablePicture();
   std::set<std::string> ids;
   for (const nui::Node& n : *stage.accessibleNodes(&driver.view())) ids.insert(n.id);
-  for (const char* id : {"editor.top.title", "editor.viewer.photo", "editor.viewer.fit", "editor.bottom.save",
-                         "editor.bottom.cancel"})
+  for (const char* id :
+       {"editor.top.title", "editor.viewer.photo", "editor.viewer.fit", "editor.develop.basic",
+        "editor.develop.basic.slider.exposure", "editor.bottom.save", "editor.bottom.cancel"})
     EXPECT_TRUE(ids.count(id)) << id;
   stage.context().setZoomMode(0);
   ASSERT_TRUE(driver.frame());

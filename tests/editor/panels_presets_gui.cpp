@@ -119,7 +119,7 @@ struct Scene {
   pme::EdCtx& ctx() { return stage.context(); }
   nui::Rect R() { return pme::inspectorContentRect(ctx()); }
   const nui::Node* node(const std::string& id) {
-    for (const nui::Node& n : ctx().nodes)
+    for (const nui::Node& n : *stage.accessibleNodes(&driver.view()))
       if (n.id == id) return &n;
     return nullptr;
   }

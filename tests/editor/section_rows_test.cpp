@@ -430,6 +430,48 @@ TEST(SectionNodes, SliderNamesFollowTheBandTheViewAndANewSnapshot) {
   EXPECT_FALSE(named("Exposure"));
 }
 
+// A frame's rows make their nodes only when the nodes are read, the same nodes as made at once,
+// in the rows' place among the frame's other nodes; a new frame drops the rows of the last.
+TEST(SectionNodes, AFramesRowsMakeTheirNodesWhenReadInTheirPlace) {
+  RowsHost host;
+  Context c(&host);
+  framed(c);
+  c.commit();
+  const std::vector<pme::Placed> layout = pme::sectionLayout(*c);
+  std::vector<std::pair<pme::Placed, nui::Rect>> rows;
+  (*c).nodes.clear();
+  for (const pme::Placed& p : layout) {
+    pme::addRowNodes(*c, p, p.rect);
+    rows.emplace_back(p, p.rect);
+  }
+  const std::vector<nui::Node> direct = (*c).nodes;
+  ASSERT_GT(direct.size(), 50u);
+  (*c).nodes.clear();
+  (*c).addControlNode("before", "Before", {0, 0, 10, 10}, nui::RoleButton, false, true);
+  pme::deferRowNodes(*c, rows);
+  (*c).addControlNode("after", "After", {0, 0, 10, 10}, nui::RoleButton, false, true);
+  EXPECT_EQ((*c).nodes.size(), 2u);
+  pme::completeRowNodes(*c);
+  ASSERT_EQ((*c).nodes.size(), direct.size() + 2);
+  EXPECT_EQ((*c).nodes.front().id, "before");
+  EXPECT_EQ((*c).nodes.back().id, "after");
+  for (size_t i = 0; i < direct.size(); ++i) {
+    const nui::Node& n = (*c).nodes[i + 1];
+    EXPECT_EQ(n.id, direct[i].id);
+    EXPECT_EQ(n.name, direct[i].name) << n.id;
+    EXPECT_EQ(n.valueText, direct[i].valueText) << n.id;
+    EXPECT_EQ(n.enabled, direct[i].enabled) << n.id;
+    EXPECT_FLOAT_EQ(n.rect.y, direct[i].rect.y) << n.id;
+  }
+  pme::completeRowNodes(*c); // made once
+  EXPECT_EQ((*c).nodes.size(), direct.size() + 2);
+  (*c).nodes.clear();
+  pme::deferRowNodes(*c, rows);
+  pme::forgetRowNodes(*c);
+  pme::completeRowNodes(*c);
+  EXPECT_TRUE((*c).nodes.empty());
+}
+
 TEST(SectionNodes, WithoutAPhotoOnlyHeadersAndViewSegmentsStayEnabled) {
   RowsHost host;
   Context c(&host, false);
