@@ -144,15 +144,19 @@ std::optional<DecodedPicture> decodeCore(const std::string& path, bool half, boo
   namespace detail = decode_core_detail;
   // Declared before the pool, whose background job fills it: the pool is joined first.
   PixelBlock block;
+  PagePopulation pages; // the block's, while it is made ready
   WorkerPool pool(tuning.threads != 0 ? tuning.threads : availableProcessors());
   // While LibRaw unpacks on this thread, a worker makes the picture's memory ready, with a few
-  // threads of its own: the pool's other workers wait for the unpack anyway.
+  // threads of its own: the pool's other workers wait for the unpack anyway. This thread takes the
+  // pieces still left once it has unpacked.
   auto prepare = [&](const UnpackPreview& preview) {
     block = pictureBlock(detail::expectedFloats(preview, half), tuning);
+    block.population(pages);
     const unsigned helpers = std::min(pool.size() > 2 ? pool.size() - 1 : 1u, detail::kPopulateThreads);
-    pool.background([&block, helpers] { block.populate(helpers); });
+    pool.background([&pages, helpers] { pages.run(helpers); });
   };
   auto loaded = loadRaw(path, LoadDepth::SamplesInPlace, prepare);
+  pages.join();
   pool.waitBackground();
   if (!loaded) return std::nullopt;
   RawImage& raw = loaded->raw;

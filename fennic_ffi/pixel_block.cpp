@@ -110,8 +110,11 @@ void faultInPages(void* begin_ptr, size_t bytes, unsigned threads) {
   for (std::thread& t : helpers) t.join();
 }
 
-void PixelBlock::populate(unsigned threads) {
+void PixelBlock::population(PagePopulation& out) const {
   using namespace pixel_block_detail;
+  out.fd_ = -1;
+  out.pieces_ = 0;
+  out.next_ = 0;
   if (data_ == nullptr) return;
   const auto begin = reinterpret_cast<uintptr_t>(data_);
   const uintptr_t end = begin + floats_ * sizeof(float);
@@ -119,13 +122,60 @@ void PixelBlock::populate(unsigned threads) {
   const uintptr_t huge_end = end & ~uintptr_t(kHugePage - 1);
   if (huge_begin < huge_end)
     madvise(reinterpret_cast<void*>(huge_begin), huge_end - huge_begin, MADV_HUGEPAGE);
-  // Shared memory cannot sit in huge pages. Populated by one thread, its pages are allocated in
-  // one call rather than a fault at a time (the faults below then only map them), which brings
-  // its cost down to the private block's; that call runs on one thread, so with several the
-  // faults allocate the pages side by side instead (a 288 MB picture is ready 50 ms sooner, for
-  // the same CPU time).
-  if (isShared() && threads <= 1) fallocate(shared_.fd(), 0, 0, off_t(floats_ * sizeof(float)));
-  faultInPages(data_, floats_ * sizeof(float), threads);
+  const uintptr_t page_begin = (begin + kPage - 1) & ~uintptr_t(kPage - 1);
+  const uintptr_t page_end = end & ~uintptr_t(kPage - 1);
+  if (page_begin >= page_end) return;
+  out.fd_ = isShared() ? shared_.fd() : -1;
+  out.base_ = begin;
+  out.begin_ = page_begin;
+  out.end_ = page_end;
+  // Pieces end on huge-page boundaries, so that no huge page is faulted in by two threads.
+  out.share_ = kPopulateShare;
+  out.pieces_ = (page_end - page_begin + kPopulateShare - 1) / kPopulateShare;
+}
+
+void PagePopulation::work(bool allocate) {
+  for (size_t k = next_++; k < pieces_; k = next_++) {
+    const uintptr_t from = begin_ + k * share_, to = std::min(from + share_, end_);
+    // Shared memory cannot sit in huge pages. Its pages allocated in one call rather than a fault
+    // at a time (the faults then only map them) cost what a private block's do.
+    if (allocate && fd_ >= 0) fallocate(fd_, 0, off_t(from - base_), off_t(to - from));
+    pixel_block_detail::faultIn(from, to);
+  }
+}
+
+void PagePopulation::run(unsigned threads) {
+  if (next_ >= pieces_) return;
+  const size_t parts =
+      std::clamp<size_t>(pieces_ - std::min(size_t(next_), pieces_), 1, std::max(threads, 1u));
+  // With several threads the faults allocate the pages side by side instead (a 288 MB picture is
+  // ready 50 ms sooner, for the same CPU time).
+  const bool allocate = parts <= 1;
+  std::vector<std::thread> helpers;
+  for (size_t i = 1; i < parts; ++i) {
+    try {
+      helpers.emplace_back([this] { work(false); });
+    } catch (...) {
+      break; // no thread (or no memory for one) to be had: this one takes more pieces
+    }
+  }
+  work(allocate);
+  for (std::thread& t : helpers) t.join();
+}
+
+void PagePopulation::join() {
+  work(false);
+}
+
+size_t PagePopulation::left() const {
+  const size_t taken = next_;
+  return taken >= pieces_ ? 0 : pieces_ - taken;
+}
+
+void PixelBlock::populate(unsigned threads) {
+  PagePopulation pages;
+  population(pages);
+  pages.run(threads);
 }
 
 void PixelBlock::shrink(size_t floats) {

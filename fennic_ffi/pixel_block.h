@@ -5,7 +5,9 @@
 
 #include "foundation/helper_process/shared_memory.h"
 
+#include <atomic>
 #include <cstddef>
+#include <cstdint>
 
 namespace fennic {
 
@@ -14,6 +16,36 @@ namespace fennic {
 // zeroing of fresh pages, much of a large buffer's first write, is spread over the threads and
 // done before the buffer is written. Best effort.
 void faultInPages(void* begin, size_t bytes, unsigned threads);
+
+class PixelBlock;
+
+// A block's pages made ready in pieces that threads take in turn, so that a thread free later (a
+// decode's, once LibRaw has unpacked) can join a population already under way. Made by
+// PixelBlock::population(); the block must outlive every call.
+class PagePopulation {
+public:
+  PagePopulation() = default; // nothing to populate
+  PagePopulation(const PagePopulation&) = delete;
+  PagePopulation& operator=(const PagePopulation&) = delete;
+
+  // Populates the pieces left on up to `threads` threads (this one and threads of its own, joined
+  // before it returns). A shared block's pages are allocated a piece at a time by one call each
+  // when a single thread starts: the calls of several threads would wait for each other.
+  void run(unsigned threads = 1);
+  // This thread takes the pieces still left, faulting them in, and returns when none is left (some
+  // may still be under way on other threads).
+  void join();
+  // Pieces not yet taken.
+  size_t left() const;
+
+private:
+  friend class PixelBlock;
+  void work(bool allocate);
+  int fd_ = -1; // a shared block's memfd
+  uintptr_t base_ = 0, begin_ = 0, end_ = 0;
+  size_t share_ = 0, pieces_ = 0;
+  std::atomic<size_t> next_{0};
+};
 
 class PixelBlock {
 public:
@@ -43,6 +75,9 @@ public:
   // returns). Best effort; may run on another thread than the one that writes the block, but not
   // at the same time.
   void populate(unsigned threads = 1);
+  // The same population in pieces (see PagePopulation): the huge-page advice given now, the pages
+  // made ready by its run() and join(). Empty for an empty block.
+  void population(PagePopulation& out) const;
 
   // Gives the block's end back (never grows it); the content up to `floats` stays.
   void shrink(size_t floats);

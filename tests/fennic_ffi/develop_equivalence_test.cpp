@@ -14,10 +14,14 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <cmath>
 #include <optional>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -150,6 +154,37 @@ TEST(DevelopPlacement, PixelBlockShrinksInPlaceOfCopyingAndHandsItsMemoryOver) {
     std::free(owned);
   }
   EXPECT_EQ(fennic::PixelBlock::allocate(0).data(), nullptr);
+}
+
+// A population that another thread joins before the one running it is done leaves every page of
+// the block present and its contents as they were, for a private and a shared block alike.
+TEST(DevelopPlacement, APopulationJoinedLateMakesEveryPageReadyAndKeepsTheContents) {
+  const size_t bytes = size_t(40) << 20, floats = bytes / sizeof(float); // five pieces of 8 MB
+  const size_t page = size_t(::sysconf(_SC_PAGESIZE)), stride = (size_t(4) << 20) / sizeof(float);
+  for (const bool shared : {false, true}) {
+    SCOPED_TRACE(shared ? "shared" : "private");
+    fennic::PixelBlock block = fennic::PixelBlock::allocate(floats, shared);
+    ASSERT_NE(block.data(), nullptr);
+    for (size_t i = 0; i < floats; i += stride) block.data()[i] = float(i + 1); // a page in 4 MB written
+    fennic::PagePopulation pages;
+    block.population(pages);
+    EXPECT_EQ(pages.left(), 5u);
+    std::thread first([&pages] { pages.run(1); });
+    pages.join();
+    first.join();
+    EXPECT_EQ(pages.left(), 0u);
+    std::vector<unsigned char> present(bytes / page);
+    ASSERT_EQ(::mincore(block.data(), bytes, present.data()), 0);
+    size_t missing = 0;
+    for (unsigned char p : present) missing += (p & 1) ? 0 : 1;
+    EXPECT_EQ(missing, 0u) << "of " << present.size() << " pages";
+    for (size_t i = 0; i < floats; i += stride) ASSERT_EQ(block.data()[i], float(i + 1)) << i;
+  }
+  fennic::PagePopulation none;
+  fennic::PixelBlock().population(none);
+  EXPECT_EQ(none.left(), 0u);
+  none.run(4);
+  none.join();
 }
 
 } // namespace
