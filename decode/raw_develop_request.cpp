@@ -426,6 +426,24 @@ vxlib::imageio::Image sixteenBitPicture(int32_t width, int32_t height) {
 
 } // namespace raw_develop_detail
 
+struct DevelopedPictureRows::Strips {
+  explicit Strips(const vxlib::imageio::EncodeOptions& o) : options(o) {}
+  vxlib::imageio::EncodeOptions options;
+  std::unique_ptr<vxlib::imageio::JpegStripEncoder> encoder;
+  int32_t stripRows = 0;
+  std::mutex mutex;                             // guards the fields below
+  std::vector<std::unique_ptr<uint8_t[]>> rows; // each strip's rows while it is filled
+  std::vector<int32_t> filled;                  // each strip's rows in so far
+  std::vector<uint8_t> seen;                    // each picture row given
+};
+
+DevelopedPictureRows::DevelopedPictureRows(bool displayable) : displayable_(displayable) {}
+
+DevelopedPictureRows::DevelopedPictureRows(const vxlib::imageio::EncodeOptions& jpeg)
+    : displayable_(true), strips_(std::make_unique<Strips>(jpeg)) {}
+
+DevelopedPictureRows::~DevelopedPictureRows() = default;
+
 bool DevelopedPictureRows::begin(int32_t width, int32_t height) {
   namespace d = raw_develop_detail;
   if (width < 1 || height < 1 ||
@@ -443,27 +461,32 @@ bool DevelopedPictureRows::begin(int32_t width, int32_t height) {
     displayableDescription_.height = height;
     displayableDescription_.rowBytes = uint64_t(width) * 4;
   }
-  if (!pm::memory::resizeZeroed(pixels_, size_t(width) * size_t(height) * (displayable_ ? 4 : 8)))
+  if (strips_) {
+    Strips& s = *strips_;
+    s.encoder = std::make_unique<vxlib::imageio::JpegStripEncoder>(width, height, s.options);
+    const int32_t count = s.encoder->stripCount();
+    if (count < 1) return false;
+    s.stripRows = s.encoder->rowsOf(0);
+    s.rows.clear();
+    s.rows.resize(size_t(count));
+    s.filled.assign(size_t(count), 0);
+    s.seen.assign(size_t(height), 0);
+  } else if (!pm::memory::resizeZeroed(pixels_, size_t(width) * size_t(height) * (displayable_ ? 4 : 8))) {
     return false;
+  }
   width_ = width;
   height_ = height;
   return true;
 }
 
-void DevelopedPictureRows::row(int32_t y, const uint16_t* values) {
-  if (y < 0 || y >= height_ || values == nullptr) return;
+bool DevelopedPictureRows::displayableRow(const uint16_t* values, uint8_t* out) {
   const size_t width = size_t(width_);
-  if (!displayable_) {
-    std::memcpy(pixels_.data() + size_t(y) * width * 8, values, width * 8);
-    return;
-  }
   if (sameColours_) {
     // What the conversion below gives rows whose colours stay as they are, without making its
     // colour transform for every row.
     vxlib::imageio::rescaleRow(reinterpret_cast<const uint8_t*>(values), vxlib::imageio::PixelFormat::rgba16,
-                               false, pixels_.data() + size_t(y) * width * 4,
-                               vxlib::imageio::PixelFormat::rgba8, width);
-    return;
+                               false, out, vxlib::imageio::PixelFormat::rgba8, width);
+    return true;
   }
   // The row as an image of its own, through the conversion displayableCopy makes of the whole:
   // rows are converted one by one there too, so the values are the same.
@@ -472,20 +495,62 @@ void DevelopedPictureRows::row(int32_t y, const uint16_t* values) {
   line.pixels.resize(width * 8);
   std::memcpy(line.pixels.data(), values, width * 8);
   vxlib::imageio::Image converted;
-  if (!vxlib::imageio::convertToSRGB(line, converted) || converted.pixels.size() != width * 4) {
-    failed_ = true;
+  if (!vxlib::imageio::convertToSRGB(line, converted) || converted.pixels.size() != width * 4) return false;
+  std::memcpy(out, converted.pixels.data(), width * 4);
+  return true;
+}
+
+void DevelopedPictureRows::row(int32_t y, const uint16_t* values) {
+  if (y < 0 || y >= height_ || values == nullptr) return;
+  const size_t width = size_t(width_);
+  if (strips_) {
+    Strips& s = *strips_;
+    const int32_t k = y / s.stripRows;
+    const size_t stripBytes = size_t(s.encoder->rowsOf(k)) * width * 4;
+    uint8_t* strip = nullptr;
+    {
+      std::lock_guard lock(s.mutex);
+      if (s.seen[size_t(y)]) return; // given twice: the strip counts it once
+      s.seen[size_t(y)] = 1;
+      if (!s.rows[size_t(k)]) s.rows[size_t(k)].reset(new (std::nothrow) uint8_t[stripBytes]);
+      strip = s.rows[size_t(k)].get();
+    }
+    if (!strip || !displayableRow(values, strip + size_t(y - s.encoder->firstRow(k)) * width * 4)) {
+      failed_ = true;
+      return;
+    }
+    std::unique_ptr<uint8_t[]> full;
+    {
+      std::lock_guard lock(s.mutex);
+      if (++s.filled[size_t(k)] == s.encoder->rowsOf(k)) full = std::move(s.rows[size_t(k)]);
+    }
+    // The strip's last row is in: coded here, beside the develop of the rows after it.
+    if (full && !s.encoder->codeStrip(k, full.get())) failed_ = true;
     return;
   }
-  std::memcpy(pixels_.data() + size_t(y) * width * 4, converted.pixels.data(), width * 4);
+  if (!displayable_) {
+    std::memcpy(pixels_.data() + size_t(y) * width * 8, values, width * 8);
+    return;
+  }
+  if (!displayableRow(values, pixels_.data() + size_t(y) * width * 4)) failed_ = true;
 }
 
 bool DevelopedPictureRows::finish(vxlib::imageio::Image& image) {
-  if (width_ < 1 || failed_) return false;
+  if (width_ < 1 || failed_ || strips_) return false;
   vxlib::imageio::Image out =
       displayable_ ? displayableDescription_ : raw_develop_detail::sixteenBitPicture(width_, height_);
   out.pixels = std::move(pixels_);
   image = std::move(out);
   return true;
+}
+
+bool DevelopedPictureRows::finishJpeg(std::string& bytes, std::string& error) {
+  bytes.clear();
+  if (!strips_ || width_ < 1 || failed_) {
+    error = "the developed picture could not be made displayable";
+    return false;
+  }
+  return strips_->encoder->finish(bytes, &error);
 }
 
 std::string systemCodecNote(const RawDevelopRequest& request) {

@@ -11,9 +11,11 @@
 #include "decode/engine_services.h"
 #include "foundation/compat/ns_any.h"
 #include "foundation/imageio/image.h"
+#include "foundation/imageio/image_encoder.h"
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -78,23 +80,39 @@ bool imageFromDevelopedPicture(CGImageRef picture, vxlib::imageio::Image& image,
 // into what displayableCopy gives of that image for a JPEG, each row converted as it comes, so
 // that neither the picture nor a copy of it is ever held whole. begin once, then row for each row
 // (from any thread, each row once), then finish.
+// Made for a JPEG's options, the displayable rows are coded a strip at a time instead, each strip
+// as soon as its last row is in, by the thread that gave that row: finishJpeg then gives the file
+// that encoding the displayable image would have, and no more than the strips under way are held.
 class DevelopedPictureRows {
 public:
-  explicit DevelopedPictureRows(bool displayable) : displayable_(displayable) {}
+  explicit DevelopedPictureRows(bool displayable);
+  explicit DevelopedPictureRows(const vxlib::imageio::EncodeOptions& jpeg);
+  ~DevelopedPictureRows();
+  DevelopedPictureRows(const DevelopedPictureRows&) = delete;
+  DevelopedPictureRows& operator=(const DevelopedPictureRows&) = delete;
   // False when the size is not a picture's or its pixels cannot be held.
   bool begin(int32_t width, int32_t height);
   // `values`: width × 4 values of row y.
   void row(int32_t y, const uint16_t* values);
   // False when begin did not succeed or a row could not be made displayable.
   bool finish(vxlib::imageio::Image& image);
+  // The JPEG's bytes; false with error set when begin did not succeed, a row is missing or could
+  // not be made displayable, or a strip could not be coded.
+  bool finishJpeg(std::string& bytes, std::string& error);
+  int32_t width() const { return width_; }
+  int32_t height() const { return height_; }
 
 private:
+  struct Strips;
+  // Row y's displayable bytes (width × 4) into out; false when it could not be converted.
+  bool displayableRow(const uint16_t* values, uint8_t* out);
   const bool displayable_;
   int32_t width_ = 0, height_ = 0;
   std::vector<uint8_t> pixels_;
   vxlib::imageio::Image displayableDescription_; // the displayable copy's fields, without pixels
   bool sameColours_ = false; // the displayable copy's colours are the rows' own, only fewer bits
   std::atomic<bool> failed_{false};
+  std::unique_ptr<Strips> strips_; // the JPEG's strips, when made for one
 };
 // The note of a RAW file that no develop engine read; logged once per path.
 std::string systemCodecNote(const RawDevelopRequest& request);

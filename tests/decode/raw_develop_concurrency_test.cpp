@@ -10,12 +10,14 @@
 #include "foundation/compat/cf_object.h"
 #include "foundation/compat/cg_color_space.h"
 #include "foundation/compat/cg_image.h"
+#include "foundation/imageio/image_encoder.h"
 #include "tests/decode/decode_test_support.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <cstring>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -140,6 +142,63 @@ TEST(DevelopedPictureRows, RowByRowIsTheWholePictureOrItsDisplayableCopy) {
   untouched.width = 3;
   EXPECT_FALSE(refused.finish(untouched));
   EXPECT_EQ(untouched.width, 3);
+}
+
+// Made for a JPEG, the rows given out of order from several threads (one of them twice) make the
+// file that encoding the whole picture's displayable copy makes, byte for byte, for a picture in
+// one strip and for one large enough to be coded in strips; a row never given fails the file.
+TEST(DevelopedPictureRows, ForAJpegTheStripsMakeTheWholePicturesFile) {
+  const struct { int32_t width, height; } sizes[] = {{37, 9}, {2100, 2100}};
+  for (const auto& size : sizes) {
+    SCOPED_TRACE(std::to_string(size.width) + " x " + std::to_string(size.height));
+    const int32_t w = size.width, h = size.height;
+    std::vector<uint16_t> values(size_t(w) * size_t(h) * 4);
+    for (size_t i = 0; i < values.size(); ++i)
+      values[i] =
+          i % 4 == 3 ? 65535
+                     : uint16_t(((i / 4) % size_t(w) * 53 + (i / 4) / size_t(w) * 31 + i % 4 * 9000) % 65536);
+    std::vector<uint8_t> bytes(values.size() * 2);
+    std::memcpy(bytes.data(), values.data(), bytes.size());
+    CFDataRef data = CFDataCreateWithVector(std::move(bytes));
+    CGDataProviderRef provider = CGDataProviderCreateWithCFData(data);
+    CGColorSpaceRef space = CGColorSpaceCreateWithName(kCGColorSpaceSRGB);
+    CFRef<const __CGImage> whole(CGImageCreate(
+        w, h, 16, 64, uint64_t(w) * 8, space, kBitmapAlphaNoneSkipLast | kBitmapByteOrder16Little, provider));
+    CFRelease(space);
+    CFRelease(provider);
+    CFRelease(data);
+    vxlib::imageio::Image read;
+    std::string error;
+    ASSERT_TRUE(pm::decode::imageFromDevelopedPicture(whole.get(), read, error)) << error;
+    vxlib::imageio::EncodeOptions options;
+    options.format = vxlib::imageio::EncodeFormat::jpeg;
+    options.quality = 0.92;
+    std::string expected;
+    ASSERT_TRUE(vxlib::imageio::encode(vxlib::imageio::viewOf(vxlib::imageio::displayableCopy(read, false)),
+                                       options, expected, &error))
+        << error;
+
+    pm::decode::DevelopedPictureRows rows(options);
+    ASSERT_TRUE(rows.begin(w, h));
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 3; ++t)
+      threads.emplace_back([&, t] {
+        for (int32_t y = h - 1 - t; y >= 0; y -= 3) rows.row(y, values.data() + size_t(y) * size_t(w) * 4);
+      });
+    for (std::thread& thread : threads) thread.join();
+    rows.row(h / 2, values.data()); // again, with other values: already in
+    std::string made;
+    ASSERT_TRUE(rows.finishJpeg(made, error)) << error;
+    EXPECT_TRUE(made == expected) << made.size() << " bytes against " << expected.size();
+
+    pm::decode::DevelopedPictureRows missing(options);
+    ASSERT_TRUE(missing.begin(w, h));
+    for (int32_t y = 0; y < h; ++y)
+      if (y != h - 1) missing.row(y, values.data() + size_t(y) * size_t(w) * 4);
+    error.clear();
+    EXPECT_FALSE(missing.finishJpeg(made, error));
+    EXPECT_FALSE(error.empty());
+  }
 }
 
 } // namespace

@@ -22,6 +22,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -144,24 +145,46 @@ int renderCommand(const pmtool::Args& args) {
   // Without --size the picture keeps its full size.
   const int64_t maxSide = size > 0 ? size : std::numeric_limits<int32_t>::max();
   ns::Error error;
+  vxlib::imageio::EncodeOptions options;
+  options.format = tiff ? vxlib::imageio::EncodeFormat::tiff
+                        : (jpeg ? vxlib::imageio::EncodeFormat::jpeg : vxlib::imageio::EncodeFormat::png);
+  options.quality = kJpegQuality;
   // The developed picture as imageFromDevelopedPicture reads it, or for a JPEG, when the develop
-  // hands its rows over as it makes them, the displayable copy made row by row instead.
+  // hands its rows over as it makes them, the file coded a strip at a time as the rows come.
   vxlib::imageio::Image image;
   vxlib::imageio::PixelFormat developed = vxlib::imageio::PixelFormat::rgba16;
   bool taken = false;
   {
-    pm::decode::DevelopedPictureRows rows(jpeg);
-    auto begin = [&rows](int32_t w, int32_t h) { return rows.begin(w, h); };
-    auto row = [&rows](int32_t y, const uint16_t* values) { rows.row(y, values); };
+    auto rows = jpeg ? std::make_unique<pm::decode::DevelopedPictureRows>(options)
+                     : std::make_unique<pm::decode::DevelopedPictureRows>(false);
+    auto begin = [&rows](int32_t w, int32_t h) { return rows->begin(w, h); };
+    auto row = [&rows](int32_t y, const uint16_t* values) { rows->row(y, values); };
     const bool made = chainText.empty()
                           ? pm::develop::JWRawDevelopRowsFromRequest(in, map, maxSide, int32_t(device), begin,
                                                                      row, &taken, &error)
                           : pm::develop::JWRawDevelopChainRows(in, steps, 1, maxSide, int32_t(device), begin,
                                                                row, &taken, &error);
-    if (taken && !(made && rows.finish(image))) {
-      std::fprintf(stderr, "pmtool: %s: %s\n", in.c_str(),
-                   made ? "the developed picture could not be made displayable" : error.message.c_str());
-      return 1;
+    if (taken) {
+      std::string bytes, failure;
+      const bool finished =
+          made && (jpeg ? rows->finishJpeg(bytes, failure) && !bytes.empty() : rows->finish(image));
+      if (!finished) {
+        std::fprintf(stderr, "pmtool: %s: %s\n", in.c_str(),
+                     !made             ? error.message.c_str()
+                     : failure.empty() ? "the developed picture could not be made displayable"
+                                       : failure.c_str());
+        return 1;
+      }
+      if (jpeg) {
+        std::string writeError;
+        if (!vxlib::imageio::writeFileBytes(out, bytes, &writeError)) {
+          std::fprintf(stderr, "pmtool: %s: %s\n", out.c_str(), writeError.c_str());
+          return 1;
+        }
+        std::printf("rendered %dx%d %s on the %s\n", rows->width(), rows->height(), formatName(developed),
+                    pm::develop::JWDevelopUsedGPU() ? "GPU" : "CPU");
+        return 0;
+      }
     }
   }
   if (!taken) {
@@ -184,13 +207,8 @@ int renderCommand(const pmtool::Args& args) {
   }
   const bool usedGPU = pm::develop::JWDevelopUsedGPU();
 
-  vxlib::imageio::EncodeOptions options;
-  options.format = tiff ? vxlib::imageio::EncodeFormat::tiff
-                        : (jpeg ? vxlib::imageio::EncodeFormat::jpeg : vxlib::imageio::EncodeFormat::png);
-  options.quality = kJpegQuality;
-  // TIFF takes every layout; PNG keeps 16-bit sRGB; the rest becomes displayable (a JPEG's rows
-  // already are when they came from the develop one by one).
-  const bool keep = tiff || (!jpeg && image.format == vxlib::imageio::PixelFormat::rgba16) || (taken && jpeg);
+  // TIFF takes every layout; PNG keeps 16-bit sRGB; the rest becomes displayable.
+  const bool keep = tiff || (!jpeg && image.format == vxlib::imageio::PixelFormat::rgba16);
   if (!keep) image = vxlib::imageio::displayableCopy(image, !jpeg);
   std::string encodeError;
   if (!vxlib::imageio::encodeToFile(out, vxlib::imageio::viewOf(image), options, &encodeError)) {
