@@ -510,11 +510,42 @@ struct PlaneTaps {
 // the tiling reads past the last (1025 entries), when the strip is sampled linearly under the
 // identity matrix; empty otherwise. At a texel centre the sampler's neighbour weights are exactly
 // 0, so reading the table as StripAt does is the sampler's arithmetic at row centres.
+// Every band of a render builds the same strip tables, and so do the renders after it while the
+// edit keeps its curves: the tables made lately are kept, by their strip's raster (immutable, its
+// id never another's), row, channel and tiling. A table costs about half a millisecond to make.
+struct StripTableMemo {
+  struct Entry {
+    uint64_t image = 0, used = 0;
+    int row = 0, channel = 0, tiling = 0;
+    std::vector<float> table;
+  };
+  static constexpr std::size_t kEntries = 64;
+  std::mutex mutex;
+  std::vector<Entry> entries;
+  uint64_t clock = 0;
+};
+
+StripTableMemo& stripTableMemo() {
+  static StripTableMemo* memo = new StripTableMemo; // lives for the process
+  return *memo;
+}
+
 std::vector<float> StripTable(const DevelopChild& strip, int row, int channel) {
   const float identity[6] = {1, 0, 0, 0, 1, 0};
   if (!strip.bound() || strip.image->width() != 1024 || strip.sampling != ChildSampling::linear ||
       !std::equal(std::begin(identity), std::end(identity), std::begin(strip.toImage)))
     return {};
+  const uint64_t image = strip.image->uniqueId();
+  const int tiling = int(strip.tiling);
+  StripTableMemo& memo = stripTableMemo();
+  {
+    std::lock_guard lock(memo.mutex);
+    for (StripTableMemo::Entry& e : memo.entries)
+      if (e.image == image && e.row == row && e.channel == channel && e.tiling == tiling) {
+        e.used = ++memo.clock;
+        return e.table;
+      }
+  }
   std::vector<float> table(1025);
   for (int i = 0; i < 1025; ++i) {
     const Vec4f t = strip.eval(float(i) + 0.5f, float(row) + 0.5f);
@@ -522,6 +553,17 @@ std::vector<float> StripTable(const DevelopChild& strip, int row, int channel) {
     if (!std::isfinite(v)) return {};
     table[std::size_t(i)] = v;
   }
+  std::lock_guard lock(memo.mutex);
+  for (const StripTableMemo::Entry& e : memo.entries) // made meanwhile by another band
+    if (e.image == image && e.row == row && e.channel == channel && e.tiling == tiling) return table;
+  StripTableMemo::Entry* slot = nullptr;
+  if (memo.entries.size() < StripTableMemo::kEntries) {
+    slot = &memo.entries.emplace_back();
+  } else {
+    slot = &*std::min_element(memo.entries.begin(), memo.entries.end(),
+                              [](const auto& a, const auto& b) { return a.used < b.used; });
+  }
+  *slot = {image, ++memo.clock, row, channel, tiling, table};
   return table;
 }
 
