@@ -95,6 +95,21 @@ void expectSameImage(const vxlib::imageio::Image& a, const vxlib::imageio::Image
   EXPECT_TRUE(a.pixels == b.pixels);
 }
 
+// The develop's 16-bit sRGB picture of w × h RGBA values.
+CFRef<const __CGImage> sixteenBitPicture(const std::vector<uint16_t>& values, int32_t w, int32_t h) {
+  std::vector<uint8_t> bytes(values.size() * 2);
+  std::memcpy(bytes.data(), values.data(), bytes.size());
+  CFDataRef data = CFDataCreateWithVector(std::move(bytes));
+  CGDataProviderRef provider = CGDataProviderCreateWithCFData(data);
+  CGColorSpaceRef space = CGColorSpaceCreateWithName(kCGColorSpaceSRGB);
+  CFRef<const __CGImage> picture(CGImageCreate(
+      w, h, 16, 64, uint64_t(w) * 8, space, kBitmapAlphaNoneSkipLast | kBitmapByteOrder16Little, provider));
+  CFRelease(space);
+  CFRelease(provider);
+  CFRelease(data);
+  return picture;
+}
+
 // A develop's 16-bit picture taken row by row, the rows out of order and from several threads, is
 // the image imageFromDevelopedPicture reads from the whole picture and, made displayable, that
 // image's displayable copy for a JPEG.
@@ -103,19 +118,11 @@ TEST(DevelopedPictureRows, RowByRowIsTheWholePictureOrItsDisplayableCopy) {
   std::vector<uint16_t> values(size_t(kWidth) * kHeight * 4);
   for (size_t i = 0; i < values.size(); ++i)
     values[i] = i % 4 == 3 ? 65535 : uint16_t((i * 7919 + 13) % 65536);
-  std::vector<uint8_t> bytes(values.size() * 2);
-  std::memcpy(bytes.data(), values.data(), bytes.size());
-  CFDataRef data = CFDataCreateWithVector(std::move(bytes));
-  CGDataProviderRef provider = CGDataProviderCreateWithCFData(data);
-  CGColorSpaceRef space = CGColorSpaceCreateWithName(kCGColorSpaceSRGB);
-  CFRef<const __CGImage> whole(CGImageCreate(kWidth, kHeight, 16, 64, uint64_t(kWidth) * 8, space,
-                                             kBitmapAlphaNoneSkipLast | kBitmapByteOrder16Little, provider));
-  CFRelease(space);
-  CFRelease(provider);
-  CFRelease(data);
   vxlib::imageio::Image read;
   std::string error;
-  ASSERT_TRUE(pm::decode::imageFromDevelopedPicture(whole.get(), read, error)) << error;
+  ASSERT_TRUE(
+      pm::decode::imageFromDevelopedPicture(sixteenBitPicture(values, kWidth, kHeight).get(), read, error))
+      << error;
   const vxlib::imageio::Image displayed = vxlib::imageio::displayableCopy(read, false);
   ASSERT_EQ(displayed.format, vxlib::imageio::PixelFormat::rgba8);
 
@@ -157,19 +164,10 @@ TEST(DevelopedPictureRows, ForAJpegTheStripsMakeTheWholePicturesFile) {
       values[i] =
           i % 4 == 3 ? 65535
                      : uint16_t(((i / 4) % size_t(w) * 53 + (i / 4) / size_t(w) * 31 + i % 4 * 9000) % 65536);
-    std::vector<uint8_t> bytes(values.size() * 2);
-    std::memcpy(bytes.data(), values.data(), bytes.size());
-    CFDataRef data = CFDataCreateWithVector(std::move(bytes));
-    CGDataProviderRef provider = CGDataProviderCreateWithCFData(data);
-    CGColorSpaceRef space = CGColorSpaceCreateWithName(kCGColorSpaceSRGB);
-    CFRef<const __CGImage> whole(CGImageCreate(
-        w, h, 16, 64, uint64_t(w) * 8, space, kBitmapAlphaNoneSkipLast | kBitmapByteOrder16Little, provider));
-    CFRelease(space);
-    CFRelease(provider);
-    CFRelease(data);
     vxlib::imageio::Image read;
     std::string error;
-    ASSERT_TRUE(pm::decode::imageFromDevelopedPicture(whole.get(), read, error)) << error;
+    ASSERT_TRUE(pm::decode::imageFromDevelopedPicture(sixteenBitPicture(values, w, h).get(), read, error))
+        << error;
     vxlib::imageio::EncodeOptions options;
     options.format = vxlib::imageio::EncodeFormat::jpeg;
     options.quality = 0.92;
