@@ -86,35 +86,30 @@ PixelBlock PixelBlock::allocateInto(pm::helper::UniqueFd memory, size_t floats) 
   return block;
 }
 
-void faultInPages(void* begin_ptr, size_t bytes, unsigned threads) {
+void faultInPages(void* begin, size_t bytes, unsigned threads) {
+  PagePopulation pages;
+  if (begin != nullptr) pages.cover(reinterpret_cast<uintptr_t>(begin), bytes, -1);
+  pages.run(threads);
+}
+
+void PagePopulation::cover(uintptr_t begin, size_t bytes, int fd) {
   using namespace pixel_block_detail;
-  const auto begin = reinterpret_cast<uintptr_t>(begin_ptr);
-  const uintptr_t page_begin = (begin + kPage - 1) & ~uintptr_t(kPage - 1);
-  const uintptr_t page_end = (begin + bytes) & ~uintptr_t(kPage - 1);
-  if (begin_ptr == nullptr || page_begin >= page_end) return;
-  const size_t span = page_end - page_begin;
-  const size_t parts = std::clamp<size_t>(span / kPopulateShare, 1, std::max(threads, 1u));
-  // Shares end on huge-page boundaries, so no huge page is faulted in by two threads.
-  const size_t share = ((span / parts) + kHugePage - 1) & ~(kHugePage - 1);
-  std::vector<std::thread> helpers;
-  uintptr_t at = page_begin + share;
-  for (size_t i = 1; i < parts && at < page_end; ++i, at += share) {
-    const uintptr_t from = at, to = std::min(at + share, page_end);
-    try {
-      helpers.emplace_back([from, to] { faultIn(from, to); });
-    } catch (...) {
-      faultIn(from, to); // no thread (or no memory for one) to be had: this one does that share too
-    }
-  }
-  faultIn(page_begin, std::min(page_begin + share, page_end));
-  for (std::thread& t : helpers) t.join();
+  fd_ = fd;
+  base_ = begin;
+  pieces_ = 0;
+  next_ = 0;
+  begin_ = (begin + kPage - 1) & ~uintptr_t(kPage - 1);
+  end_ = (begin + bytes) & ~uintptr_t(kPage - 1);
+  if (begin_ >= end_) return;
+  // Pieces end on huge-page boundaries, so that no huge page is faulted in by two threads.
+  origin_ = begin_ & ~uintptr_t(kHugePage - 1);
+  share_ = kPopulateShare;
+  pieces_ = (end_ - origin_ + share_ - 1) / share_;
 }
 
 void PixelBlock::population(PagePopulation& out) const {
   using namespace pixel_block_detail;
-  out.fd_ = -1;
-  out.pieces_ = 0;
-  out.next_ = 0;
+  out.cover(0, 0, -1);
   if (data_ == nullptr) return;
   const auto begin = reinterpret_cast<uintptr_t>(data_);
   const uintptr_t end = begin + floats_ * sizeof(float);
@@ -122,21 +117,13 @@ void PixelBlock::population(PagePopulation& out) const {
   const uintptr_t huge_end = end & ~uintptr_t(kHugePage - 1);
   if (huge_begin < huge_end)
     madvise(reinterpret_cast<void*>(huge_begin), huge_end - huge_begin, MADV_HUGEPAGE);
-  const uintptr_t page_begin = (begin + kPage - 1) & ~uintptr_t(kPage - 1);
-  const uintptr_t page_end = end & ~uintptr_t(kPage - 1);
-  if (page_begin >= page_end) return;
-  out.fd_ = isShared() ? shared_.fd() : -1;
-  out.base_ = begin;
-  out.begin_ = page_begin;
-  out.end_ = page_end;
-  // Pieces end on huge-page boundaries, so that no huge page is faulted in by two threads.
-  out.share_ = kPopulateShare;
-  out.pieces_ = (page_end - page_begin + kPopulateShare - 1) / kPopulateShare;
+  out.cover(begin, floats_ * sizeof(float), isShared() ? shared_.fd() : -1);
 }
 
 void PagePopulation::work(bool allocate) {
   for (size_t k = next_++; k < pieces_; k = next_++) {
-    const uintptr_t from = begin_ + k * share_, to = std::min(from + share_, end_);
+    const uintptr_t from = std::max(begin_, origin_ + k * share_),
+                    to = std::min(origin_ + (k + 1) * share_, end_);
     // Shared memory cannot sit in huge pages. Its pages allocated in one call rather than a fault
     // at a time (the faults then only map them) cost what a private block's do.
     if (allocate && fd_ >= 0) fallocate(fd_, 0, off_t(from - base_), off_t(to - from));

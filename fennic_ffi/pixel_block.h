@@ -40,9 +40,12 @@ public:
 
 private:
   friend class PixelBlock;
+  friend void faultInPages(void* begin, size_t bytes, unsigned threads);
+  // The whole pages of [begin, begin + bytes), of the memfd fd (-1: private memory) mapped at begin.
+  void cover(uintptr_t begin, size_t bytes, int fd);
   void work(bool allocate);
   int fd_ = -1; // a shared block's memfd
-  uintptr_t base_ = 0, begin_ = 0, end_ = 0;
+  uintptr_t base_ = 0, begin_ = 0, end_ = 0, origin_ = 0;
   size_t share_ = 0, pieces_ = 0;
   std::atomic<size_t> next_{0};
 };

@@ -159,7 +159,7 @@ TEST(DevelopPlacement, PixelBlockShrinksInPlaceOfCopyingAndHandsItsMemoryOver) {
 // A population that another thread joins before the one running it is done leaves every page of
 // the block present and its contents as they were, for a private and a shared block alike.
 TEST(DevelopPlacement, APopulationJoinedLateMakesEveryPageReadyAndKeepsTheContents) {
-  const size_t bytes = size_t(40) << 20, floats = bytes / sizeof(float); // five pieces of 8 MB
+  const size_t bytes = size_t(40) << 20, floats = bytes / sizeof(float); // 40 MB
   const size_t page = size_t(::sysconf(_SC_PAGESIZE)), stride = (size_t(4) << 20) / sizeof(float);
   for (const bool shared : {false, true}) {
     SCOPED_TRACE(shared ? "shared" : "private");
@@ -168,7 +168,10 @@ TEST(DevelopPlacement, APopulationJoinedLateMakesEveryPageReadyAndKeepsTheConten
     for (size_t i = 0; i < floats; i += stride) block.data()[i] = float(i + 1); // a page in 4 MB written
     fennic::PagePopulation pages;
     block.population(pages);
-    EXPECT_EQ(pages.left(), 5u);
+    // Pieces of 8 MB counted from the huge page the block starts in.
+    const uintptr_t start = reinterpret_cast<uintptr_t>(block.data()),
+                    origin = start & ~((uintptr_t(2) << 20) - 1);
+    EXPECT_EQ(pages.left(), (start + bytes - origin + (size_t(8) << 20) - 1) / (size_t(8) << 20));
     std::thread first([&pages] { pages.run(1); });
     pages.join();
     first.join();
