@@ -185,10 +185,12 @@ void JWDrawDevelopShaderF16(const DevelopInputs& shader, int32_t width, int32_t 
 
 namespace develop_cpu_twin_detail {
 
-// The develop into the memory `room` gives for w × h × 4 halves (null: none to be had); the rows
-// are written once, by the bands that develop them, so fresh pages are first touched there.
-// `taken`, when given, is the caller's own reference to `image`, let go of once the develop's inputs
-// are bound: a source nothing else holds then ends before the draw, beside its noise-reduced copy.
+// The develop into the memory `room(count, pages)` gives for count = w × h × 4 halves (null: none
+// to be had); the rows are written once, by the bands that develop them, so fresh pages are first
+// touched there. `taken`, when given, is the caller's own reference to `image`, let go of once the
+// develop's inputs are bound: a source nothing else holds then ends before the draw, beside its
+// noise-reduced copy. The room is asked for after that, in the kind of pages the source gave back
+// (small ones when it was in small pages), so that the draw writes into the pages just freed.
 template <class Room>
 bool developInto(const RasterRef& image, const JWAdjustValues& settings, bool highlightBase, Room&& room,
                  int32_t* width, int32_t* height, double* shaderMs, RasterRef* taken = nullptr) {
@@ -198,13 +200,19 @@ bool developInto(const RasterRef& image, const JWAdjustValues& settings, bool hi
   if (!image || image->width() < 1 || image->height() < 1) return false;
   const int32_t w = image->width(), h = image->height();
   if (int64_t(w) * 8 >= kMaxRowBytes) return false;
-  uint16_t* pixels = room(size_t(w) * size_t(h) * 4);
-  if (pixels == nullptr) return false;
   const auto start = std::chrono::steady_clock::now();
   const DevelopShader shader = JWDevelopShaderFor(image, settings, highlightBase);
   if (shaderMs) *shaderMs = millisecondsSince(start);
-  if (taken) taken->reset(); // `image` is not read from here on
+  PixelPages pages = PixelPages::kHuge;
+  if (taken && *taken) { // `image` is not read from here on
+    const std::weak_ptr<const Raster> source = *taken;
+    const bool smallPages = !(*taken)->inHugePages();
+    taken->reset();
+    if (source.expired() && smallPages) pages = PixelPages::kSmall;
+  }
   if (!shader) return false;
+  uint16_t* pixels = room(size_t(w) * size_t(h) * 4, pages);
+  if (pixels == nullptr) return false;
   JWDrawDevelopShaderF16(*shader, w, h, pixels, size_t(w) * 8);
   if (width) *width = w;
   if (height) *height = h;
@@ -239,7 +247,7 @@ bool timedDevelop(const RasterRef& image, const JWAdjustValues& settings, bool h
 bool JWDevelopToF16Raster(const RasterRef& image, const JWAdjustValues& settings, bool highlightBase,
                           std::vector<uint16_t>& pixels, int32_t* width, int32_t* height, double* shaderMs) {
   pixels.clear();
-  auto room = [&](size_t count) -> uint16_t* {
+  auto room = [&](size_t count, PixelPages) -> uint16_t* {
     try {
       pixels.resize(count);
     } catch (const std::bad_alloc&) {
@@ -266,9 +274,9 @@ namespace develop_cpu_twin_detail {
 bool developToMemory(RasterRef* taken, const RasterRef& image, const JWAdjustValues& settings,
                      bool highlightBase, HalfPixelMemory& pixels, int32_t* width, int32_t* height) {
   pixels.reset();
-  auto room = [&](size_t count) -> uint16_t* {
+  auto room = [&](size_t count, PixelPages pages) -> uint16_t* {
     if (count > SIZE_MAX / sizeof(uint16_t)) return nullptr;
-    pixels.reset(static_cast<uint16_t*>(allocatePixelMemory(count * sizeof(uint16_t))));
+    pixels.reset(static_cast<uint16_t*>(allocatePixelMemory(count * sizeof(uint16_t), pages)));
     return pixels.get();
   };
   const bool ok = develop_cpu_twin_detail::timedDevelop(

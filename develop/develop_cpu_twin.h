@@ -98,7 +98,8 @@ bool JWDevelopToF16CPUMemory(const RasterRef& image, const JWAdjustValues& setti
                              HalfPixelMemory& pixels, int32_t* width, int32_t* height);
 // The same with the source handed over: the develop lets go of it once its inputs are bound, so a
 // source nothing else holds ends before the draw and its noise-reduced copy does not live beside it
-// and the output (a 24 MP picture: 183 MiB less at the peak).
+// and the output (a 24 MP picture: 183 MiB less at the peak). The output is asked for after that,
+// in small pages when the source was held in small pages, so that it takes the pages just freed.
 bool JWDevelopToF16CPUMemory(RasterRef&& image, const JWAdjustValues& settings, bool highlightBase,
                              HalfPixelMemory& pixels, int32_t* width, int32_t* height);
 // JWDevelopToF16CPU handed over row by row as JWDrawDevelopShaderRows hands them (each row once, on

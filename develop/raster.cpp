@@ -40,14 +40,18 @@ uint16_t* allocateHalfBuffer(size_t count) {
 
 } // namespace raster_detail
 
-void* allocatePixelMemory(size_t bytes) {
+void* allocatePixelMemory(size_t bytes, PixelPages pages) {
   using raster_detail::kHugePageBytes;
   if (bytes < raster_detail::kHugePagesFrom) return std::malloc(bytes);
   void* p = nullptr;
   if (posix_memalign(&p, kHugePageBytes, bytes) != 0) return nullptr;
   const size_t whole = bytes & ~(kHugePageBytes - 1);
-  madvise(p, whole, MADV_HUGEPAGE); // best effort
+  if (pages == PixelPages::kHuge) madvise(p, whole, MADV_HUGEPAGE); // best effort
   return p;
+}
+
+bool Raster::inHugePages() const {
+  return halfBuffer_ != nullptr && halfCount_ * sizeof(uint16_t) >= raster_detail::kHugePagesFrom;
 }
 
 void FreePixelMemory::operator()(void* p) const {

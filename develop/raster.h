@@ -22,11 +22,16 @@ enum class RasterFormat : int32_t {
 // Channels per pixel of a format.
 int32_t rasterChannels(RasterFormat format);
 
+// The pages pixel memory asks for. Huge pages are first touched 2 MiB at a time instead of 4 KiB
+// and read through fewer TLB entries. Small pages are for memory first touched right after as much
+// was given back in small pages: the system hands those same pages out again at once, where huge
+// pages would have to come from memory it has long had free (on a virtual machine that reports its
+// free memory to the host, each such page costs the host's faults on first touch).
+enum class PixelPages { kHuge, kSmall };
 // Uninitialised memory for `bytes` of pixels, released with std::free; null when it cannot be had.
-// From 4 MiB on it starts on a huge-page boundary and asks for huge pages: a 24 MP picture is then
-// first touched 2 MiB at a time instead of 4 KiB, and read through fewer TLB entries. What the
-// rasters' own pixels live in.
-void* allocatePixelMemory(size_t bytes);
+// From 4 MiB on it starts on a huge-page boundary and, unless `pages` says small, asks for huge
+// pages. What the rasters' own pixels live in.
+void* allocatePixelMemory(size_t bytes, PixelPages pages = PixelPages::kHuge);
 // Pixel memory owned until it is handed on (freed with free).
 struct FreePixelMemory {
   void operator()(void* p) const;
@@ -63,6 +68,9 @@ public:
   RasterFormat format() const { return format_; }
   int32_t channels() const { return rasterChannels(format_); }
   bool isHalf() const { return format_ == RasterFormat::kRGBAHalf; }
+  // Whether the pixels sit in memory of the raster's own large enough to be in huge pages (see
+  // allocatePixelMemory); pixels in a vector or held for someone else count as small pages.
+  bool inHugePages() const;
 
   // Whole pixel arrays; the other kind's span is empty.
   std::span<const uint16_t> halfPixels() const { return {halfData_, halfCount_}; }

@@ -6,10 +6,12 @@
 // host call or delivery (against the 16 ms frame), and the full-size image of the typical edit's
 // slots against darktable-cli on the same file, median of 5 (proposed at least 3 times faster).
 // Then the same 20 Exposure steps as pointer drags on the develop tab's slider through the editor
-// stage (drawn on the recording back end at 1920 × 1080): each from the drag event to the first
-// stage frame that shows its render, against one develop of that step's settings at 768 timed
-// right after it (median and worst, proposed at most 1.3), and the longest UI-thread task of the
-// drag against the 16 ms frame. Printed, never asserted.
+// stage (drawn on the recording back end at 1920 × 1080), in three drags of a freshly opened
+// photo: each step from the drag event to the first stage frame that shows its render, against one
+// develop of that step's settings at 768 timed right after it (median and worst of the 60 steps,
+// proposed at most 1.3; a single drag's 20 steps left the median's ratio 0.15 either way from one
+// run to the next), and the longest UI-thread task of the drags against the 16 ms frame. Printed,
+// never asserted.
 #include "bench/bench_main.h"
 #include "bench/bench_spawn.h"
 #include "bench/bench_timing.h"
@@ -165,7 +167,6 @@ void BM_ExposureDragSteps(benchmark::State& state) {
     }
     const nui::Rect track = pme::sliderTrackRect(exposure.rect, exposure.row);
     const double y = exposure.rect.y + exposure.rect.h / 2, x0 = track.x + track.w / 2;
-    g_dragLongestUiMs = 0;
     ui.uiCall([&] { stage.mouseDown(nullptr, {x0, y}, 1, 0); });
     for (int i = 0; i < kLiveSteps; ++i) {
       const auto t = std::chrono::steady_clock::now();
@@ -195,7 +196,7 @@ BENCHMARK(BM_DirectRender768)->Iterations(kDirectRuns)->Unit(benchmark::kMillise
 BENCHMARK(BM_LiveExposureSteps)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FullImageTypical)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DarktablePeer)->Iterations(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ExposureDragSteps)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ExposureDragSteps)->Iterations(3)->Unit(benchmark::kMillisecond);
 
 void prepare() {
   ns::registerMainThread();

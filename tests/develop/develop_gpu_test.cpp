@@ -4,6 +4,7 @@
 
 #include "develop/develop_effects.h"
 
+#include "develop/develop_cpu_twin.h"
 #include "develop/develop_kernel.h"
 #include "develop/develop_preparation.h"
 #include "develop/float_half.h"
@@ -14,9 +15,14 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/mman.h>
+
 #include <atomic>
 #include <cmath>
+#include <cstdint>
+#include <fstream>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -169,6 +175,86 @@ TEST_F(DevelopGPU, CpuTwinRefusesAMissingImageAndRecordsItsTimings) {
   EXPECT_EQ(r->width(), 5);
   EXPECT_EQ(r->height(), 3);
   EXPECT_FALSE(JWDevelopToF16CPURaster(nullptr, JWAdjustValues(), false));
+}
+
+// Whether the mapping that holds `p` was advised into huge pages ("hg" among its VmFlags).
+bool advisedHuge(const void* p) {
+  std::ifstream smaps("/proc/self/smaps");
+  const auto at = reinterpret_cast<uintptr_t>(p);
+  bool inside = false;
+  for (std::string line; std::getline(smaps, line);) {
+    uintptr_t from = 0, to = 0;
+    char dash = 0;
+    std::istringstream range(line);
+    if (range >> std::hex >> from >> dash >> to && dash == '-' && line.find(' ') != std::string::npos &&
+        line.find(':') > line.find(' ')) {
+      inside = from <= at && at < to;
+    } else if (inside && line.rfind("VmFlags:", 0) == 0) {
+      return (line + " ").find(" hg ") != std::string::npos;
+    }
+  }
+  return false;
+}
+
+// The CPU develop asks for its output's memory once its source is let go, in the pages the source
+// gave back: small pages after a source held in small pages (the RAW helper's shared memory, a
+// vector), so that the draw writes into the pages just freed; huge pages otherwise. What it writes
+// does not depend on it.
+TEST(DevelopCPUMemory, TheOutputTakesThePagesItsSourceGaveBack) {
+  void* probe = mmap(nullptr, size_t(4) << 20, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  ASSERT_NE(probe, MAP_FAILED);
+  const bool canAdvise = madvise(probe, size_t(4) << 20, MADV_HUGEPAGE) == 0;
+  munmap(probe, size_t(4) << 20);
+  if (!canAdvise) GTEST_SKIP() << "no transparent huge pages in this kernel";
+  constexpr int32_t kW = 1024, kH = 512; // 4 MiB of halves: where pixel memory asks for huge pages
+  auto value = [](size_t i) { return floatToHalf(0.2f + 0.05f * float((i * 2654435761u) % 97) / 97.0f); };
+  auto inVector = [&] {
+    std::vector<uint16_t> pixels(size_t(kW) * kH * 4);
+    for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = (i % 4 == 3) ? floatToHalf(1.0f) : value(i);
+    return Raster::makeHalf(kW, kH, std::move(pixels));
+  };
+  auto inHugePages = [&] {
+    return Raster::makeHalfFilled(kW, kH, [&](uint16_t* pixels) {
+      for (size_t i = 0; i < size_t(kW) * kH * 4; ++i)
+        pixels[i] = (i % 4 == 3) ? floatToHalf(1.0f) : value(i);
+    });
+  };
+  JWAdjustValues denoised;
+  denoised.slots[57] = 20; // luminance noise reduction: the shader reads its copy, not the source
+  struct Case {
+    const char* what;
+    bool hugeSource, keptElsewhere;
+    const JWAdjustValues* settings;
+    bool hugeOutput;
+  } cases[] = {
+      {"a source in small pages, handed over and let go", false, false, &denoised, false},
+      {"the same source still held by its caller", false, true, &denoised, true},
+      {"a source in huge pages, let go", true, false, &denoised, true},
+      {"a source the shader itself reads", false, false, nullptr, true},
+  };
+  const JWAdjustValues plain;
+  std::vector<uint16_t> first;
+  for (const Case& c : cases) {
+    RasterRef source = c.hugeSource ? inHugePages() : inVector();
+    ASSERT_TRUE(source) << c.what;
+    EXPECT_EQ(source->inHugePages(), c.hugeSource) << c.what;
+    const RasterRef kept = c.keptElsewhere ? source : nullptr;
+    HalfPixelMemory pixels;
+    int32_t w = 0, h = 0;
+    ASSERT_TRUE(
+        JWDevelopToF16CPUMemory(std::move(source), c.settings ? *c.settings : plain, false, pixels, &w, &h))
+        << c.what;
+    ASSERT_EQ(w, kW);
+    ASSERT_EQ(h, kH);
+    EXPECT_EQ(advisedHuge(pixels.get()), c.hugeOutput) << c.what;
+    if (c.settings != &denoised) continue;
+    const std::vector<uint16_t> out(pixels.get(), pixels.get() + size_t(kW) * kH * 4);
+    if (first.empty()) {
+      first = out;
+    } else {
+      EXPECT_EQ(out, first) << c.what;
+    }
+  }
 }
 
 TEST_F(DevelopGPU, UnsetBindersBindTheSettingsAndTheMaskChild) {
