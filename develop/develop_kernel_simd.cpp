@@ -523,6 +523,12 @@ struct StripTableMemo {
   std::mutex mutex;
   std::vector<Entry> entries;
   uint64_t clock = 0;
+  // The entry kept for the key, or null (the caller holds the mutex).
+  Entry* find(uint64_t image, int row, int channel, int tiling) {
+    for (Entry& e : entries)
+      if (e.image == image && e.row == row && e.channel == channel && e.tiling == tiling) return &e;
+    return nullptr;
+  }
 };
 
 StripTableMemo& stripTableMemo() {
@@ -540,11 +546,10 @@ std::vector<float> StripTable(const DevelopChild& strip, int row, int channel) {
   StripTableMemo& memo = stripTableMemo();
   {
     std::lock_guard lock(memo.mutex);
-    for (StripTableMemo::Entry& e : memo.entries)
-      if (e.image == image && e.row == row && e.channel == channel && e.tiling == tiling) {
-        e.used = ++memo.clock;
-        return e.table;
-      }
+    if (StripTableMemo::Entry* e = memo.find(image, row, channel, tiling)) {
+      e->used = ++memo.clock;
+      return e->table;
+    }
   }
   std::vector<float> table(1025);
   for (int i = 0; i < 1025; ++i) {
@@ -554,8 +559,7 @@ std::vector<float> StripTable(const DevelopChild& strip, int row, int channel) {
     table[std::size_t(i)] = v;
   }
   std::lock_guard lock(memo.mutex);
-  for (const StripTableMemo::Entry& e : memo.entries) // made meanwhile by another band
-    if (e.image == image && e.row == row && e.channel == channel && e.tiling == tiling) return table;
+  if (memo.find(image, row, channel, tiling)) return table; // made meanwhile by another band
   StripTableMemo::Entry* slot = nullptr;
   if (memo.entries.size() < StripTableMemo::kEntries) {
     slot = &memo.entries.emplace_back();

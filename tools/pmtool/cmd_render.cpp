@@ -70,6 +70,12 @@ const char* formatName(vxlib::imageio::PixelFormat format) {
   }
 }
 
+// The line a finished render prints: its size, the develop's format and where it ran.
+void printRendered(int32_t width, int32_t height, vxlib::imageio::PixelFormat developed,
+                   bool gpu = pm::develop::JWDevelopUsedGPU()) {
+  std::printf("rendered %dx%d %s on the %s\n", int(width), int(height), formatName(developed), gpu ? "GPU" : "CPU");
+}
+
 int renderCommand(const pmtool::Args& args) {
   std::string in, out, sidecar, mapFile, chainFile;
   int64_t size = 0, device = 0;
@@ -181,8 +187,7 @@ int renderCommand(const pmtool::Args& args) {
           std::fprintf(stderr, "pmtool: %s: %s\n", out.c_str(), writeError.c_str());
           return 1;
         }
-        std::printf("rendered %dx%d %s on the %s\n", rows->width(), rows->height(), formatName(developed),
-                    pm::develop::JWDevelopUsedGPU() ? "GPU" : "CPU");
+        printRendered(rows->width(), rows->height(), developed);
         return 0;
       }
     }
@@ -206,7 +211,6 @@ int renderCommand(const pmtool::Args& args) {
     developed = image.format;
   }
   const bool usedGPU = pm::develop::JWDevelopUsedGPU();
-
   // TIFF takes every layout; PNG keeps 16-bit sRGB; the rest becomes displayable.
   const bool keep = tiff || (!jpeg && image.format == vxlib::imageio::PixelFormat::rgba16);
   if (!keep) image = vxlib::imageio::displayableCopy(image, !jpeg);
@@ -215,8 +219,7 @@ int renderCommand(const pmtool::Args& args) {
     std::fprintf(stderr, "pmtool: %s: %s\n", out.c_str(), encodeError.c_str());
     return 1;
   }
-  std::printf("rendered %dx%d %s on the %s\n", image.width, image.height, formatName(developed),
-              usedGPU ? "GPU" : "CPU");
+  printRendered(image.width, image.height, developed, usedGPU);
   return 0;
 }
 
