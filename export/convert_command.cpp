@@ -54,13 +54,20 @@ struct Job {
   bool convertOne(const std::string& path) {
     const std::string folder = destinationFolder ? *destinationFolder : pm::path::parent(path);
     std::string error;
-    const std::optional<std::string> destination =
-        findFreeName(folder, pm::path::stem(path), settings.format.extension, path, &error);
+    bool conversionFailed = false;
+    const std::optional<std::string> destination = writeUnderFreeName(
+        folder, pm::path::stem(path), settings.format.extension, " ", path, kind == ExportKind::photo,
+        [&](const std::string& part, std::string* reason) {
+          conversionFailed = !convertFile(path, part, kind, &settings, false, reason);
+          return !conversionFailed;
+        },
+        &error);
     if (!destination) {
-      logExport("export: " + pm::path::lastComponent(path) + " not converted — " + error);
+      // A failed conversion has logged its own line.
+      if (!conversionFailed)
+        logExport("export: " + pm::path::lastComponent(path) + " not converted — " + error);
       return false;
     }
-    if (!convertFile(path, *destination, kind, &settings, true)) return false;
     written.push_back(*destination);
     return true;
   }

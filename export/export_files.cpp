@@ -11,9 +11,15 @@
 #include "foundation/path.h"
 
 #include <cerrno>
+#include <cstdio>
+#include <ctime>
+#include <vector>
 #include <system_error>
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -46,25 +52,143 @@ std::string systemErrorText(std::string_view message, int code) {
          std::generic_category().message(code) + ")";
 }
 
-std::optional<std::string> findFreeName(const std::string& folder, const std::string& stem,
-                                        const std::string& extension, const std::string& sourcePath,
-                                        std::string* error) {
+std::string freeNameCandidate(const std::string& stem, const std::string& extension, std::string_view separator,
+                              int n) {
+  if (n == 1) return stem + "." + extension;
+  return stem + std::string(separator) + std::to_string(n) + "." + extension;
+}
+
+namespace {
+
+constexpr std::string_view kPartMark = ".plovermark-part-";
+
+// Unlikely to repeat, not secret: the clock, the process and a counter mixed.
+std::string partToken() {
+  static std::atomic<uint32_t> counter{0};
+  timespec now{};
+  ::clock_gettime(CLOCK_MONOTONIC, &now);
+  const uint64_t q = uint64_t(now.tv_sec) * 1000000000u + uint64_t(now.tv_nsec);
+  const uint32_t n = counter.fetch_add(1) + 1;
+  const uint32_t v = (uint32_t(q >> 32) ^ uint32_t(q)) ^ (uint32_t(::getpid()) * 0x9E3779B1u) ^ (n * 0x85EBCA6Bu);
+  char hex[9];
+  std::snprintf(hex, sizeof hex, "%08x", v);
+  return hex;
+}
+
+// The process id a part file's name carries, or 0 when the name is not a part file's.
+long partFileOwner(std::string_view name) {
+  if (name.empty() || name[0] != '.') return 0;
+  const size_t mark = name.find(kPartMark);
+  if (mark == std::string_view::npos) return 0;
+  size_t i = mark + kPartMark.size();
+  long pid = 0;
+  const size_t digits = i;
+  while (i < name.size() && name[i] >= '0' && name[i] <= '9' && i - digits < 10) pid = pid * 10 + (name[i++] - '0');
+  if (i == digits || i >= name.size() || name[i] != '-') return 0;
+  ++i;
+  for (size_t k = 0; k < 8; ++k, ++i) {
+    if (i >= name.size()) return 0;
+    const char c = name[i];
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return 0;
+  }
+  return i < name.size() && name[i] == '.' ? pid : 0;
+}
+
+bool processHasEnded(long pid) {
+  if (pid <= 0 || pid == long(::getpid())) return false;
+  return ::kill(pid_t(pid), 0) != 0 && errno == ESRCH;
+}
+
+// One attempt at a name: 0, EEXIST when something has it, or the step's errno.
+int takeName(const std::string& partFile, const std::string& candidate) {
+  if (const int injected = injectedFailure(ExportFileStep::Claim, candidate)) return injected;
+  if (::renameat2(AT_FDCWD, partFile.c_str(), AT_FDCWD, candidate.c_str(), RENAME_NOREPLACE) == 0) return 0;
+  const int code = errno;
+  if (code != EINVAL && code != ENOSYS && code != ENOTSUP) return code;
+  // A file system without the no-replace rename: a hard link fails the same way on a taken name.
+  if (::link(partFile.c_str(), candidate.c_str()) != 0) return errno;
+  ::unlink(partFile.c_str());
+  return 0;
+}
+
+void syncFolder(const std::string& folder) {
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  ::fsync(fd);
+  ::close(fd);
+}
+
+} // namespace
+
+void removeStalePartFiles(const std::string& folder) {
+  DIR* dir = ::opendir(folder.c_str());
+  if (!dir) return;
+  std::vector<std::string> stale;
+  while (const dirent* entry = ::readdir(dir))
+    if (processHasEnded(partFileOwner(entry->d_name))) stale.push_back(entry->d_name);
+  ::closedir(dir);
+  for (const std::string& name : stale) removePartialFile(pm::path::join(folder, name));
+}
+
+std::optional<std::string> createPartFile(const std::string& folder, const std::string& stem,
+                                          const std::string& extension, std::string* error) {
+  removeStalePartFiles(folder);
+  const std::string prefix = "." + stem + std::string(kPartMark) + std::to_string(::getpid()) + "-";
+  for (int attempt = 0; attempt < 8; ++attempt) {
+    const std::string candidate = pm::path::join(folder, prefix + partToken() + "." + extension);
+    bool existed = false;
+    std::string createError;
+    if (createNewFile(candidate, true, &existed, &createError)) return candidate;
+    if (!existed) {
+      fail(error, createError);
+      return std::nullopt;
+    }
+  }
+  fail(error, systemErrorText("the destination file could not be created", EEXIST));
+  return std::nullopt;
+}
+
+std::optional<std::string> claimFreeName(const std::string& partFile, const std::string& folder,
+                                         const std::string& stem, const std::string& extension,
+                                         std::string_view separator, const std::string& sourcePath,
+                                         std::string* error) {
   for (int n = 1; n <= kLastFreeNameNumber; ++n) {
-    const std::string name =
-        n == 1 ? stem + "." + extension : stem + " " + std::to_string(n) + "." + extension;
-    const std::string candidate = pm::path::join(folder, name);
+    const std::string candidate = pm::path::join(folder, freeNameCandidate(stem, extension, separator, n));
     // An export in the source's own format next to it never lands on the source.
     if (pm::path::samePath(candidate, sourcePath)) continue;
     if (pathExists(candidate)) continue;
-    bool existed = false;
-    std::string createError;
-    if (createNewFile(candidate, false, &existed, &createError)) return candidate;
-    if (existed) continue; // another writer took the name since the test above
-    fail(error, createError);
+    const int code = takeName(partFile, candidate);
+    if (code == 0) {
+      syncFolder(folder);
+      return candidate;
+    }
+    if (code == EEXIST) continue; // another writer took the name since the test above
+    removePartialFile(partFile);
+    fail(error, systemErrorText("the converted file could not be given its name", code));
     return std::nullopt;
   }
+  removePartialFile(partFile);
   fail(error, "no free file name was found in the destination folder");
   return std::nullopt;
+}
+
+std::optional<std::string> writeUnderFreeName(const std::string& folder, const std::string& stem,
+                                              const std::string& extension, std::string_view separator,
+                                              const std::string& sourcePath, bool neutralSidecar,
+                                              const std::function<bool(const std::string& partFile,
+                                                                       std::string* error)>& write,
+                                              std::string* error) {
+  const std::optional<std::string> part = createPartFile(folder, stem, extension, error);
+  if (!part) return std::nullopt;
+  std::string reason;
+  if (!write(*part, &reason)) {
+    removePartialFile(*part);
+    if (error) *error = reason;
+    return std::nullopt;
+  }
+  std::optional<std::string> final = claimFreeName(*part, folder, stem, extension, separator, sourcePath, error);
+  if (final && neutralSidecar) writeNeutralSidecar(*final);
+  return final;
 }
 
 bool createNewFile(const std::string& path, bool /*hidden*/, bool* existed, std::string* error) {

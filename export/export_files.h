@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The file and thread services every export shares: free names reserved by exclusive creation,
+// The file and thread services every export shares: pictures written into part files that take
+// their free names only when whole,
 // whole-file reads and writes with their error texts, the removal of a half-written file, the
 // neutral sidecar of an export that lands beside a same-named picture, detached work threads, and
 // the count of export runs in progress.
@@ -34,13 +35,43 @@ public:
 // The message, then " (error " + code + ": " + the system's text for it + ")".
 std::string systemErrorText(std::string_view message, int code);
 
-// Reserves the first free name in folder: stem + "." + extension, then stem + " 2." + extension
-// and so on up to 99999. A candidate that is the source itself or where anything exists is
-// passed over. The returned file exists, empty, made by this call. On failure: the creation's
-// error text, or "no free file name was found in the destination folder".
-std::optional<std::string> findFreeName(const std::string& folder, const std::string& stem,
-                                        const std::string& extension, const std::string& sourcePath,
-                                        std::string* error = nullptr);
+// The name the n-th candidate of a free-name search has: stem + "." + extension for the first, then
+// stem + separator + n + "." + extension (" " gives "IMG_0001 2.jpg", "-" gives "IMG_0001-2.jpg").
+std::string freeNameCandidate(const std::string& stem, const std::string& extension, std::string_view separator,
+                              int n);
+
+// Makes the hidden part file a picture is written into before it takes its name, in folder:
+// "." + stem + ".plovermark-part-" + this process's id + "-" + 8 hex digits + "." + extension,
+// created exclusively and empty. Part files of processes that have ended (a killed export) are
+// removed from the folder first. On failure: "the destination file could not be created (error …)".
+std::optional<std::string> createPartFile(const std::string& folder, const std::string& stem,
+                                          const std::string& extension, std::string* error = nullptr);
+
+// Removes the part files in folder left by processes that have ended; those of running processes
+// (this one's included) are being written and stay.
+void removeStalePartFiles(const std::string& folder);
+
+// Gives the finished part file the first free name in folder (freeNameCandidate's order up to
+// 99999, passing over the source's own path) in one step that fails when the name exists (a
+// rename that never replaces, or a hard link where the file system has no such rename), so two
+// exports never take one name and a name never holds a file that is not whole. The final path; on
+// failure the part file is removed and *error says "no free file name was found in the
+// destination folder" or "the converted file could not be given its name (error …)".
+std::optional<std::string> claimFreeName(const std::string& partFile, const std::string& folder,
+                                         const std::string& stem, const std::string& extension,
+                                         std::string_view separator, const std::string& sourcePath,
+                                         std::string* error = nullptr);
+
+// The whole road of one output: a part file made, written by write (which returns false with the
+// reason in its argument and must leave the part file as the only thing it wrote), then given the
+// first free name; the part file is removed on any failure. A photo gets its neutral sidecar under
+// the final name when neutralSidecar is set. The final path, or none with the reason in *error.
+std::optional<std::string> writeUnderFreeName(const std::string& folder, const std::string& stem,
+                                              const std::string& extension, std::string_view separator,
+                                              const std::string& sourcePath, bool neutralSidecar,
+                                              const std::function<bool(const std::string& partFile,
+                                                                       std::string* error)>& write,
+                                              std::string* error = nullptr);
 
 // Creates a new empty file, never opening an existing one. A hidden file is one whose name
 // begins with "." (the caller names it so; hidden changes nothing else). *existed (when given)
@@ -61,7 +92,7 @@ bool isDirectory(const std::string& path);
 // add files to.
 bool canWriteFolder(const std::string& path);
 
-// Replaces the contents of the reserved file at path with bytes (atomically, keeping its mode).
+// Replaces the contents of the existing (part) file at path with bytes (atomically, keeping its mode).
 // "the destination file could not be opened (error …)" when the file is gone; "the destination
 // file could not be written (error …)" when the write fails, the reserved file left as it was.
 bool writeWholeFile(const std::string& path, std::string_view bytes, std::string* error = nullptr);
@@ -83,9 +114,10 @@ void writeNeutralSidecar(const std::string& targetPath);
 bool startWorkThread(std::function<void()> work, bool lowPriority);
 
 // Fault injection for tests: called before a file is created, before a folder's write access is
-// asked and before a partial file is removed; returns 0 to let the step run, or an errno value
-// to make it fail with. Process-wide; null removes the hook.
-enum class ExportFileStep { Create, FolderAccess, Remove };
+// asked, before a part file takes a name (path: the name) and before a partial file is removed;
+// returns 0 to let the step run, or an errno value to make it fail with. Process-wide; null
+// removes the hook.
+enum class ExportFileStep { Create, FolderAccess, Claim, Remove };
 using ExportFileFaultHook = int (*)(ExportFileStep step, const std::string& path);
 void setExportFileFaultHook(ExportFileFaultHook hook);
 

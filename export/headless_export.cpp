@@ -55,17 +55,20 @@ void runConvertJob(const std::shared_ptr<Job>& job, const ExportActivity& activi
     const std::string name = pm::path::lastComponent(path);
     const std::string folder = job->folder ? *job->folder : pm::path::parent(path);
     std::string error;
-    const std::optional<std::string> target =
-        findFreeName(folder, pm::path::stem(path), job->settings.format.extension, path, &error);
+    bool conversionFailed = false;
+    const std::optional<std::string> target = writeUnderFreeName(
+        folder, pm::path::stem(path), job->settings.format.extension, " ", path, job->kind == ExportKind::photo,
+        [&](const std::string& part, std::string* reason) {
+          conversionFailed = !convertFile(path, part, job->kind, &job->settings, false, reason);
+          return !conversionFailed;
+        },
+        &error);
     if (target) {
-      if (convertFile(path, *target, job->kind, &job->settings, true, &error)) {
-        outcome->exported.push_back(*target);
-      } else {
-        outcome->failed.push_back(error.empty() ? name : name + " (" + error + ")");
-      }
+      outcome->exported.push_back(*target);
     } else {
-      logHeadless("convert (MCP): " + name + " not converted — " + error);
-      outcome->failed.push_back(name + " (" + error + ")");
+      // A failed conversion has logged its own line.
+      if (!conversionFailed) logHeadless("convert (MCP): " + name + " not converted — " + error);
+      outcome->failed.push_back(error.empty() ? name : name + " (" + error + ")");
     }
     dialogs.updateActivity(activity, ++handled, total, int32_t(outcome->failed.size()), name);
   }

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Quick export's file writing: the output name with its suffix and number, reserved by exclusive
-// creation or, with overwrite, an existing file replaced through a hidden temporary beside it, so
+// Quick export's file writing: the output name with its suffix and number, taken by a part file
+// once it is whole or, with overwrite, an existing file replaced through a hidden temporary beside it, so
 // that the old file stays whole until the new one is complete.
 #include "export/convert_file.h"
 #include "export/export_files.h"
@@ -175,15 +175,18 @@ std::optional<std::string> exportOnePhoto(const Plan& plan, const std::string& s
     const std::string candidate = pm::path::join(folder, candidateName);
     if (pm::path::samePath(candidate, source)) continue;
     if (!pathExists(candidate)) {
-      bool existed = false;
+      // Written whole into a part file first, which then takes this name or the next free one.
       std::string error;
-      if (createNewFile(candidate, false, &existed, &error)) {
-        if (!convertPhoto(plan, source, candidate, true, prepared)) return std::nullopt;
-        return candidate;
-      }
-      if (existed) continue; // another writer took the name meanwhile
-      logWriting("quick export: " + name + " not exported — " + error);
-      return std::nullopt;
+      bool conversionFailed = false;
+      std::optional<std::string> written = writeUnderFreeName(
+          folder, base, extension, "-", source, true,
+          [&](const std::string& part, std::string*) {
+            conversionFailed = !convertPhoto(plan, source, part, false, prepared);
+            return !conversionFailed;
+          },
+          &error);
+      if (!written && !conversionFailed) logWriting("quick export: " + name + " not exported — " + error);
+      return written;
     }
     // Never a folder, and never a file that is (or through a link stands for) a source of the run.
     if (overwriting && !isDirectory(candidate) && !guardedBySources(plan, candidate))

@@ -127,10 +127,14 @@ double ourRun() {
   settings.colorSpace = int32_t(pm::exportsvc::ColorSpace::srgb);
   const auto start = std::chrono::steady_clock::now();
   const bool ok = onEveryCore([&](int i) {
-    const auto destination = pm::exportsvc::findFreeName(out, std::filesystem::path(photos[size_t(i)]).stem(),
-                                                         "jpg", photos[size_t(i)]);
-    return destination && pm::exportsvc::convertFile(photos[size_t(i)], *destination,
-                                                     pm::exportsvc::ExportKind::photo, &settings, false);
+    const std::string& photo = photos[size_t(i)];
+    return pm::exportsvc::writeUnderFreeName(
+               out, std::filesystem::path(photo).stem(), "jpg", " ", photo, false,
+               [&](const std::string& part, std::string* reason) {
+                 return pm::exportsvc::convertFile(photo, part, pm::exportsvc::ExportKind::photo, &settings,
+                                                   false, reason);
+               })
+        .has_value();
   });
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   return ok ? seconds : -1;

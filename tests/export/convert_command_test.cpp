@@ -351,17 +351,17 @@ TEST_F(ConvertCommand, AStopDuringTheThirdOfTenFilesFinishesItAndCountsTheRest) 
     EXPECT_EQ(pm::path::exists(folder + "/IMG " + std::to_string(i) + " 2.jpg"), i <= 3) << i;
 }
 
-TEST_F(ConvertCommand, AFileWhoseNameCannotBeReservedFailsAndTheRunGoesOn) {
+TEST_F(ConvertCommand, AFileThatCannotTakeItsNameFailsLeavesNothingAndTheRunGoesOn) {
   Host& host = *hostObject;
   const std::vector<std::string> paths = {jpeg("a.jpg"), jpeg("b.jpg"), jpeg("c.jpg")};
   setExportFileFaultHook([](ExportFileStep step, const std::string& path) {
-    return step == ExportFileStep::Create && pm::path::lastComponent(path) == "b 2.jpg" ? ENOSPC : 0;
+    return step == ExportFileStep::Claim && pm::path::lastComponent(path) == "b 2.jpg" ? ENOSPC : 0;
   });
   const size_t mark = logMark();
   convertCommand(paths);
   const std::vector<std::string> log = linesSince(mark);
   EXPECT_TRUE(std::any_of(log.begin(), log.end(), [](const std::string& line) {
-    return line.rfind("export: b.jpg not converted — the destination file could not be created", 0) == 0;
+    return line.rfind("export: b.jpg not converted — the converted file could not be given its name", 0) == 0;
   }));
   EXPECT_TRUE(contains(log, "export: 2 file(s) written, 1 failed"));
   ASSERT_EQ(host.results.size(), 1u);

@@ -18,6 +18,17 @@
 
 namespace {
 
+// A new empty file of the free-name order for a conversion to write into.
+std::optional<std::string> newDestination(const std::string& folder, const std::string& stem,
+                                          const std::string& extension, const std::string& source) {
+  for (int n = 1; n < 100; ++n) {
+    const std::string path = folder + "/" + pm::exportsvc::freeNameCandidate(stem, extension, " ", n);
+    if (pm::path::samePath(path, source) || pm::path::exists(path)) continue;
+    if (pm::exportsvc::createNewFile(path, false)) return path;
+  }
+  return std::nullopt;
+}
+
 using namespace pm::exportsvc;
 using namespace pm::exportsvc::testing;
 
@@ -67,7 +78,7 @@ TEST_F(ConvertFileTest, AStepThatThrowsLeavesNoFileAndSaysWhy) {
         if (now == step) throw std::runtime_error("out of luck");
       });
       const std::string out = pm::test::makeTempDir("out");
-      const auto destination = findFreeName(out, "photo", "jpg", source);
+      const auto destination = newDestination(out, "photo", "jpg", source);
       ASSERT_TRUE(destination);
       const size_t mark = logMark();
       std::string error;
@@ -102,7 +113,7 @@ TEST_F(ConvertFileTest, APhotoPreparedAheadIsWrittenAsIfConvertedHere) {
       const int r = int(road);
       setConvertStepHook([&steps, r](ConvertStep now) { steps[r].push_back(std::to_string(int(now))); });
       const std::string out = pm::test::makeTempDir("out");
-      const auto destination = findFreeName(out, pm::path::stem(input), "gif", input);
+      const auto destination = newDestination(out, pm::path::stem(input), "gif", input);
       ASSERT_TRUE(destination);
       const size_t mark = logMark();
       std::string error;
@@ -170,7 +181,7 @@ TEST_F(ConvertFileTest, ANeutralSidecarOnlyWhenAskedAndNeverForAPdf) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const ConvertSettings settings = settingsFor(c.id);
-    const auto destination = findFreeName(dir, pm::path::stem(c.source), settings.format.extension, c.source);
+    const auto destination = newDestination(dir, pm::path::stem(c.source), settings.format.extension, c.source);
     ASSERT_TRUE(destination);
     std::string error;
     ASSERT_TRUE(convertFile(c.source, *destination, c.kind, &settings, c.flag, &error)) << error;

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Two exports reserving names of one stem in one folder at once.
+// Two exports naming their pictures of one stem in one folder at once.
 #include "export/export_files.h"
 
 #include "foundation/crypto.h"
@@ -13,7 +13,7 @@
 
 namespace {
 
-TEST(ExportFreeNamesConcurrency, TwoThreadsOnOneStemNeverShareANameOrTouchAnExistingFile) {
+TEST(ExportFreeNamesConcurrency, TwoThreadsOnOneStemNeverShareANameOrTouchAnExistingFileAndLeaveNoPartFile) {
   const std::string dir = pm::test::makeTempDir("race");
   const std::string existing = dir + "/IMG_0001 3.jpg";
   ASSERT_TRUE(pm::test::writeFile(existing, "an earlier export"));
@@ -26,8 +26,16 @@ TEST(ExportFreeNamesConcurrency, TwoThreadsOnOneStemNeverShareANameOrTouchAnExis
     threads.emplace_back([&dir, &mine] {
       for (int i = 0; i < kNamesEach; ++i) {
         std::string error;
-        auto name = pm::exportsvc::findFreeName(dir, "IMG_0001", "jpg", dir + "/IMG_0001.CR3", &error);
+        const std::string bytes = "picture " + std::to_string(i);
+        auto name = pm::exportsvc::writeUnderFreeName(
+            dir, "IMG_0001", "jpg", " ", dir + "/IMG_0001.CR3", false,
+            [&bytes](const std::string& part, std::string* reason) {
+              return pm::exportsvc::writeWholeFile(part, bytes, reason);
+            },
+            &error);
         mine.push_back(name ? *name : "failed: " + error);
+        // The name holds this writer's whole picture, never another's or an empty file.
+        if (name) EXPECT_EQ(pm::test::readFile(*name), bytes);
       }
     });
   for (auto& t : threads) t.join();

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 
 #include <atomic>
 #include <future>
@@ -20,6 +21,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -43,6 +45,8 @@ int fileFault(ExportFileStep step, const std::string&) {
     return gRemoveErrno.load();
   case ExportFileStep::FolderAccess:
     return gAccessErrno.load();
+  case ExportFileStep::Claim:
+    return 0;
   }
   return 0;
 }
@@ -68,45 +72,95 @@ protected:
   std::string dir;
 };
 
-TEST_F(ExportFilesTest, FreeNamesSkipTheSourceAndTakenNamesAndReserveTheFile) {
-  ASSERT_TRUE(writeFile(at("IMG_0001.jpg"), "source"));
-  std::string error;
-  auto first = findFreeName(dir, "IMG_0001", "jpg", at("IMG_0001.jpg"), &error);
-  ASSERT_TRUE(first) << error;
-  EXPECT_EQ(*first, at("IMG_0001 2.jpg"));
-  EXPECT_EQ(readFile(*first), ""); // reserved: exists, empty
-  auto second = findFreeName(dir, "IMG_0001", "jpg", at("IMG_0001.jpg"), &error);
-  ASSERT_TRUE(second) << error;
-  EXPECT_EQ(*second, at("IMG_0001 3.jpg"));
-  // Into another format the source's own stem is free.
-  auto png = findFreeName(dir, "IMG_0001", "png", at("IMG_0001.jpg"), &error);
-  ASSERT_TRUE(png) << error;
-  EXPECT_EQ(*png, at("IMG_0001.png"));
-  EXPECT_EQ(readFile(at("IMG_0001.jpg")), "source");
+// The part file's writer: the picture's bytes, or a failure with a reason.
+std::function<bool(const std::string&, std::string*)> writing(const std::string& bytes) {
+  return [bytes](const std::string& part, std::string* reason) { return writeWholeFile(part, bytes, reason); };
 }
 
-TEST_F(ExportFilesTest, FreeNameFailuresNameTheirCause) {
+TEST_F(ExportFilesTest, FreeNamesSkipTheSourceAndTakenNamesAndHoldOnlyWholePictures) {
+  ASSERT_TRUE(writeFile(at("IMG_0001.jpg"), "source"));
+  std::string error;
+  auto first = writeUnderFreeName(dir, "IMG_0001", "jpg", " ", at("IMG_0001.jpg"), false, writing("one"), &error);
+  ASSERT_TRUE(first) << error;
+  EXPECT_EQ(*first, at("IMG_0001 2.jpg"));
+  EXPECT_EQ(readFile(*first), "one");
+  auto second = writeUnderFreeName(dir, "IMG_0001", "jpg", " ", at("IMG_0001.jpg"), false, writing("two"), &error);
+  ASSERT_TRUE(second) << error;
+  EXPECT_EQ(*second, at("IMG_0001 3.jpg"));
+  // Into another format the source's own stem is free; quick export numbers with "-".
+  auto png = writeUnderFreeName(dir, "IMG_0001", "png", "-", at("IMG_0001.jpg"), false, writing("p"), &error);
+  ASSERT_TRUE(png) << error;
+  EXPECT_EQ(*png, at("IMG_0001.png"));
+  auto png2 = writeUnderFreeName(dir, "IMG_0001", "png", "-", at("IMG_0001.jpg"), false, writing("q"), &error);
+  ASSERT_TRUE(png2) << error;
+  EXPECT_EQ(*png2, at("IMG_0001-2.png"));
+  EXPECT_EQ(readFile(at("IMG_0001.jpg")), "source");
+  // Nothing but the pictures: no part file stays behind.
+  EXPECT_EQ(namesIn(dir).size(), size_t(5));
+}
+
+std::atomic<int> gClaimErrno{0};
+std::atomic<int> gClaimCalls{0};
+int claimFault(ExportFileStep step, const std::string& path) {
+  if (step == ExportFileStep::Claim) {
+    ++gClaimCalls;
+    return gClaimErrno.load();
+  }
+  return fileFault(step, path);
+}
+
+TEST_F(ExportFilesTest, AFailureAtAnyStepLeavesNothingUnderAFinalName) {
+  setExportFileFaultHook(claimFault);
   const struct {
     const char* name;
-    int createErrno;
+    int createErrno, writeErrno, claimErrno;
     const char* error;
-    int calls; // creations asked
+    int claims; // names tried
   } cases[] = {
-      // Every name taken by another writer between the look and the creation: all 99999 tried.
-      {"no free name", EEXIST, "no free file name was found in the destination folder", 99999},
-      {"creation refused", EACCES, "the destination file could not be created (error 13: Permission denied)",
-       1},
+      {"part file refused", EACCES, 0, 0, "the destination file could not be created (error 13: Permission denied)",
+       0},
+      {"picture not written", 0, ENOSPC, 0, "the destination file could not be written (error 28: No space left on device)", 0},
+      // Every name taken by another writer between the look and the claim: all 99999 tried.
+      {"no free name", 0, 0, EEXIST, "no free file name was found in the destination folder", 99999},
+      {"name refused", 0, 0, EIO,
+       "the converted file could not be given its name (error 5: Input/output error)", 1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     gCreateErrno = c.createErrno;
-    gCreateCalls = 0;
+    gWriteErrno = c.writeErrno;
+    gClaimErrno = c.claimErrno;
+    gClaimCalls = 0;
     std::string error;
-    EXPECT_FALSE(findFreeName(dir, "a", "jpg", at("a.png"), &error));
+    EXPECT_FALSE(writeUnderFreeName(dir, "a", "jpg", " ", at("a.png"), false, writing("bytes"), &error));
     EXPECT_EQ(error, c.error);
-    EXPECT_EQ(gCreateCalls.load(), c.calls);
-    EXPECT_TRUE(namesIn(dir).empty());
+    EXPECT_EQ(gClaimCalls.load(), c.claims);
+    EXPECT_TRUE(namesIn(dir).empty()) << namesIn(dir).front();
   }
+  gClaimErrno = 0;
+}
+
+TEST_F(ExportFilesTest, PartFilesOfEndedProcessesAreRemovedByTheNextExport) {
+  // A process that has ended, for the id a killed export's part file would carry.
+  const pid_t child = fork();
+  if (child == 0) _exit(0);
+  ASSERT_GT(child, 0);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  const std::string dead = std::to_string(child);
+  const std::string mine = std::to_string(getpid());
+  const std::vector<std::string> stale = {".IMG_7.plovermark-part-" + dead + "-0badcafe.jpg",
+                                          ".IMG_7.plovermark-part-" + dead + "-0badcafe.jpg.plovermark-tmp.Ab12Cd"};
+  const std::vector<std::string> kept = {".IMG_7.plovermark-part-" + mine + "-12345678.jpg", // being written
+                                         ".IMG_7.plovermark-part-1-12345678.jpg",             // init never ends
+                                         ".IMG_7.plovermark-part-" + dead + "-nothex!!.jpg",  // not a part file
+                                         "IMG_7.plovermark-part-" + dead + "-0badcafe.jpg"};  // not hidden
+  for (const auto& name : stale) ASSERT_TRUE(writeFile(at(name), "half"));
+  for (const auto& name : kept) ASSERT_TRUE(writeFile(at(name), "half"));
+  std::string error;
+  ASSERT_TRUE(writeUnderFreeName(dir, "IMG_8", "jpg", " ", at("IMG_8.png"), false, writing("x"), &error)) << error;
+  for (const auto& name : stale) EXPECT_NE(::access(at(name).c_str(), F_OK), 0) << name;
+  for (const auto& name : kept) EXPECT_EQ(::access(at(name).c_str(), F_OK), 0) << name;
 }
 
 TEST_F(ExportFilesTest, CreateNewFileNeverOpensAnExistingName) {

@@ -173,13 +173,13 @@ inline std::string convertInto(const std::string& source, const std::string& fol
                                const ConvertSettings& settings, std::string* error = nullptr,
                                std::vector<std::string>* notes = nullptr) {
   std::string why;
-  const auto destination =
-      findFreeName(folder, pm::path::stem(source), settings.format.extension, source, &why);
+  const auto destination = writeUnderFreeName(
+      folder, pm::path::stem(source), settings.format.extension, " ", source, false,
+      [&](const std::string& part, std::string* reason) {
+        return convertFile(source, part, ExportKind::photo, &settings, false, reason, notes);
+      },
+      &why);
   if (!destination) {
-    if (error) *error = why;
-    return "";
-  }
-  if (!convertFile(source, *destination, ExportKind::photo, &settings, false, &why, notes)) {
     if (error) *error = why;
     return "";
   }

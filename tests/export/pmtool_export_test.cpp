@@ -2,13 +2,22 @@
 // pmtool export as a photographer runs it: a JPEG and a developed DNG into a folder, of their
 // developed size with the camera kept and orientation 1, the DNG's colours those of pmtool render
 // with its sidecar; the other formats named by `file`; refusals and failures by their exit status;
-// the JSON outcome read by jq; a quick export with its suffix and long edge.
+// the JSON outcome read by jq; a quick export with its suffix and long edge; an export killed at
+// random moments.
 #include "tests/export/export_fixtures.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <random>
 #include <string>
+#include <thread>
 #include <vector>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -165,3 +174,62 @@ TEST_F(PmtoolExportTest, AQuickExportWithASuffixAndALongEdge) {
 }
 
 } // namespace
+
+namespace {
+
+// Runs pmtool export of the photos into out and kills it after the given delay; true when the
+// process was still running then (the kill landed during the export).
+bool exportKilledAfter(const std::vector<std::string>& photos, const std::string& out,
+                       std::chrono::milliseconds delay) {
+  std::vector<std::string> args = {pm::test::binPath("pmtool"), "export", "--format", "jpeg", "--into", out};
+  args.insert(args.end(), photos.begin(), photos.end());
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  const pid_t child = fork();
+  if (child == 0) {
+    const int null = ::open("/dev/null", O_WRONLY);
+    ::dup2(null, 1);
+    ::dup2(null, 2);
+    ::execv(argv[0], argv.data());
+    _exit(127);
+  }
+  if (child < 0) return false;
+  std::this_thread::sleep_for(delay);
+  const bool running = ::kill(child, SIGKILL) == 0;
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  return running && WIFSIGNALED(status);
+}
+
+} // namespace
+
+// An export killed at any moment leaves, under a final name, only whole pictures; its part files
+// are hidden and the next export into the folder removes them.
+TEST_F(PmtoolExportTest, AKilledExportNeverLeavesABrokenFileUnderAFinalName) {
+  std::vector<std::string> photos;
+  for (int i = 1; i <= 12; ++i) {
+    photos.push_back(pm::path::join(dir, "p" + std::to_string(i) + ".jpg"));
+    tool({"convert", "-size", "900x600", "plasma:fractal", "-seed", std::to_string(i), photos.back()});
+  }
+  ASSERT_EQ(pm::test::run({"mkdir", out}), 0);
+  std::mt19937 random(20270102);
+  std::uniform_int_distribution<int> delayMs(40, 900);
+  int killedDuring = 0;
+  for (int round = 0; round < 8; ++round) {
+    if (exportKilledAfter(photos, out, std::chrono::milliseconds(delayMs(random)))) ++killedDuring;
+    for (const std::string& name : pm::test::namesIn(out)) {
+      if (name[0] == '.') continue; // a part file: hidden, removed by the next export
+      std::string size;
+      EXPECT_EQ(pm::test::run({"identify", "-regard-warnings", "-format", "%wx%h", pm::path::join(out, name)}, &size), 0)
+          << "round " << round << ": " << name << " is not a whole picture";
+      EXPECT_EQ(size, "900x600") << name;
+    }
+  }
+  EXPECT_GT(killedDuring, 0) << "no kill landed during an export";
+  // A whole run afterwards: every photo once more, and no part file of the killed runs left.
+  std::string printed;
+  ASSERT_EQ(pmtool({"--format", "jpeg", "--into", out, photos[0]}, &printed), 0) << printed;
+  for (const std::string& name : pm::test::namesIn(out))
+    EXPECT_EQ(name.find(".plovermark-part-"), std::string::npos) << name << " stayed behind";
+}

@@ -333,7 +333,7 @@ TEST_F(QuickExport, PhotosRenderedAheadAreWrittenAndLoggedInTheirOrder) {
   created.clear();
   setExportFileFaultHook([](ExportFileStep step, const std::string& p) {
     std::lock_guard<std::mutex> lock(createdMutex);
-    if (step == ExportFileStep::Create) created.push_back(pm::path::lastComponent(p));
+    if (step == ExportFileStep::Claim) created.push_back(pm::path::lastComponent(p));
     return 0;
   });
   const size_t mark = logMark();
@@ -347,10 +347,8 @@ TEST_F(QuickExport, PhotosRenderedAheadAreWrittenAndLoggedInTheirOrder) {
   EXPECT_EQ(outcome.failed, (std::vector<std::string>{"p2.jpg", "p6.jpg"}));
   {
     std::lock_guard<std::mutex> lock(createdMutex);
-    EXPECT_EQ(created,
-              (std::vector<std::string>{"p1_export.jpg", "p2_export.jpg", "p3_export.jpg", "p4_export.jpg",
-                                        "p5_export.jpg", "p6_export.jpg", "p7_export.jpg"}))
-        << "names are reserved photo by photo";
+    EXPECT_EQ(created, written)
+        << "names are taken photo by photo, once each picture is whole";
   }
   for (const std::string& name : written) EXPECT_EQ(identifyOf(path(name)), "JPEG 64x48") << name;
   // Each failure is logged where its photo's turn comes, between the run's start and end lines.
