@@ -214,6 +214,45 @@ TEST_F(UpdaterHttp, DownloadWriteFailureAndCancelFlag) {
   EXPECT_EQ("", cancelled.error);
 }
 
+// A body longer than the feed's length ends the download at that length: nothing past it is
+// written, and nothing past it is waited for (each body stalls after 1 MiB, so a download that
+// read on would fail with a time-out instead).
+TEST_F(UpdaterHttp, ADownloadStopsAtTheLengthTheFeedAnnounced) {
+  const std::string body = pattern(4u << 20);
+  LoopbackReply announced = LoopbackReply::text(body);
+  announced.stallAfter = 1 << 20;
+  LoopbackReply chunked = announced;
+  chunked.chunked = true;
+  ASSERT_TRUE(server.answer("/announced.zip", announced));
+  ASSERT_TRUE(server.answer("/chunked.zip", chunked));
+  ASSERT_TRUE(server.answer("/exact.zip", LoopbackReply::text(body.substr(0, 300000))));
+  struct Case {
+    const char* path;
+    uint64_t limit;
+    bool succeeded;
+    uint64_t written;
+  } cases[] = {
+      {"/announced.zip", 2048, false, 0},      // its Content-Length says 4 MiB: not read at all
+      {"/chunked.zip", 2048, false, 2048},     // no Content-Length
+      {"/chunked.zip", 300000, false, 300000}, // past the first buffer
+      {"/exact.zip", 300000, true, 300000},    // exactly the length
+      {"/exact.zip", 299999, false, 0},        // one byte more than announced
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.path) + " " + std::to_string(c.limit));
+    const std::string path = folder + "/bounded.zip";
+    std::filesystem::remove(path);
+    const DownloadResult d =
+        vxupdate::http_download(server.url(c.path), path, kTimeout, {}, nullptr, c.limit);
+    EXPECT_EQ(c.succeeded, d.succeeded);
+    EXPECT_FALSE(d.networkFailed) << d.error;
+    EXPECT_EQ(c.succeeded ? "" : "the download is larger than the update feed announced", d.error);
+    EXPECT_EQ(c.written, d.bytesWritten);
+    EXPECT_EQ(c.written > 0, exists(path));
+    if (c.written > 0) EXPECT_EQ(body.substr(0, c.written), pm::test::readFile(path));
+  }
+}
+
 TEST_F(UpdaterHttp, FetchTable) {
   const std::string big = folder + "/big.xml";
   ASSERT_TRUE(pm::test::writeFile(big, pattern(20u << 20)));

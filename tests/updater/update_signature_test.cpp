@@ -191,6 +191,88 @@ TEST(UpdateSignatureCheck, PackageFiles) {
   EXPECT_TRUE(bytes.empty());
 }
 
+// The file is hashed as it is read; the verdict must be libsodium's one-shot verdict on the same
+// bytes, for good signatures and for each way a signature can be wrong.
+TEST(UpdateSignatureCheck, TheStreamedCheckAgreesWithLibsodium) {
+  const KeyPair keys, other;
+  const std::string dir = pm::test::makeTempDir("streamed");
+  std::string package(600001, '\0'); // over two read buffers, not a multiple of one
+  for (size_t i = 0; i < package.size(); ++i) package[i] = char((i * 7919) >> 3);
+  ASSERT_TRUE(pm::test::writeFile(dir + "/p.zip", package));
+  ASSERT_TRUE(pm::test::writeFile(dir + "/empty.zip", ""));
+  const std::string good = keys.signatureBytes(package);
+  // S + L: the same scalar, not in canonical form, which libsodium refuses.
+  static const unsigned char kOrder[32] = {0xed, 0xd3, 0xf5, 0x5c, 0x1a, 0x63, 0x12, 0x58, 0xd6, 0x9c, 0xf7,
+                                           0xa2, 0xde, 0xf9, 0xde, 0x14, 0,    0,    0,    0,    0,    0,
+                                           0,    0,    0,    0,    0,    0,    0,    0,    0,    0x10};
+  std::string nonCanonical = good;
+  unsigned carry = 0;
+  for (int i = 0; i < 32; ++i) {
+    const unsigned sum = static_cast<unsigned char>(nonCanonical[32 + i]) + kOrder[i] + carry;
+    nonCanonical[32 + i] = char(sum & 0xFF);
+    carry = sum >> 8;
+  }
+  auto flipped = [](std::string bytes, size_t at) {
+    bytes[at] = char(bytes[at] ^ 0x01);
+    return bytes;
+  };
+  struct Case {
+    const char* what;
+    std::string file;
+    std::string message; // what the file holds
+    std::string signature;
+    const unsigned char* publicKey;
+    VerifyCode code;
+  } cases[] = {
+      {"good", "p.zip", package, good, keys.publicKey, VerifyCode::ok},
+      {"empty package", "empty.zip", "", keys.signatureBytes(""), keys.publicKey, VerifyCode::ok},
+      {"signed other bytes", "p.zip", package, keys.signatureBytes(flipped(package, package.size() - 1)),
+       keys.publicKey, VerifyCode::bad_signature},
+      {"R changed", "p.zip", package, flipped(good, 3), keys.publicKey, VerifyCode::bad_signature},
+      {"S changed", "p.zip", package, flipped(good, 40), keys.publicKey, VerifyCode::bad_signature},
+      {"S not canonical", "p.zip", package, nonCanonical, keys.publicKey, VerifyCode::bad_signature},
+      {"another key", "p.zip", package, good, other.publicKey, VerifyCode::bad_signature},
+  };
+  for (const Case& c : cases) {
+    const std::string key(reinterpret_cast<const char*>(c.publicKey), crypto_sign_PUBLICKEYBYTES);
+    const bool sodium =
+        crypto_sign_verify_detached(reinterpret_cast<const unsigned char*>(c.signature.data()),
+                                    reinterpret_cast<const unsigned char*>(c.message.data()),
+                                    c.message.size(), c.publicKey) == 0;
+    EXPECT_EQ(c.code == VerifyCode::ok, sodium) << c.what;
+    const vxupdate::VerifyResult r = vxupdate::verify_file(dir + "/" + c.file, 0, b64(c.signature), b64(key));
+    EXPECT_EQ(c.code, r.code) << c.what << ": " << r.detail;
+  }
+}
+
+// A package is never read whole: its size is judged before any read, and its bytes pass through
+// one buffer.
+TEST(UpdateSignatureCheck, APackageIsReadThroughOneBuffer) {
+  const KeyPair keys;
+  const std::string dir = pm::test::makeTempDir("buffered");
+  const std::string package(3u << 20, 'p');
+  ASSERT_TRUE(pm::test::writeFile(dir + "/p.zip", package));
+  static size_t largestRead, reads;
+  largestRead = reads = 0;
+  pm::setInputFileFaultHook([](pm::InputFileStep step, const std::string&, size_t* length) {
+    if (step == pm::InputFileStep::Read) {
+      ++reads;
+      largestRead = std::max(largestRead, *length);
+    }
+    return 0;
+  });
+  const vxupdate::VerifyResult sized =
+      vxupdate::verify_file(dir + "/p.zip", 2048, keys.sign(package), keys.publicText());
+  EXPECT_EQ(VerifyCode::incomplete, sized.code);
+  EXPECT_EQ(0u, reads);
+  const vxupdate::VerifyResult r =
+      vxupdate::verify_file(dir + "/p.zip", package.size(), keys.sign(package), keys.publicText());
+  pm::setInputFileFaultHook(nullptr);
+  EXPECT_EQ(VerifyCode::ok, r.code) << r.detail;
+  EXPECT_GE(reads, 12u);
+  EXPECT_LE(largestRead, size_t(262144));
+}
+
 TEST(UpdateSignatureCheck, UserTexts) {
   struct Case {
     int code;

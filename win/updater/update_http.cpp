@@ -117,8 +117,10 @@ HttpRequest http_open(const std::string& url, int32_t timeoutMs, const HttpBody&
 }
 
 DownloadResult http_download(const std::string& url, const std::string& path, int32_t timeoutMs,
-                             const DownloadProgress& progress, const std::atomic<bool>* cancel) {
+                             const DownloadProgress& progress, const std::atomic<bool>* cancel,
+                             uint64_t limit) {
   DownloadResult result;
+  uint64_t received = 0;
   int fd = -1;
   std::vector<char> buffer(kDownloadChunk);
   size_t filled = 0;
@@ -146,6 +148,11 @@ DownloadResult http_download(const std::string& url, const std::string& path, in
       result.error = "HTTP " + std::to_string(head.status);
       return false;
     }
+    // A server that says at once that it sends more than the feed announced is not read at all.
+    if (limit != 0 && head.contentLength > limit) {
+      result.error = "the download is larger than the update feed announced";
+      return false;
+    }
     fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0) {
       result.error = "the download file could not be created";
@@ -154,6 +161,13 @@ DownloadResult http_download(const std::string& url, const std::string& path, in
     return true;
   };
   body.onData = [&](const char* data, size_t size) {
+    // Past the announced length: what fits is kept, the rest is neither written nor waited for.
+    bool tooLarge = false;
+    if (limit != 0 && size > limit - received) {
+      size = size_t(limit - received);
+      tooLarge = true;
+    }
+    received += size;
     while (size > 0) {
       const size_t take = std::min(size, buffer.size() - filled);
       std::memcpy(buffer.data() + filled, data, take);
@@ -161,6 +175,11 @@ DownloadResult http_download(const std::string& url, const std::string& path, in
       data += take;
       size -= take;
       if (filled == buffer.size() && !writeOut()) return false;
+    }
+    if (tooLarge) {
+      if ((filled == 0 || writeOut()) && !result.cancelled)
+        result.error = "the download is larger than the update feed announced";
+      return false;
     }
     return true;
   };

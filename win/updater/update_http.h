@@ -83,11 +83,14 @@ std::string winhttp_error(const char* message, int code);
 HttpRequest http_open(const std::string& url, int32_t timeoutMs, const HttpBody& body = {});
 
 // Downloads url into the file at path (created or emptied) through one 262144-byte buffer. Any
-// status but 200 gives "HTTP <status>" and no file. The file keeps what was written whatever the
-// outcome; removing a partial file is the caller's work.
+// status but 200 gives "HTTP <status>" and no file. With a limit (the length the feed announced;
+// 0: none), an answer whose Content-Length exceeds it, or a body that grows past it, ends the
+// transfer at once with "the download is larger than the update feed announced": no file, or one
+// that holds at most the limit's bytes. The file keeps what
+// was written whatever the outcome; removing a partial file is the caller's work.
 DownloadResult http_download(const std::string& url, const std::string& path, int32_t timeoutMs,
-                             const DownloadProgress& progress = {},
-                             const std::atomic<bool>* cancel = nullptr);
+                             const DownloadProgress& progress = {}, const std::atomic<bool>* cancel = nullptr,
+                             uint64_t limit = 0);
 
 // Fetches url's body into memory, whatever the status, cut past 8388608 bytes. A body that ends
 // early sets networkFailed with "the download was interrupted (curl error N)" and keeps what came.

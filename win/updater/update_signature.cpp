@@ -6,6 +6,9 @@
 #include "foundation/crypto.h"
 #include "foundation/input_file.h"
 
+#include <sodium.h>
+
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -51,22 +54,48 @@ std::optional<VerifyResult> checkBeforeSignature(size_t count, uint64_t expected
   return std::nullopt;
 }
 
-// A package file read behind room for its signature, as the signed message it is checked as.
-struct SignedPackage {
-  std::unique_ptr<uint8_t[]> data; // the signature's 64 bytes, then the file
-  size_t size = 0;                 // the file's bytes
-};
+// A package is read and hashed through one buffer of this many bytes.
+constexpr size_t kVerifyChunk = 262144;
 
-// Reads a regular file whole behind the signature's room (refusing what read_file refuses).
-bool readSigned(const std::string& path, SignedPackage& package) {
-  pm::InputFile file = pm::InputFile::open(path);
-  if (!file || file.size() > SIZE_MAX - kSignatureBytes) return false;
-  package.size = size_t(file.size());
-  package.data.reset(new (std::nothrow) uint8_t[kSignatureBytes + package.size]);
-  if (!package.data) return false;
-  return package.size == 0 ||
-         file.readAt(0, package.data.get() + kSignatureBytes, package.size) == ssize_t(package.size);
-}
+// Ed25519 verification of a message given in pieces, as libsodium's one-shot check makes it:
+// k = SHA-512(R || A || M) mod L; the signature holds when S is canonical (below L), the key A
+// and R are points of the prime-order group, and [S]B - [k]A encodes to R. Only the hash sees
+// the message, so a package of any size is checked in a buffer's memory.
+class StreamingEd25519 {
+public:
+  StreamingEd25519(const uint8_t* signature, const uint8_t* publicKey) {
+    std::memcpy(signature_, signature, sizeof signature_);
+    std::memcpy(key_, publicKey, sizeof key_);
+    crypto_hash_sha512_init(&hash_);
+    crypto_hash_sha512_update(&hash_, signature_, 32); // R
+    crypto_hash_sha512_update(&hash_, key_, sizeof key_);
+  }
+  void update(const uint8_t* data, size_t size) { crypto_hash_sha512_update(&hash_, data, size); }
+  bool verify() {
+    uint8_t digest[crypto_hash_sha512_BYTES];
+    crypto_hash_sha512_final(&hash_, digest);
+    uint8_t k[crypto_core_ed25519_SCALARBYTES];
+    crypto_core_ed25519_scalar_reduce(k, digest);
+    const uint8_t* r = signature_;
+    const uint8_t* s = signature_ + 32;
+    uint8_t wide[crypto_core_ed25519_NONREDUCEDSCALARBYTES] = {};
+    std::memcpy(wide, s, 32);
+    uint8_t reduced[crypto_core_ed25519_SCALARBYTES];
+    crypto_core_ed25519_scalar_reduce(reduced, wide);
+    if (sodium_memcmp(reduced, s, 32) != 0) return false; // S is not below L
+    if (!crypto_core_ed25519_is_valid_point(key_) || !crypto_core_ed25519_is_valid_point(r)) return false;
+    uint8_t sB[crypto_core_ed25519_BYTES], kA[crypto_core_ed25519_BYTES], check[crypto_core_ed25519_BYTES];
+    if (crypto_scalarmult_ed25519_base_noclamp(sB, s) != 0) return false;
+    if (crypto_scalarmult_ed25519_noclamp(kA, k, key_) != 0) return false;
+    if (crypto_core_ed25519_sub(check, sB, kA) != 0) return false;
+    return sodium_memcmp(check, r, sizeof check) == 0;
+  }
+
+private:
+  crypto_hash_sha512_state hash_;
+  uint8_t signature_[kSignatureBytes];
+  uint8_t key_[pm::crypto::kEd25519PublicKeyBytes];
+};
 
 } // namespace
 
@@ -91,20 +120,25 @@ bool has_update_key(std::string* reason) {
 
 VerifyResult verify_file(const std::string& path, uint64_t expectedLength, const std::string& signature,
                          const std::string& key) {
-  SignedPackage package;
-  if (!readSigned(path, package))
-    return failure(VerifyCode::incomplete, "the downloaded file could not be read");
+  pm::InputFile file = pm::InputFile::open(path);
+  if (!file) return failure(VerifyCode::incomplete, "the downloaded file could not be read");
+  // The size is judged before a byte is read.
   std::vector<uint8_t> publicKey, signatureBytes;
-  if (std::optional<VerifyResult> refused =
-          checkBeforeSignature(package.size, expectedLength, signature, key, publicKey, signatureBytes)) {
+  if (std::optional<VerifyResult> refused = checkBeforeSignature(size_t(file.size()), expectedLength,
+                                                                 signature, key, publicKey, signatureBytes)) {
     return *refused;
   }
-  // The signature goes in front of the file's bytes: the signed message is opened where it lies.
-  std::memcpy(package.data.get(), signatureBytes.data(), signatureBytes.size());
-  const bool valid = pm::crypto::ed25519OpenSigned(
-      std::string_view(reinterpret_cast<const char*>(package.data.get()), kSignatureBytes + package.size),
-      std::string_view(reinterpret_cast<const char*>(publicKey.data()), publicKey.size()));
-  if (!valid) return failure(VerifyCode::bad_signature, "the Ed25519 signature does not verify");
+  if (sodium_init() < 0) return failure(VerifyCode::bad_signature, "the signature library did not start");
+  StreamingEd25519 check(signatureBytes.data(), publicKey.data());
+  std::vector<uint8_t> buffer(kVerifyChunk);
+  for (uint64_t at = 0; at < file.size();) {
+    const size_t want = size_t(std::min<uint64_t>(buffer.size(), file.size() - at));
+    if (file.readAt(at, buffer.data(), want) != ssize_t(want))
+      return failure(VerifyCode::incomplete, "the downloaded file could not be read");
+    check.update(buffer.data(), want);
+    at += want;
+  }
+  if (!check.verify()) return failure(VerifyCode::bad_signature, "the Ed25519 signature does not verify");
   return {};
 }
 

@@ -41,9 +41,9 @@ std::string public_key_from(std::string embedded);
 // given) is "This build has no update key: updates are disabled."; with one it is cleared.
 bool has_update_key(std::string* reason = nullptr);
 
-// Checks a package file as verify_bytes checks bytes: read whole as read_file reads it (code 5
-// "the downloaded file could not be read" when it cannot be), into a buffer that leaves room for
-// the signature in front, so that the signed message is opened where it lies, without a copy.
+// Checks a package file as verify_bytes checks bytes (code 5 "the downloaded file could not be
+// read" when it cannot be): its size first, before a byte is read, then its bytes read and hashed
+// in pieces through one 262144-byte buffer, so that a package never sits whole in memory.
 VerifyResult verify_file(const std::string& path, uint64_t expectedLength, const std::string& signature,
                          const std::string& key);
 

@@ -124,7 +124,7 @@ void stage_worker(void* owner, AppcastItem item) {
         [owner, &lastNotice](uint64_t done, uint64_t total) {
           return download_progress(owner, done, total, lastNotice);
         },
-        &s.cancelRequested);
+        &s.cancelRequested, item.length);
     if (!download.succeeded) {
       removeFile(result.package);
       if (download.cancelled) {
