@@ -79,7 +79,9 @@ pm::helper::HelperPool& pool() {
     options.maxHelpers = helperCount();
     options.timeLimit = kRequestTimeLimit;
     options.memoryLimitBytes = helperAddressSpace();
-    return new pm::helper::HelperPool(std::move(options)); // never destroyed: callers may run at exit
+    auto* made = new pm::helper::HelperPool(std::move(options)); // never destroyed: callers may run at exit
+    made->endIdleHelpersAtExit();
+    return made;
   }();
   return *p;
 }

@@ -30,7 +30,9 @@ HelperPool& rawHelperPool() {
     options.maxHelpers = kHelpers;
     options.timeLimit = kThumbnailTimeLimit;
     options.memoryLimitBytes = kAddressSpace;
-    return new HelperPool(std::move(options)); // never destroyed: decoders may run at exit
+    auto* made = new HelperPool(std::move(options)); // never destroyed: decoders may run at exit
+    made->endIdleHelpersAtExit();
+    return made;
   }();
   return *pool;
 }

@@ -12,6 +12,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
+#include <mutex>
+#include <vector>
 
 extern char** environ;
 
@@ -45,6 +48,43 @@ bool stillListening(int socket) {
 } // namespace
 
 HelperPool::HelperPool(HelperPoolOptions options) : options_(std::move(options)) {}
+
+void HelperPool::endIdleHelpers() {
+  std::vector<std::unique_ptr<Helper>> ending;
+  {
+    std::lock_guard<std::mutex> hold(lock_);
+    ending.swap(idle_);
+  }
+  for (auto& helper : ending) endProcess(helper->pid);
+}
+
+namespace {
+
+// The pools whose idle helpers end at exit; a process has a handful at most.
+constexpr size_t kPoolsEndedAtExit = 8;
+std::mutex gExitPoolsLock;
+HelperPool* gExitPools[kPoolsEndedAtExit] = {};
+
+void endExitPools() {
+  std::lock_guard<std::mutex> hold(gExitPoolsLock);
+  for (HelperPool* pool : gExitPools)
+    if (pool) pool->endIdleHelpers();
+}
+
+} // namespace
+
+void HelperPool::endIdleHelpersAtExit() {
+  std::lock_guard<std::mutex> hold(gExitPoolsLock);
+  static const bool registered = std::atexit(endExitPools) == 0;
+  if (!registered) return;
+  for (HelperPool*& slot : gExitPools) {
+    if (slot == this) return;
+    if (!slot) {
+      slot = this;
+      return;
+    }
+  }
+}
 
 HelperPool::~HelperPool() {
   std::lock_guard<std::mutex> hold(lock_);

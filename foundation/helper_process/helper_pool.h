@@ -63,6 +63,14 @@ public:
   HelperOutcome call(const HelperMessage& request, HelperMessage& reply,
                      std::chrono::milliseconds timeLimit = std::chrono::milliseconds(0));
 
+  // Ends every idle helper and waits for it; later calls start new ones. Any thread.
+  void endIdleHelpers();
+
+  // Has the idle helpers ended and waited for when the process exits normally (from main or
+  // exit()), so that none outlives the process and their processor time counts as its children's
+  // (as `time` and wait4 report it). For pools that live as long as the process.
+  void endIdleHelpersAtExit();
+
   // Tests: a time limit for every call from now on (0: the options' again), a pause each helper
   // makes before it answers, the helpers answering a request now, and how many were started.
   void setTimeLimitForTesting(std::chrono::milliseconds limit);

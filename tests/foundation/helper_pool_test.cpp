@@ -11,6 +11,7 @@
 
 #include <signal.h>
 #include <sys/mman.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -222,6 +223,36 @@ TEST(HelperPool, ManyCallersShareFewHelpers) {
     }));
   for (auto& c : calls) EXPECT_TRUE(c.get());
   EXPECT_LE(pool.startedForTesting(), 2u);
+}
+
+} // namespace helper_pool_test
+
+namespace helper_pool_test {
+
+HelperPool* gPoolEndedAtExit = nullptr; // reachable, so the child's leak check passes it over
+
+// A process whose pool ends its idle helpers at exit leaves none behind: each is ended and
+// waited for before the process is gone (so its processor time is the process's children's).
+TEST(HelperPool, IdleHelpersEndWithTheProcessThatExits) {
+  int pipeFds[2];
+  ASSERT_EQ(pipe(pipeFds), 0);
+  const pid_t child = fork();
+  if (child == 0) {
+    gPoolEndedAtExit = new HelperPool(options());
+    gPoolEndedAtExit->endIdleHelpersAtExit();
+    const pid_t helper = helperPid(*gPoolEndedAtExit);
+    (void)!write(pipeFds[1], &helper, sizeof helper);
+    std::exit(0);
+  }
+  ASSERT_GT(child, 0);
+  close(pipeFds[1]);
+  pid_t helper = -1;
+  ASSERT_EQ(read(pipeFds[0], &helper, sizeof helper), ssize_t(sizeof helper));
+  close(pipeFds[0]);
+  ASSERT_GT(helper, 0);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(processGone(helper)) << "the helper outlived the process that started it";
 }
 
 } // namespace helper_pool_test
