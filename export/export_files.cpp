@@ -13,8 +13,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <ctime>
-#include <vector>
 #include <system_error>
+#include <vector>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -52,8 +52,8 @@ std::string systemErrorText(std::string_view message, int code) {
          std::generic_category().message(code) + ")";
 }
 
-std::string freeNameCandidate(const std::string& stem, const std::string& extension, std::string_view separator,
-                              int n) {
+std::string freeNameCandidate(const std::string& stem, const std::string& extension,
+                              std::string_view separator, int n) {
   if (n == 1) return stem + "." + extension;
   return stem + std::string(separator) + std::to_string(n) + "." + extension;
 }
@@ -69,7 +69,8 @@ std::string partToken() {
   ::clock_gettime(CLOCK_MONOTONIC, &now);
   const uint64_t q = uint64_t(now.tv_sec) * 1000000000u + uint64_t(now.tv_nsec);
   const uint32_t n = counter.fetch_add(1) + 1;
-  const uint32_t v = (uint32_t(q >> 32) ^ uint32_t(q)) ^ (uint32_t(::getpid()) * 0x9E3779B1u) ^ (n * 0x85EBCA6Bu);
+  const uint32_t v =
+      (uint32_t(q >> 32) ^ uint32_t(q)) ^ (uint32_t(::getpid()) * 0x9E3779B1u) ^ (n * 0x85EBCA6Bu);
   char hex[9];
   std::snprintf(hex, sizeof hex, "%08x", v);
   return hex;
@@ -83,7 +84,8 @@ long partFileOwner(std::string_view name) {
   size_t i = mark + kPartMark.size();
   long pid = 0;
   const size_t digits = i;
-  while (i < name.size() && name[i] >= '0' && name[i] <= '9' && i - digits < 10) pid = pid * 10 + (name[i++] - '0');
+  while (i < name.size() && name[i] >= '0' && name[i] <= '9' && i - digits < 10)
+    pid = pid * 10 + (name[i++] - '0');
   if (i == digits || i >= name.size() || name[i] != '-') return 0;
   ++i;
   for (size_t k = 0; k < 8; ++k, ++i) {
@@ -172,12 +174,11 @@ std::optional<std::string> claimFreeName(const std::string& partFile, const std:
   return std::nullopt;
 }
 
-std::optional<std::string> writeUnderFreeName(const std::string& folder, const std::string& stem,
-                                              const std::string& extension, std::string_view separator,
-                                              const std::string& sourcePath, bool neutralSidecar,
-                                              const std::function<bool(const std::string& partFile,
-                                                                       std::string* error)>& write,
-                                              std::string* error) {
+std::optional<std::string>
+writeUnderFreeName(const std::string& folder, const std::string& stem, const std::string& extension,
+                   std::string_view separator, const std::string& sourcePath, bool neutralSidecar,
+                   const std::function<bool(const std::string& partFile, std::string* error)>& write,
+                   std::string* error) {
   const std::optional<std::string> part = createPartFile(folder, stem, extension, error);
   if (!part) return std::nullopt;
   std::string reason;
@@ -186,7 +187,8 @@ std::optional<std::string> writeUnderFreeName(const std::string& folder, const s
     if (error) *error = reason;
     return std::nullopt;
   }
-  std::optional<std::string> final = claimFreeName(*part, folder, stem, extension, separator, sourcePath, error);
+  std::optional<std::string> final =
+      claimFreeName(*part, folder, stem, extension, separator, sourcePath, error);
   if (final && neutralSidecar) writeNeutralSidecar(*final);
   return final;
 }

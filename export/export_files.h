@@ -37,8 +37,8 @@ std::string systemErrorText(std::string_view message, int code);
 
 // The name the n-th candidate of a free-name search has: stem + "." + extension for the first, then
 // stem + separator + n + "." + extension (" " gives "IMG_0001 2.jpg", "-" gives "IMG_0001-2.jpg").
-std::string freeNameCandidate(const std::string& stem, const std::string& extension, std::string_view separator,
-                              int n);
+std::string freeNameCandidate(const std::string& stem, const std::string& extension,
+                              std::string_view separator, int n);
 
 // Makes the hidden part file a picture is written into before it takes its name, in folder:
 // "." + stem + ".plovermark-part-" + this process's id + "-" + 8 hex digits + "." + extension,
@@ -66,12 +66,11 @@ std::optional<std::string> claimFreeName(const std::string& partFile, const std:
 // reason in its argument and must leave the part file as the only thing it wrote), then given the
 // first free name; the part file is removed on any failure. A photo gets its neutral sidecar under
 // the final name when neutralSidecar is set. The final path, or none with the reason in *error.
-std::optional<std::string> writeUnderFreeName(const std::string& folder, const std::string& stem,
-                                              const std::string& extension, std::string_view separator,
-                                              const std::string& sourcePath, bool neutralSidecar,
-                                              const std::function<bool(const std::string& partFile,
-                                                                       std::string* error)>& write,
-                                              std::string* error = nullptr);
+std::optional<std::string>
+writeUnderFreeName(const std::string& folder, const std::string& stem, const std::string& extension,
+                   std::string_view separator, const std::string& sourcePath, bool neutralSidecar,
+                   const std::function<bool(const std::string& partFile, std::string* error)>& write,
+                   std::string* error = nullptr);
 
 // Creates a new empty file, never opening an existing one. A hidden file is one whose name
 // begins with "." (the caller names it so; hidden changes nothing else). *existed (when given)

@@ -57,7 +57,8 @@ void runConvertJob(const std::shared_ptr<Job>& job, const ExportActivity& activi
     std::string error;
     bool conversionFailed = false;
     const std::optional<std::string> target = writeUnderFreeName(
-        folder, pm::path::stem(path), job->settings.format.extension, " ", path, job->kind == ExportKind::photo,
+        folder, pm::path::stem(path), job->settings.format.extension, " ", path,
+        job->kind == ExportKind::photo,
         [&](const std::string& part, std::string* reason) {
           conversionFailed = !convertFile(path, part, job->kind, &job->settings, false, reason);
           return !conversionFailed;

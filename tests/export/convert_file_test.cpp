@@ -181,7 +181,8 @@ TEST_F(ConvertFileTest, ANeutralSidecarOnlyWhenAskedAndNeverForAPdf) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const ConvertSettings settings = settingsFor(c.id);
-    const auto destination = newDestination(dir, pm::path::stem(c.source), settings.format.extension, c.source);
+    const auto destination =
+        newDestination(dir, pm::path::stem(c.source), settings.format.extension, c.source);
     ASSERT_TRUE(destination);
     std::string error;
     ASSERT_TRUE(convertFile(c.source, *destination, c.kind, &settings, c.flag, &error)) << error;

@@ -74,24 +74,28 @@ protected:
 
 // The part file's writer: the picture's bytes, or a failure with a reason.
 std::function<bool(const std::string&, std::string*)> writing(const std::string& bytes) {
-  return [bytes](const std::string& part, std::string* reason) { return writeWholeFile(part, bytes, reason); };
+  return
+      [bytes](const std::string& part, std::string* reason) { return writeWholeFile(part, bytes, reason); };
 }
 
 TEST_F(ExportFilesTest, FreeNamesSkipTheSourceAndTakenNamesAndHoldOnlyWholePictures) {
   ASSERT_TRUE(writeFile(at("IMG_0001.jpg"), "source"));
   std::string error;
-  auto first = writeUnderFreeName(dir, "IMG_0001", "jpg", " ", at("IMG_0001.jpg"), false, writing("one"), &error);
+  auto first =
+      writeUnderFreeName(dir, "IMG_0001", "jpg", " ", at("IMG_0001.jpg"), false, writing("one"), &error);
   ASSERT_TRUE(first) << error;
   EXPECT_EQ(*first, at("IMG_0001 2.jpg"));
   EXPECT_EQ(readFile(*first), "one");
-  auto second = writeUnderFreeName(dir, "IMG_0001", "jpg", " ", at("IMG_0001.jpg"), false, writing("two"), &error);
+  auto second =
+      writeUnderFreeName(dir, "IMG_0001", "jpg", " ", at("IMG_0001.jpg"), false, writing("two"), &error);
   ASSERT_TRUE(second) << error;
   EXPECT_EQ(*second, at("IMG_0001 3.jpg"));
   // Into another format the source's own stem is free; quick export numbers with "-".
   auto png = writeUnderFreeName(dir, "IMG_0001", "png", "-", at("IMG_0001.jpg"), false, writing("p"), &error);
   ASSERT_TRUE(png) << error;
   EXPECT_EQ(*png, at("IMG_0001.png"));
-  auto png2 = writeUnderFreeName(dir, "IMG_0001", "png", "-", at("IMG_0001.jpg"), false, writing("q"), &error);
+  auto png2 =
+      writeUnderFreeName(dir, "IMG_0001", "png", "-", at("IMG_0001.jpg"), false, writing("q"), &error);
   ASSERT_TRUE(png2) << error;
   EXPECT_EQ(*png2, at("IMG_0001-2.png"));
   EXPECT_EQ(readFile(at("IMG_0001.jpg")), "source");
@@ -117,9 +121,10 @@ TEST_F(ExportFilesTest, AFailureAtAnyStepLeavesNothingUnderAFinalName) {
     const char* error;
     int claims; // names tried
   } cases[] = {
-      {"part file refused", EACCES, 0, 0, "the destination file could not be created (error 13: Permission denied)",
-       0},
-      {"picture not written", 0, ENOSPC, 0, "the destination file could not be written (error 28: No space left on device)", 0},
+      {"part file refused", EACCES, 0, 0,
+       "the destination file could not be created (error 13: Permission denied)", 0},
+      {"picture not written", 0, ENOSPC, 0,
+       "the destination file could not be written (error 28: No space left on device)", 0},
       // Every name taken by another writer between the look and the claim: all 99999 tried.
       {"no free name", 0, 0, EEXIST, "no free file name was found in the destination folder", 99999},
       {"name refused", 0, 0, EIO,
@@ -150,15 +155,18 @@ TEST_F(ExportFilesTest, PartFilesOfEndedProcessesAreRemovedByTheNextExport) {
   const std::string dead = std::to_string(child);
   const std::string mine = std::to_string(getpid());
   const std::vector<std::string> stale = {".IMG_7.plovermark-part-" + dead + "-0badcafe.jpg",
-                                          ".IMG_7.plovermark-part-" + dead + "-0badcafe.jpg.plovermark-tmp.Ab12Cd"};
+                                          ".IMG_7.plovermark-part-" + dead +
+                                              "-0badcafe.jpg.plovermark-tmp.Ab12Cd"};
   const std::vector<std::string> kept = {".IMG_7.plovermark-part-" + mine + "-12345678.jpg", // being written
-                                         ".IMG_7.plovermark-part-1-12345678.jpg",             // init never ends
-                                         ".IMG_7.plovermark-part-" + dead + "-nothex!!.jpg",  // not a part file
-                                         "IMG_7.plovermark-part-" + dead + "-0badcafe.jpg"};  // not hidden
+                                         ".IMG_7.plovermark-part-1-12345678.jpg", // init never ends
+                                         ".IMG_7.plovermark-part-" + dead +
+                                             "-nothex!!.jpg", // not a part file
+                                         "IMG_7.plovermark-part-" + dead + "-0badcafe.jpg"}; // not hidden
   for (const auto& name : stale) ASSERT_TRUE(writeFile(at(name), "half"));
   for (const auto& name : kept) ASSERT_TRUE(writeFile(at(name), "half"));
   std::string error;
-  ASSERT_TRUE(writeUnderFreeName(dir, "IMG_8", "jpg", " ", at("IMG_8.png"), false, writing("x"), &error)) << error;
+  ASSERT_TRUE(writeUnderFreeName(dir, "IMG_8", "jpg", " ", at("IMG_8.png"), false, writing("x"), &error))
+      << error;
   for (const auto& name : stale) EXPECT_NE(::access(at(name).c_str(), F_OK), 0) << name;
   for (const auto& name : kept) EXPECT_EQ(::access(at(name).c_str(), F_OK), 0) << name;
 }

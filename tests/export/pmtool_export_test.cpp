@@ -221,7 +221,9 @@ TEST_F(PmtoolExportTest, AKilledExportNeverLeavesABrokenFileUnderAFinalName) {
     for (const std::string& name : pm::test::namesIn(out)) {
       if (name[0] == '.') continue; // a part file: hidden, removed by the next export
       std::string size;
-      EXPECT_EQ(pm::test::run({"identify", "-regard-warnings", "-format", "%wx%h", pm::path::join(out, name)}, &size), 0)
+      EXPECT_EQ(pm::test::run({"identify", "-regard-warnings", "-format", "%wx%h", pm::path::join(out, name)},
+                              &size),
+                0)
           << "round " << round << ": " << name << " is not a whole picture";
       EXPECT_EQ(size, "900x600") << name;
     }

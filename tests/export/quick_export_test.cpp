@@ -347,8 +347,7 @@ TEST_F(QuickExport, PhotosRenderedAheadAreWrittenAndLoggedInTheirOrder) {
   EXPECT_EQ(outcome.failed, (std::vector<std::string>{"p2.jpg", "p6.jpg"}));
   {
     std::lock_guard<std::mutex> lock(createdMutex);
-    EXPECT_EQ(created, written)
-        << "names are taken photo by photo, once each picture is whole";
+    EXPECT_EQ(created, written) << "names are taken photo by photo, once each picture is whole";
   }
   for (const std::string& name : written) EXPECT_EQ(identifyOf(path(name)), "JPEG 64x48") << name;
   // Each failure is logged where its photo's turn comes, between the run's start and end lines.
