@@ -144,6 +144,14 @@ std::optional<SearchMetaRecord> readSearchMetadata(pm::xmp::XMPSidecarManager& s
     std::set<std::string> seen;
     if (xmp->dc) mergeKeywords(seen, record, xmp->dc->subject);
     if (xmp->iptc) mergeKeywords(seen, record, xmp->iptc->keywords);
+    // A keyword path ("Places|Europe|Alps") is found by each of its levels.
+    if (xmp->hierarchicalSubject) {
+      std::vector<std::string> levels;
+      for (const std::string& keywordPath : *xmp->hierarchicalSubject) {
+        for (std::string& level : pm::text::splitAt(keywordPath, '|')) levels.push_back(std::move(level));
+      }
+      mergeKeywords(seen, record, levels);
+    }
   }
   return record;
 }

@@ -15,6 +15,8 @@ inline constexpr std::string_view kPhotoshop = "http://ns.adobe.com/photoshop/1.
 inline constexpr std::string_view kTiff = "http://ns.adobe.com/tiff/1.0/";
 inline constexpr std::string_view kExif = "http://ns.adobe.com/exif/1.0/";
 inline constexpr std::string_view kIptcCore = "http://iptc.org/std/Iptc4xmpCore/1.0/xmlns/";
+// Hierarchical keywords ("lr:hierarchicalSubject", paths such as "Places|Europe|Alps").
+inline constexpr std::string_view kLightroom = "http://ns.adobe.com/lightroom/1.0/";
 // Develop settings (prefix "crs"): the URI other photo tools read and write, so sidecars are
 // exchanged both ways.
 inline constexpr std::string_view kDevelopSettings = "http://ns.adobe.com/camera-raw-settings/1.0/";

@@ -54,6 +54,14 @@ PhotoMetadataCache& photoCache() {
   return *cache;
 }
 
+// Appends the keywords the list lacks (compared exactly), keeping their order.
+void mergeKeywords(std::optional<std::vector<std::string>>& into, const std::vector<std::string>& more) {
+  if (!into) into.emplace();
+  for (const std::string& k : more) {
+    if (std::find(into->begin(), into->end(), k) == into->end()) into->push_back(k);
+  }
+}
+
 struct ReadOnlyShareRegistry {
   std::mutex mutex;
   std::vector<std::string> first, second;
@@ -212,6 +220,14 @@ std::optional<XMPMetadata> XMPSidecarManager::loadMetadata(std::string_view phot
       if (sidecarRecord->cameraRaw) packet->cameraRaw = sidecarRecord->cameraRaw;
       if (sidecarRecord->basic) packet->basic = sidecarRecord->basic;
       packet->orientation = sidecarRecord->orientation;
+      // Keywords are added in both places (the camera or an editor in the picture, keywording
+      // tools in the sidecar): the photo has those of both.
+      if (sidecarRecord->dc && sidecarRecord->dc->subject) {
+        if (!packet->dc) packet->dc.emplace();
+        mergeKeywords(packet->dc->subject, *sidecarRecord->dc->subject);
+      }
+      if (sidecarRecord->hierarchicalSubject)
+        mergeKeywords(packet->hierarchicalSubject, *sidecarRecord->hierarchicalSubject);
     } else {
       packet->orientation.reset(); // the picture's own orientation applies
     }

@@ -83,8 +83,8 @@ public:
       }
       inDescription_ = true;
       depthInDescription_ = 0;
-      // Dispatched by written prefix: the Description's own namespace is RDF's.
-      for (auto& a : attributes) applySimpleProperty(a.name, a.value, namespaceURI);
+      // Each attribute by its own namespace (any declared prefix), else by its written prefix.
+      for (auto& a : attributes) applySimpleProperty(a.name, a.value, a.namespaceURI);
       return;
     }
     if (localName == "RDF" && !inDescription_) {
@@ -183,10 +183,10 @@ private:
   static bool isReadNamespace(std::string_view q, const std::optional<std::string>& uri) {
     if (uri) {
       for (std::string_view known : {ns::kDevelopSettings, ns::kPhotoshop, ns::kXmpBasic, ns::kDublinCore,
-                                     ns::kIptcCore, ns::kProgram, ns::kTiff, ns::kCompanion})
+                                     ns::kIptcCore, ns::kProgram, ns::kTiff, ns::kCompanion, ns::kLightroom})
         if (*uri == known) return true;
     }
-    for (std::string_view prefix : {"tiff:", "crs:", "photoshop:", "xmp:", "dc:", "kq:", "vorsk:"})
+    for (std::string_view prefix : {"tiff:", "crs:", "photoshop:", "xmp:", "dc:", "kq:", "vorsk:", "lr:"})
       if (q.starts_with(prefix)) return true;
     return false;
   }
@@ -229,6 +229,7 @@ private:
       if (uri == ns::kIptcCore) return applyIptc(local, value);
       if (uri == ns::kProgram) return applyAsset(local, value);
       if (uri == ns::kTiff) return applyOrientation(local, value);
+      if (uri == ns::kLightroom) return applyLightroom(local, value);
     }
     // Written prefix, for packets whose declarations are missing or unusual.
     if (q.starts_with("tiff:"))
@@ -243,6 +244,22 @@ private:
       applyDublinCore(local, value);
     else if (q.starts_with("kq:"))
       applyAsset(local, value);
+    else if (q.starts_with("lr:"))
+      applyLightroom(local, value);
+  }
+
+  // Keywords met in several Descriptions (or written twice) add up.
+  static void addKeywords(std::optional<std::vector<std::string>>& field, std::vector<std::string>&& items) {
+    if (!field) field.emplace();
+    for (auto& item : items) field->push_back(std::move(item));
+  }
+
+  static bool isHierarchicalSubject(std::string_view local) {
+    return either(local, "hierarchicalSubject", "HierarchicalSubject");
+  }
+
+  void applyLightroom(std::string_view local, std::string& value) {
+    if (isHierarchicalSubject(local)) addKeywords(metadata.hierarchicalSubject, splitCommaList(value));
   }
 
   void applyBasic(std::string_view local, std::string& value) {
@@ -273,7 +290,7 @@ private:
     else if (either(local, "rights", "Rights"))
       dc.rights = std::move(value);
     else if (either(local, "subject", "Subject"))
-      dc.subject = splitCommaList(value);
+      addKeywords(dc.subject, splitCommaList(value));
   }
 
   void applyIptc(std::string_view local, std::string& value) {
@@ -336,6 +353,7 @@ private:
     std::string_view local = qualifiedLocalName(q);
     if (list.namespaceURI == ns::kDublinCore || q.starts_with("dc:")) return true; // engages dc
     if (list.namespaceURI == ns::kIptcCore && either(local, "Keywords", "keywords")) return true;
+    if ((list.namespaceURI == ns::kLightroom || q.starts_with("lr:")) && isHierarchicalSubject(local)) return true;
     if (list.namespaceURI == ns::kDevelopSettings || q.starts_with("crs:"))
       return curveListField(local) != nullptr;
     return false;
@@ -351,7 +369,7 @@ private:
       // Language alternatives: the x-default item, else the first.
       std::string& preferred = list.items[list.defaultItem.value_or(0)];
       if (either(local, "subject", "Subject"))
-        dc.subject = std::move(list.items);
+        addKeywords(dc.subject, std::move(list.items));
       else if (either(local, "title", "Title"))
         dc.title = std::move(preferred);
       else if (either(local, "description", "Description"))
@@ -365,6 +383,10 @@ private:
     if (uri == ns::kIptcCore && either(local, "Keywords", "keywords")) {
       auto& i = metadata.iptc ? *metadata.iptc : metadata.iptc.emplace();
       i.keywords = std::move(list.items);
+      return;
+    }
+    if ((uri == ns::kLightroom || q.starts_with("lr:")) && isHierarchicalSubject(local)) {
+      addKeywords(metadata.hierarchicalSubject, std::move(list.items));
       return;
     }
     if (uri == ns::kDevelopSettings || q.starts_with("crs:")) {

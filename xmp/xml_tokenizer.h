@@ -31,6 +31,9 @@ inline bool isCSpace(char c) {
 struct Attribute {
   std::string name;  // qualified name exactly as written ("rdf:about")
   std::string value; // decoded value
+  // The namespace of a prefixed name, resolved with the declarations in scope (the element's own
+  // included); empty for a name without prefix or with an undeclared one.
+  std::optional<std::string> namespaceURI = std::nullopt;
 };
 
 // Receiver of parse events, called synchronously on the parsing thread in document order.

@@ -76,6 +76,8 @@ struct XMPMetadata {
   std::optional<double> metadataDate; // copy of basic.metadataDate
   std::optional<std::string> assetID; // kq:AssetID, trimmed; never engaged empty
   std::optional<int32_t> orientation; // TIFF orientation, 1 to 8
+  // Keyword paths of lr:hierarchicalSubject as written, levels separated by "|".
+  std::optional<std::vector<std::string>> hierarchicalSubject;
 
   bool operator==(const XMPMetadata&) const = default;
 };

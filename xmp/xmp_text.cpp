@@ -564,6 +564,10 @@ private:
     }
     if (fault) return fail(fault.message, fault.offset);
     pos_ = tag.tagEnd;
+    for (Attribute& a : attributes) {
+      const std::string_view prefix = qualifiedPrefix(a.name);
+      if (!prefix.empty()) a.namespaceURI = resolvePrefix(prefix);
+    }
 
     // Resolved after the whole start tag, so the element's own declarations apply to it.
     ElementFrame frame{tag.name, std::string(qualifiedLocalName(tag.name)),

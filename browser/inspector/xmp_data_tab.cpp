@@ -212,6 +212,19 @@ void buildAboveText(NanoInspectorDoc& doc, const std::string& photo,
         });
     }
   }
+  // The keywords (the picture's and the sidecar's), then the keyword paths, one chip each.
+  const bool keywords = metadata && metadata->dc && metadata->dc->subject && !metadata->dc->subject->empty();
+  const bool paths = metadata && metadata->hierarchicalSubject && !metadata->hierarchicalSubject->empty();
+  if (keywords || paths) {
+    doc.section(pm::l10n::tr("Keywords"));
+    doc.add(PMInspectorLineKind::chips, {}, [&](PMNanoInspectorLine& l) {
+      if (keywords)
+        for (const std::string& k : *metadata->dc->subject) l.controls.push_back(chip(k, {}, tint::primary, false));
+      if (paths)
+        for (const std::string& p : *metadata->hierarchicalSubject)
+          l.controls.push_back(chip(p, {}, tint::secondary, false));
+    });
+  }
 }
 
 } // namespace

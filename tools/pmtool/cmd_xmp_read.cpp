@@ -174,6 +174,7 @@ int readCommand(const Args& args) {
   out.set("origin", JsonValue::fromNumber(m->origin));
   put(out, "orientation", m->orientation, longTexts);
   put(out, "assetID", m->assetID, longTexts);
+  put(out, "hierarchicalSubject", m->hierarchicalSubject, longTexts);
   if (m->basic) {
     put(out, "rating", m->basic->rating, longTexts);
     put(out, "label", m->basic->label, longTexts);
