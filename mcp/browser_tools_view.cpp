@@ -32,7 +32,7 @@ const std::vector<CatalogueRow>
             {"browser", "welcome",
              R"J({"description":"Shows or hides the Welcome panel (Window ▸ Welcome to Plovermark; About Plovermark shows it too).","destructive":false,"idempotent":true,"inputSchema":{"properties":{"action":{"description":"show or hide","enum":["show","hide"],"type":"string"}},"type":"object"},"name":"welcome","openWorld":false,"readOnly":false,"title":"Welcome panel"})J"},
             {"browser", "open_settings",
-             R"J({"description":"Opens the Settings window, at `pane` when given (iCloud, Folders, Open With, Quick Export, Search, Cache, Display, Editor, Print simulation, Plugins, MCP, Debug). To read or change a preference use settings_get / settings_set.","destructive":false,"idempotent":true,"inputSchema":{"properties":{"pane":{"description":"A pane","enum":["iCloud","Folders","Open With","Quick Export","Search","Cache","Display","Editor","Print simulation","Plugins","MCP","Debug"],"type":"string"}},"type":"object"},"name":"open_settings","openWorld":false,"readOnly":false,"title":"Open Settings"})J"},
+             R"J({"description":"Opens the Settings window, at `pane` when given (iCloud, Folders, Open With, Quick Export, Search, Cache, Display, Editor, Print simulation, Plugins, MCP, Privacy, Debug). To read or change a preference use settings_get / settings_set.","destructive":false,"idempotent":true,"inputSchema":{"properties":{"pane":{"description":"A pane","enum":["iCloud","Folders","Open With","Quick Export","Search","Cache","Display","Editor","Print simulation","Plugins","MCP","Privacy","Debug"],"type":"string"}},"type":"object"},"name":"open_settings","openWorld":false,"readOnly":false,"title":"Open Settings"})J"},
             {"browser", "feedback_chat",
              R"J({"description":"The feedback chat palette (Help ▸ Send Feedback… / Feedback Chat): show or toggle.","destructive":false,"idempotent":true,"inputSchema":{"properties":{"action":{"description":"show (default) or toggle","enum":["show","toggle"],"type":"string"}},"type":"object"},"name":"feedback_chat","openWorld":false,"readOnly":false,"title":"Feedback chat"})J"},
             {"browser",
@@ -50,9 +50,9 @@ struct BrowserViewTools : Provider {
 };
 
 // The pane table of open_settings.
-constexpr const char* kPanes[] = {"iCloud",           "Folders", "Open With", "Quick Export",
-                                  "Search",           "Cache",   "Display",   "Editor",
-                                  "Print simulation", "Plugins", "MCP",       "Debug"};
+constexpr const char* kPanes[] = {"iCloud",  "Folders",          "Open With", "Quick Export", "Search",
+                                  "Cache",   "Display",          "Editor",    "Print simulation",
+                                  "Plugins", "MCP",              "Privacy",   "Debug"};
 
 std::string joinPaneNames(const std::vector<std::string>& texts, const char* separator) {
   std::string out;

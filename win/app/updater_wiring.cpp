@@ -35,6 +35,7 @@ public:
   }
   void startUp(void* mainWindow) override { vxupdate::startup(mainWindow); }
   void checkNow(void* mainWindow) override { vxupdate::check_start(mainWindow, true); }
+  void automaticCheck(void* mainWindow) override { vxupdate::auto_check(mainWindow); }
   bool runHelper(int argc, char** argv, int& exitCode) override {
     vxupdate::set_helper_message_box([](const std::string& title, const std::string& text, bool warning) {
       vxupdate::apply_log(text);

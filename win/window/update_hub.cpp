@@ -97,6 +97,12 @@ void checkNow() {
   hub().updater->checkNow(mainWindow());
 }
 
+void automaticCheck() {
+  if (!updatesEnabled(nullptr)) return;
+  ensureHub();
+  hub().updater->automaticCheck(mainWindow());
+}
+
 bool runHelperMode(int argc, char** argv, int& exitCode) {
   return hub().updater->runHelper(argc, argv, exitCode);
 }

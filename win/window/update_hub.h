@@ -23,6 +23,8 @@ public:
   virtual void startUp(void* mainWindow) = 0;
   // The user's own check, with the main window as owner of its dialogs.
   virtual void checkNow(void* mainWindow) = 0;
+  // The automatic policy now (automatic checks were just turned on); none by default.
+  virtual void automaticCheck(void* /*mainWindow*/) {}
   // An apply-update run recognised by its arguments: performs it and sets the exit code.
   virtual bool runHelper(int argc, char** argv, int& exitCode) = 0;
   // Ends and joins the updater's worker.
@@ -40,6 +42,8 @@ void ensureHub();
 void startupCheck();
 // The "Check for Updates…" command.
 void checkNow();
+// The automatic policy now, when this build can update (the user just turned automatic checks on).
+void automaticCheck();
 // Called first by main: true when this run is an update helper that must exit with exitCode.
 bool runHelperMode(int argc, char** argv, int& exitCode);
 // Stops the updater when the hub was made (the orderly shutdown).

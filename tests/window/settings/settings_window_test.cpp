@@ -127,7 +127,7 @@ TEST(SettingsPanes, NamesThatAreNoPaneFailAndOpenNothing) {
   EXPECT_FALSE(pm::SettingsFile::get("SettingsWindowSelectedPane"));
   EXPECT_EQ(pm::settings::listedPaneTitles(),
             (std::vector<std::string>{"Folders", "Open With", "Quick Export", "Search", "Cache", "Display",
-                                      "Editor", "Print simulation", "Plugins", "MCP"}));
+                                      "Editor", "Print simulation", "Plugins", "MCP", "Privacy"}));
 }
 
 TEST_F(SettingsWindow, AnEmptyNameKeepsThePaneAndItsScrollAndRunsItsShownHook) {
@@ -255,8 +255,9 @@ TEST_F(SettingsWindow, SidebarSelectsFooterFollowsMenuHelpAndDoneHides) {
     for (const pm::uia::ElementInfo& e : nodes)
       if (e.role == pm::uia::kRoleListItem) entries.push_back(e.name + (e.selected ? " *" : ""));
   }
-  EXPECT_EQ(entries, (std::vector<std::string>{"Folders", "Open With", "Quick Export", "Search *", "Cache",
-                                               "Display", "Editor", "Print simulation", "Plugins", "MCP"}));
+  EXPECT_EQ(entries,
+            (std::vector<std::string>{"Folders", "Open With", "Quick Export", "Search *", "Cache", "Display",
+                                      "Editor", "Print simulation", "Plugins", "MCP", "Privacy"}));
   EXPECT_EQ(idOf(pm::uia::kRoleText, "Changes are applied immediately.").role, pm::uia::kRoleText);
   pm::settings::paneSurface()->scroll = 30;
   top->press(idOf(pm::uia::kRoleListItem, "Plugins").id);

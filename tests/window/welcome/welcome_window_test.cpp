@@ -166,7 +166,7 @@ TEST_F(WelcomeWindow, TheFirstRunQuestionStoresOnlyOnContinue) {
   useFavorites({{"/photos/Trip", "Trip", false, true, false}});
   struct Case {
     const char* what;
-    bool untickCrashReports;
+    bool tickCrashReports, tickChecks;
     unsigned key;
     const char* diagnostics; // the stored values as text, "absent" when not stored
     const char* checks;
@@ -174,9 +174,12 @@ TEST_F(WelcomeWindow, TheFirstRunQuestionStoresOnlyOnContinue) {
     int pageAfter; // -1: the window closed
   };
   const Case cases[] = {
-      {"Escape stores nothing", false, unsigned(pm::keys::vk::escape), "absent", "absent", "absent", -1},
-      {"Continue with crash reports unticked", true, unsigned(pm::keys::vk::enter), "false", "1", "true", 0},
-      {"Continue with both ticked", false, unsigned(pm::keys::vk::enter), "true", "1", "true", 0},
+      {"Escape stores nothing", true, true, unsigned(pm::keys::vk::escape), "absent", "absent", "absent", -1},
+      {"Continue without ticking opts in to nothing", false, false, unsigned(pm::keys::vk::enter), "false",
+       "0", "true", 0},
+      {"Continue with crash reports ticked", true, false, unsigned(pm::keys::vk::enter), "true", "0", "true",
+       0},
+      {"Continue with both ticked", true, true, unsigned(pm::keys::vk::enter), "true", "1", "true", 0},
   };
   auto stored = [](const char* key) {
     vxjson::JsonValue v;
@@ -194,9 +197,15 @@ TEST_F(WelcomeWindow, TheFirstRunQuestionStoresOnlyOnContinue) {
         find(w::panelSurface(), pm::uia::kRoleCheckBox, "Send crash reports and a daily health check");
     const auto checks = find(w::panelSurface(), pm::uia::kRoleCheckBox, "Check for updates automatically");
     ASSERT_TRUE(crash && checks);
-    EXPECT_TRUE(crash->selected);
-    EXPECT_TRUE(checks->selected);
-    if (c.untickCrashReports) w::panelSurface()->press(crash->id);
+    // Nothing is ticked for the user.
+    EXPECT_FALSE(crash->selected);
+    EXPECT_FALSE(checks->selected);
+    // The page names the place where both choices change later.
+    EXPECT_TRUE(find(w::panelSurface(), pm::uia::kRoleText,
+                     "Plovermark sends nothing until you choose here. You can change both choices later in "
+                     "Settings \xE2\x96\xB8 Privacy."));
+    if (c.tickCrashReports) w::panelSurface()->press(crash->id);
+    if (c.tickChecks) w::panelSurface()->press(checks->id);
     key(c.key);
     EXPECT_EQ(stored("QWYNSendDiagnosticLogs"), c.diagnostics);
     EXPECT_EQ(stored("SUEnableAutomaticChecks"), c.checks);

@@ -77,6 +77,9 @@ uint64_t folderBytes(const std::string& folder, const std::string& skip);
 // Makes the listing of a folder fail when the hook answers true (tests); empty: none.
 void setFolderListFailureForTesting(std::function<bool(const std::string& folder)> fails);
 
+// What may leave this computer: crash reports and the health check, automatic update checks.
+void drawPrivacy(pm::ui::Form& form);
+
 // Folders and search.
 void drawFolders(pm::ui::Form& form);
 void drawSearch(pm::ui::Form& form);

@@ -169,6 +169,7 @@ const std::vector<PaneInfo>& paneTable() {
       {7, "Print simulation", "printer"},
       {8, "Plugins", "puzzlepiece.extension"},
       {9, "MCP", "point.3.connected.trianglepath.dotted"},
+      {kPrivacyPane, "Privacy", "eye.slash"},
   };
   return table;
 }
@@ -445,6 +446,9 @@ void drawPane(pm::ui::Ui& ui) {
       break;
     case 8:
       detail::drawPlugins(form);
+      break;
+    case kPrivacyPane:
+      detail::drawPrivacy(form);
       break;
     case kMcpPane:
       if (kHasMcpServer) detail::drawMcp(form);

@@ -30,6 +30,7 @@ struct PaneInfo {
 // Whether this build carries the MCP server (and so lists the MCP pane). Always true on Linux.
 inline constexpr bool kHasMcpServer = true;
 inline constexpr int32_t kMcpPane = 9;
+inline constexpr int32_t kPrivacyPane = 10;
 
 // The whole table, in sidebar order.
 const std::vector<PaneInfo>& paneTable();

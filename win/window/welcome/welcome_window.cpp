@@ -21,6 +21,7 @@
 #include "win/shell/shell.h"
 #include "win/shell/shell_utils.h"
 #include "win/shell/ui_thread.h"
+#include "win/window/consent.h"
 #include "win/window/favorite_dialogs.h"
 #include "win/window/welcome/welcome_recents.h"
 
@@ -46,8 +47,6 @@ using pm::ui::Ui;
 namespace dt = pm::ui::dt;
 namespace pal = pm::ui::palette;
 
-constexpr const char* kSendDiagnosticsKey = "QWYNSendDiagnosticLogs";
-constexpr const char* kAutomaticChecksKey = "SUEnableAutomaticChecks";
 constexpr COLORREF kBannerGrey = rgb(217, 217, 217);
 constexpr COLORREF kBannerDark = rgb(28, 28, 28);
 
@@ -87,10 +86,10 @@ struct State {
   bool launchHandled = false;
   bool parked = false;
   bool closing = false;
-  // The first-run question: asked while unanswered, with its two boxes.
+  // The first-run question: asked while unanswered, with its two boxes, unticked until ticked.
   bool consentPage = false;
-  bool sendDiagnostics = true;
-  bool automaticChecks = true;
+  bool sendDiagnostics = false;
+  bool automaticChecks = false;
   std::function<std::vector<FavoriteEntry>()> favoritesSource;
   std::function<std::string()> folderSource;
   std::function<void()> picker;
@@ -237,10 +236,8 @@ bool onKey(unsigned vk, bool ctrl) {
   }
   if (vk == unsigned(pm::keys::vk::enter)) {
     if (s.consentPage) {
-      pm::prefs::setBool(kSendDiagnosticsKey, s.sendDiagnostics);
-      pm::prefs::setInteger(kAutomaticChecksKey, s.automaticChecks ? 1 : 0);
-      pm::prefs::setBool(pm::prefs::kConsentAnsweredKey, true);
       s.consentPage = false;
+      pm::consent::store({s.sendDiagnostics, s.automaticChecks});
       layout();
       invalidateAll();
       return true;
@@ -524,8 +521,9 @@ void drawConsent(Ui& ui, int left, int right, int y) {
   const float sc = ui.scale;
   y = sectionTitle(ui, pm::l10n::tr("What may leave this computer"), left, right, y);
   y = sectionCaption(ui,
-                     pm::l10n::tr("Plovermark sends nothing until you choose here. You can change both "
-                                  "choices later in Settings."),
+                     pm::l10n::format("Plovermark sends nothing until you choose here. You can change "
+                                      "both choices later in %s.",
+                                      pm::l10n::tr(pm::consent::kPlace)),
                      left, right, y, pal::secondaryText.resolve(), 4);
   y = consentBox(ui, pm::l10n::tr("Send crash reports and a daily health check"), &s.sendDiagnostics, left,
                  right, y);
@@ -780,8 +778,8 @@ void waitForActivation() {
     s.guidePage = false;
     s.consentPage = !pm::prefs::consentAnswered();
     if (s.consentPage) {
-      s.sendDiagnostics = true;
-      s.automaticChecks = true;
+      s.sendDiagnostics = false;
+      s.automaticChecks = false;
     }
     s.window.move(detail::windowRect(ownerWindow()));
     layout();
