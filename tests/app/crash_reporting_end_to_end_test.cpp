@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The real program, killed by a fault signal once started, dies of it and leaves its crash files:
-// the crash log, the pending crash with the product mark and a dump; its next start, with the
-// first-run question answered, posts the crash as a report to the (loopback) service.
+// the crash log, the pending crash with the product mark, its stack's functions named, and a
+// dump; its next start, with the first-run question answered, posts the crash as a report to the
+// (loopback) service.
 #include "foundation/json.h"
 #include "tests/app/app_harness.h"
 #include "tests/support/loopback_server.h"
@@ -39,6 +40,10 @@ TEST(CrashReportingEndToEnd, AFaultSignalLeavesTheCrashFilesAndEndsTheProgram) {
   EXPECT_EQ(0u, pending.rfind("Plovermark (Linux) - CRASH  ", 0)) << pending;
   EXPECT_NE(std::string::npos, pending.find("\ncausa: eccezione non gestita\n"));
   EXPECT_NE(std::string::npos, pm::test::readFile(crashes + "/plovermark-crash.txt").find(pending));
+  // The stack names the program's functions, with their source lines (the build has line tables).
+  EXPECT_NE(std::string::npos, pending.find("  plovermark_main +0x")) << pending;
+  EXPECT_NE(std::string::npos, pending.find("win/app/program_entry.cpp:")) << pending;
+  EXPECT_NE(std::string::npos, pending.find("  main +0x")) << pending;
   bool dump = false;
   for (const std::string& name : pm::test::namesIn(crashes))
     dump = dump || (name.rfind("plovermark-", 0) == 0 && name.find(".dmp") != std::string::npos);
@@ -68,6 +73,7 @@ TEST(CrashReportingEndToEnd, AFaultSignalLeavesTheCrashFilesAndEndsTheProgram) {
   ASSERT_TRUE(vxjson::parse(requests[0].body, &report));
   EXPECT_EQ("CRASH: " + pending.substr(0, pending.find('\n')), report.getString("message"));
   EXPECT_EQ(0u, report.getString("stack").rfind(pending.substr(0, pending.find('\n')), 0));
+  EXPECT_NE(std::string::npos, report.getString("stack").find("  plovermark_main +0x"));
   EXPECT_FALSE(std::filesystem::exists(crashes + "/plovermark-pending-crash.txt"));
   EXPECT_EQ(0, next.stop());
 }

@@ -63,17 +63,18 @@ struct Case {
   const char* cause;  // empty: no crash text
   const char* thread; // the main-thread mark
   bool closed;        // the block ends with its dump line and separator
+  const char* named;  // a function of the host the stack names (the symboliser ran)
 };
 
 TEST(CrashCaptureHost, EachFailureEndsWithItsStatusAndLeavesItsText) {
   const Case cases[] = {
-      {"null", 128 + SIGSEGV, "eccezione non gestita", "si'", true},
-      {"abort", pm::feedback::kExitRuntimeFailure, "SIGABRT", "si'", true},
+      {"null", 128 + SIGSEGV, "eccezione non gestita", "si'", true, "writeThroughNull() +0x"},
+      {"abort", pm::feedback::kExitRuntimeFailure, "SIGABRT", "si'", true, "  main +0x"},
       {"throw", pm::feedback::kExitRuntimeFailure, "std::terminate (eccezione C++ non catturata)", "si'",
-       true},
-      {"overflow", 128 + SIGSEGV, "eccezione non gestita", "no", true},
-      {"two-threads", pm::feedback::kExitSecondCrash, "", "", false},
-      {"after-exiting", 0, "", "", false},
+       true, "  main +0x"},
+      {"overflow", 128 + SIGSEGV, "eccezione non gestita", "no", true, "recurse(int) +0x"},
+      {"two-threads", pm::feedback::kExitSecondCrash, "", "", false, ""},
+      {"after-exiting", 0, "", "", false, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.mode);
@@ -111,6 +112,10 @@ TEST(CrashCaptureHost, EachFailureEndsWithItsStatusAndLeavesItsText) {
     if (std::string(c.mode) == "null") {
       EXPECT_NE(std::string::npos, r.pending.find("  SCRITTURA all'indirizzo 0x10\n"));
     }
+    // The symboliser named the frames in both files (the log's block is the pending text): the
+    // host's function and, from the line table, its source file and line.
+    EXPECT_NE(std::string::npos, r.pending.find(c.named)) << r.pending;
+    EXPECT_NE(std::string::npos, r.pending.find("crash_test_host/main.cpp:")) << r.pending;
     // The dump, named in the text, and the closing separator last.
     const std::vector<std::string> dumps = dumpsIn(r.folder);
     ASSERT_EQ(1u, dumps.size());

@@ -1,12 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // A small program that installs crash reporting, then crashes in the way its argument names, or
-// delivers the previous crash to the feedback service and prints the sender's result.
+// delivers the previous crash to the feedback service and prints the sender's result. It answers
+// the crash symboliser's option, as the program does.
 //   pm_crash_test_host null | abort | throw | overflow | two-threads | after-exiting | none
 //   pm_crash_test_host deliver [--answered] [--no-logs]
 // "deliver" prints "queued" or "not queued", then (when queued) the result's kind number.
 #include "foundation/settings_file.h"
 #include "foundation/signal_stack.h"
 #include "win/feedback/crash_capture.h"
+#include "win/feedback/crash_symbols.h"
 #include "win/feedback/hub.h"
 #include "win/feedback/report_context.h"
 #include "win/feedback/sender.h"
@@ -80,8 +82,10 @@ int deliver(bool answered, bool noLogs) {
 } // namespace
 
 int main(int argc, char** argv) {
+  if (int code = 0; pm::feedback::runCrashSymbolizerMode(argc, argv, &code)) return code;
   const char* mode = argc > 1 ? argv[1] : "none";
   pm::feedback::installCrashReporting();
+  pm::feedback::enableCrashSymbolizer();
   if (!std::strcmp(mode, "deliver")) {
     bool answered = false, noLogs = false;
     for (int i = 2; i < argc; ++i) {

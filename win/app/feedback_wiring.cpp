@@ -21,7 +21,11 @@ namespace {
 class FeedbackService final : public pm::services::Feedback {
 public:
   bool isAvailable() override { return true; }
-  void prepareCrashCapture() override { pm::feedback::installCrashReporting(); }
+  void prepareCrashCapture() override {
+    pm::feedback::installCrashReporting();
+    // The program answers the symboliser's option (program_entry.cpp): a crash names its frames.
+    pm::feedback::enableCrashSymbolizer();
+  }
   void startHub() override { pm::feedback::start(); }
   void deliverPendingCrash() override {
     pm::feedback::deliverPendingCrashReport(pm::feedback::takeTimestamp);

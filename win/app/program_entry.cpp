@@ -10,6 +10,7 @@
 #include "win/app/shutdown.h"
 #include "win/app/startup.h"
 #include "win/app/updater_wiring.h"
+#include "win/feedback/crash_symbols.h"
 #include "win/shell/headless_shell.h"
 #include "win/shell/services.h"
 #include "win/shell/single_instance.h"
@@ -45,6 +46,11 @@ extern "C" __attribute__((visibility("default"))) int plovermark_main(int argc, 
   // The OpenFX describe screen's child: one plug-in described, nothing else of the program runs.
   if (argc == 4 && !std::strcmp(argv[1], pm::app::kDescribeScreenOption))
     return jwofx::runDescribeChild(argv[2], argv[3]);
+  // The crashed program's symboliser: names for the crash text it has just written, nothing else.
+  if (int code = 0; pm::feedback::runCrashSymbolizerMode(argc, argv, &code)) {
+    std::fflush(nullptr);
+    _exit(code);
+  }
   pm::memory::configureHeap();                  // before any other thread starts
   pm::window::limitSoftwareRasterizerThreads(); // likewise, and before the toolkit's first OpenGL context
   pm::window::preferMappedSurfaceUploads();     // before the toolkit starts

@@ -21,6 +21,7 @@
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/types.h>
+#include <sys/wait.h>
 #include <time.h>
 #include <ucontext.h>
 #include <unistd.h>
@@ -68,6 +69,7 @@ struct CrashState {
   char exe[PATH_MAX] = {};
   long localOffset = 0; // seconds east of UTC at installation
   std::atomic<CrashWriteHook> hook{nullptr};
+  std::atomic<bool> symbolize{false};
   // libunwind, loaded privately so that its exception-unwinding symbols never replace the C++
   // runtime's.
   int (*initLocal)(unw_cursor_t*, unw_context_t*) = nullptr;
@@ -444,6 +446,37 @@ bool writeDump(int fd, const Fault& fault, const ucontext_t* uc, char* rawMaps, 
 // The raw map text, kept for the dump before parsing cuts it into lines.
 char rawMapsCopy[kMapsBytes];
 
+// Runs the executable again as the symboliser of the files just written and waits for it (at
+// most kSymbolizerWaitMilliseconds; then it is killed, and the files it had not replaced yet stay
+// as they are, since it replaces them atomically). The child is forked by the raw system call so
+// that no fork handler of a library runs in a crashed process, and it executes at once.
+void runSymbolizer() {
+  if (!state.symbolize.load() || !state.exe[0]) return;
+  char* argv[] = {state.exe, const_cast<char*>(kSymbolizeCrashOption), pendingPath, crashLogPath, nullptr};
+  const long child = ::syscall(SYS_clone, long(SIGCHLD), 0L, 0L, 0L, 0L);
+  if (child < 0) return;
+  if (child == 0) {
+    // The handler blocks the crash's signal; the helper starts with none blocked.
+    sigset_t none;
+    sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    ::execve(state.exe, argv, environ);
+    ::_exit(127);
+  }
+  for (int waited = 0;; waited += 10) {
+    int status = 0;
+    const pid_t done = ::waitpid(pid_t(child), &status, WNOHANG);
+    if (done == pid_t(child) || (done < 0 && errno != EINTR)) return;
+    if (waited >= kSymbolizerWaitMilliseconds) {
+      ::kill(pid_t(child), SIGKILL);
+      ::waitpid(pid_t(child), &status, 0);
+      return;
+    }
+    timespec pause{0, 10 * 1000 * 1000};
+    ::nanosleep(&pause, nullptr);
+  }
+}
+
 void writeCrashReport(const Fault& fault, ucontext_t* uc, const char* cause) {
   // 1. The time, once.
   timespec now{};
@@ -565,6 +598,9 @@ void writeCrashReport(const Fault& fault, ucontext_t* uc, const char* cause) {
   files.put(line);
   files.put(kClosing);
   files.close();
+
+  // 15. Function names and lines, by a helper process.
+  runSymbolizer();
 }
 
 // ---- The handlers ----
@@ -651,6 +687,10 @@ void installCrashHandlers() {
     std::set_terminate(onTerminate);
     std::set_new_handler(onOutOfMemory);
   });
+}
+
+void enableCrashSymbolizer() {
+  state.symbolize.store(true);
 }
 
 void markCrashExiting() {

@@ -9,9 +9,12 @@
 //
 // The handlers run on the failing thread (on its alternate signal stack where it has one) and
 // use async-signal-safe calls only: open, write, read, close, getdents64, unlinkat, _exit, raise
-// and libunwind's local walk; no heap, no locks, no stdio. Symbols are not looked up here: the
-// frames carry module and offset, the dump keeps the modules' build ids, and the next start adds
-// function names and lines (crash_symbols.h).
+// and libunwind's local walk; no heap, no locks, no stdio. Symbols are not looked up here (libdw
+// allocates and locks): the frames carry module and offset and the dump keeps the modules' build
+// ids. Once both are on disk, a program that answers kSymbolizeCrashOption (enableCrashSymbolizer)
+// is run again as a helper that rewrites the text with function names and lines while the
+// crashed process waits; the next start adds them too where the helper could not
+// (crash_symbols.h).
 //
 // Exits: a fault signal restores the default action and raises itself again (the parent sees
 // the signal); a runtime failure (terminate, out of memory, SIGABRT) _exit(243); a second crash
@@ -34,6 +37,16 @@ inline constexpr int kExitSecondCrash = 242;
 inline constexpr int kExitNoRecord = 241;
 // Dumps kept before a new one is written.
 inline constexpr int kDumpsKeptBeforeNew = 4;
+
+// The option by which the crash handler runs the executable again to symbolise the crash it has
+// just written: "<exe> --crash-symbols <pending crash> <crash log>" (runCrashSymbolizerMode).
+inline constexpr const char* kSymbolizeCrashOption = "--crash-symbols";
+// How long the crashed process waits for that helper before it ends without the names.
+inline constexpr int kSymbolizerWaitMilliseconds = 20000;
+
+// The executable answers kSymbolizeCrashOption: from now on a crash runs it as its symboliser.
+// Programs that do not answer the option (test binaries) leave it off.
+void enableCrashSymbolizer();
 
 // Installs every handler once per process: resolves the crash folder, records the calling
 // thread as the main one and the executable's path, installs the signal handlers (SIGSEGV,

@@ -2,6 +2,9 @@
 // Symbolising the frames of a crash text with the modules its dump lists.
 #include "win/feedback/crash_symbols.h"
 
+#include "foundation/atomic_write.h"
+#include "win/feedback/crash_capture.h"
+
 #include <cxxabi.h>
 #include <elfutils/libdwfl.h>
 #include <fcntl.h>
@@ -157,8 +160,10 @@ std::string symbolizeCrashText(const std::string& text) {
   while (std::getline(in, line)) {
     int index = -1;
     const size_t open = line.rfind("  [0x");
-    if (line.rfind("  #", 0) == 0 && open != std::string::npos &&
-        std::sscanf(line.c_str(), "  #%d", &index) == 1) {
+    const size_t close = open == std::string::npos ? open : line.find(']', open);
+    // A frame line as the handler wrote it ends with its address; one with more is done.
+    const bool named = close == std::string::npos || close + 1 != line.size();
+    if (line.rfind("  #", 0) == 0 && !named && std::sscanf(line.c_str(), "  #%d", &index) == 1) {
       const uint64_t pc = std::strtoull(line.c_str() + open + 5, nullptr, 16);
       // Return addresses point after their call: look up the call itself.
       const uint64_t address = index > 0 && pc > 0 ? pc - 1 : pc;
@@ -185,6 +190,43 @@ std::string symbolizeCrashText(const std::string& text) {
   if (!any) return text;
   if (!text.empty() && text.back() != '\n') out.pop_back();
   return out;
+}
+
+namespace {
+
+bool readWhole(const std::string& path, std::string* text) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  *text = bytes.str();
+  return !in.bad();
+}
+
+} // namespace
+
+bool symbolizeCrashFiles(const std::string& pendingPath, const std::string& logPath) {
+  std::string pending;
+  if (!readWhole(pendingPath, &pending) || pending.empty()) return false;
+  const std::string named = symbolizeCrashText(pending);
+  if (named == pending) return false;
+  pm::AtomicWriteOptions options;
+  options.newFileMode = 0600;
+  if (!pm::atomicWriteFile(pendingPath, named, options)) return false;
+  // The log's last block is the pending text after its opening separator.
+  std::string log;
+  if (readWhole(logPath, &log) && log.size() >= pending.size() &&
+      log.compare(log.size() - pending.size(), pending.size(), pending) == 0) {
+    log.replace(log.size() - pending.size(), pending.size(), named);
+    pm::atomicWriteFile(logPath, log, options);
+  }
+  return true;
+}
+
+bool runCrashSymbolizerMode(int argc, char** argv, int* exitCode) {
+  if (argc != 4 || std::strcmp(argv[1], kSymbolizeCrashOption) != 0) return false;
+  *exitCode = symbolizeCrashFiles(argv[2], argv[3]) ? 0 : 1;
+  return true;
 }
 
 } // namespace pm::feedback
