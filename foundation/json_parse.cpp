@@ -1,10 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The JSON reader: one forward pass, the first fault reported with its byte offset.
 #include "foundation/json.h"
+#include "foundation/json_fault.h"
 
 #include <cerrno>
 #include <charconv>
 #include <clocale>
+#include <cstdio>
 #include <cstdlib>
 #include <locale.h>
 #include <memory>
@@ -16,6 +18,8 @@ namespace {
 
 // Values may lie at most this many levels below the root; bounds the reader's recursion.
 constexpr int kMaxDepth = 64;
+// The fault of a document with more than white space after its value.
+constexpr const char* kTrailing = "spazzatura dopo il valore";
 // Objects with more members than this get a key index while being read, so a document with
 // very many keys is not read in quadratic time.
 constexpr size_t kIndexedObjectMembers = 32;
@@ -109,13 +113,20 @@ public:
   bool atEnd() const { return pos_ >= end_; }
   size_t offset() const { return size_t(pos_ - start_); }
   const std::string& error() const { return error_; }
+  // The first fault's message (one of the literals below) and byte offset; null before any.
+  const char* faultMessage() const { return faultMessage_; }
+  size_t faultOffset() const { return faultOffset_; }
 
-private:
   bool fail(const char* message) {
-    if (error_.empty()) error_ = std::string(message) + " (offset " + std::to_string(offset()) + ")";
+    if (error_.empty()) {
+      error_ = std::string(message) + " (offset " + std::to_string(offset()) + ")";
+      faultMessage_ = message;
+      faultOffset_ = offset();
+    }
     return false;
   }
 
+private:
   bool literal(const char* word, size_t length, const char* message) {
     if (size_t(end_ - pos_) < length || std::string_view(pos_, length) != std::string_view(word, length))
       return fail(message);
@@ -133,6 +144,8 @@ private:
   const char* pos_;
   const char* end_;
   std::string error_;
+  const char* faultMessage_ = nullptr;
+  size_t faultOffset_ = 0;
 };
 
 bool Reader::value(JsonValue& out, int depth) {
@@ -362,10 +375,71 @@ bool parse(std::string_view text, JsonValue* out, std::string* error) {
   }
   reader.skipSpace();
   if (!reader.atEnd()) {
-    if (error) *error = "spazzatura dopo il valore (offset " + std::to_string(reader.offset()) + ")";
+    reader.fail(kTrailing);
+    if (error) *error = reader.error();
     return false;
   }
   return true;
+}
+
+std::string describeFault(std::string_view text) {
+  size_t first = 0;
+  while (first < text.size() && isSpace(text[first])) ++first;
+  if (first == text.size()) return text.empty() ? "the file is empty" : "the file holds only white space";
+  JsonValue out;
+  Reader reader(text);
+  reader.skipBom();
+  if (reader.value(out, 0)) {
+    reader.skipSpace();
+    if (reader.atEnd()) return {};
+    reader.fail(kTrailing);
+  }
+  // The reader's messages for people reading a refusal, in English.
+  static const std::pair<const char*, const char*> kEnglish[] = {
+      {"annidamento troppo profondo", "values nested more than 64 levels deep"},
+      {"fine prematura", "the text ends before the value is complete"},
+      {"valore non riconosciuto", "something that is not a JSON value"},
+      {"attesa una stringa", "a member name in quotes was expected"},
+      {"carattere di controllo non quotato", "a control character inside a string"},
+      {"stringa non chiusa", "a string that is never closed"},
+      {"escape troncato", "an escape cut short"},
+      {"escape sconosciuto", "an unknown escape"},
+      {"\\u malformato", "a malformed \\u escape"},
+      {"atteso ',' o ']'", "',' or ']' was expected"},
+      {"atteso ':'", "':' was expected"},
+      {"atteso ',' o '}'", "',' or '}' was expected"},
+      {kTrailing, "more text after the value"},
+  };
+  const size_t at = reader.faultOffset();
+  std::string what = reader.faultMessage() ? reader.faultMessage() : "unreadable";
+  for (const auto& [italian, english] : kEnglish)
+    if (reader.faultMessage() && std::string_view(reader.faultMessage()) == italian) what = english;
+  size_t line = 1, column = 1;
+  for (size_t i = 0; i < at && i < text.size(); ++i) {
+    if (text[i] == '\n') {
+      ++line;
+      column = 1;
+    } else {
+      ++column;
+    }
+  }
+  char where[160];
+  if (at >= text.size()) {
+    std::snprintf(where, sizeof where, " where the file ends, at line %zu, column %zu (byte offset %zu)",
+                  line, column, at);
+  } else {
+    const unsigned char c = static_cast<unsigned char>(text[at]);
+    char found[32];
+    if (c == 0)
+      std::snprintf(found, sizeof found, "a NUL byte");
+    else if (c >= 0x20 && c < 0x7F)
+      std::snprintf(found, sizeof found, "'%c'", char(c));
+    else
+      std::snprintf(found, sizeof found, "the byte 0x%02X", unsigned(c));
+    std::snprintf(where, sizeof where, " at line %zu, column %zu (byte offset %zu, %s)", line, column, at,
+                  found);
+  }
+  return what + where;
 }
 
 } // namespace vxjson

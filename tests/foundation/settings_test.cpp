@@ -210,7 +210,9 @@ TEST(SettingsTool, GetSetRemoveAndJson) {
   EXPECT_EQ(0, pm::test::run({tool, "settings", "get", "b"}, &out));
   EXPECT_EQ("{\"x\":[true],\"y\":1}\n", out);
   EXPECT_EQ(1, pm::test::run({tool, "settings", "set", "c", "1.2.3"}, &out));
-  EXPECT_EQ("pmtool: settings: valore non riconosciuto (offset 0)\n", out);
+  EXPECT_EQ("pmtool: settings: the value is not JSON: something that is not a JSON value at line 1, column 1 "
+            "(byte offset 0, '1')\n",
+            out);
   EXPECT_EQ(0, pm::test::run({tool, "settings", "remove", "a"}, &out));
   EXPECT_EQ(1, pm::test::run({tool, "settings", "get", "a"}, &out));
   EXPECT_EQ("{\"b\":{\"x\":[true],\"y\":1}}", pm::test::readFile(path));
@@ -221,6 +223,53 @@ TEST(SettingsTool, GetSetRemoveAndJson) {
   EXPECT_EQ("{\"b\":1,\"a\":2}\n", out);
   EXPECT_EQ(1, pm::test::run({tool, "json"}, &out, "[1,]"));
   EXPECT_EQ("valore non riconosciuto (offset 3)\n", out);
+}
+
+// A damaged settings file: every verb says what is wrong with it and where, never that a key is
+// missing, and leaves the file byte for byte as it was.
+TEST(SettingsTool, ADamagedFileIsNamedWithItsFaultAndLeftAlone) {
+  const std::string tool = pm::test::binPath("pmtool");
+  const std::string dir = std::string(std::getenv("XDG_CONFIG_HOME")) + "/plovermark";
+  const std::string path = dir + "/settings.json";
+  ::mkdir(dir.c_str(), 0700);
+  struct Case {
+    const char* what;
+    std::string bytes;
+    std::string fault; // after "<path> cannot be read as settings (left as it is): "
+  };
+  const Case cases[] = {
+      {"cut in a key", "{\"PMConsentAnswered\":true,\"ShowWel",
+       "a string that is never closed where the file ends, at line 1, column 35 (byte offset 34)"},
+      {"cut after a line break", "{\n  \"PMConsentAnswered\": true,\n  \"ShowWelcomeAtLaunch\": ",
+       "the text ends before the value is complete where the file ends, at line 3, column 26 (byte offset "
+       "56)"},
+      {"empty", "", "the file is empty"},
+      {"NUL bytes after the object", std::string("{\"PMConsentAnswered\":true}\0\0\0\0", 30),
+       "more text after the value at line 1, column 27 (byte offset 26, a NUL byte)"},
+      {"NUL bytes only", std::string(16, '\0'),
+       "something that is not a JSON value at line 1, column 1 (byte offset 0, a NUL byte)"},
+      {"nested 200,000 deep", std::string(200000, '['),
+       "values nested more than 64 levels deep at line 1, column 66 (byte offset 65, '[')"},
+      {"an array, not an object", "[1,2]", "it holds JSON that is not an object"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(pm::test::writeFile(path, c.bytes));
+    const std::string said =
+        "pmtool: settings: " + path + " cannot be read as settings (left as it is): " + c.fault + "\n";
+    const std::vector<std::vector<std::string>> verbs = {
+        {"get", "PMConsentAnswered"}, {"set", "PMConsentAnswered", "true"}, {"remove", "PMConsentAnswered"}};
+    for (const std::vector<std::string>& verb : verbs) {
+      SCOPED_TRACE(verb[0]);
+      std::vector<std::string> argv = {tool, "settings"};
+      argv.insert(argv.end(), verb.begin(), verb.end());
+      std::string out;
+      EXPECT_EQ(1, pm::test::run(argv, &out));
+      EXPECT_EQ(said, out);
+      EXPECT_EQ(c.bytes, pm::test::readFile(path));
+    }
+  }
+  ::unlink(path.c_str());
 }
 
 TEST(SettingsTool, KilledSavesNeverLeaveABrokenFileOrBlockTheNext) {

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // pmtool settings: reads and changes the user's settings file.
+#include "foundation/input_file.h"
 #include "foundation/json.h"
+#include "foundation/json_fault.h"
 #include "foundation/settings_file.h"
 #include "tools/pmtool/command.h"
 
@@ -13,6 +15,32 @@ namespace {
 constexpr const char* kSettingsUsage = "usage: pmtool settings get KEY | set KEY JSON-VALUE | remove KEY | path | "
                                "set-many COUNT [PAYLOAD-BYTES]";
 
+// A file the store could not take in is said with what is wrong and where, before any verb
+// claims a key is missing or a change was made; false then.
+bool fileReadable() {
+  if (pm::SettingsFile::instance().writable()) return true;
+  const std::string path = pm::SettingsFile::path();
+  if (path.empty()) return true; // no folder: the store lives in memory, said when it matters
+  std::string text, reason;
+  std::string problem;
+  if (!pm::readInputFile(path, text, &reason))
+    problem = "it cannot be read: " + reason;
+  else if (problem = vxjson::describeFault(text); problem.empty())
+    problem = "it holds JSON that is not an object";
+  std::fprintf(stderr, "pmtool: settings: %s cannot be read as settings (left as it is): %s\n", path.c_str(),
+               problem.c_str());
+  return false;
+}
+
+// A change the store kept in memory only: the file could not be written.
+int written() {
+  if (pm::SettingsFile::instance().writable()) return 0;
+  if (fileReadable())
+    std::fprintf(stderr,
+                 "pmtool: settings: there is no settings folder to write to (XDG_CONFIG_HOME or HOME)\n");
+  return 1;
+}
+
 int settingsCommand(const pmtool::Args& args) {
   if (args.empty()) return pmtool::usageError(kSettingsUsage);
   const std::string& verb = args[0];
@@ -22,6 +50,7 @@ int settingsCommand(const pmtool::Args& args) {
   }
   if (verb == "get" && args.size() == 2) {
     vxjson::JsonValue value;
+    if (!fileReadable()) return 1;
     if (!pm::SettingsFile::get(args[1], &value)) {
       std::fprintf(stderr, "pmtool: settings: no key \"%s\"\n", args[1].c_str());
       return 1;
@@ -32,15 +61,18 @@ int settingsCommand(const pmtool::Args& args) {
     vxjson::JsonValue value;
     std::string error;
     if (!vxjson::parse(args[2], &value, &error)) {
-      std::fprintf(stderr, "pmtool: settings: %s\n", error.c_str());
+      std::fprintf(stderr, "pmtool: settings: the value is not JSON: %s\n",
+                   vxjson::describeFault(args[2]).c_str());
       return 1;
     }
+    if (!fileReadable()) return 1;
     pm::SettingsFile::set(args[1], value);
-    return pm::SettingsFile::instance().writable() ? 0 : 1;
+    return written();
   }
   if (verb == "remove" && args.size() == 2) {
+    if (!fileReadable()) return 1;
     pm::SettingsFile::remove(args[1]);
-    return pm::SettingsFile::instance().writable() ? 0 : 1;
+    return written();
   }
   if (verb == "set-many" && (args.size() == 2 || args.size() == 3)) {
     // COUNT saves in a row, each changing "n" beside a payload of the given size: used to
@@ -48,9 +80,10 @@ int settingsCommand(const pmtool::Args& args) {
     const long count = std::strtol(args[1].c_str(), nullptr, 10);
     const long bytes = args.size() == 3 ? std::strtol(args[2].c_str(), nullptr, 10) : 0;
     if (count < 0 || bytes < 0) return pmtool::usageError(kSettingsUsage);
+    if (!fileReadable()) return 1;
     pm::SettingsFile::set("payload", vxjson::JsonValue::fromString(std::string(size_t(bytes), 'p')));
     for (long i = 0; i < count; ++i) pm::SettingsFile::set("n", vxjson::JsonValue::fromNumber(double(i)));
-    return pm::SettingsFile::instance().writable() ? 0 : 1;
+    return written();
   }
   return pmtool::usageError(kSettingsUsage);
 }
