@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// pmtool's JSON replies and messages are UTF-8 whatever bytes the files they quote hold.
+// pmtool's JSON replies and messages are UTF-8 whatever bytes the files they quote hold: every
+// --json writer replaces an ill-formed byte of a file name with U+FFFD the same way.
 #include "foundation/json.h"
 #include "foundation/text.h"
 
@@ -8,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <sys/stat.h>
 #include <vector>
 
 namespace {
@@ -23,6 +25,7 @@ std::string damagedPng() {
 }
 
 TEST(PmtoolUtf8Output, RepliesAndMessagesQuotingOtherBytesAreUtf8) {
+  if (!pm::test::haveProgram("convert")) GTEST_SKIP() << "ImageMagick is not installed";
   const std::string dir = pm::test::makeTempDir("utf8");
   const std::string png = dir + "/damaged.png";
   ASSERT_TRUE(pm::test::writeFile(png, damagedPng()));
@@ -35,6 +38,16 @@ TEST(PmtoolUtf8Output, RepliesAndMessagesQuotingOtherBytesAreUtf8) {
   const std::string oddName = dir + "/caf\xE9.jpg";
   ASSERT_TRUE(pm::test::writeFile(oddName, "not a picture"));
   const std::string pmtool = pm::test::binPath("pmtool");
+  // A real picture under a name that is no UTF-8, for the writers that read pictures, and the
+  // search index made of it.
+  const std::string pictures = dir + "/pictures";
+  const std::string picture = pictures + "/caf\xFF.jpg";
+  const std::string index = dir + "/index.db";
+  ASSERT_EQ(0, ::mkdir(pictures.c_str(), 0700));
+  ASSERT_EQ(0, pm::test::run({"convert", "-size", "16x12", "xc:red", picture}));
+  std::string indexed;
+  ASSERT_EQ(0, pm::test::run({pmtool, "search", "--index", pictures, "--db", index}, &indexed)) << indexed;
+  const std::string replaced = pictures + "/caf\xEF\xBF\xBD.jpg";
   struct Case {
     const char* what;
     std::vector<std::string> argv;
@@ -47,6 +60,13 @@ TEST(PmtoolUtf8Output, RepliesAndMessagesQuotingOtherBytesAreUtf8) {
        "chunk \\\\xFF\\\\xFE\\\\x80\\\\xC3 runs past the end"},
       {"a sidecar's text", {pmtool, "develop-map", sidecar}, true, "luts/\xEF\xBF\xBD"},
       {"a file name in a scan", {pmtool, "scan", dir, "--json"}, true, "caf\xEF\xBF\xBD"},
+      {"a file name in a search", {pmtool, "search", "--db", index, "--json", "caf"}, true, replaced},
+      {"a file name in the grid", {pmtool, "grid", pictures, "--json"}, true, replaced},
+      {"a file name in a picture's record", {pmtool, "meta", picture, "--json"}, true, replaced},
+      {"a file name in an export's outcome",
+       {pmtool, "export", "--into", dir, "--json", picture},
+       true,
+       "caf\xEF\xBF\xBD.jpg"},
       {"a file name in a message",
        {pmtool, "develop-map", dir + "/gone\xFF.xmp"},
        false,

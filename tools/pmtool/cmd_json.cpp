@@ -39,8 +39,7 @@ int jsonCommand(const pmtool::Args& args) {
     std::fprintf(stderr, "%s\n", error.c_str());
     return 1;
   }
-  const std::string out = vxjson::serialize(value, sort) + "\n";
-  return std::fwrite(out.data(), 1, out.size(), stdout) == out.size() && std::fflush(stdout) == 0 ? 0 : 1;
+  return pmtool::printJson(vxjson::serialize(value, sort));
 }
 
 } // namespace

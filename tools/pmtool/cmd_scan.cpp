@@ -104,8 +104,7 @@ int pmtoolScanCommand(const pmtool::Args& args) {
   bool ok = true;
   const auto flush = [&text, &ok](bool always) {
     if (!always && text.size() < (1u << 16)) return;
-    const std::string valid = pm::text::validUtf8(text);
-    ok = ok && std::fwrite(valid.data(), 1, valid.size(), stdout) == valid.size();
+    ok = ok && pmtool::writeJson(text);
     text.clear();
   };
   for (size_t i = 0; i < shown.size(); ++i) {

@@ -54,7 +54,7 @@ void printRows(const std::vector<pm::search::SearchRow>& rows, bool json) {
              row.captureDate ? vxjson::JsonValue::fromNumber(*row.captureDate) : vxjson::JsonValue::null());
     out.push(std::move(item));
   }
-  std::printf("%s\n", vxjson::serialize(out).c_str());
+  pmtool::printJson(vxjson::serialize(out));
 }
 
 int similar(pm::search::SearchIndex& index, const std::string& photo, bool json) {
@@ -71,7 +71,7 @@ int similar(pm::search::SearchIndex& index, const std::string& photo, bool json)
   if (json) {
     vxjson::JsonValue out = vxjson::JsonValue::array();
     for (const std::string& path : paths) out.push(vxjson::JsonValue::fromString(path));
-    std::printf("%s\n", vxjson::serialize(out).c_str());
+    if (pmtool::printJson(vxjson::serialize(out)) != 0) return kError;
   } else {
     for (const std::string& path : paths) std::printf("%s\n", path.c_str());
   }

@@ -61,8 +61,7 @@ int shadowCommand(const pmtool::Args& given) {
       std::fprintf(stderr, "pmtool: %s: not a shadow index\n", rest[1].c_str());
       return 1;
     }
-    std::printf("%s\n", pm::offline::serializeVolumeIndex(*volume).c_str());
-    return 0;
+    return pmtool::printJson(pm::offline::serializeVolumeIndex(*volume));
   }
 
   if (root.empty()) return pmtool::usageError("pmtool shadow " + verb + " needs --root DIR");

@@ -16,13 +16,18 @@ using ::tools::Handler;
 using ::tools::registerCommand;
 using ::tools::usageError;
 
-// Writes a JSON reply and a line end; 0, or 1 when standard output fails. A reply is valid UTF-8
-// whatever bytes its strings carry (file names, a damaged file's fields): a JSON reader refuses
-// anything else.
+// Writes JSON text to standard output as valid UTF-8 whatever bytes its strings carry (file
+// names, a damaged file's fields): every ill-formed sequence becomes U+FFFD, as the MCP server's
+// replies do, since a JSON reader refuses anything else. Every JSON writer of pmtool goes through
+// here; a text written in pieces must be cut between values. False when standard output fails.
+inline bool writeJson(std::string_view json) {
+  const std::string valid = pm::text::validUtf8(json);
+  return std::fwrite(valid.data(), 1, valid.size(), stdout) == valid.size();
+}
+
+// Writes a JSON reply and a line end; 0, or 1 when standard output fails.
 inline int printJson(std::string_view json) {
-  const std::string valid = pm::text::validUtf8(json) + "\n";
-  return std::fwrite(valid.data(), 1, valid.size(), stdout) == valid.size() && std::fflush(stdout) == 0 ? 0
-                                                                                                        : 1;
+  return writeJson(json) && std::fputc('\n', stdout) != EOF && std::fflush(stdout) == 0 ? 0 : 1;
 }
 } // namespace pmtool
 
