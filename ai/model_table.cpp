@@ -5,6 +5,7 @@
 #include "ai/model_runtime.h"
 #include "ai/model_sources.h"
 #include "foundation/crypto.h"
+#include "foundation/file_ops.h"
 #include "foundation/folders.h"
 #include "win/shell/l10n.h"
 
@@ -12,6 +13,7 @@
 #include <cerrno>
 #include <cinttypes>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <map>
@@ -129,8 +131,18 @@ Table* buildTable(const std::string& text) {
   return t;
 }
 
+// The build's source lines, or those of the file PM_DEV_MODEL_SOURCES names (empty: none, every
+// row unpublished), so that a program started by a test can use a tiny stand-in model unchecked.
+std::string sourceLines() {
+  const char* replaced = std::getenv("PM_DEV_MODEL_SOURCES");
+  if (!replaced) return std::string(kModelSourcesText, kModelSourcesSize);
+  const ns::Bytes bytes = *replaced ? ns::readFile(replaced) : ns::Bytes();
+  logTagged("ai", "model sources: %s (PM_DEV_MODEL_SOURCES)", *replaced ? replaced : "none");
+  return std::string(bytes.begin(), bytes.end());
+}
+
 std::atomic<Table*>& table() {
-  static std::atomic<Table*> t{buildTable(std::string(kModelSourcesText, kModelSourcesSize))};
+  static std::atomic<Table*> t{buildTable(sourceLines())};
   return t;
 }
 

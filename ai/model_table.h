@@ -6,8 +6,9 @@
 // A row's source, url, sha256 and attribution are build settings (CMake's PM_MODEL_SOURCES names
 // a file of lines "id<TAB>source<TAB>url<TAB>sha256<TAB>attribution", embedded in the program);
 // a row without a url and digest is unpublished: it cannot be downloaded, and a copy the user put
-// in place is used without a check. Everything here is free of user interface and callable from
-// any thread; the table never changes while the program runs.
+// in place is used without a check. PM_DEV_MODEL_SOURCES names another file of such lines (an
+// empty value: none), for programs that tests start. Everything here is free of user interface and callable
+// from any thread; the table never changes while the program runs.
 #pragma once
 
 #include <cstdint>

@@ -3,6 +3,7 @@
 // libraries that stand in ONNX Runtime's place.
 #pragma once
 
+#include "ai/model_table.h"
 #include "foundation/log.h"
 #include "tests/support/test_support.h"
 
@@ -33,6 +34,12 @@ inline std::string bytesOf(int64_t size, unsigned seed = 7) {
   std::string bytes(size_t(size), '\0');
   for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = char((i * 131 + seed + i / 251) & 0xFF);
   return bytes;
+}
+
+// Every row of the table without address and digest, as a build without published sources has
+// them: the answers for an unpublished model and the unchecked use of a copy the user put in place.
+inline void unpublishAllModels() {
+  pm::ai::models::setSourcesForTesting("");
 }
 
 inline std::string modelPath(const std::string& file) {

@@ -18,6 +18,7 @@ TEST(BrowserModels, NamesMapToTheTablesModels) {
 }
 
 TEST(BrowserModels, TheInstalledStoreAnswersTheBrowsersQuestions) {
+  pm::test::ai::unpublishAllModels(); // answered at once, without a question
   models::installModels(&models::storeModels());
   std::vector<bool> answers;
   models::ensureReady("similarity", "Find Similar", [&](bool ok) { answers.push_back(ok); });

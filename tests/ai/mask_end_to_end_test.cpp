@@ -54,6 +54,7 @@ TEST(MaskEndToEnd, AMaskOfAPhotoOutOfViewIsComputedBehindTheFolder) {
       [&](const std::string& path, const std::string&) { rebuilt.push_back(path); });
   maskProvider().installProvider();
   ASSERT_TRUE(providerInstalledForTesting());
+  pm::test::ai::unpublishAllModels(); // the tiny stand-in is used unchecked
   std::filesystem::copy_file(pm::test::ai::modelPath("mask_saliency.onnx"),
                              models::folder() + "/" + models::info(models::Model::isnetGeneralUse).file);
   const std::string photo = pm::test::makeTempDir("photos") + "/a.jpg";

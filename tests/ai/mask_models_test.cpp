@@ -6,6 +6,7 @@
 #include "ai/mask_scene.h"
 #include "ai/model_handle.h"
 #include "ai/model_table.h"
+#include "foundation/crypto.h"
 #include "foundation/json.h"
 #include "tests/ai/ai_test_support.h"
 #include "tests/ai/mask_test_support.h"
@@ -202,26 +203,67 @@ TEST_F(PmtoolMask, EmptyMaskAndMissingModel) {
   EXPECT_NE(printed.find("Unknown mask kind"), std::string::npos) << printed;
 }
 
-TEST_F(PmtoolMask, ATableIdUsesItsInstalledFileAndTag) {
+TEST_F(PmtoolMask, TheBackgroundIsTheSubjectInverted) {
+  const std::string subjectOut = folder + "/subject.png", backgroundOut = folder + "/background.png";
+  for (const bool refine : {true, false}) {
+    std::vector<std::string> extra =
+        refine ? std::vector<std::string>{} : std::vector<std::string>{"--no-refine"};
+    std::string subjectPrinted, backgroundPrinted;
+    std::vector<std::string> args = {"--model", modelPath("mask_saliency.onnx"), "--json"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    std::vector<std::string> subjectArgs = args, backgroundArgs = args;
+    subjectArgs.insert(subjectArgs.end(), {"--kind", "subject", photo, subjectOut});
+    backgroundArgs.insert(backgroundArgs.end(), {"--kind", "background", photo, backgroundOut});
+    ASSERT_EQ(mask(subjectArgs, &subjectPrinted), 0) << subjectPrinted;
+    ASSERT_EQ(mask(backgroundArgs, &backgroundPrinted), 0) << backgroundPrinted;
+    vxjson::JsonValue subjectJson, backgroundJson;
+    ASSERT_TRUE(vxjson::parse(subjectPrinted, &subjectJson)) << subjectPrinted;
+    ASSERT_TRUE(vxjson::parse(backgroundPrinted, &backgroundJson)) << backgroundPrinted;
+    EXPECT_EQ(backgroundJson.getString("kind"), "background");
+    // The bitmap the program keeps for a background is the subject's: the same id and tag.
+    EXPECT_EQ(backgroundJson.getString("id"), subjectJson.getString("id"));
+    EXPECT_EQ(backgroundJson.getString("tag"), subjectJson.getString("tag"));
+    const auto subject = loadMaskPNG(subjectOut);
+    const auto background = loadMaskPNG(backgroundOut);
+    ASSERT_TRUE(subject && background);
+    ASSERT_EQ(background->width, subject->width);
+    ASSERT_EQ(background->height, subject->height);
+    ASSERT_EQ(background->pixels.size(), subject->pixels.size());
+    size_t mismatched = 0, low = 0, high = 0;
+    for (size_t i = 0; i < subject->pixels.size(); ++i) {
+      mismatched += background->pixels[i] != 255 - subject->pixels[i];
+      low += subject->pixels[i] < 64;
+      high += subject->pixels[i] > 192;
+    }
+    EXPECT_EQ(mismatched, 0u) << (refine ? "refined" : "unrefined");
+    // The tiny model's square makes a mask with both sides, so an inversion shows.
+    EXPECT_GT(low, 0u);
+    EXPECT_GT(high, 0u);
+  }
+}
+
+TEST_F(PmtoolMask, ATableIdUsesItsInstalledFileOnlyWhenItIsThePublishedOne) {
   const std::string out = folder + "/table.png";
   std::string printed;
   // Not installed yet: an error.
   EXPECT_EQ(mask({"--kind", "subject", "--model", "isnet-general-use", photo, out}, &printed), 2) << printed;
   EXPECT_NE(printed.find("not installed"), std::string::npos) << printed;
-  // The user's copy in the per-user models folder (the row is unpublished: used unchecked).
+  // A file in the per-user models folder that is not the published one is refused with its digest.
   const std::string models = pm::ai::models::folder();
   ASSERT_FALSE(models.empty());
-  ASSERT_TRUE(pm::test::writeFile(models + "/isnet-general-use.onnx",
-                                  pm::test::readFile(modelPath("mask_saliency.onnx"))));
-  ASSERT_EQ(
-      mask({"--kind", "background", "--model", "isnet-general-use", "--no-refine", "--json", photo, out},
-           &printed),
-      0)
+  const std::string installed = models + "/isnet-general-use.onnx";
+  const std::string bytes = pm::test::readFile(modelPath("mask_saliency.onnx"));
+  ASSERT_TRUE(pm::test::writeFile(installed, bytes));
+  const auto& row = pm::ai::models::info(pm::ai::models::Model::isnetGeneralUse);
+  ASSERT_TRUE(pm::ai::models::isPublished(pm::ai::models::Model::isnetGeneralUse));
+  EXPECT_EQ(mask({"--kind", "background", "--model", "isnet-general-use", "--json", photo, out}, &printed), 2)
       << printed;
-  vxjson::JsonValue json;
-  ASSERT_TRUE(vxjson::parse(printed, &json)) << printed;
-  EXPECT_EQ(json.getString("kind"), "subject");
-  EXPECT_EQ(json.getString("tag"), pm::ai::models::tag(pm::ai::models::Model::isnetGeneralUse));
+  EXPECT_NE(printed.find(std::string(row.displayName) + ": the file " + installed +
+                         " is not the one expected (SHA-256 " + pm::crypto::sha256Hex(bytes) + ", expected " +
+                         row.sha256 + "): not loaded"),
+            std::string::npos)
+      << printed;
+  EXPECT_FALSE(std::filesystem::exists(out));
 }
 
 TEST_F(PmtoolMask, APhotoIsTakenUpright) {

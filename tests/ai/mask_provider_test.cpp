@@ -88,6 +88,7 @@ TEST_F(MaskProviderTest, InstalledOnceWithItsHooks) {
 }
 
 TEST_F(MaskProviderTest, ARuntimeThatAppearsLaterIsInstalledByThePreparation) {
+  pm::test::ai::unpublishAllModels();
   pm::ai::setExecutableFolderForTesting(pm::test::makeTempDir("bare"));
   maskProvider().installProvider();
   EXPECT_FALSE(providerInstalledForTesting());

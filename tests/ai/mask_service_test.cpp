@@ -30,8 +30,10 @@ using pm::test::ai::logCount;
 using pm::test::ai::logText;
 using pm::test::ai::modelPath;
 
-// Copies a tiny model into the per-user models folder under the table's file name.
+// Copies a tiny model into the per-user models folder under the table's file name, the table's rows
+// unpublished so that the stand-in is used unchecked as a user's copy is.
 void place(models::Model model, const std::string& tiny) {
+  pm::test::ai::unpublishAllModels();
   const std::string folder = models::folder();
   ASSERT_FALSE(folder.empty());
   fs::copy_file(modelPath(tiny), fs::path(folder) / models::info(model).file,

@@ -39,7 +39,51 @@ TEST(ModelTable, RowsTagsAndSizeTexts) {
   EXPECT_EQ("172.3 MB", models::sizeText(172282717));
 }
 
-TEST(ModelTable, TheBuildsOwnSourcesLeaveEveryRowUnpublishedWithoutComplaint) {
+TEST(ModelTable, TheBuildsOwnSourcesPublishEveryRowInFormWithoutComplaint) {
+  const auto isRevision = [](const std::string& text) {
+    // A 40-digit commit or a release tag such as "v0.0.0" or "2023mar".
+    if (text.size() == 40) return text.find_first_not_of("0123456789abcdef") == std::string::npos;
+    return !text.empty() && text.size() < 40 && text.find_first_of(" \t/") == std::string::npos;
+  };
+  for (int i = 0; i < models::kModelCount; ++i) {
+    const models::ModelInfo& row = models::info(Model(i));
+    SCOPED_TRACE(row.id);
+    const std::string url = row.url, digest = row.sha256, source = row.source, attribution = row.attribution;
+    EXPECT_TRUE(models::isPublished(Model(i)));
+    EXPECT_EQ(0u, url.rfind("https://", 0)) << url;
+    EXPECT_EQ(std::string::npos, url.find_first_of(" \t\"<>")) << url;
+    // The address names the file of the row's revision wherever the publisher puts a revision in it.
+    if (std::string(row.revision).size() == 40 || std::string(row.revision)[0] == 'v')
+      EXPECT_NE(std::string::npos, url.find(std::string("/") + row.revision + "/")) << url;
+    EXPECT_EQ(64u, digest.size());
+    EXPECT_EQ(std::string::npos, digest.find_first_not_of("0123456789abcdef")) << digest;
+    EXPECT_GT(row.sizeBytes, 0);
+    EXPECT_TRUE(isRevision(row.revision)) << row.revision;
+    // The source is host and repository path, and the address is on that host or its file server.
+    const size_t slash = source.find('/');
+    ASSERT_NE(std::string::npos, slash) << source;
+    EXPECT_EQ(std::string::npos, source.find("://")) << source;
+    const std::string repository = source.substr(slash + 1);
+    EXPECT_NE(std::string::npos, url.find(repository)) << url << " / " << source;
+    // The credit line: owner and repository, the licence's short name, the rights holder.
+    EXPECT_NE(std::string::npos, attribution.find('/')) << attribution;
+    const std::string licence = row.licence;
+    EXPECT_NE(std::string::npos,
+              attribution.find(licence.rfind("MIT", 0) == 0 ? ", MIT, " : ", Apache-2.0, "))
+        << attribution;
+    EXPECT_GT(attribution.size(), attribution.rfind(", ") + 2) << attribution;
+  }
+  // No two rows share an address or a digest.
+  for (int i = 0; i < models::kModelCount; ++i)
+    for (int j = i + 1; j < models::kModelCount; ++j) {
+      EXPECT_STRNE(models::info(Model(i)).url, models::info(Model(j)).url);
+      EXPECT_STRNE(models::info(Model(i)).sha256, models::info(Model(j)).sha256);
+    }
+  EXPECT_EQ(0, logCount("model sources"));
+}
+
+TEST(ModelTable, ARowWithoutAddressAndDigestIsUnpublished) {
+  pm::test::ai::unpublishAllModels();
   for (int i = 0; i < models::kModelCount; ++i) {
     std::string message;
     EXPECT_FALSE(models::isPublished(Model(i), &message));
@@ -48,7 +92,6 @@ TEST(ModelTable, TheBuildsOwnSourcesLeaveEveryRowUnpublishedWithoutComplaint) {
               message);
     EXPECT_STREQ("", models::info(Model(i)).url);
   }
-  EXPECT_EQ(0, logCount("model sources"));
 }
 
 TEST(ModelTable, SourceLinesThatCannotBeUsedAreLoggedAndLeftOut) {
@@ -114,7 +157,8 @@ TEST(ModelStore, TheCopyBesideTheProgramWinsAndOnlyRegularFilesCount) {
 
 TEST(ModelStore, ReadinessNamesTheRuntimeOrTheMissingModel) {
   std::string message;
-  // Unpublished (the build's own table): no download is promised, the folder for a copy is named.
+  // Unpublished: no download is promised, the folder for a copy is named.
+  pm::test::ai::unpublishAllModels();
   EXPECT_FALSE(models::isReady(Model::yunet, &message));
   EXPECT_EQ("The YuNet face detection (ONNX) is not published yet: this version of Plovermark cannot download "
             "it. A copy you have can be put in " +
@@ -134,6 +178,7 @@ TEST(ModelStore, ReadinessNamesTheRuntimeOrTheMissingModel) {
 }
 
 TEST(ModelStore, AnUnpublishedModelsFileIsUsedUncheckedAndThatIsLoggedOnce) {
+  pm::test::ai::unpublishAllModels();
   const std::string path = models::folder() + "/face_detection_yunet_2023mar.onnx";
   ASSERT_TRUE(pm::test::writeFile(path, "whatever the user put here"));
   std::string error;

@@ -7,6 +7,7 @@
 #include "search/search_index.h"
 #include "tests/search/search_test_support.h"
 
+#include <cstdlib>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -194,6 +195,7 @@ TEST(PmtoolSearchIndex, VisionReadsTextAndMakesFeaturePrints) {
   const std::string models = pm::path::join(pm::folders::localDataRoot(), "Models");
   std::filesystem::create_directories(models);
   std::filesystem::copy_file(pm::test::dataPath("ai/embedding_256.onnx"), models + "/search-embedding.onnx");
+  ::setenv("PM_DEV_MODEL_SOURCES", "", 1); // pmtool's rows unpublished: the tiny stand-in is used unchecked
   const std::string db = pm::test::makeTempDir("pmtool-vision-db") + "/index.sqlite";
   std::string out;
   EXPECT_EQ(pm::test::run({pmtool, "search", "--vision", "--db", db, "hello"}, &out), 2) << out;

@@ -10,8 +10,9 @@
 // longer side the side given, else the service's 8192; 1024 for depth). A model id of
 // the table uses its installed file, checked as the program checks it, and the table's tag; any
 // other text is a model file, opened as given, tagged "onnx:" + its stem + "@" + the first seven
-// digits of its SHA-256. Exit 0 with the mask written; 1 when the mask came out empty (nothing is
-// written); 2 for every error.
+// digits of its SHA-256. The kind "background" writes the subject's mask inverted (its id stays the
+// subject's, the bitmap the program keeps). Exit 0 with the mask written; 1 when the mask came out empty
+// (nothing is written); 2 for every error.
 #include "ai/ai_service.h"
 #include "ai/mask_compute.h"
 #include "ai/mask_frame.h"
@@ -182,6 +183,9 @@ int maskCommand(const pmtool::Args& args) {
   }
   if (kind.empty() || modelText.empty() || photo.empty() || output.empty())
     return pmtool::usageError(kMaskUsage);
+  // The background is the subject's mask inverted, as the editor's Select Background draws it: the
+  // subject is computed, named and tested for emptiness, and the written picture is its inverse.
+  const bool background = kind == "background";
   kind = pm::ai::normalizeMaskKind(kind);
   const bool scene = pm::ai::isSceneKind(kind);
   if (kind != "people" && kind != "depth" && !scene && kind != "subject" && kind != "objects")
@@ -233,6 +237,12 @@ int maskCommand(const pmtool::Args& args) {
   }
   const std::string id = pm::ai::VXAIMaskBitmapId(kind, modelTag, *mask);
   if (!pm::ai::VXAIIsValidBitmapId(id)) return fail("The mask could not be named");
+  if (background) {
+    auto inverse = std::make_shared<pm::ai::JWMaskBitmap>(*mask);
+    for (uint8_t& b : inverse->pixels) b = uint8_t(255 - b);
+    mask = std::move(inverse);
+    kind = "background";
+  }
   if (!pm::ai::saveMaskPNG(*mask, output)) return fail(output + ": the mask cannot be written");
   const double ms =
       double(std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start)
