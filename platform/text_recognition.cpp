@@ -6,6 +6,8 @@
 #include <tesseract/baseapi.h>
 #include <tesseract/resultiterator.h>
 
+#include <leptonica/allheaders.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
@@ -233,6 +235,9 @@ void loadEngine(OcrState& state) {
     }
     // Photos hold text anywhere, in several blocks: segment the page fully, without script detection.
     engine->SetPageSegMode(tesseract::PSM_AUTO);
+    // With recognition data that holds the older classifier too, it would learn from each picture
+    // and read the next one differently: every picture is read as if it were the first.
+    engine->SetVariable("classify_enable_learning", "0");
     state.engine = std::move(engine);
     state.language = state.installed[i].tag;
     state.maxImageDimension = ocr_detail::kMaxImageDimension;
@@ -271,6 +276,109 @@ OcrState& engineState() {
     state.engineStatus.store(state.engine ? 1 : 2, std::memory_order_release);
   });
   return state;
+}
+
+std::string trimmed(const char* text);
+
+// How one reading of the picture is made: enlarged by scale (small text reads better a little
+// larger), segmented as a page or as scattered words, and made black and white by the engine's
+// global Otsu threshold or Leptonica's tiled one (which follows uneven light across a sign).
+struct ReadingPass {
+  float scale;
+  tesseract::PageSegMode mode;
+  int thresholding; // the engine's "thresholding_method": 0 Otsu, 1 tiled Otsu
+};
+// A page read as laid out (lines of a poster keep their order), then scattered words larger: the
+// second finds the words on a coloured or unevenly lit sign that the first misses, and its extra
+// finds are mostly shapes of the scene, which the confidence test below removes.
+constexpr ReadingPass kReadingPasses[] = {
+    {1.0f, tesseract::PSM_AUTO, 0},
+    {1.5f, tesseract::PSM_SPARSE_TEXT, 1},
+};
+// A word is kept from a reading at this confidence (0..100) or above: the engine's readings of
+// clearly printed words score above 90, its readings of textures and edges mostly below 70.
+constexpr float kMinWordConfidence = 80.0f;
+// Nor is a word kept with fewer letters or digits than this: single marks are mostly noise.
+constexpr int kMinWordCharacters = 2;
+
+struct PixFree {
+  void operator()(Pix* pix) const { pixDestroy(&pix); }
+};
+
+std::string lowerAsciiText(std::string_view text) {
+  std::string lower(text);
+  for (char& c : lower) c = ocr_detail::lowerAscii(c);
+  return lower;
+}
+
+// The words kept from every reading, in the order first read: a word already kept, or a piece of
+// one (another reading cut it), is not kept again; a word that holds a kept piece takes its place.
+struct KeptWords {
+  std::vector<std::string> words;
+  void add(const std::string& word) {
+    const std::string lower = lowerAsciiText(word);
+    for (std::string& kept : words) {
+      const std::string keptLower = lowerAsciiText(kept);
+      if (keptLower.find(lower) != std::string::npos) return;
+      if (lower.find(keptLower) != std::string::npos) {
+        kept = word;
+        return;
+      }
+    }
+    words.push_back(word);
+  }
+  std::string text() const {
+    std::string joined;
+    for (const std::string& word : words) {
+      if (!joined.empty()) joined += ' ';
+      joined += word;
+    }
+    return joined;
+  }
+};
+
+int letterOrDigitCount(std::string_view word) {
+  int count = 0;
+  for (unsigned char c : word)
+    // Every byte that starts a non-ASCII character counts: scripts other than Latin are letters.
+    count += (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c >= 0xC0;
+  return count;
+}
+
+// One reading of the grey picture into kept. Called with the engine's lock held; every setting the
+// reading depends on is set here, so no reading depends on the one before.
+bool readPass(tesseract::TessBaseAPI& engine, Pix* grey, const ReadingPass& pass, int32_t maxDimension,
+              KeptWords& kept, std::string& error) {
+  const l_int32 longer = std::max(pixGetWidth(grey), pixGetHeight(grey));
+  float scale = pass.scale;
+  if (maxDimension > 0 && float(longer) * scale > float(maxDimension))
+    scale = float(maxDimension) / float(longer);
+  std::unique_ptr<Pix, PixFree> scaled(scale > 1.0f ? pixScaleGrayLI(grey, scale, scale) : pixClone(grey));
+  if (!scaled) {
+    error = "the OCR engine could not read the picture: no memory for it";
+    return false;
+  }
+  engine.SetPageSegMode(pass.mode);
+  engine.SetVariable("thresholding_method", std::to_string(pass.thresholding).c_str());
+  engine.SetImage(scaled.get());
+  const int rc = engine.Recognize(nullptr);
+  if (rc != 0) {
+    engine.Clear();
+    error = winrtErrorText("the OCR engine could not read the picture", rc);
+    return false;
+  }
+  std::unique_ptr<tesseract::ResultIterator> word(engine.GetIterator());
+  if (word && !word->Empty(tesseract::RIL_WORD)) {
+    do {
+      std::unique_ptr<char[]> utf8(word->GetUTF8Text(tesseract::RIL_WORD));
+      const std::string text = trimmed(utf8.get());
+      if (!text.empty() && word->Confidence(tesseract::RIL_WORD) >= kMinWordConfidence &&
+          letterOrDigitCount(text) >= kMinWordCharacters)
+        kept.add(text);
+    } while (word->Next(tesseract::RIL_WORD));
+  }
+  engine.Clear();
+  return true;
 }
 
 std::string trimmed(const char* text) {
@@ -335,40 +443,35 @@ bool recognizeText(const uint8_t* pixels, int32_t width, int32_t height, uint64_
     return false;
   }
   try {
-    // Three bytes a pixel: the engine never sees the fourth byte.
-    std::vector<uint8_t> rgb(size_t(width) * size_t(height) * 3);
+    // The picture in grey (the engine's own colour-to-grey step reads coloured signs badly).
+    std::unique_ptr<Pix, text_recognition_detail::PixFree> grey(pixCreate(width, height, 8));
+    if (!grey) {
+      error = "the OCR engine could not read the picture: no memory for it";
+      return false;
+    }
+    l_uint32* const words = pixGetData(grey.get());
+    const l_int32 wordsPerLine = pixGetWpl(grey.get());
     for (int32_t y = 0; y < height; ++y) {
       const uint8_t* from = pixels + rowBytes * uint64_t(y);
-      uint8_t* to = rgb.data() + size_t(y) * size_t(width) * 3;
-      for (int32_t x = 0; x < width; ++x, from += 4, to += 3) {
-        to[0] = from[0];
-        to[1] = from[1];
-        to[2] = from[2];
-      }
+      l_uint32* line = words + size_t(y) * size_t(wordsPerLine);
+      for (int32_t x = 0; x < width; ++x, from += 4)
+        SET_DATA_BYTE(line, x, (from[0] * 77 + from[1] * 150 + from[2] * 29 + 128) >> 8);
     }
     std::string joined;
     {
       std::lock_guard<std::mutex> hold(state.engineLock);
       tesseract::TessBaseAPI& engine = *state.engine;
       text_recognition_detail::matchEngineThreadsToLoad();
-      engine.SetImage(rgb.data(), width, height, 3, width * 3);
-      const int rc = engine.Recognize(nullptr);
-      if (rc != 0) {
-        engine.Clear();
-        error = winrtErrorText("the OCR engine could not read the picture", rc);
-        return false;
+      text_recognition_detail::KeptWords kept;
+      for (const text_recognition_detail::ReadingPass& pass : text_recognition_detail::kReadingPasses) {
+        std::string why;
+        if (!text_recognition_detail::readPass(engine, grey.get(), pass, state.maxImageDimension, kept,
+                                               why)) {
+          error = why;
+          return false;
+        }
       }
-      std::unique_ptr<tesseract::ResultIterator> lines(engine.GetIterator());
-      if (lines) {
-        do {
-          std::unique_ptr<char[]> line(lines->GetUTF8Text(tesseract::RIL_TEXTLINE));
-          const std::string lineText = text_recognition_detail::trimmed(line.get());
-          if (lineText.empty()) continue;
-          if (!joined.empty()) joined += ' ';
-          joined += lineText;
-        } while (lines->Next(tesseract::RIL_TEXTLINE));
-      }
-      engine.Clear();
+      joined = kept.text();
     }
     text = std::move(joined);
     return true;

@@ -175,15 +175,18 @@ int32_t analyzePhoto(const std::string& path, int32_t wanted, SearchVisionRecord
     error = "media file";
     return Analysis::failed;
   }
+  // Text is read from the photo's own decode, so that it does not depend on what the cache holds;
+  // the other parts then use the same picture.
   Image picture;
-  if (!loadAnalysisPicture(path, picture)) return Analysis::retryLater;
+  if (!loadAnalysisPicture(path, picture, (wanted & kPartText) ? CachedLevelPath() : cachedLevelOfService))
+    return Analysis::retryLater;
   VisionState& st = visionState();
   bool later = false;
 
   if (wanted & kPartText) {
     std::string text, why;
-    if (recognize(picture, text, why)) {
-      record.ocrText = cutAtCharacter(std::move(text), kMaxOcrBytes);
+    if (readPictureText(picture, text, why)) {
+      record.ocrText = std::move(text);
       record.parts |= kPartText;
       st.ocrFailures = 0;
     } else {
@@ -250,6 +253,23 @@ int32_t analyzePhoto(const std::string& path, int32_t wanted, SearchVisionRecord
   if (later) return Analysis::retryLater;
   error = "vision failed";
   return Analysis::failed;
+}
+
+bool readPictureText(const Image& picture, std::string& text, std::string& error) {
+  text.clear();
+  if (!recognize(picture, text, error)) return false;
+  text = cutAtCharacter(std::move(text), kMaxOcrBytes);
+  return true;
+}
+
+bool readPhotoText(const std::string& path, std::string& text, std::string& error) {
+  text.clear();
+  Image picture;
+  if (!loadAnalysisPicture(path, picture, CachedLevelPath())) {
+    error = "the photo cannot be decoded";
+    return false;
+  }
+  return readPictureText(picture, text, error);
 }
 
 bool loadAnalysisPicture(const std::string& path, Image& picture) {

@@ -79,6 +79,16 @@ bool loadAnalysisPicture(const std::string& path, vxlib::imageio::Image& picture
 bool loadAnalysisPicture(const std::string& path, vxlib::imageio::Image& picture,
                          const CachedLevelPath& levels);
 
+// The text in an analysis picture as the index keeps it: read by the recogniser (the engine's
+// readings of a photographed picture, each word kept once and only when read with confidence),
+// cut to kMaxOcrBytes at a character boundary. False with error when the recogniser failed.
+bool readPictureText(const vxlib::imageio::Image& picture, std::string& text, std::string& error);
+
+// The text in the photo at path, read as the index reads it: the photo itself decoded as the
+// analysis picture (never a cached level, whose presence and compression would change what is
+// read from one pass to the next), then readPictureText. pmtool ocr and the indexer both come here.
+bool readPhotoText(const std::string& path, std::string& text, std::string& error);
+
 // The model, opened once: the installed file is checked against the model table before it is
 // opened; a runtime, check or open failure becomes the sticky error. Null with error set.
 pm::ai::ModelSession* openVisionModel(pm::ai::models::Model model,

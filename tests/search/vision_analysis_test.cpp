@@ -11,8 +11,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cmath>
 #include <filesystem>
+#include <iterator>
+#include <map>
+#include <thread>
 
 namespace pm::search {
 namespace {
@@ -319,6 +323,68 @@ TEST_F(VisionTest, AModelFileThatIsNotThePublishedOneIsNeverOpened) {
   EXPECT_FALSE(vision::availableParts() & vision::kPartFaces);
   EXPECT_EQ(1u, log.containing("search vision: YuNet face detection (ONNX): the file " + file).size());
   EXPECT_TRUE(log.containing("opened on").empty());
+}
+
+// Photo-like pictures of printed signs (tests/data/ocr, made by its make_photos.sh: a scene, a sign
+// turned a little in perspective, uneven light, blur, noise, a 1024-pixel JPEG at quality 85), two
+// words on each, read on the index's road and pmtool's, twice, on two threads in opposite orders.
+TEST_F(VisionTest, PrintedWordsInPhotosAreReadOnOneRoadWithTheSameWordsOnEveryPass) {
+  ASSERT_TRUE(vision::availableParts() & vision::kPartText) << "no OCR language installed";
+  struct Sign {
+    const char* file;
+    const char* words[2];
+  };
+  constexpr Sign kSigns[] = {
+      {"harbour.jpg", {"HARBOUR", "FESTIVAL"}}, {"bakery.jpg", {"BAKERY", "STATION"}},
+      {"museum.jpg", {"MUSEUM", "GARDEN"}},     {"library.jpg", {"LIBRARY", "MARKET"}},
+      {"theatre.jpg", {"THEATRE", "COFFEE"}},
+  };
+  // Whether text holds word as one of its words, whatever the case and the punctuation around it.
+  const auto holds = [](const std::string& text, const std::string& word) {
+    std::string current;
+    for (size_t i = 0; i <= text.size(); ++i) {
+      const char c = i < text.size() ? text[i] : ' ';
+      if (std::isalnum(static_cast<unsigned char>(c))) {
+        current += char(std::toupper(static_cast<unsigned char>(c)));
+      } else {
+        if (current == word) return true;
+        current.clear();
+      }
+    }
+    return false;
+  };
+  std::map<std::string, std::string> firstPass, secondPass;
+  for (const Sign& sign : kSigns) {
+    SearchVisionRecord record;
+    std::string error;
+    ASSERT_EQ(Analysis::done, vision::analyzePhoto(pm::test::dataPath(std::string("ocr/") + sign.file),
+                                                   vision::kPartText, record, error))
+        << sign.file << ": " << error;
+    firstPass[sign.file] = record.ocrText;
+  }
+  std::thread other([&] {
+    for (auto sign = std::rbegin(kSigns); sign != std::rend(kSigns); ++sign) {
+      std::string text, error;
+      EXPECT_TRUE(vision::readPhotoText(pm::test::dataPath(std::string("ocr/") + sign->file), text, error))
+          << sign->file << ": " << error;
+      secondPass[sign->file] = text;
+    }
+  });
+  other.join();
+  int found = 0;
+  std::string read;
+  for (const Sign& sign : kSigns) {
+    for (const char* word : sign.words) found += holds(firstPass[sign.file], word);
+    read += std::string(sign.file) + ": \"" + firstPass[sign.file] + "\"\n";
+  }
+  EXPECT_GE(found, 8) << read;
+  EXPECT_EQ(firstPass, secondPass) << read;
+  // pmtool ocr reads the same.
+  std::string printed;
+  ASSERT_EQ(
+      0, pm::test::run({pm::test::binPath("pmtool"), "ocr", pm::test::dataPath("ocr/harbour.jpg")}, &printed))
+      << printed;
+  EXPECT_EQ(firstPass["harbour.jpg"] + "\n", printed);
 }
 
 } // namespace

@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// pmtool ocr: the text the OCR engine reads in an image file, or the installed OCR languages.
-#include "foundation/imageio/image_decoder.h"
+// pmtool ocr: the text the search index reads in a photo (the same reading), or the installed OCR
+// languages.
 #include "platform/text_recognition.h"
+#include "search/vision_analysis.h"
 #include "tools/pmtool/command.h"
+#include "win/app/layer_services.h"
 
 #include <cstdio>
 #include <string>
@@ -31,17 +33,10 @@ int ocrCommand(const pmtool::Args& args) {
   }
   const std::string& path = args[0];
   if (path.empty() || path[0] == '-') return pmtool::usageError(kOcrUsage);
-  vxlib::imageio::DecodeOptions options;
-  options.applyOrientation = true; // text is read upright
-  vxlib::imageio::Image image;
-  std::string error;
-  if (!vxlib::imageio::decodeFile(path, options, image, &error)) {
-    std::fprintf(stderr, "pmtool: ocr: %s: %s\n", path.c_str(), error.c_str());
-    return 1;
-  }
-  std::string text;
-  if (!pm::platform::recognizeText(image.pixels.data(), image.width, image.height, image.rowBytes, text,
-                                   error)) {
+  // The search index's own reading: the photo decoded upright at the analysis size, then read.
+  pm::app::installLayerServices();
+  std::string text, error;
+  if (!pm::search::vision::readPhotoText(path, text, error)) {
     std::fprintf(stderr, "pmtool: ocr: %s: %s\n", path.c_str(), error.c_str());
     return 1;
   }
@@ -51,5 +46,6 @@ int ocrCommand(const pmtool::Args& args) {
 
 } // namespace
 
-PMTOOL_COMMAND("ocr", "FILE | --languages  text read in an image file; the installed OCR languages",
+PMTOOL_COMMAND("ocr",
+               "FILE | --languages  text the search index reads in a photo; the installed OCR languages",
                ocrCommand);
