@@ -8,6 +8,7 @@
 #include "export/export_files.h"
 #include "export/quick_export.h"
 #include "export/vector_pdf.h"
+#include "foundation/dispatch.h"
 #include "foundation/filetypes.h"
 #include "foundation/log.h"
 #include "foundation/path.h"
@@ -16,9 +17,16 @@
 #include "win/shell/services.h"
 #include "win/shell/ui_thread.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <utility>
+#include <vector>
+
+#include <unistd.h>
 
 namespace pm::exportsvc {
 
@@ -45,33 +53,104 @@ struct Job {
   std::optional<std::string> folder; // none: next to each source
 };
 
+// Converts the job's file at index into a free name: the final path, or the failure's text.
+struct FileResult {
+  std::optional<std::string> target;
+  std::string failure;
+};
+
+FileResult convertJobFile(const Job& job, const std::string& path) {
+  const std::string name = pm::path::lastComponent(path);
+  const std::string folder = job.folder ? *job.folder : pm::path::parent(path);
+  std::string error;
+  bool conversionFailed = false;
+  FileResult result;
+  result.target = writeUnderFreeName(
+      folder, pm::path::stem(path), job.settings.format.extension, " ", path, job.kind == ExportKind::photo,
+      [&](const std::string& part, std::string* reason) {
+        conversionFailed = !convertFile(path, part, job.kind, &job.settings, false, reason);
+        return !conversionFailed;
+      },
+      &error);
+  if (!result.target) {
+    // A failed conversion has logged its own line.
+    if (!conversionFailed) logHeadless("convert (MCP): " + name + " not converted — " + error);
+    result.failure = error.empty() ? name : name + " (" + error + ")";
+  }
+  return result;
+}
+
+uint64_t installedMemoryBytes() {
+  const long pages = ::sysconf(_SC_PHYS_PAGES), page = ::sysconf(_SC_PAGESIZE);
+  return pages > 0 && page > 0 ? uint64_t(pages) * uint64_t(page) : 0;
+}
+
+// The files of a job converted side by side: each worker takes the next file not yet begun, so
+// the processors stay busy with decoding, developing and encoding at once (each of which runs on
+// one thread for most formats); the results keep the order of the files.
+class ParallelConversion {
+public:
+  ParallelConversion(std::shared_ptr<Job> job, const ExportActivity& activity)
+      : job_(std::move(job)), activity_(activity), results_(job_->paths.size()) {}
+
+  void run(size_t workers) {
+    workers = std::max<size_t>(1, std::min(workers, job_->paths.size()));
+    running_ = workers;
+    // The calling thread is one of the workers; a worker that cannot start leaves its share to
+    // the others.
+    for (size_t i = 1; i < workers; ++i)
+      if (!startWorkThread([this] { work(); }, false)) finishWorker();
+    work();
+    std::unique_lock<std::mutex> lock(mutex_);
+    allDone_.wait(lock, [this] { return running_ == 0; });
+  }
+
+  std::vector<FileResult>& results() { return results_; }
+
+private:
+  void work() {
+    for (size_t index; (index = next_.fetch_add(1)) < job_->paths.size();) {
+      const std::string& path = job_->paths[index];
+      results_[index] = convertJobFile(*job_, path);
+      std::lock_guard<std::mutex> lock(mutex_);
+      ++handled_;
+      if (!results_[index].target) ++failed_;
+      exportDialogs().updateActivity(activity_, handled_, int32_t(job_->paths.size()), failed_,
+                                     pm::path::lastComponent(path));
+    }
+    finishWorker();
+  }
+
+  void finishWorker() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (--running_ == 0) allDone_.notify_all();
+  }
+
+  const std::shared_ptr<Job> job_;
+  const ExportActivity activity_;
+  std::vector<FileResult> results_; // each written by the one worker that took its file
+  std::atomic<size_t> next_{0};
+  std::mutex mutex_;
+  std::condition_variable allDone_;
+  size_t running_ = 0;
+  int32_t handled_ = 0, failed_ = 0;
+};
+
 void runConvertJob(const std::shared_ptr<Job>& job, const ExportActivity& activity,
                    const std::function<void(const HeadlessOutcome&)>& done) {
   auto outcome = std::make_shared<HeadlessOutcome>();
   const ExportDialogs& dialogs = exportDialogs();
-  const int32_t total = int32_t(job->paths.size());
-  int32_t handled = 0;
-  for (const std::string& path : job->paths) {
-    const std::string name = pm::path::lastComponent(path);
-    const std::string folder = job->folder ? *job->folder : pm::path::parent(path);
-    std::string error;
-    bool conversionFailed = false;
-    const std::optional<std::string> target = writeUnderFreeName(
-        folder, pm::path::stem(path), job->settings.format.extension, " ", path,
-        job->kind == ExportKind::photo,
-        [&](const std::string& part, std::string* reason) {
-          conversionFailed = !convertFile(path, part, job->kind, &job->settings, false, reason);
-          return !conversionFailed;
-        },
-        &error);
-    if (target) {
-      outcome->exported.push_back(*target);
-    } else {
-      // A failed conversion has logged its own line.
-      if (!conversionFailed) logHeadless("convert (MCP): " + name + " not converted — " + error);
-      outcome->failed.push_back(error.empty() ? name : name + " (" + error + ")");
+  {
+    ParallelConversion conversion(job, activity);
+    // As many at once as quick export renders ahead: each holds a full-size develop in memory.
+    conversion.run(detail::rendersAheadFor(vxdispatch::hardwareThreads(), installedMemoryBytes()));
+    for (FileResult& result : conversion.results()) {
+      if (result.target) {
+        outcome->exported.push_back(std::move(*result.target));
+      } else {
+        outcome->failed.push_back(std::move(result.failure));
+      }
     }
-    dialogs.updateActivity(activity, ++handled, total, int32_t(outcome->failed.size()), name);
   }
   std::string line = "convert (MCP): " + std::to_string(outcome->exported.size()) + " file(s) written";
   if (!outcome->failed.empty()) line += ", " + std::to_string(outcome->failed.size()) + " failed";

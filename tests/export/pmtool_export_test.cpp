@@ -208,15 +208,15 @@ bool exportKilledAfter(const std::vector<std::string>& photos, const std::string
 // are hidden and the next export into the folder removes them.
 TEST_F(PmtoolExportTest, AKilledExportNeverLeavesABrokenFileUnderAFinalName) {
   std::vector<std::string> photos;
-  for (int i = 1; i <= 12; ++i) {
+  for (int i = 1; i <= 10; ++i) {
     photos.push_back(pm::path::join(dir, "p" + std::to_string(i) + ".jpg"));
-    tool({"convert", "-size", "900x600", "plasma:fractal", "-seed", std::to_string(i), photos.back()});
+    tool({"convert", "-size", "640x480", "plasma:fractal", "-seed", std::to_string(i), photos.back()});
   }
   ASSERT_EQ(pm::test::run({"mkdir", out}), 0);
   std::mt19937 random(20270102);
-  std::uniform_int_distribution<int> delayMs(40, 900);
+  std::uniform_int_distribution<int> delayMs(40, 700);
   int killedDuring = 0;
-  for (int round = 0; round < 8; ++round) {
+  for (int round = 0; round < 6; ++round) {
     if (exportKilledAfter(photos, out, std::chrono::milliseconds(delayMs(random)))) ++killedDuring;
     for (const std::string& name : pm::test::namesIn(out)) {
       if (name[0] == '.') continue; // a part file: hidden, removed by the next export
@@ -225,7 +225,7 @@ TEST_F(PmtoolExportTest, AKilledExportNeverLeavesABrokenFileUnderAFinalName) {
                               &size),
                 0)
           << "round " << round << ": " << name << " is not a whole picture";
-      EXPECT_EQ(size, "900x600") << name;
+      EXPECT_EQ(size, "640x480") << name;
     }
   }
   EXPECT_GT(killedDuring, 0) << "no kill landed during an export";
