@@ -3,6 +3,8 @@
 // the answers owed to the client when an instance goes away.
 #include "mcp/bridge.h"
 
+#include "mcp/protocol.h"
+
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -103,8 +105,15 @@ BridgeConnection::~BridgeConnection() {
 }
 
 void BridgeState::writeClient(const std::string& line) {
-  std::lock_guard<std::mutex> g(stdoutLock);
+  std::lock_guard<std::timed_mutex> g(stdoutLock);
+  if (outputClosed) return;
   writeAll(stdoutFd, line + "\n"); // a failing output loses the line silently
+}
+
+void BridgeState::closeOutput() {
+  if (!stdoutLock.try_lock_for(std::chrono::milliseconds(kBridgeFinishLineMillis))) return;
+  outputClosed = true;
+  stdoutLock.unlock();
 }
 
 void BridgeState::sendResult(const JsonValue& id, JsonValue result) {
@@ -179,6 +188,7 @@ void BridgeState::onPipeLost(const std::shared_ptr<BridgeConnection>& connection
     if (!pipe || pipe != connection) return; // the other side of the race got here first
     pipe.reset();
     owed.swap(pending);
+    ++writingAnswers;
   }
   ::shutdown(connection->fd, SHUT_RDWR); // ends the reader; the socket closes with the last reference
   for (const std::string& idText : owed) {
@@ -187,6 +197,21 @@ void BridgeState::onPipeLost(const std::shared_ptr<BridgeConnection>& connection
     sendError(id, -32000, "Plovermark quit before answering");
   }
   notifyToolsChanged();
+  answerWritten();
+}
+
+void BridgeState::answerWritten() {
+  {
+    std::lock_guard<std::mutex> g(pipeLock);
+    --writingAnswers;
+  }
+  answersSignal.notify_all();
+}
+
+void BridgeState::drainAnswers(double seconds) {
+  std::unique_lock<std::mutex> g(pipeLock);
+  answersSignal.wait_for(g, std::chrono::duration<double>(seconds),
+                         [this] { return pending.empty() && writingAnswers == 0; });
 }
 
 bool writePipeLine(int fd, int stopFd, std::string line) {
@@ -212,10 +237,17 @@ bool writePipeLine(int fd, int stopFd, std::string line) {
 
 void bridgeClientLine(BridgeState& bridge, const std::string& line) {
   JsonValue message;
-  if (!vxjson::parse(line, &message) || message.kind != Kind::Object) {
+  if (!vxjson::parse(line, &message)) {
     bridge.sendError(JsonValue::null(), -32700, "parse error: not JSON");
     return;
   }
+  // Refused here as the instance would refuse it, so the offline answers are as strict.
+  if (const std::optional<protocol::MessageProblem> problem = protocol::messageProblem(message)) {
+    bridge.sendError(problem->id, problem->code, problem->message);
+    return;
+  }
+  // A response of the client: the instance asks nothing, so nothing waits for it.
+  if (!message.has("method")) return;
   const std::string method = message.getString("method");
   const JsonValue* id = message.find("id");
   const bool hasId = id && id->kind != Kind::Null;
@@ -256,15 +288,18 @@ void pipeReader(BridgeState* bridge, std::shared_ptr<BridgeConnection> connectio
       std::string line = buffer.substr(from, lf - from);
       if (line.empty()) continue;
       JsonValue message;
+      bool owed = false;
       if (vxjson::parse(line, &message) && message.kind == Kind::Object && !message.has("method")) {
         const JsonValue* id = message.find("id");
         if (id && id->kind != Kind::Null) {
           if (id->kind == Kind::String && (id->string == kReplayId || id->string == kProbeId)) continue;
           std::lock_guard<std::mutex> g(bridge->pipeLock);
-          bridge->pending.erase(id->dumpSorted());
+          owed = bridge->pending.erase(id->dumpSorted()) > 0;
+          if (owed) ++bridge->writingAnswers;
         }
       }
       bridge->writeClient(line);
+      if (owed) bridge->answerWritten();
     }
     buffer.erase(0, from);
   }
@@ -337,10 +372,12 @@ int runBridge(int argc, char** argv) {
     }
     buffer.erase(0, from);
   }
+  bridge->drainAnswers(kBridgeDrainSeconds);
   bridge->quitting = true;
   uint64_t one = 1;
   ssize_t ignored = ::write(bridge->stopFd, &one, sizeof one);
   (void)ignored;
+  bridge->closeOutput();
   return 0;
 }
 

@@ -10,6 +10,7 @@
 #include "foundation/json.h"
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -28,13 +29,16 @@ struct BridgeConnection {
 struct BridgeState {
   int stdinFd = 0;
   int stdoutFd = 1;
-  std::mutex stdoutLock;
+  std::timed_mutex stdoutLock;
+  bool outputClosed = false; // under stdoutLock: the bridge is ending and writes no more lines
   std::mutex pipeLock;
   std::shared_ptr<BridgeConnection> pipe; // null while not connected
   int stopFd = -1;                        // eventfd, signalled once when the bridge ends
   std::string initializeLine;
   bool sawInitialized = false;
   std::set<std::string> pending; // ids forwarded and not answered, as compact JSON
+  int32_t writingAnswers = 0;     // answers taken off pending and not yet written out
+  std::condition_variable answersSignal; // with pipeLock: pending or writingAnswers went down
   std::atomic<bool> quitting{false};
   std::string pipeName; // the socket to use; empty: choose from the discovery files
   int32_t pid = 0;      // the instance to prefer; 0: the newest
@@ -43,6 +47,13 @@ struct BridgeState {
   void onPipeLost(const std::shared_ptr<BridgeConnection>& connection);
   void notifyToolsChanged();
   void writeClient(const std::string& line);
+  // Lets the line being written finish (waiting at most kBridgeFinishLineMillis), then drops
+  // every later one: at its end the bridge leaves no cut line on standard output.
+  void closeOutput();
+  // Counts down writingAnswers once an answer taken off pending has been written.
+  void answerWritten();
+  // Waits until no forwarded request is owed an answer, at most seconds.
+  void drainAnswers(double seconds);
   void sendResult(const vxjson::JsonValue& id, vxjson::JsonValue result);
   void sendError(const vxjson::JsonValue& id, int32_t code, const std::string& message);
 };
@@ -72,6 +83,11 @@ std::string discoveryFolderPath();
 std::vector<InstanceInfo> listInstances();
 void answerOffline(BridgeState& bridge, const vxjson::JsonValue& message);
 
+// How long a bridge whose standard input has ended still waits for the answers owed to the
+// client (a request sent just before the end is answered whole, not cut off).
+constexpr double kBridgeDrainSeconds = 5.0;
+// How long the ending bridge waits for a line being written to standard output.
+constexpr int kBridgeFinishLineMillis = 2'000;
 // Seconds between two connection attempts.
 constexpr double kBridgeRetrySeconds = 2.0;
 // How long a new connection may take to answer the bridge's first ping before the attempt counts

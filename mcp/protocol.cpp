@@ -67,6 +67,41 @@ void answerError(int32_t client, const JsonValue& id, int32_t code, std::string_
   send(client, m);
 }
 
+std::optional<MessageProblem> messageProblem(const JsonValue& message) {
+  MessageProblem problem;
+  if (message.kind == Kind::Array) {
+    problem.message = "a batch (a JSON array) is not taken: one JSON-RPC message a line";
+    return problem;
+  }
+  if (message.kind != Kind::Object) {
+    problem.message = "a request is one JSON object (no batches)";
+    return problem;
+  }
+  const JsonValue* id = message.find("id");
+  const bool idFit = id && (id->kind == Kind::String || id->kind == Kind::Number);
+  if (idFit) problem.id = *id;
+  const JsonValue* version = message.find("jsonrpc");
+  if (!version || version->kind != Kind::String || version->string != "2.0") {
+    problem.message = "not JSON-RPC 2.0: a message carries \"jsonrpc\":\"2.0\"";
+    return problem;
+  }
+  if (id && !idFit) {
+    problem.message = "an id is a string or a number";
+    return problem;
+  }
+  const JsonValue* method = message.find("method");
+  if (method && method->kind != Kind::String) {
+    problem.message = "a method is named by a string";
+    return problem;
+  }
+  // A response of the client (to nothing this server asks) is fit and left unanswered.
+  if (!method && !message.has("result") && !message.has("error")) {
+    problem.message = "a request names its method";
+    return problem;
+  }
+  return std::nullopt;
+}
+
 void handleLine(int32_t client, std::optional<std::string> line) {
   ProtocolState& st = state();
   if (!line) {
@@ -80,8 +115,8 @@ void handleLine(int32_t client, std::optional<std::string> line) {
     answerError(client, JsonValue::null(), -32700, "parse error: not JSON");
     return;
   }
-  if (message.kind != Kind::Object) {
-    answerError(client, JsonValue::null(), -32600, "a request is one JSON object (no batches)");
+  if (const std::optional<MessageProblem> problem = messageProblem(message)) {
+    answerError(client, problem->id, problem->code, problem->message);
     return;
   }
   if (!st.clients.count(client)) {
@@ -100,7 +135,8 @@ void dispatch(int32_t client, const JsonValue& message) {
   const JsonValue* paramsMember = message.find("params");
   const JsonValue params = paramsMember && paramsMember->kind == Kind::Object ? *paramsMember : emptyObject();
   const JsonValue* id = message.find("id");
-  if (!id || id->kind == Kind::Null) {
+  if (id && !message.has("method") && (message.has("result") || message.has("error"))) return;
+  if (!id) {
     if (method == "notifications/initialized") {
       st.clients[client].initialized = true;
       logMcp("client " + idText(client) + " initialized");

@@ -73,6 +73,18 @@ ProtocolState& state();
 // The versions this server speaks, the first being the default.
 inline constexpr const char* kSupportedProtocolVersions[] = {"2025-06-18", "2025-03-26", "2024-11-05"};
 
+// Why a received message is not a JSON-RPC 2.0 request, notification or response as the MCP
+// transport takes it, with the id its error answer carries (null when the message has none fit
+// to answer with): a batch (a JSON array: no protocol version spoken here has batches), another
+// kind than an object, no "jsonrpc":"2.0", an id neither a string nor a number (null included),
+// a request without a method name. None when the message is fit. Any thread.
+struct MessageProblem {
+  int32_t code = -32600;
+  std::string message;
+  vxjson::JsonValue id;
+};
+std::optional<MessageProblem> messageProblem(const vxjson::JsonValue& message);
+
 // An absent line means the client has gone.
 void handleLine(int32_t client, std::optional<std::string> line);
 void dispatch(int32_t client, const vxjson::JsonValue& message);

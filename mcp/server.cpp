@@ -104,6 +104,30 @@ bool waitReady(int fd, short events, int wakeFd) {
   }
 }
 
+// Writes the rest of a line from done on, waiting for the socket alone (the wake descriptor has
+// fired) for at most kFinishLineMillis in all: a client that reads nothing more is not waited for
+// past that, and then loses its connection with the line.
+constexpr int kFinishLineMillis = 1500;
+
+bool finishLine(int fd, const std::string& line, size_t done) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kFinishLineMillis);
+  while (done < line.size()) {
+    const size_t chunk = std::min(limits().writeChunk, line.size() - done);
+    ssize_t n = ::send(fd, line.data() + done, chunk, MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (n > 0) {
+      done += size_t(n);
+      continue;
+    }
+    if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) return false;
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+    if (left <= 0) return false;
+    pollfd p = {fd, POLLOUT, 0};
+    if (::poll(&p, 1, int(left)) < 0 && errno != EINTR) return false;
+  }
+  return true;
+}
+
 void dropClient(const std::shared_ptr<Client>& client, bool tellProtocol) {
   {
     std::lock_guard<std::mutex> g(st().lock);
@@ -142,7 +166,11 @@ void writerLoop(std::shared_ptr<Client> client) {
       if (n > 0) {
         done += size_t(n);
       } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) {
-        failed = !waitReady(client->fd, POLLOUT, client->wakeFd);
+        // A line begun is finished even when the client is being dropped (it closed its input,
+        // or the server stops): a client never reads a cut line. One not begun is left out.
+        if (!waitReady(client->fd, POLLOUT, client->wakeFd))
+          failed = done == 0 || !finishLine(client->fd, message, done);
+        if (failed) done = message.size();
       } else {
         failed = true;
       }

@@ -9,6 +9,8 @@
 #include <csignal>
 #include <gtest/gtest.h>
 #include <memory>
+#include <poll.h>
+#include <unistd.h>
 
 namespace pm::mcp {
 namespace {
@@ -47,29 +49,35 @@ TEST(StdioBridge, AnswersByItselfWhileNoInstanceRuns) {
                                "\"protocolVersion\":\"2024-11-05\"}}");
   EXPECT_EQ(init.find("result")->getString("protocolVersion"), "2024-11-05");
   EXPECT_EQ(init.find("result")->find("serverInfo")->getString("title"), "Plovermark (waiting for the app)");
-  EXPECT_EQ(ask(bridge, "{\"id\":2,\"method\":\"initialize\",\"params\":{\"protocolVersion\":\"9\"}}")
+  EXPECT_EQ(ask(bridge, "{\"jsonrpc\":\"2.0\",\"id\":2,\"method\":\"initialize\",\"params\":{\"protocolVersion\":\"9\"}}")
                 .find("result")
                 ->getString("protocolVersion"),
             "2025-06-18");
-  EXPECT_EQ(toolNames(ask(bridge, "{\"id\":3,\"method\":\"tools/list\"}")),
+  EXPECT_EQ(toolNames(ask(bridge, "{\"jsonrpc\":\"2.0\",\"id\":3,\"method\":\"tools/list\"}")),
             std::vector<std::string>{"app_status"});
   struct Case {
     const char* line;
     const char* answer;
   };
   const Case cases[] = {
-      {"{\"id\":4,\"method\":\"tools/call\",\"params\":{\"name\":\"app_status\"}}",
+      {"{\"jsonrpc\":\"2.0\",\"id\":4,\"method\":\"tools/call\",\"params\":{\"name\":\"app_status\"}}",
        "{\"id\":4,\"jsonrpc\":\"2.0\",\"result\":{\"content\":[{\"text\":\"Plovermark is not running: start "
        "it, then call "
        "again.\",\"type\":\"text\"}],\"isError\":true}}"},
-      {"{\"id\":\"5\",\"method\":\"ping\"}", "{\"id\":\"5\",\"jsonrpc\":\"2.0\",\"result\":{}}"},
-      {"{\"id\":6,\"method\":\"resources/templates/list\"}",
+      {"{\"jsonrpc\":\"2.0\",\"id\":\"5\",\"method\":\"ping\"}", "{\"id\":\"5\",\"jsonrpc\":\"2.0\",\"result\":{}}"},
+      {"{\"id\":\"5\",\"method\":\"ping\"}",
+       "{\"error\":{\"code\":-32600,\"message\":\"not JSON-RPC 2.0: a message carries \\\"jsonrpc\\\":\\\"2.0\\\"\"},"
+       "\"id\":\"5\",\"jsonrpc\":\"2.0\"}"},
+      {"{\"jsonrpc\":\"2.0\",\"id\":{\"a\":1},\"method\":\"ping\"}",
+       "{\"error\":{\"code\":-32600,\"message\":\"an id is a string or a number\"},\"id\":null,\"jsonrpc\":\"2.0\"}"},
+      {"{\"jsonrpc\":\"2.0\",\"id\":6,\"method\":\"resources/templates/list\"}",
        "{\"id\":6,\"jsonrpc\":\"2.0\",\"result\":{\"resourceTemplates\":[]}}"},
-      {"{\"id\":7,\"method\":\"logging/setLevel\"}",
+      {"{\"jsonrpc\":\"2.0\",\"id\":7,\"method\":\"logging/setLevel\"}",
        "{\"error\":{\"code\":-32000,\"message\":\"Plovermark is not running: start it, then call "
        "again.\"},\"id\":7,\"jsonrpc\":\"2.0\"}"},
-      {"[{\"id\":8,\"method\":\"ping\"}]",
-       "{\"error\":{\"code\":-32700,\"message\":\"parse error: not JSON\"},\"id\":null,\"jsonrpc\":\"2.0\"}"},
+      {"[{\"jsonrpc\":\"2.0\",\"id\":8,\"method\":\"ping\"}]",
+       "{\"error\":{\"code\":-32600,\"message\":\"a batch (a JSON array) is not taken: one JSON-RPC message a "
+       "line\"},\"id\":null,\"jsonrpc\":\"2.0\"}"},
       {"not json",
        "{\"error\":{\"code\":-32700,\"message\":\"parse error: not JSON\"},\"id\":null,\"jsonrpc\":\"2.0\"}"},
   };
@@ -78,8 +86,8 @@ TEST(StdioBridge, AnswersByItselfWhileNoInstanceRuns) {
     EXPECT_EQ(bridge.readLine(kAnswerCeiling).value_or(""), k.answer) << k.line;
   }
   // Notifications get no answer: the next line is the ping's.
-  ASSERT_TRUE(bridge.writeLine("{\"method\":\"notifications/initialized\"}"));
-  EXPECT_EQ(ask(bridge, "{\"id\":9,\"method\":\"ping\"}").getInteger("id"), 9);
+  ASSERT_TRUE(bridge.writeLine("{\"jsonrpc\":\"2.0\",\"method\":\"notifications/initialized\"}"));
+  EXPECT_EQ(ask(bridge, "{\"jsonrpc\":\"2.0\",\"id\":9,\"method\":\"ping\"}").getInteger("id"), 9);
   bridge.closeInput();
   EXPECT_EQ(bridge.wait(kAnswerCeiling), 0);
 }
@@ -87,24 +95,24 @@ TEST(StdioBridge, AnswersByItselfWhileNoInstanceRuns) {
 TEST(StdioBridge, ReconnectsReplaysTheHandshakeAndAnswersForADeadInstance) {
   Child bridge;
   ASSERT_TRUE(startBridge(bridge));
-  ask(bridge, "{\"id\":1,\"method\":\"initialize\",\"params\":{\"clientInfo\":{\"name\":\"bridge-test\","
+  ask(bridge, "{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"initialize\",\"params\":{\"clientInfo\":{\"name\":\"bridge-test\","
               "\"version\":\"1\"}}}");
-  ASSERT_TRUE(bridge.writeLine("{\"method\":\"notifications/initialized\"}"));
+  ASSERT_TRUE(bridge.writeLine("{\"jsonrpc\":\"2.0\",\"method\":\"notifications/initialized\"}"));
   Child host;
   ASSERT_TRUE(test::startHost(host));
   // The bridge finds the instance on its retry interval and says the tools changed.
   EXPECT_EQ(bridge.readLine(kAnswerCeiling).value_or(""), kListChanged);
-  const std::vector<std::string> names = toolNames(ask(bridge, "{\"id\":2,\"method\":\"tools/list\"}"));
+  const std::vector<std::string> names = toolNames(ask(bridge, "{\"jsonrpc\":\"2.0\",\"id\":2,\"method\":\"tools/list\"}"));
   EXPECT_NE(std::find(names.begin(), names.end(), "echo"), names.end());
   // The replayed initialize reached the instance under the client's name (its answer was dropped).
   EXPECT_NE(pm::test::readFile(pm::log::filePath()).find(": initialize (bridge-test 1, protocol 2025-06-18)"),
             std::string::npos);
   // Two requests wait (1 runs and never answers, "1" waits behind it); then the instance dies.
   ASSERT_TRUE(bridge.writeLine(
-      "{\"id\":1,\"method\":\"tools/call\",\"params\":{\"name\":\"never\",\"arguments\":{\"timeout\":60}}}"));
-  ASSERT_TRUE(bridge.writeLine("{\"id\":\"1\",\"method\":\"tools/call\",\"params\":{\"name\":\"echo\"}}"));
+      "{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"tools/call\",\"params\":{\"name\":\"never\",\"arguments\":{\"timeout\":60}}}"));
+  ASSERT_TRUE(bridge.writeLine("{\"jsonrpc\":\"2.0\",\"id\":\"1\",\"method\":\"tools/call\",\"params\":{\"name\":\"echo\"}}"));
   // A ping is answered at once, so once its answer is back both requests have reached the instance.
-  EXPECT_EQ(ask(bridge, "{\"id\":\"sync\",\"method\":\"ping\"}").getString("id"), "sync");
+  EXPECT_EQ(ask(bridge, "{\"jsonrpc\":\"2.0\",\"id\":\"sync\",\"method\":\"ping\"}").getString("id"), "sync");
   host.kill(SIGKILL);
   std::vector<std::string> lines;
   for (int i = 0; i < 3; ++i) lines.push_back(bridge.readLine(kAnswerCeiling).value_or(""));
@@ -114,8 +122,37 @@ TEST(StdioBridge, ReconnectsReplaysTheHandshakeAndAnswersForADeadInstance) {
   EXPECT_EQ(lines[1], "{\"error\":{\"code\":-32000,\"message\":\"Plovermark quit before "
                       "answering\"},\"id\":1,\"jsonrpc\":\"2.0\"}");
   EXPECT_EQ(lines[2], kListChanged);
-  EXPECT_EQ(toolNames(ask(bridge, "{\"id\":3,\"method\":\"tools/list\"}")),
+  EXPECT_EQ(toolNames(ask(bridge, "{\"jsonrpc\":\"2.0\",\"id\":3,\"method\":\"tools/list\"}")),
             std::vector<std::string>{"app_status"});
+}
+
+TEST(StdioBridge, ARequestSentJustBeforeTheInputEndsIsAnsweredWhole) {
+  Child host;
+  const std::optional<std::string> socket = test::startHost(host);
+  ASSERT_TRUE(socket);
+  Child bridge;
+  ASSERT_TRUE(startBridge(bridge, {"--pipe", *socket}));
+  const std::string text(3u << 20, 'q');
+  ASSERT_TRUE(bridge.writeLine("{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"tools/call\",\"params\":{\"name\":"
+                               "\"echo\",\"arguments\":{\"text\":\"" + text + "\"}}}"));
+  bridge.closeInput();
+  // Everything the bridge writes until it ends: one whole line, nothing cut after it.
+  std::string output;
+  for (;;) {
+    pollfd readable = {bridge.out, POLLIN, 0};
+    if (::poll(&readable, 1, int(kAnswerCeiling * 1000)) <= 0) break;
+    char chunk[65536];
+    const ssize_t n = ::read(bridge.out, chunk, sizeof chunk);
+    if (n <= 0) break;
+    output.append(chunk, size_t(n));
+  }
+  ASSERT_FALSE(output.empty());
+  EXPECT_EQ(output.find('\n'), output.size() - 1);
+  const JsonValue answer = test::parseJson(output.substr(0, output.size() - 1));
+  const JsonValue* content = answer.find("result") ? answer.find("result")->find("content") : nullptr;
+  ASSERT_TRUE(content && !content->elements.empty()) << output.substr(0, 200);
+  EXPECT_EQ(content->elements[0].getString("text"), text);
+  EXPECT_EQ(bridge.wait(kAnswerCeiling), 0);
 }
 
 TEST(StdioBridge, ABridgeFindingEveryPlaceTakenStaysOfflineUntilOneFrees) {
@@ -126,18 +163,18 @@ TEST(StdioBridge, ABridgeFindingEveryPlaceTakenStaysOfflineUntilOneFrees) {
   for (int i = 0; i < 8; ++i) {
     clients.push_back(std::make_unique<test::SocketClient>());
     ASSERT_TRUE(clients.back()->connect(*socket));
-    clients.back()->sendLine("{\"id\":1,\"method\":\"ping\"}");
+    clients.back()->sendLine("{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"ping\"}");
     ASSERT_TRUE(clients.back()->readLine(kAnswerCeiling, false));
   }
   Child bridge;
   ASSERT_TRUE(startBridge(bridge));
-  JsonValue init = ask(bridge, "{\"id\":1,\"method\":\"initialize\"}");
+  JsonValue init = ask(bridge, "{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"initialize\"}");
   EXPECT_EQ(init.find("result")->find("serverInfo")->getString("title"), "Plovermark (waiting for the app)");
   // At least one retry passes without a connection: no list_changed, no -32000.
   EXPECT_FALSE(bridge.readLine(2.5));
   clients.front()->close();
   EXPECT_EQ(bridge.readLine(kAnswerCeiling).value_or(""), kListChanged);
-  const std::vector<std::string> names = toolNames(ask(bridge, "{\"id\":2,\"method\":\"tools/list\"}"));
+  const std::vector<std::string> names = toolNames(ask(bridge, "{\"jsonrpc\":\"2.0\",\"id\":2,\"method\":\"tools/list\"}"));
   EXPECT_NE(std::find(names.begin(), names.end(), "echo"), names.end());
 }
 

@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 #include <memory>
 #include <optional>
+#include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -82,19 +83,30 @@ TEST_F(ServerTest, BadMessagesGetTheirErrors) {
     const char* message;
     const char* id; // serialised
   };
+  const char* kBatch = "a batch (a JSON array) is not taken: one JSON-RPC message a line";
+  const char* kVersion = "not JSON-RPC 2.0: a message carries \"jsonrpc\":\"2.0\"";
+  const char* kId = "an id is a string or a number";
   const Case cases[] = {
       {"not json", -32700, "parse error: not JSON", "null"},
-      {"[{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"ping\"}]", -32600,
-       "a request is one JSON object (no batches)", "null"},
+      {"[{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"ping\"}]", -32600, kBatch, "null"},
+      {"[]", -32600, kBatch, "null"},
       {"\"text\"", -32600, "a request is one JSON object (no batches)", "null"},
-      {"{\"id\":1,\"method\":\"nope\"}", -32601, "method not found: nope", "1"},
-      {"{\"id\":2}", -32601, "method not found: ", "2"},
-      {"{\"id\":3,\"method\":\"tools/call\",\"params\":{\"name\":\"\"}}", -32602, "tools/call needs a name",
+      {"{\"id\":7,\"method\":\"ping\"}", -32600, kVersion, "7"},
+      {"{\"jsonrpc\":\"1.0\",\"id\":\"v\",\"method\":\"ping\"}", -32600, kVersion, "\"v\""},
+      {"{\"jsonrpc\":2,\"id\":{\"a\":1},\"method\":\"ping\"}", -32600, kVersion, "null"},
+      {"{\"jsonrpc\":\"2.0\",\"id\":{\"a\":1},\"method\":\"ping\"}", -32600, kId, "null"},
+      {"{\"jsonrpc\":\"2.0\",\"id\":[1],\"method\":\"ping\"}", -32600, kId, "null"},
+      {"{\"jsonrpc\":\"2.0\",\"id\":true,\"method\":\"ping\"}", -32600, kId, "null"},
+      {"{\"jsonrpc\":\"2.0\",\"id\":null,\"method\":\"ping\"}", -32600, kId, "null"},
+      {"{\"jsonrpc\":\"2.0\",\"id\":8,\"method\":8}", -32600, "a method is named by a string", "8"},
+      {"{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"nope\"}", -32601, "method not found: nope", "1"},
+      {"{\"jsonrpc\":\"2.0\",\"id\":2}", -32600, "a request names its method", "2"},
+      {"{\"jsonrpc\":\"2.0\",\"id\":3,\"method\":\"tools/call\",\"params\":{\"name\":\"\"}}", -32602, "tools/call needs a name",
        "3"},
-      {"{\"id\":4,\"method\":\"tools/call\",\"params\":{\"name\":5}}", -32602, "tools/call needs a name",
+      {"{\"jsonrpc\":\"2.0\",\"id\":4,\"method\":\"tools/call\",\"params\":{\"name\":5}}", -32602, "tools/call needs a name",
        "4"},
-      {"{\"id\":5,\"method\":\"prompts/get\",\"params\":{\"name\":\"x\"}}", -32602, "no such prompt: x", "5"},
-      {"{\"id\":\"r\",\"method\":\"resources/read\",\"params\":{\"uri\":\"none://x\"}}", -32002,
+      {"{\"jsonrpc\":\"2.0\",\"id\":5,\"method\":\"prompts/get\",\"params\":{\"name\":\"x\"}}", -32602, "no such prompt: x", "5"},
+      {"{\"jsonrpc\":\"2.0\",\"id\":\"r\",\"method\":\"resources/read\",\"params\":{\"uri\":\"none://x\"}}", -32002,
        "no such resource: none://x", "\"r\""},
   };
   for (const Case& k : cases) {
@@ -105,9 +117,11 @@ TEST_F(ServerTest, BadMessagesGetTheirErrors) {
     EXPECT_EQ(error->getString("message"), k.message) << k.line;
     EXPECT_EQ(a.find("id")->dumpSorted(), k.id) << k.line;
   }
-  // A notification (id null) is not answered; the next answer is the ping's, written in key order.
-  ASSERT_TRUE(c->sendLine("{\"id\":null,\"method\":\"ping\"}"));
-  ASSERT_TRUE(c->sendLine("\r\n{\"id\":\"p\",\"method\":\"ping\"}\r"));
+  // A notification and a response of the client are not answered; the next answer is the ping's,
+  // written in key order.
+  ASSERT_TRUE(c->sendLine("{\"jsonrpc\":\"2.0\",\"method\":\"notifications/initialized\"}"));
+  ASSERT_TRUE(c->sendLine("{\"jsonrpc\":\"2.0\",\"id\":9,\"result\":{}}"));
+  ASSERT_TRUE(c->sendLine("\r\n{\"jsonrpc\":\"2.0\",\"id\":\"p\",\"method\":\"ping\"}\r"));
   EXPECT_EQ(c->readLine(kAnswerCeiling).value_or(""), "{\"id\":\"p\",\"jsonrpc\":\"2.0\",\"result\":{}}");
 }
 
@@ -123,7 +137,7 @@ TEST_F(ServerTest, InitializeAgreesOnAListedVersionOrTheDefault) {
   };
   for (const auto& [requested, agreed] : cases) {
     JsonValue a =
-        ask(*c, std::string("{\"id\":1,\"method\":\"initialize\",\"params\":{\"protocolVersion\":") +
+        ask(*c, std::string("{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"initialize\",\"params\":{\"protocolVersion\":") +
                     requested + ",\"clientInfo\":{\"name\":\"t\",\"version\":\"1\"}}}");
     const JsonValue* r = a.find("result");
     ASSERT_TRUE(r) << requested;
@@ -161,19 +175,19 @@ TEST_F(ServerTest, ToolCallsAnswerAsTheirToolsDo) {
   int id = 0;
   for (const Case& k : cases) {
     JsonValue a =
-        ask(*c, "{\"id\":" + std::to_string(++id) + ",\"method\":\"tools/call\",\"params\":{\"name\":\"" +
+        ask(*c, "{\"jsonrpc\":\"2.0\",\"id\":" + std::to_string(++id) + ",\"method\":\"tools/call\",\"params\":{\"name\":\"" +
                     k.name + "\",\"arguments\":" + k.arguments + "}}");
     EXPECT_EQ(isError(a), k.error) << k.name;
     EXPECT_EQ(firstText(a), k.text) << k.name;
   }
   // A picture travels as Base64 with its MIME type.
-  JsonValue picture = ask(*c, "{\"id\":50,\"method\":\"tools/call\",\"params\":{\"name\":\"picture\"}}");
+  JsonValue picture = ask(*c, "{\"jsonrpc\":\"2.0\",\"id\":50,\"method\":\"tools/call\",\"params\":{\"name\":\"picture\"}}");
   const JsonValue& image = picture.find("result")->find("content")->elements.at(1);
   EXPECT_EQ(image.getString("type"), "image");
   EXPECT_EQ(image.getString("data"), "iVBORw0KGgo=");
   EXPECT_EQ(image.getString("mimeType"), "image/png");
   // Lines logged during a call follow as "log:", routine categories left out.
-  JsonValue logged = ask(*c, "{\"id\":51,\"method\":\"tools/call\",\"params\":{\"name\":\"log_app\"}}");
+  JsonValue logged = ask(*c, "{\"jsonrpc\":\"2.0\",\"id\":51,\"method\":\"tools/call\",\"params\":{\"name\":\"log_app\"}}");
   const auto& items = logged.find("result")->find("content")->elements;
   ASSERT_EQ(items.size(), 2u);
   const std::string excerpt = items[1].getString("text");
@@ -182,7 +196,7 @@ TEST_F(ServerTest, ToolCallsAnswerAsTheirToolsDo) {
   EXPECT_EQ(excerpt.find("[cache]"), std::string::npos);
   // A resource read becomes a call of the provider's tool, shaped as contents.
   JsonValue read =
-      ask(*c, "{\"id\":52,\"method\":\"resources/read\",\"params\":{\"uri\":\"fake://echo/[1]\"}}");
+      ask(*c, "{\"jsonrpc\":\"2.0\",\"id\":52,\"method\":\"resources/read\",\"params\":{\"uri\":\"fake://echo/[1]\"}}");
   const JsonValue& contents = read.find("result")->find("contents")->elements.at(0);
   EXPECT_EQ(contents.getString("mimeType"), "application/json");
   EXPECT_EQ(contents.getString("text"), "[1]");
@@ -196,7 +210,7 @@ TEST_F(ServerTest, ACallWithoutAnAnswerTimesOutAfterItsOwnTimeout) {
   // 0.2 is below the shortest time-out, so the call waits 1 second.
   JsonValue a = ask(
       *c,
-      "{\"id\":1,\"method\":\"tools/call\",\"params\":{\"name\":\"never\",\"arguments\":{\"timeout\":0.2}}}");
+      "{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"tools/call\",\"params\":{\"name\":\"never\",\"arguments\":{\"timeout\":0.2}}}");
   const double waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   EXPECT_GE(waited, 0.95);
   EXPECT_TRUE(isError(a));
@@ -204,7 +218,7 @@ TEST_F(ServerTest, ACallWithoutAnAnswerTimesOutAfterItsOwnTimeout) {
             "never: still waiting after 1 s: never did not answer (stopped waiting; what it started may "
             "still finish \xE2\x80\x94 the log says)");
   // The queue moved on.
-  EXPECT_EQ(firstText(ask(*c, "{\"id\":2,\"method\":\"tools/"
+  EXPECT_EQ(firstText(ask(*c, "{\"jsonrpc\":\"2.0\",\"id\":2,\"method\":\"tools/"
                               "call\",\"params\":{\"name\":\"echo\",\"arguments\":{\"text\":\"x\"}}}")),
             "x");
 }
@@ -214,11 +228,11 @@ TEST_F(ServerTest, CallsRunOneAtATimeAcrossClients) {
   auto a = connectClient();
   auto b = connectClient();
   ASSERT_TRUE(a->sendLine(
-      "{\"id\":1,\"method\":\"tools/call\",\"params\":{\"name\":\"slow\",\"arguments\":{\"seconds\":0.6}}}"));
+      "{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"tools/call\",\"params\":{\"name\":\"slow\",\"arguments\":{\"seconds\":0.6}}}"));
   for (int i = 0; i < 2000 && protocol::currentToolName() != "slow"; ++i) test::pumpUi(0.005);
   ASSERT_EQ(protocol::currentToolName(), "slow");
   ASSERT_TRUE(b->sendLine(
-      "{\"id\":1,\"method\":\"tools/call\",\"params\":{\"name\":\"echo\",\"arguments\":{\"text\":\"b\"}}}"));
+      "{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"tools/call\",\"params\":{\"name\":\"echo\",\"arguments\":{\"text\":\"b\"}}}"));
   // b's call waits behind a's.
   EXPECT_FALSE(b->readLine(0.3));
   std::optional<JsonValue> first = a->readJson(kAnswerCeiling);
@@ -234,25 +248,25 @@ TEST_F(ServerTest, CancellationMatchesIdsByTheirSerialisedForm) {
   auto c = connectClient();
   auto other = connectClient();
   ASSERT_TRUE(c->sendLine(
-      "{\"id\":1,\"method\":\"tools/call\",\"params\":{\"name\":\"never\",\"arguments\":{\"timeout\":60}}}"));
-  ASSERT_TRUE(c->sendLine("{\"id\":2,\"method\":\"tools/"
+      "{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"tools/call\",\"params\":{\"name\":\"never\",\"arguments\":{\"timeout\":60}}}"));
+  ASSERT_TRUE(c->sendLine("{\"jsonrpc\":\"2.0\",\"id\":2,\"method\":\"tools/"
                           "call\",\"params\":{\"name\":\"echo\",\"arguments\":{\"text\":\"two\"}}}"));
-  ASSERT_TRUE(other->sendLine("{\"id\":2,\"method\":\"tools/"
+  ASSERT_TRUE(other->sendLine("{\"jsonrpc\":\"2.0\",\"id\":2,\"method\":\"tools/"
                               "call\",\"params\":{\"name\":\"echo\",\"arguments\":{\"text\":\"other\"}}}"));
   for (int i = 0; i < 2000 && protocol::queuedCalls() < 2; ++i) test::pumpUi(0.005);
   ASSERT_EQ(protocol::currentToolName(), "never");
   // "1" is not 1: nothing is cancelled. Another client's cancellation of 1 does not touch c's call.
-  ASSERT_TRUE(c->sendLine("{\"method\":\"notifications/cancelled\",\"params\":{\"requestId\":\"1\"}}"));
-  ASSERT_TRUE(other->sendLine("{\"method\":\"notifications/cancelled\",\"params\":{\"requestId\":1}}"));
+  ASSERT_TRUE(c->sendLine("{\"jsonrpc\":\"2.0\",\"method\":\"notifications/cancelled\",\"params\":{\"requestId\":\"1\"}}"));
+  ASSERT_TRUE(other->sendLine("{\"jsonrpc\":\"2.0\",\"method\":\"notifications/cancelled\",\"params\":{\"requestId\":1}}"));
   EXPECT_FALSE(c->readLine(0.3));
   // Removing c's waiting call 2 leaves the other client's call 2 in place.
-  ASSERT_TRUE(c->sendLine("{\"method\":\"notifications/cancelled\",\"params\":{\"requestId\":2}}"));
-  ASSERT_TRUE(c->sendLine("{\"method\":\"notifications/cancelled\",\"params\":{\"requestId\":1}}"));
+  ASSERT_TRUE(c->sendLine("{\"jsonrpc\":\"2.0\",\"method\":\"notifications/cancelled\",\"params\":{\"requestId\":2}}"));
+  ASSERT_TRUE(c->sendLine("{\"jsonrpc\":\"2.0\",\"method\":\"notifications/cancelled\",\"params\":{\"requestId\":1}}"));
   std::optional<JsonValue> answer = other->readJson(kAnswerCeiling);
   ASSERT_TRUE(answer);
   EXPECT_EQ(firstText(*answer), "other");
   // Neither the cancelled running call nor the removed waiting one is ever answered.
-  EXPECT_EQ(firstText(ask(*c, "{\"id\":3,\"method\":\"tools/"
+  EXPECT_EQ(firstText(ask(*c, "{\"jsonrpc\":\"2.0\",\"id\":3,\"method\":\"tools/"
                               "call\",\"params\":{\"name\":\"echo\",\"arguments\":{\"text\":\"three\"}}}")),
             "three");
 }
@@ -262,7 +276,7 @@ TEST_F(ServerTest, ANinthClientIsClosedAtOnceAndServedWhenAPlaceFrees) {
   std::vector<std::unique_ptr<SocketClient>> clients;
   for (int i = 0; i < 8; ++i) {
     clients.push_back(connectClient());
-    EXPECT_TRUE(ask(*clients.back(), "{\"id\":1,\"method\":\"ping\"}").find("result"));
+    EXPECT_TRUE(ask(*clients.back(), "{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"ping\"}").find("result"));
   }
   auto ninth = connectClient();
   EXPECT_TRUE(ninth->closedWithin(kAnswerCeiling));
@@ -274,7 +288,7 @@ TEST_F(ServerTest, ANinthClientIsClosedAtOnceAndServedWhenAPlaceFrees) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(3 * kAnswerCeiling);
   while (!served && std::chrono::steady_clock::now() < deadline) {
     auto retry = connectClient();
-    retry->sendLine("{\"id\":1,\"method\":\"ping\"}");
+    retry->sendLine("{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"ping\"}");
     served = retry->readLine(kAnswerCeiling / 4).has_value();
     if (!served) std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
@@ -287,14 +301,34 @@ TEST_F(ServerTest, LongLinesArriveWholeAndOverlongOnesDropTheClient) {
   auto c = connectClient();
   const std::string text(2u << 20, 'a');
   JsonValue a =
-      ask(*c, "{\"id\":1,\"method\":\"tools/call\",\"params\":{\"name\":\"echo\",\"arguments\":{\"text\":\"" +
+      ask(*c, "{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"tools/call\",\"params\":{\"name\":\"echo\",\"arguments\":{\"text\":\"" +
                   text + "\"}}}");
   EXPECT_EQ(firstText(a), text);
   auto other = connectClient();
   // No line feed, past the limit; the server may close before it has taken every byte.
   other->send(std::string(4u << 20, 'b'));
   EXPECT_TRUE(other->closedWithin(kAnswerCeiling));
-  EXPECT_TRUE(ask(*c, "{\"id\":2,\"method\":\"ping\"}").find("result"));
+  EXPECT_TRUE(ask(*c, "{\"jsonrpc\":\"2.0\",\"id\":2,\"method\":\"ping\"}").find("result"));
+}
+
+TEST_F(ServerTest, AnAnswerBegunWhenTheClientClosesItsInputArrivesWhole) {
+  startServer();
+  auto c = connectClient();
+  const std::string text(4u << 20, 'w');
+  ASSERT_TRUE(c->sendLine("{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"tools/call\",\"params\":{\"name\":\"echo\","
+                          "\"arguments\":{\"text\":\"" + text + "\"}}}"));
+  // Once the answer has begun to arrive the client closes its side for writing, as a client does
+  // that sends its last request and ends its input: the server drops it mid-answer.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(kAnswerCeiling);
+  pollfd readable = {c->fd(), POLLIN, 0};
+  while (::poll(&readable, 1, 0) == 0 && std::chrono::steady_clock::now() < deadline) test::pumpUi(0.005);
+  ASSERT_EQ(::shutdown(c->fd(), SHUT_WR), 0);
+  const std::optional<std::string> line = c->readLine(kAnswerCeiling);
+  ASSERT_TRUE(line);
+  JsonValue answer;
+  ASSERT_TRUE(vxjson::parse(*line, &answer)) << line->size() << " bytes, not a whole answer";
+  EXPECT_EQ(firstText(answer), text);
+  EXPECT_TRUE(c->closedWithin(kAnswerCeiling));
 }
 
 TEST_F(ServerTest, PeersOfAnotherUserAreRefused) {
@@ -307,7 +341,7 @@ TEST_F(ServerTest, PeersOfAnotherUserAreRefused) {
   server::setPeerCheck([](int) { return false; }); // as if every peer were another user
   startServer();
   auto c = connectClient();
-  c->sendLine("{\"id\":1,\"method\":\"ping\"}");
+  c->sendLine("{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"ping\"}");
   EXPECT_TRUE(c->closedWithin(kAnswerCeiling));
   EXPECT_TRUE(server::connectedClientIds().empty());
 }
@@ -391,9 +425,9 @@ TEST_F(ServerTest, InitializedClientsHearThatTheToolsChanged) {
   startServer();
   auto listener = connectClient();
   auto silent = connectClient();
-  ask(*listener, "{\"id\":1,\"method\":\"tools/list\"}");
-  ask(*silent, "{\"id\":1,\"method\":\"tools/list\"}");
-  ASSERT_TRUE(listener->sendLine("{\"method\":\"notifications/initialized\"}"));
+  ask(*listener, "{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"tools/list\"}");
+  ask(*silent, "{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"tools/list\"}");
+  ASSERT_TRUE(listener->sendLine("{\"jsonrpc\":\"2.0\",\"method\":\"notifications/initialized\"}"));
   test::pumpUi(0.1);
   std::vector<CatalogueRow> rows = toolCatalogue();
   rows.push_back({"late", "late_tool", "{\"description\":\"d\",\"name\":\"late_tool\",\"title\":\"Late\"}"});
@@ -403,7 +437,7 @@ TEST_F(ServerTest, InitializedClientsHearThatTheToolsChanged) {
   EXPECT_EQ(listener->readLine(kAnswerCeiling).value_or(""),
             "{\"jsonrpc\":\"2.0\",\"method\":\"notifications/tools/list_changed\"}");
   EXPECT_FALSE(silent->readLine(0.3));
-  JsonValue tools = ask(*listener, "{\"id\":2,\"method\":\"tools/list\"}");
+  JsonValue tools = ask(*listener, "{\"jsonrpc\":\"2.0\",\"id\":2,\"method\":\"tools/list\"}");
   EXPECT_NE(tools.dumpSorted().find("late_tool"), std::string::npos);
 }
 
@@ -421,7 +455,7 @@ TEST_F(ServerTest, ThePreferenceSwitchesTheServerWithinAPoll) {
   ASSERT_TRUE(waitFor(true));
   path = server::pipeName();
   auto c = connectClient();
-  ask(*c, "{\"id\":1,\"method\":\"initialize\",\"params\":{\"clientInfo\":{\"name\":\"status\",\"version\":"
+  ask(*c, "{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"initialize\",\"params\":{\"clientInfo\":{\"name\":\"status\",\"version\":"
           "\"2\"}}}");
   JsonValue status = serverStatus();
   EXPECT_TRUE(status.find("listening")->boolean);
@@ -441,9 +475,9 @@ TEST_F(ServerTest, ThePreferenceSwitchesTheServerWithinAPoll) {
 TEST_F(ServerTest, PromptsServeTheBuiltInPrompt) {
   startServer();
   auto c = connectClient();
-  JsonValue list = ask(*c, "{\"id\":1,\"method\":\"prompts/list\"}");
+  JsonValue list = ask(*c, "{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"prompts/list\"}");
   EXPECT_EQ(list.find("result")->find("prompts")->elements.at(0).getString("name"), "work_with_photos");
-  JsonValue got = ask(*c, "{\"id\":2,\"method\":\"prompts/"
+  JsonValue got = ask(*c, "{\"jsonrpc\":\"2.0\",\"id\":2,\"method\":\"prompts/"
                           "get\",\"params\":{\"name\":\"work_with_photos\",\"arguments\":{\"goal\":42}}}");
   const JsonValue* r = got.find("result");
   ASSERT_TRUE(r);
