@@ -3,6 +3,7 @@
 #include "mcp/develop_changes.h"
 
 #include "editor/editor_panel_table.h"
+#include "xmp/develop_settings.h"
 #include "xmp/develop_slots.h"
 
 #include <algorithm>
@@ -17,7 +18,8 @@ using vxjson::JsonValue;
 using Kind = JsonValue::Kind;
 
 // At most this many entries of an indexed array are read, whatever its count says.
-constexpr double kMaxArrayEntries = 256;
+constexpr double kMaxArrayEntries = double(kMaxDevelopListNumbers);
+static_assert(kMaxDevelopListNumbers == 2 * pm::xmp::kMaxCurvePoints, "a curve's x, y pairs fit one array");
 
 struct CurveRow {
   const char* name;
@@ -116,7 +118,13 @@ bool parseCurves(DevelopFieldParser& p, const JsonValue& value) {
       flat = {0, 0, 1, 1};
     } else if (m.value.kind != Kind::Array) {
       return refuseDevelopField(p, "the curve " + quotedDevelopKey(m.key) + " is a list of [x, y] points, or null");
+    } else if (m.value.elements.size() > pm::xmp::kMaxCurvePoints) {
+      return refuseDevelopField(p, "the curve " + quotedDevelopKey(m.key) + " has " +
+                                       std::to_string(m.value.elements.size()) + " points: a curve has at most " +
+                                       std::to_string(pm::xmp::kMaxCurvePoints) +
+                                       " (more are not read back from the sidecar)");
     } else {
+      flat.reserve(2 * m.value.elements.size());
       for (const JsonValue& point : m.value.elements) {
         if (point.kind != Kind::Array || point.elements.size() != 2 || point.elements[0].kind != Kind::Number ||
             point.elements[1].kind != Kind::Number)
@@ -248,16 +256,29 @@ std::vector<double> readNumberArray(const JsonValue& develop, std::string_view p
 void writeNumberArray(JsonValue& changeSet, const JsonValue& develop, std::string_view prefix,
                       const std::vector<double>& values) {
   const std::string key(prefix);
-  changeSet.set(key + "n", JsonValue::makeNumber(double(values.size())));
-  for (size_t i = 0; i < values.size(); ++i) changeSet.set(key + std::to_string(i), JsonValue::makeNumber(values[i]));
-  // Stale entries of a longer array: every member named prefix + an index at or above the new count.
+  const auto underPrefix = [&key](std::string_view name) {
+    if (name.size() <= key.size() || name.compare(0, key.size(), key) != 0) return false;
+    const std::string_view rest = name.substr(key.size());
+    return rest == "n" || allDevelopDigits(rest);
+  };
+  // The members are appended without looking each key up (a curve is thousands of them, and a
+  // search per key made the set quadratic); an array the set holds already under this prefix
+  // (the same curve named twice) is taken out first, so no key is written twice.
+  if (changeSet.find(key + "n"))
+    std::erase_if(changeSet.members, [&](const vxjson::JsonMember& m) { return underPrefix(m.key); });
+  changeSet.members.reserve(changeSet.members.size() + values.size() + 1);
+  changeSet.appendMember(key + "n", JsonValue::makeNumber(double(values.size())));
+  for (size_t i = 0; i < values.size(); ++i)
+    changeSet.appendMember(key + std::to_string(i), JsonValue::makeNumber(values[i]));
+  // Stale entries of a longer array: every member named prefix + an index at or above the new
+  // count (the develop's keys differ from each other and from the indexes just written).
   if (develop.kind != Kind::Object) return;
   for (const vxjson::JsonMember& m : develop.members) {
-    if (m.key.size() <= key.size() || m.key.compare(0, key.size(), key) != 0) continue;
+    if (!underPrefix(m.key) || m.key.back() == 'n') continue;
     const std::string_view index = std::string_view(m.key).substr(key.size());
-    if (!allDevelopDigits(index) || (index.size() > 1 && index[0] == '0')) continue;
+    if (index.size() > 1 && index[0] == '0') continue;
     if (index.size() < 10 && std::stoul(std::string(index)) < values.size()) continue;
-    changeSet.set(m.key, JsonValue::null());
+    changeSet.appendMember(m.key, JsonValue::null());
   }
 }
 

@@ -57,8 +57,12 @@ std::string mergeOfxParams(std::string_view text, const vxjson::JsonValue& param
 // One value of a parameter's list: a finite number, a boolean as 1/0, or a text; others skipped.
 void appendParamValue(std::vector<ns::Any>& list, const vxjson::JsonValue& value);
 
-// The indexed number array under a prefix (prefix + "n" the count, at most 256; a missing or
-// non-numeric entry reads as 0).
+// The most numbers of one indexed array a change set writes or reads: a curve's x, y pairs of
+// the most points the sidecar reader keeps. Longer lists are refused, naming the limit.
+inline constexpr size_t kMaxDevelopListNumbers = 2048;
+
+// The indexed number array under a prefix (prefix + "n" the count, at most
+// kMaxDevelopListNumbers; a missing or non-numeric entry reads as 0).
 std::vector<double> readNumberArray(const vxjson::JsonValue& develop, std::string_view prefix);
 // Writes the whole array into the change set and nulls the develop's entries beyond it.
 void writeNumberArray(vxjson::JsonValue& changeSet, const vxjson::JsonValue& develop, std::string_view prefix,

@@ -149,6 +149,9 @@ bool DevelopFieldParser::parseValueList(std::string_view argument, std::string_v
   const std::string name(argument);
   if (value->kind != Kind::Object) return refuseLaterField(*this, name + " is an object {values, enabled}");
   if (const JsonValue* values = value->find("values"); values && values->kind != Kind::Null) {
+    if (values->kind == Kind::Array && values->elements.size() > kMaxDevelopListNumbers)
+      return refuseLaterField(*this, name + ".values has " + std::to_string(values->elements.size()) +
+                                         " numbers: at most " + std::to_string(kMaxDevelopListNumbers));
     bool good = values->kind == Kind::Array && (requiredCount == 0 || values->elements.size() == requiredCount);
     std::vector<double> list;
     for (size_t i = 0; good && i < values->elements.size(); ++i) {

@@ -12,6 +12,7 @@
 
 #include <cmath>
 #include <filesystem>
+#include <set>
 #include <gtest/gtest.h>
 
 namespace pm::mcp {
@@ -288,10 +289,11 @@ TEST(DevelopChanges, ALutChosenByItsLibraryName) {
 }
 
 TEST(DevelopChanges, RunawayCountsAndInfinitiesStayBounded) {
-  // A sidecar's count of 1e15 or 1e300 reads at most 256 entries, and a write nulls only the members that exist.
+  // A sidecar's count of 1e15 or 1e300 reads at most a longest curve's entries, and a write nulls only the
+  // members that exist.
   for (const char* count : {"1e15", "1e300"}) {
     const std::string develop = std::string(R"({"cr.tc.n": )") + count + R"(, "cr.tc.0": 0.5, "cr.tc.300": 1})";
-    EXPECT_EQ(readNumberArray(developJson(develop), "cr.tc.").size(), 256u) << count;
+    EXPECT_EQ(readNumberArray(developJson(develop), "cr.tc.").size(), kMaxDevelopListNumbers) << count;
     const ParseResult o = parseChangesOf(R"({"curves": {"master": null}})", develop);
     ASSERT_TRUE(o.ok) << o.refusal;
     EXPECT_EQ(o.changes.members.size(), 6u) << vxjson::serialize(o.changes); // n, 0..3 and the stale 300
@@ -309,6 +311,54 @@ TEST(DevelopChanges, RunawayCountsAndInfinitiesStayBounded) {
   EXPECT_EQ(params.find("inf"), std::string::npos) << params;
   EXPECT_EQ(params.find("Amount"), std::string::npos) << params;
   EXPECT_NE(params.find("Mix"), std::string::npos) << params;
+}
+
+// A curve of n points as the arguments write it.
+std::string curvePoints(size_t n) {
+  std::string points;
+  for (size_t i = 0; i < n; ++i)
+    points += (i ? "," : "") + std::string("[") + vxjson::formatNumber(double(i) / double(n)) + ",0.5]";
+  return "[" + points + "]";
+}
+
+TEST(DevelopChanges, LongCurvesAreWrittenWholeOrRefusedNamingTheLimit) {
+  struct Case {
+    std::string args;
+    bool ok;
+    const char* refusal; // its start
+  };
+  const std::string most = curvePoints(1024);
+  const std::string hsl = [] {
+    std::string values;
+    for (int i = 0; i < 2049; ++i) values += i ? ",0" : "0";
+    return "[" + values + "]";
+  }();
+  const Case cases[] = {
+      {R"({"curves": {"master": )" + most + "}}", true, ""},
+      // The same curve named twice: the later list stands, each key once.
+      {R"({"curves": {"master": )" + curvePoints(3) + R"(, "Master": )" + most + "}}", true, ""},
+      {R"({"curves": {"red": )" + curvePoints(1025) + "}}", false,
+       "the curve \"red\" has 1025 points: a curve has at most 1024"},
+      {R"({"curves": {"blue": )" + curvePoints(40000) + "}}", false,
+       "the curve \"blue\" has 40000 points: a curve has at most 1024"},
+      {R"({"hsl_curves": {"values": )" + hsl + "}}", false, "hsl_curves.values has 2049 numbers: at most 2048"},
+  };
+  for (const Case& c : cases) {
+    const ParseResult o = parseChangesOf(c.args);
+    ASSERT_EQ(o.ok, c.ok) << c.args.substr(0, 80) << " → " << o.refusal;
+    if (!c.ok) {
+      EXPECT_EQ(o.refusal.rfind(c.refusal, 0), 0u) << o.refusal;
+      continue;
+    }
+    ASSERT_EQ(o.changes.members.size(), 2049u);
+    EXPECT_EQ(o.changes.getInteger("cr.tc.n"), 2048);
+    std::set<std::string> keys;
+    for (const vxjson::JsonMember& m : o.changes.members) keys.insert(m.key);
+    EXPECT_EQ(keys.size(), o.changes.members.size());
+    EXPECT_EQ(o.changes.find("cr.tc.2046")->number, 1023.0 / 1024.0);
+    // What was written reads back whole.
+    EXPECT_EQ(readNumberArray(o.changes, "cr.tc.").size(), 2048u);
+  }
 }
 
 } // namespace
