@@ -175,17 +175,23 @@ void passToPrevious(int signal, siginfo_t* info, void* context, const struct sig
   }
 }
 
-void writePluginCrash(int signal, const char* plugin, const char* action) {
-  if (written.exchange(2) == 2) return;
+void writePluginCrashes(int signal, const char* const* plugins, const char* const* actions, int count) {
+  if (count <= 0 || written.exchange(2) == 2) return;
   RecordWriter r;
   if (!r.begin()) return;
   r.start("plug-in", signal);
-  r.add("\nplug-in=");
-  r.addEscaped(plugin ? plugin : "?", 4096);
-  r.add("\naction=");
-  r.addEscaped(action ? action : "?", 4096);
+  for (int i = 0; i < count; ++i) {
+    r.add("\nplug-in=");
+    r.addEscaped(plugins[i] ? plugins[i] : "?", 4096);
+    r.add("\naction=");
+    r.addEscaped(actions[i] ? actions[i] : "?", 4096);
+  }
   r.add("\n");
   r.end();
+}
+
+void writePluginCrash(int signal, const char* plugin, const char* action) {
+  writePluginCrashes(signal, &plugin, &action, 1);
 }
 
 bool writeDecodeCrash(int signal) {
@@ -294,11 +300,16 @@ std::optional<Record> parseMarker(std::string_view text) {
     else if (key == "time")
       r.time = std::atoll(value.c_str());
     else if (key == "plug-in")
-      r.plugin = value;
-    else if (key == "action")
-      r.action = value;
+      r.plugins.emplace_back(value, std::string());
+    else if (key == "action" && !r.plugins.empty())
+      r.plugins.back().second = value;
     else if (key == "path")
       r.path = value;
+  }
+  std::erase_if(r.plugins, [](const auto& p) { return p.first.empty(); });
+  if (!r.plugins.empty()) {
+    r.plugin = r.plugins.front().first;
+    r.action = r.plugins.front().second;
   }
   if (kind == "plug-in" && !r.plugin.empty()) {
     r.kind = Kind::pluginCall;

@@ -14,7 +14,7 @@
 //   kind=plug-in | decode
 //   signal=<number>
 //   time=<seconds since 1970>
-//   plug-in=<identifier>      (kind plug-in)
+//   plug-in=<identifier>      (kind plug-in; one pair per plug-in in flight, the crashing one first)
 //   action=<OpenFX action>    (kind plug-in)
 //   path=<photo>              (kind decode)
 // A value escapes "\" as "\\", a line end as "\n" and every other byte below 0x20 as "\xHH".
@@ -28,6 +28,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace pm::inflight {
 
@@ -37,8 +39,10 @@ struct Record {
   Kind kind = Kind::photoDecode;
   int signal = 0;
   int64_t time = 0;
-  std::string plugin; // pluginCall: the plug-in's identifier
+  std::string plugin; // pluginCall: the plug-in's identifier (the first of plugins)
   std::string action; // pluginCall: the action it was running
+  // pluginCall: every plug-in that was in flight, each once, the one above first.
+  std::vector<std::pair<std::string, std::string>> plugins; // identifier, action
   std::string path;   // photoDecode: the photo
 };
 
@@ -69,6 +73,9 @@ private:
 
 // Async-signal-safe. Writes a plug-in record into the open marker.
 void writePluginCrash(int signal, const char* plugin, const char* action);
+// Async-signal-safe. The same for several plug-ins in flight at once (count pairs of identifier
+// and action; the crashing one first).
+void writePluginCrashes(int signal, const char* const* plugins, const char* const* actions, int count);
 // Async-signal-safe. Writes the decode in flight (the calling thread's, else the latest of any
 // thread's); false when no photo was being decoded.
 bool writeDecodeCrash(int signal);

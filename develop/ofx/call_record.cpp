@@ -34,6 +34,8 @@ constexpr int kCallSlots = 128;
 constexpr size_t kCallTextBytes = 128;
 constexpr uint64_t kFree = 0;
 constexpr uint64_t kClaimed = ~uint64_t{0};
+// Plug-ins a crash record names at most: the crashing one and others in flight with it.
+constexpr int kMaxPluginsNamed = 16;
 
 struct CallSlot {
   std::atomic<uint64_t> serial{kFree};
@@ -195,8 +197,26 @@ void writeCrashLine(int signal) {
     }
   }
   if (!found || crashLineWritten.exchange(true)) return;
-  // The next start reads this and sets the plug-in aside.
-  pm::inflight::writePluginCrash(signal, best.plugin, best.action);
+  // The next start reads this and sets aside the plug-in, and every other plug-in in flight with
+  // it (any of them may have caused the crash, and each would cost another one). Static: only the
+  // one thread past the exchange above gets here.
+  static SlotCopy inFlight[kMaxPluginsNamed];
+  static const char* plugins[kMaxPluginsNamed];
+  static const char* actions[kMaxPluginsNamed];
+  int named = 0;
+  inFlight[named++] = best;
+  for (int i = 0; i < kCallSlots && named < kMaxPluginsNamed; ++i) {
+    SlotCopy& copy = inFlight[named];
+    if (!copySlot(i, copy)) continue;
+    bool seen = false;
+    for (int k = 0; k < named && !seen; ++k) seen = std::strcmp(inFlight[k].plugin, copy.plugin) == 0;
+    if (!seen) ++named;
+  }
+  for (int k = 0; k < named; ++k) {
+    plugins[k] = inFlight[k].plugin;
+    actions[k] = inFlight[k].action;
+  }
+  pm::inflight::writePluginCrashes(signal, plugins, actions, named);
   LineBuffer message;
   message.add("[OFX] plug-in '");
   message.add(best.plugin);

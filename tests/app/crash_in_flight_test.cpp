@@ -41,4 +41,25 @@ TEST(CrashInFlight, TheStartAfterACrashDoesNotDoTheSameAgainAtOnce) {
   EXPECT_TRUE(pm::decode::decodeForPreview(request, second)) << second.message;
 }
 
+// Two plug-ins were in flight when the last run crashed: both are turned off, and the notice names
+// both, so that neither costs another crash.
+TEST(CrashInFlight, EveryPluginInFlightIsTurnedOff) {
+  const auto record =
+      pm::inflight::parseMarker("plovermark in-flight 1\nkind=plug-in\nsignal=11\ntime=1\n"
+                                "plug-in=org.plovermark.test.first\naction=OfxImageEffectActionRender\n"
+                                "plug-in=org.plovermark.test.second\naction=OfxActionCreateInstance\n");
+  ASSERT_TRUE(record);
+  EXPECT_EQ("org.plovermark.test.first", record->plugin);
+  ASSERT_EQ(2u, record->plugins.size());
+  const std::string text = pm::app::takeUpRecord(*record).text;
+  EXPECT_THAT(text, testing::HasSubstr("plug-ins \xE2\x80\x9Corg.plovermark.test.first\xE2\x80\x9D and "
+                                       "\xE2\x80\x9Corg.plovermark.test.second\xE2\x80\x9D were running"));
+  for (const auto& [plugin, action] : record->plugins) {
+    const auto entry = jwofx::setAsideEntry(plugin);
+    ASSERT_TRUE(entry) << plugin;
+    EXPECT_TRUE(entry->turnedOff) << plugin;
+    EXPECT_EQ(action, entry->action);
+  }
+}
+
 } // namespace crash_in_flight_test

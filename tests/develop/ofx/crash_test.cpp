@@ -2,14 +2,20 @@
 // Death tests of the crash handler: a plug-in that crashes in an action ends the program, and the
 // log and standard error say which plug-in and which action.
 #include "develop/ofx/action_caller.h"
+#include "develop/ofx/call_record.h"
 #include "develop/ofx/host_install.h"
+#include "foundation/in_flight.h"
 #include "tests/develop/ofx/ofx_test_support.h"
+#include "tests/support/test_support.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <csignal>
 #include <cstring>
+#include <thread>
 
 namespace {
 
@@ -53,6 +59,32 @@ TEST(OfxCrashDeathTest, APluginCrashingInAnActionLeavesTheCrashLine) {
                                        escaped(line) + "\n"))
         << c.step;
   }
+}
+
+// Another plug-in's call is in flight on another thread when one crashes: the marker the next
+// start reads names both, the crashing one first.
+TEST(OfxCrashDeathTest, TheMarkerNamesEveryPluginInFlight) {
+  const std::string marker = pm::test::makeTempDir("marker") + "/in-flight";
+  EXPECT_DEATH(
+      {
+        pm::inflight::openMarker(marker);
+        std::atomic<bool> inCall{false};
+        std::thread other([&] {
+          jwofx::PluginCallRecord call("org.test.bystander", kOfxImageEffectActionBeginSequenceRender);
+          inCall.store(true);
+          for (;;) std::this_thread::sleep_for(std::chrono::seconds(1));
+        });
+        other.detach();
+        while (!inCall.load()) std::this_thread::yield();
+        renderCrashing("crash");
+      },
+      "crashed in OfxImageEffectActionRender");
+  const auto record = pm::inflight::parseMarker(pm::test::readFile(marker));
+  ASSERT_TRUE(record);
+  using Pair = std::pair<std::string, std::string>;
+  EXPECT_EQ((std::vector<Pair>{{"org.test.crasher", kOfxImageEffectActionRender},
+                               {"org.test.bystander", kOfxImageEffectActionBeginSequenceRender}}),
+            record->plugins);
 }
 
 TEST(OfxCrashDeathTest, ACrashOutsideAnyPluginCallNamesNoPlugin) {
