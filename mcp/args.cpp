@@ -4,6 +4,8 @@
 #include "foundation/compat/ns_strings.h"
 
 #include "foundation/path.h"
+#include "mcp/confinement.h"
+#include "mcp/registry.h"
 #include "mcp/tool_result.h"
 
 #include <clocale>
@@ -154,6 +156,97 @@ std::vector<std::string> Args::getStringList(std::string_view key) const {
   return out;
 }
 
+namespace {
+
+// Whether a schema takes integers but no other numbers: "type" integer (alone or in a list
+// without "number"), or alternatives of which none takes a number that is not whole.
+bool integerOnly(const vxjson::JsonValue& schema) {
+  const vxjson::JsonValue* type = schema.find("type");
+  if (type && type->kind == Kind::String) return type->string == "integer";
+  if (type && type->kind == Kind::Array) {
+    bool integer = false;
+    for (const auto& t : type->elements) {
+      if (t.kind != Kind::String) continue;
+      if (t.string == "number") return false;
+      integer = integer || t.string == "integer";
+    }
+    return integer;
+  }
+  for (const char* key : {"anyOf", "oneOf"}) {
+    const vxjson::JsonValue* branches = schema.find(key);
+    if (!branches || branches->kind != Kind::Array) continue;
+    bool integer = false;
+    for (const auto& b : branches->elements) {
+      const vxjson::JsonValue* t = b.find("type");
+      const bool takesNumbers =
+          t && ((t->kind == Kind::String && (t->string == "number" || t->string == "integer")) ||
+                t->kind == Kind::Array);
+      if (!takesNumbers) continue;
+      if (!integerOnly(b)) return false;
+      integer = true;
+    }
+    return integer;
+  }
+  return false;
+}
+
+// The first value below where (its name in the message) that the schema wants whole but is not.
+std::string fractionIn(const vxjson::JsonValue& value, const vxjson::JsonValue& schema,
+                       const std::string& where) {
+  if (value.kind == Kind::Number || value.kind == Kind::String) {
+    double x = 0;
+    const bool number = value.kind == Kind::Number ? (x = value.number, true) : parseNumber(value.string, &x);
+    if (number && x != std::floor(x) && integerOnly(schema))
+      return where + " is a whole number, not " + vxjson::formatNumber(x);
+    return {};
+  }
+  if (value.kind == Kind::Object) {
+    const vxjson::JsonValue* properties = schema.find("properties");
+    if (!properties || properties->kind != Kind::Object) return {};
+    for (const auto& [name, member] : value.members) {
+      const vxjson::JsonValue* property = properties->find(name);
+      if (!property) continue;
+      std::string found =
+          fractionIn(member, *property, where.empty() ? "`" + name + "`" : where + "." + name);
+      if (!found.empty()) return found;
+    }
+    return {};
+  }
+  if (value.kind == Kind::Array) {
+    const vxjson::JsonValue* items = schema.find("items");
+    if (!items || items->kind != Kind::Object) return {};
+    for (size_t i = 0; i < value.elements.size(); ++i) {
+      std::string found = fractionIn(value.elements[i], *items, where + "[" + std::to_string(i) + "]");
+      if (!found.empty()) return found;
+    }
+  }
+  return {};
+}
+
+} // namespace
+
+const vxjson::JsonValue* inputSchemaOf(std::string_view tool) {
+  for (const ToolEntry& e : toolEntries())
+    if (e.name == tool) return e.descriptor.find("inputSchema");
+  return nullptr;
+}
+
+std::string integerArgumentRefusal(std::string_view tool, const Args& args) {
+  const vxjson::JsonValue* schema = inputSchemaOf(tool);
+  if (!schema) return {};
+  const std::string found = fractionIn(args.json(), *schema, "");
+  if (found.empty()) return {};
+  return std::string(tool) + " refused (nothing done): " + found + " (its schema says integer).";
+}
+
+std::vector<std::string> unknownArguments(const Args& args, const vxjson::JsonValue& schema) {
+  std::vector<std::string> out;
+  const vxjson::JsonValue* properties = schema.find("properties");
+  for (const auto& [name, member] : args.json().members)
+    if (!properties || !properties->find(name)) out.push_back(name);
+  return out;
+}
+
 std::string trim(std::string_view text) {
   const char* blanks = " \t\r\n";
   size_t b = text.find_first_not_of(blanks);
@@ -231,6 +324,7 @@ PathList resolvePaths(const Args& args, std::string_view key, bool mustExist) {
     return list;
   }
   std::string refusals;
+  std::string confined; // the library's refusals, whole sentences
   std::set<std::string> seen;
   auto refuse = [&](const std::string& what) {
     if (!refusals.empty()) refusals += "; ";
@@ -242,13 +336,17 @@ PathList resolvePaths(const Args& args, std::string_view key, bool mustExist) {
       refuse(text + " (not an absolute path)");
       continue;
     }
-    if (mustExist && (!exists(*path) || isDirectory(*path))) {
-      refuse(*path + (isDirectory(*path) ? " (a folder, not a photo)" : " (no such file)"));
-      continue;
+    if (mustExist) {
+      std::string refused = confinementRefusal(*path, PathUse::photo);
+      if (!refused.empty()) {
+        confined += (confined.empty() ? "" : " ") + refused;
+        continue;
+      }
     }
     if (seen.insert(pm::path::key(*path)).second) list.paths.push_back(*path);
   }
   if (!refusals.empty()) list.problem = "Refused: " + refusals + ".";
+  if (!confined.empty()) list.problem += (list.problem.empty() ? "" : " ") + confined;
   return list;
 }
 

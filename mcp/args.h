@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // A tool call's arguments with coercing accessors, and the resolution of photo paths.
 //
-// The accessors and the pure text and path functions may run on any thread; resolvePaths without
-// given paths and focusedPhoto ask the grid and run on the UI thread.
+// The accessors and the pure text and path functions may run on any thread; resolvePaths and
+// focusedPhoto ask the grid or the library's roots (given photo paths are held to the library,
+// mcp/confinement.h) and run on the UI thread.
 #pragma once
 
 #include "foundation/json.h"
@@ -35,6 +36,14 @@ public:
 private:
   vxjson::JsonValue value_;
 };
+
+// The tool's inputSchema from the catalogue; null for a tool it does not list.
+const vxjson::JsonValue* inputSchemaOf(std::string_view tool);
+// Empty when every argument the schema declares an integer (also inside objects and arrays) is a
+// whole number; else the refusal naming the argument and the value given.
+std::string integerArgumentRefusal(std::string_view tool, const Args& args);
+// The arguments the schema's properties do not name, in the order given.
+std::vector<std::string> unknownArguments(const Args& args, const vxjson::JsonValue& schema);
 
 std::string trim(std::string_view text);
 // strtod over the whole trimmed text (C locale), finite results only.

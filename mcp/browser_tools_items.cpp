@@ -11,6 +11,7 @@
 #include "mcp/background.h"
 #include "mcp/browser_tools.h"
 #include "mcp/browser_tools_internal.h"
+#include "mcp/confinement.h"
 #include "model/filter_facts.h"
 #include "model/folder_manager.h"
 #include "model/folder_scan.h"
@@ -28,6 +29,9 @@
 namespace pm::mcp {
 
 using vxjson::JsonValue;
+
+// How long list_items waits for a filter or sort pass still being made.
+constexpr double kSettleSeconds = 5.0;
 
 std::string kindWord(std::string_view path) {
   if (pm::filetypes::isVectorDocument(path)) return "document";
@@ -263,22 +267,41 @@ Outcome listItems(const Args& args, Respond respond) {
   const bool catalog = fm && fm->isCatalogActive();
   const std::optional<std::string> open = fm ? fm->currentFolder() : std::nullopt;
   if (args.has("folder")) {
-    const std::optional<std::string> folder = resolvePath(args.getString("folder"));
-    if (!folder) return refuse("list_items: `folder` must be an absolute path (or ~).");
-    if (!isDirectory(*folder)) return refuse("list_items: " + *folder + " is not a folder (or does not exist).");
+    std::string refused;
+    const std::optional<std::string> folder =
+        confinedPath(args.getString("folder"), PathUse::folder, &refused);
+    if (!folder) return refuse("list_items: " + refused);
     job.folder = *folder;
     job.useGrid = open && pm::path::samePath(*open, *folder) && !searching && !catalog;
   } else {
     job.useGrid = true;
   }
-  if (job.useGrid) {
-    if (fm)
-      for (const pm::model::BrowserItem& item : fm->displayedItems()) job.items.push_back({item.path(), item.isFolder()});
+  if (job.useGrid)
     job.where = searching ? "the search results" : catalog ? "the Catalog" : open ? *open : "no folder";
+  // The grid's list is read once a filter or sort pass a call before this one started has been
+  // published, so that a read following a write sees it.
+  auto shared = std::make_shared<ListItemsJob>(std::move(job));
+  auto collect = [shared, respond = std::move(respond)](bool) mutable {
+    pm::model::FolderManager* m = pm::browser::services().folderManager;
+    ListItemsJob& j = *shared;
+    if (j.useGrid && m)
+      for (const pm::model::BrowserItem& item : m->displayedItems())
+        j.items.push_back({item.path(), item.isFolder()});
+    if (pm::browser::isRunning() && m)
+      for (const pm::model::Favorite& f : m->favorites()) j.favouriteKeys.insert(pm::path::key(f.path));
+    background([shared] { return listItemsWork(std::move(*shared)); }, std::move(respond));
+  };
+  if (!shared->useGrid || !fm || !fm->filtering()) {
+    collect(true);
+    return Outcome::pending();
   }
-  if (pm::browser::isRunning() && fm)
-    for (const pm::model::Favorite& f : fm->favorites()) job.favouriteKeys.insert(pm::path::key(f.path));
-  background([job = std::move(job)]() mutable { return listItemsWork(std::move(job)); }, std::move(respond));
+  waitUntil(
+      kSettleSeconds,
+      [] {
+        pm::model::FolderManager* m = pm::browser::services().folderManager;
+        return !pm::browser::isRunning() || !m || !m->filtering();
+      },
+      std::move(collect), 0.02, 0.02);
   return Outcome::pending();
 }
 

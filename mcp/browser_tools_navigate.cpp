@@ -4,6 +4,7 @@
 #include "foundation/path.h"
 #include "mcp/background.h"
 #include "mcp/browser_tools_internal.h"
+#include "mcp/confinement.h"
 #include "model/folder_manager.h"
 #include "model/selection_memory.h"
 #include "win/shell/services.h"
@@ -80,10 +81,12 @@ Outcome navigate(const Args& args, Respond respond) {
     }
     logged = action;
   } else {
-    const std::optional<std::string> path = resolvePath(args.getString("path"));
-    if (!path)
+    if (!args.has("path"))
       return refuse("navigate needs `path` (a folder's absolute path, or ~) or `action` (back, forward, up, home).");
-    if (!exists(*path)) return refuse("navigate: " + *path + " does not exist.");
+    std::string refused;
+    const std::optional<std::string> path =
+        confinedPath(args.getString("path"), PathUse::photoOrFolder, &refused);
+    if (!path) return refuse("navigate: " + refused);
     fm->leaveSearchAndCatalog();
     if (isDirectory(*path)) {
       fm->navigateTo(*path);
@@ -142,9 +145,11 @@ ToolResult listFavorites() {
 ToolResult addFavorite(const Args& args) {
   pm::model::FolderManager* fm = navigationModel();
   if (!fm) return errorResult(kWindowNotReady);
-  const std::optional<std::string> path = resolvePath(args.getString("path"));
-  if (!path) return errorResult("add_favorite needs `path`: a folder's absolute path (or ~).");
-  if (!exists(*path)) return errorResult("add_favorite: " + *path + " does not exist.");
+  if (!args.has("path")) return errorResult("add_favorite needs `path`: a folder's absolute path (or ~).");
+  std::string refused;
+  const std::optional<std::string> path =
+      confinedPath(args.getString("path"), PathUse::photoOrFolder, &refused);
+  if (!path) return errorResult("add_favorite: " + refused);
   if (fm->isFavorite(*path)) return textResult(*path + " is already a favourite (nothing changed).");
   const size_t before = fm->favorites().size();
   const bool hadFolder = fm->currentFolder().has_value();

@@ -6,6 +6,7 @@
 #include "foundation/text.h"
 #include "mcp/background.h"
 #include "mcp/browser_tools_internal.h"
+#include "mcp/confinement.h"
 #include "model/folder_manager.h"
 
 #include <memory>
@@ -120,8 +121,9 @@ Outcome findSimilar(const Args& args, Respond respond) {
   std::string path;
   std::string note;
   if (args.has("path")) {
-    const std::optional<std::string> given = resolvePath(args.getString("path"));
-    if (!given || !exists(*given)) return refuse("find_similar: `path` must be an existing photo's absolute path.");
+    std::string refused;
+    const std::optional<std::string> given = confinedPath(args.getString("path"), PathUse::photo, &refused);
+    if (!given) return refuse("find_similar: " + refused);
     path = *given;
   } else {
     path = focusedPhoto();

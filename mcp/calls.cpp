@@ -98,6 +98,10 @@ void start(CallRequest request) {
     answerOnce(once, number, errorResult(name + " is not available in Plovermark for Linux: " + reason));
     return;
   }
+  if (const std::string refusal = integerArgumentRefusal(name, args); !refusal.empty()) {
+    answerOnce(once, number, errorResult(refusal));
+    return;
+  }
   Outcome outcome;
   try {
     outcome = provider->call(name, args, respond);

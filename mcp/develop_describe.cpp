@@ -8,6 +8,7 @@
 #include "foundation/filetypes.h"
 #include "foundation/path.h"
 #include "foundation/time.h"
+#include "mcp/confinement.h"
 #include "mcp/develop_changes.h"
 #include "mcp/develop_internal.h"
 #include "mcp/develop_tables.h"
@@ -164,7 +165,8 @@ ToolResult describeDevelop(const Args& args) {
     // Only `path` names the photo: the grid's selection is not consulted.
     std::string photo;
     if (args.has("path"))
-      if (std::optional<std::string> p = resolvePath(args.getString("path")); p && exists(*p)) photo = *p;
+      if (std::optional<std::string> p = confinedPath(args.getString("path"), PathUse::photo, nullptr))
+        photo = *p;
     catalogue.set("cameraProfiles", pm::editor::mcp::cameraProfilesOf(photo));
   }
   if (sectionWanted(section, "color_spaces")) {

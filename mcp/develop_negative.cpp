@@ -5,6 +5,7 @@
 #include "editor/controller_negative.h"
 #include "editor/editor_controller.h"
 #include "mcp/background.h"
+#include "mcp/confinement.h"
 #include "mcp/develop_handlers.h"
 #include "mcp/develop_internal.h"
 
@@ -106,8 +107,9 @@ Outcome negativeCall(const Args& args, Respond respond) {
       run->note = selectionNote(one);
     }
   } else {
-    const std::optional<std::string> path = resolvePath(given.front());
-    if (!path || !exists(*path)) return refuse("negative: `path` must be an existing photo's absolute path.");
+    std::string refused;
+    const std::optional<std::string> path = confinedPath(given.front(), PathUse::photo, &refused);
+    if (!path) return refuse("negative: " + refused);
     run->path = *path;
   }
   if (!pm::browser::isOpenInEditor(run->path))

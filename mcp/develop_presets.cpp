@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // presets: the develop presets on disk listed, applied onto photos, saved from a photo, deleted.
 #include "editor/mcp_presets.h"
+#include "mcp/confinement.h"
 #include "mcp/develop_internal.h"
 #include "mcp/develop_tools.h"
 
@@ -34,9 +35,11 @@ ToolResult applyPresetCall(const Args& args) {
 
 ToolResult savePresetCall(const Args& args) {
   std::optional<std::string> from;
-  if (args.has("from"))
-    from = resolvePath(args.getString("from"));
-  else if (std::string selected = focusedPhoto(); !selected.empty())
+  if (args.has("from")) {
+    std::string refused;
+    from = confinedPath(args.getString("from"), PathUse::photo, &refused);
+    if (!from) return errorResult("presets save: " + refused);
+  } else if (std::string selected = focusedPhoto(); !selected.empty())
     from = selected;
   if (!from || !exists(*from))
     return errorResult("presets save needs `from`: the photo whose develop is saved (or a selected photo).");

@@ -29,6 +29,12 @@ std::string withFullStop(const std::string& text) {
 }
 
 ToolResult setDevelop(const Args& args) {
+  if (const JsonValue* schema = inputSchemaOf("set_develop")) {
+    const std::vector<std::string> unknown = unknownArguments(args, *schema);
+    if (!unknown.empty())
+      return errorResult("set_develop refused (nothing written): no develop field named " +
+                         namesList(unknown, 6) + " (describe_develop lists the fields).");
+  }
   const PathList photos = resolvePhotoPaths(args, false);
   if (!photos.problem.empty()) return errorResult("set_develop: " + photos.problem);
   std::vector<PhotoChange> plan;

@@ -2,6 +2,7 @@
 // The editor family's frame: catalogue rows, registration, availability, the open check, the
 // state answer, editor_open and editor_frame.
 #include "mcp/editor_tools.h"
+#include "mcp/confinement.h"
 
 #include "editor/develop_sidecar.h"
 #include "editor/editor_controller.h"
@@ -58,9 +59,10 @@ EditorAccess& installedAccess() {
 Outcome editorOpen(const Args& args, Respond respond) {
   std::string path;
   if (args.has("path")) {
-    const std::optional<std::string> resolved = resolvePath(args.getString("path"));
-    if (!resolved || !exists(*resolved) || isDirectory(*resolved))
-      return refuse("editor_open: `path` must be an existing photo's absolute path.");
+    std::string refused;
+    const std::optional<std::string> resolved =
+        confinedPath(args.getString("path"), PathUse::photo, &refused);
+    if (!resolved) return refuse("editor_open: " + refused);
     path = *resolved;
   } else {
     path = focusedPhoto();

@@ -11,6 +11,7 @@
 #include "foundation/json.h"
 #include "foundation/path.h"
 #include "mcp/background.h"
+#include "mcp/confinement.h"
 #include "mcp/editor_tools_internal.h"
 #include "mcp/registry.h"
 
@@ -318,9 +319,9 @@ Outcome editorAction(const Args& args, Respond respond) {
     return Outcome::now(textResult("Palette " + value + " open."));
   }
   if (action == "navigate_to") {
-    const std::optional<std::string> path = resolvePath(value);
-    if (!path || !exists(*path))
-      return refuse("editor navigate_to: `value` is a photo's absolute path in Plovermark for Linux.");
+    std::string refused;
+    const std::optional<std::string> path = confinedPath(value, PathUse::photo, &refused);
+    if (!path) return refuse("editor navigate_to: " + refused);
     std::string why;
     if (!pm::editor::canOpen(*path, &why)) return refuse("editor navigate_to: " + why);
     openInEditor(*path);

@@ -4,6 +4,7 @@
 #include "export/headless_export.h"
 #include "export/quick_export_records.h"
 #include "export/quick_export_settings.h"
+#include "mcp/confinement.h"
 #include "mcp/photo_tools.h"
 
 #include <cmath>
@@ -121,8 +122,9 @@ Outcome convertTool(const Args& args, Respond respond) {
   if (!colour) return refuse("convert: color_space is own, srgb, p3, rec2020 or hdr.");
   run->colorSpace = *colour;
   if (args.has("destination")) {
-    run->destination = resolvePath(args.getString("destination", ""));
-    if (!run->destination) return refuse("convert: `destination` must be an absolute path (or ~).");
+    std::string refused;
+    run->destination = confinedPath(args.getString("destination", ""), PathUse::destination, &refused);
+    if (!run->destination) return refuse("convert: " + refused);
   }
   run->keepMetadata = args.getBool("keep_metadata", true);
   run->respond = std::move(respond);
@@ -183,9 +185,10 @@ Outcome quickExportTool(const Args& args, Respond respond) {
   }
   if (args.has("subfolder")) settings.subfolder = args.getString("subfolder", "");
   if (args.has("folder")) {
-    const std::optional<std::string> folder = resolvePath(args.getString("folder", ""));
-    if (!folder || !isDirectory(*folder))
-      return refuse("quick_export: `folder` must be an existing folder's absolute path (or ~).");
+    std::string refused;
+    const std::optional<std::string> folder =
+        confinedPath(args.getString("folder", ""), PathUse::destination, &refused);
+    if (!folder) return refuse("quick_export: " + refused);
     settings.folder = *folder;
     if (!args.has("save_to")) settings.saveInto = "folder";
   }

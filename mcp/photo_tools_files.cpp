@@ -9,6 +9,7 @@
 #include "foundation/path.h"
 #include "mcp/background.h"
 #include "mcp/browser_tools.h"
+#include "mcp/confinement.h"
 #include "mcp/photo_tools.h"
 #include "mcp/protocol.h"
 #include "model/folder_manager.h"
@@ -147,9 +148,10 @@ Outcome trash(const Args& args, Respond respond) {
 // ---- rename
 
 ToolResult rename(const Args& args) {
-  const std::optional<std::string> p = resolvePath(args.getString("path", ""));
-  if (!p || !exists(*p) || isDirectory(*p))
-    return errorResult("rename needs `path`: an existing photo's absolute path.");
+  if (!args.has("path")) return errorResult("rename needs `path`: an existing photo's absolute path.");
+  std::string refused;
+  const std::optional<std::string> p = confinedPath(args.getString("path", ""), PathUse::photo, &refused);
+  if (!p) return errorResult("rename: " + refused);
   const std::string name = args.getString("name", "");
   if (name.empty()) return errorResult("rename needs `name`: the new base name, without extension.");
   const std::string refusal =
@@ -289,8 +291,9 @@ void branchDone(const BranchWait& wait, bool ok) {
 Outcome history(const Args& args, Respond respond) {
   std::string path, note;
   if (args.has("path")) {
-    const std::optional<std::string> p = resolvePath(args.getString("path", ""));
-    if (!p || !exists(*p)) return refuse("history: `path` must be an existing photo's absolute path.");
+    std::string refused;
+    const std::optional<std::string> p = confinedPath(args.getString("path", ""), PathUse::photo, &refused);
+    if (!p) return refuse("history: " + refused);
     path = *p;
   } else {
     path = focusedPhoto();

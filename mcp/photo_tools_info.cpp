@@ -3,6 +3,7 @@
 // sidecar manager of the call's own, or the sidecar's XML text.
 #include "mcp/background.h"
 #include "mcp/browser_tools.h"
+#include "mcp/confinement.h"
 #include "mcp/photo_tools.h"
 #include "xmp/sidecar_manager.h"
 
@@ -74,9 +75,10 @@ ToolResult photoInfoWork(const PhotoInfoWork& work) {
 Outcome photoInfo(const Args& args, Respond respond) {
   PhotoInfoWork work;
   if (args.has("path")) {
-    const std::optional<std::string> path = resolvePath(args.getString("path", ""));
-    if (!path || !exists(*path) || isDirectory(*path))
-      return refuse("photo_info: `path` must be an existing photo's absolute path (or ~).");
+    std::string refused;
+    const std::optional<std::string> path =
+        confinedPath(args.getString("path", ""), PathUse::photo, &refused);
+    if (!path) return refuse("photo_info: " + refused);
     work.path = *path;
   } else {
     work.path = focusedPhoto();

@@ -126,6 +126,18 @@ bool decodePictureFile(const std::string& path, BgraPicture& picture, std::strin
   return true;
 }
 
+bool pictureFromDecodedImage(const Image& image, BgraPicture& picture, std::string& error) {
+  if (image.format != PixelFormat::rgba8 || image.width < 1 || image.height < 1 ||
+      image.width > kMaxPictureSide || image.height > kMaxPictureSide ||
+      image.rowBytes < uint64_t(image.width) * 4 ||
+      image.pixels.size() < image.rowBytes * uint64_t(image.height - 1) + uint64_t(image.width) * 4) {
+    error = kNotDecodedText;
+    return false;
+  }
+  pictureFromImage(image, picture);
+  return true;
+}
+
 BgraPicture shrinkPicture(const BgraPicture& picture, int32_t width) {
   if (!picture.valid() || width <= 0 || width >= picture.width) return picture;
   const int32_t height =

@@ -12,6 +12,10 @@
 #include <string>
 #include <vector>
 
+namespace vxlib::imageio {
+struct Image;
+}
+
 namespace pm::mcp {
 
 // Width × height pixels of 8-bit B, G, R, A, rows top to bottom, stride width × 4. Valid when
@@ -34,6 +38,10 @@ bool pictureOptions(const Args& args, int32_t& width, bool& png, std::string& er
 // A level file (jxl, jpg, png) through the preview codec of its extension, any other file through
 // the image decoder; 8-bit only. False with a short text (no final full stop).
 bool decodePictureFile(const std::string& path, BgraPicture& picture, std::string& error);
+
+// An 8-bit RGBA image already decoded (a cache level in memory) as a picture; false with a short
+// text when it is not one.
+bool pictureFromDecodedImage(const vxlib::imageio::Image& image, BgraPicture& picture, std::string& error);
 
 // The picture scaled to the width (height in proportion, at least 1); never enlarged. Any failure
 // gives a copy of the input.

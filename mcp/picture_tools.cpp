@@ -2,11 +2,13 @@
 // The pictures family's frame: catalogue rows, registration, dispatch, the photo argument, the
 // resource URIs, the prompt, and the thumbnail tool.
 #include "mcp/picture_tools.h"
+#include "mcp/confinement.h"
 
 #include "browser/services/browser_services.h"
 #include "cache/multi_resolution_cache.h"
 #include "mcp/background.h"
 #include "mcp/families.h"
+#include "mcp/picture_encoding.h"
 #include "mcp/registry.h"
 #include "mcp/view_tool_host.h"
 
@@ -53,8 +55,34 @@ pm::cache::Resolution resolutionOf(int32_t level) {
   return static_cast<pm::cache::Resolution>(level);
 }
 
+// A photo below the cache's size threshold has no level file: the grid decodes it directly at
+// the level, and so does the answer.
+ToolResult directPictureAnswer(const ThumbnailRequest& request) {
+  const pm::cache::ImagePtr image =
+      request.cache->loadCachedLevelNow(request.path, resolutionOf(request.level));
+  BgraPicture picture;
+  std::string error;
+  if (!image || !pictureFromDecodedImage(*image, picture, error))
+    return errorResult("thumbnail: " + fileName(request.path) + " could not be decoded (the log says).");
+  picture = shrinkPicture(picture, request.width);
+  std::string bytes = encodePicture(picture, request.png, error);
+  if (bytes.empty()) return errorResult("thumbnail: " + error + ".");
+  ToolResult r;
+  r.addText("The grid's picture of " + fileName(request.path) +
+            " (decoded directly: the file is below the cache's "
+            "size threshold; level " +
+            std::to_string(request.level) + ", " + std::to_string(picture.width) + "×" +
+            std::to_string(picture.height) + ").");
+  r.addData(std::move(bytes), request.png ? "image/png" : "image/jpeg");
+  return r;
+}
+
 void lookUpThumbnail(std::shared_ptr<ThumbnailRequest> request) {
   pm::cache::MultiResolutionCache* cache = request->cache;
+  if (cache && cache->isBelowCacheThreshold(request->path)) {
+    answerThumbnail(*request, directPictureAnswer(*request));
+    return;
+  }
   const std::string file = cache ? cache->cachedLevelPath(request->path, resolutionOf(request->level)) : std::string();
   if (!file.empty()) {
     answerThumbnail(*request,
@@ -155,9 +183,10 @@ void setPictureCacheForTesting(pm::cache::MultiResolutionCache* cache) {
 std::string resolvePicturePhoto(const Args& args, const std::string& tool, std::string& note, std::string& error) {
   note.clear();
   if (args.has("path")) {
-    const std::optional<std::string> path = resolvePath(args.getString("path"));
-    if (!path || !exists(*path) || isDirectory(*path)) {
-      error = tool + ": `path` must be an existing photo's absolute path (or ~).";
+    std::string refused;
+    const std::optional<std::string> path = confinedPath(args.getString("path"), PathUse::photo, &refused);
+    if (!path) {
+      error = tool + ": " + refused;
       return {};
     }
     return *path;

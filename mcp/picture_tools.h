@@ -10,6 +10,7 @@
 #include "mcp/provider.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -43,6 +44,8 @@ struct SheetTile {
   std::string path;
   std::string levelFile; // empty when the photo has no usable cached level
   int32_t rating = 0;
+  // A photo below the cache's size threshold: decoded directly, as the grid shows it.
+  std::shared_ptr<const vxlib::imageio::Image> direct;
 };
 
 struct SheetRequest {

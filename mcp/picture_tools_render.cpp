@@ -141,7 +141,11 @@ Outcome render(const Args& args, bool histogram, Respond respond) {
   if (request.output != "srgb" && request.output != "p3-d65" && request.output != "hdr")
     return refuse(tool + ": output: srgb | p3-d65 | hdr");
   if (!pictureOptions(args, request.width, request.png, error)) return refuse(tool + ": " + error);
+  // Without long_edge the render is made as large as the picture asked for (up to the schema's
+  // 4096), so `width` alone is not capped by the default long edge.
   if (!args.has("width")) request.width = int32_t(request.longEdge);
+  else if (!histogram && !args.has("long_edge"))
+    request.longEdge = request.width;
   std::string reason;
   if (!pm::editor::canOpen(request.path, &reason)) return refuse(tool + ": " + reason);
   vxjson::JsonValue changeSet = vxjson::JsonValue::object();

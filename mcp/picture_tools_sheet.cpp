@@ -97,6 +97,8 @@ ToolResult collectSheetTiles(const SheetRequest& request) {
     if (request.cache) {
       tile.levelFile = request.cache->cachedLevelPath(path, preferred);
       if (tile.levelFile.empty()) tile.levelFile = request.cache->cachedLevelPath(path, other);
+      if (tile.levelFile.empty() && request.cache->isBelowCacheThreshold(path))
+        tile.direct = request.cache->loadCachedLevelNow(path, preferred);
     }
     tiles.push_back(std::move(tile));
   }
@@ -124,7 +126,10 @@ ToolResult buildContactSheet(const std::vector<SheetTile>& givenTiles, int32_t c
     const int32_t x0 = gap + (i % columns) * (cell + gap), y0 = gap + (i / columns) * (cell + band + gap);
     BgraPicture picture;
     std::string error;
-    if (!tile.levelFile.empty() && decodePictureFile(tile.levelFile, picture, error)) {
+    const bool decoded = !tile.levelFile.empty()
+                             ? decodePictureFile(tile.levelFile, picture, error)
+                             : tile.direct && pictureFromDecodedImage(*tile.direct, picture, error);
+    if (decoded) {
       const double u = std::min(double(cell) / picture.height, double(cell) / picture.width);
       if (u < 1) picture = shrinkPicture(picture, std::max(1, int32_t(std::floor(picture.width * u))));
       copyTileInto(sheet, picture, x0 + (cell - picture.width) / 2, y0 + (cell - picture.height) / 2);
@@ -154,7 +159,7 @@ ToolResult buildContactSheet(const std::vector<SheetTile>& givenTiles, int32_t c
   for (const SheetTile& tile : tiles) {
     vxjson::JsonValue o = vxjson::JsonValue::object();
     o.set("path", vxjson::JsonValue::fromString(tile.path));
-    o.set("cached", vxjson::JsonValue::fromBool(!tile.levelFile.empty()));
+    o.set("cached", vxjson::JsonValue::fromBool(!tile.levelFile.empty() || tile.direct));
     list.push(std::move(o));
   }
   r.addJson(list);

@@ -2,6 +2,7 @@
 // The sync family: the search index, the thumbnail cache and the Catalog's database; the cloud
 // library sync's three tools stay listed and are refused with their reason.
 #include "mcp/sync_tools.h"
+#include "mcp/confinement.h"
 
 #include "browser/services/browser_services.h"
 #include "cache/multi_resolution_cache.h"
@@ -108,9 +109,11 @@ ToolResult searchIndex(const Args& args) {
         "search_index rebuild_people: people are not recognised by name in Plovermark for Linux "
         "(only \u00abwith people\u00bb).");
   if (action == "reindex") {
-    const std::optional<std::string> path = resolvePath(args.getString("path"));
-    if (!path || !exists(*path))
+    if (!args.has("path"))
       return errorResult("search_index reindex needs `path`: an existing photo's absolute path.");
+    std::string refused;
+    const std::optional<std::string> path = confinedPath(args.getString("path"), PathUse::photo, &refused);
+    if (!path) return errorResult("search_index reindex: " + refused);
     indexer->noteFileChanged(*path);
     log("search_index reindex " + *path);
     return textResult(fileName(*path) +
@@ -190,9 +193,9 @@ void walkFolder(int parent, const char* name, uint64_t* bytes, uint64_t* files, 
 Outcome cacheStatus(const Args& args, Respond respond) {
   std::optional<std::string> path;
   if (args.has("path")) {
-    path = resolvePath(args.getString("path"));
-    if (!path || !exists(*path))
-      return refuse("cache_status: `path` must be an existing photo's absolute path.");
+    std::string refused;
+    path = confinedPath(args.getString("path"), PathUse::photo, &refused);
+    if (!path) return refuse("cache_status: " + refused);
   }
   pm::cache::MultiResolutionCache* cache = currentCache();
   if (!cache) return refuse(kNotReady);

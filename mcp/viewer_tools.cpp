@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The viewer family: its catalogue row, registration and the viewer tool's actions.
 #include "mcp/viewer_tools.h"
+#include "mcp/confinement.h"
 
 #include "mcp/background.h"
 #include "mcp/browser_tools_view_internal.h"
@@ -43,9 +44,10 @@ Outcome openAction(const Args& args, Respond respond) {
   ViewToolHost& host = viewToolHost();
   std::string path;
   if (args.has("path")) {
-    const std::optional<std::string> resolved = resolvePath(args.getString("path"));
-    if (!resolved || !exists(*resolved) || isDirectory(*resolved))
-      return refuse("viewer open: `path` must be an existing photo's absolute path.");
+    std::string refused;
+    const std::optional<std::string> resolved =
+        confinedPath(args.getString("path"), PathUse::photo, &refused);
+    if (!resolved) return refuse("viewer open: " + refused);
     path = *resolved;
   } else {
     path = focusedPhoto();

@@ -23,7 +23,8 @@ TEST(McpPhotoEndToEnd, AnAssistantRatesLabelsRotatesUndoesRenamesAndTrashes) {
   const pm::test::app::PhotoFolder photos = pm::test::app::makePhotoFolder(&error);
   ASSERT_FALSE(photos.folder.empty()) << error;
 
-  const std::string converted = std::filesystem::path(photos.folder).parent_path().string() + "/converted";
+  // Inside the library: an assistant exports only into it (or the Quick Export folder).
+  const std::string converted = photos.folder + "/converted";
   std::filesystem::create_directory(converted);
   const std::string big = photos.folder + "/big.jpg";
   ASSERT_EQ(pm::test::run({"convert", "-size", "3000x2000", "gradient:navy-orange", big}), 0);

@@ -95,6 +95,11 @@ TEST(WholeRoadEndToEnd, OnePhotographersRoadThroughTheProgramKeepsEveryChoice) {
   pm::test::TestDisplay display(1920, 1080, true);
   ASSERT_TRUE(display.ok()) << display.error();
   const std::string root = pm::test::app::makeAnsweredRoot();
+  // The folder beside the library is where the user's Quick Export settings send files, so the
+  // assistant may export into it.
+  ASSERT_TRUE(pm::test::writeFile(root + "/config/plovermark/settings.json",
+                                  "{\"PMConsentAnswered\":true,\"com.jadewick.quickExport.folder\":\"" +
+                                      exported + "\"}"));
   std::string step, output;
 
   AppRun app({photos.folder}, {}, root);

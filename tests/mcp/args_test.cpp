@@ -95,8 +95,9 @@ TEST(McpArgs, ResolvePathsRefusesWhatItCannotUseAndKeepsTheRest) {
   PathList list = resolvePaths(argsOf(args), "paths", true);
   EXPECT_FALSE(list.fromSelection);
   EXPECT_EQ(list.paths, std::vector<std::string>{dir + "/a.jpg"});
-  EXPECT_EQ(list.problem, "Refused: rel.jpg (not an absolute path); " + dir +
-                              "/missing.jpg (no such file); " + dir + " (a folder, not a photo).");
+  EXPECT_EQ(list.problem, "Refused: rel.jpg (not an absolute path). " +
+                              test::refusedPath(dir + "/missing.jpg", "no such file or folder") + " " +
+                              test::refusedPath(dir, "a folder, not a photo"));
   // "path" stands in for the key; without either, the grid's selection is used.
   EXPECT_EQ(resolvePaths(argsOf("{\"path\":\"" + dir + "/a.jpg\"}"), "paths", true).paths.size(), 1u);
   PathList none = resolvePaths(argsOf("{}"), "paths", true);

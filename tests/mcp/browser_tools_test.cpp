@@ -417,8 +417,9 @@ TEST_F(BrowserToolsTest, ListItemsOfAnotherFolderIsAPlainListingByName) {
   const std::vector<Refusal> refusals = {
       {R"({"kind":"Photos"})", "list_items: kind is photos, folders or all."},
       {R"({"detail":"all"})", "list_items: detail is brief or full."},
-      {R"({"folder":"relative/x"})", "list_items: `folder` must be an absolute path (or ~)."},
-      {"{\"folder\":\"" + dir + "/img2.jpg\"}", "list_items: " + pm::path::normalized(dir) + "/img2.jpg is not a folder (or does not exist)."},
+      {R"({"folder":"relative/x"})", "list_items: `relative/x` is not an absolute path (or ~)."},
+      {"{\"folder\":\"" + dir + "/img2.jpg\"}",
+       "list_items: " + test::refusedPath(pm::path::normalized(dir) + "/img2.jpg", "not a folder")},
   };
   for (const Refusal& c : refusals) {
     r = run("list_items", c.arguments);
@@ -516,9 +517,11 @@ TEST_F(BrowserToolsTest, NavigateOpensFoldersAndPhotosAndStepsBack) {
   };
   const std::vector<Refusal> refusals = {
       {R"({"action":"sideways"})", "navigate: action is back, forward, up or home."},
-      {R"({})", "navigate needs `path` (a folder's absolute path, or ~) or `action` (back, forward, up, home)."},
-      {R"({"path":"rel/x"})", "navigate needs `path` (a folder's absolute path, or ~) or `action` (back, forward, up, home)."},
-      {R"({"path":"/no/such/folder"})", "navigate: /no/such/folder does not exist."},
+      {R"({})",
+       "navigate needs `path` (a folder's absolute path, or ~) or `action` (back, forward, up, home)."},
+      {R"({"path":"rel/x"})", "navigate: `rel/x` is not an absolute path (or ~)."},
+      {R"({"path":"/no/such/folder"})",
+       "navigate: " + test::refusedPath("/no/such/folder", "no such file or folder")},
       {R"({"action":"home"})", "navigate: there is no favourite to go home to (add_favorite)."},
   };
   for (const Refusal& c : refusals) {
@@ -557,7 +560,7 @@ TEST_F(BrowserToolsTest, FavouritesAreAddedListedAndRemoved) {
   r = run("remove_favorite", "{\"path\":\"" + dir + "/sub2\"}");
   EXPECT_EQ(textOf(r), "remove_favorite: " + dir + "/sub2 is not a favourite (list_favorites lists them).");
   r = run("add_favorite", R"({"path":"/no/such"})");
-  EXPECT_EQ(textOf(r), "add_favorite: /no/such does not exist.");
+  EXPECT_EQ(textOf(r), "add_favorite: " + test::refusedPath("/no/such", "no such file or folder"));
 }
 
 TEST_F(BrowserToolsTest, NavigateAnswersOnceWhenTheBrowserStopsDuringTheWait) {
@@ -633,7 +636,7 @@ TEST_F(BrowserToolsTest, SearchRunsTheTextAndWaitsForItsResults) {
   r = run("find_similar", "{\"path\":\"" + dir + "/a.jpg\"}");
   EXPECT_EQ(textOf(r), "find_similar cannot answer yet: the similarity model is not installed.");
   r = run("find_similar", R"({"path":"/no/such.jpg"})");
-  EXPECT_EQ(textOf(r), "find_similar: `path` must be an existing photo's absolute path.");
+  EXPECT_EQ(textOf(r), "find_similar: " + test::refusedPath("/no/such.jpg", "no such file or folder"));
 
   r = run("search", R"({"clear":true})");
   EXPECT_EQ(textOf(r), "Search ended: the grid is back to " + dir + ".");

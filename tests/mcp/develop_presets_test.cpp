@@ -41,7 +41,7 @@ TEST_F(DevelopPresetsTest, SaveApplyAndDeleteWithTheirEdgeCases) {
   EXPECT_TRUE(r.isError);
   EXPECT_EQ(text(r), needsFrom);
   r = call("presets", presetArgs({{"save", str("Warm")}, {"from", str("a.jpg")}}));
-  EXPECT_EQ(text(r), needsFrom);
+  EXPECT_EQ(text(r), "presets save: `a.jpg` is not an absolute path (or ~).");
   r = call("presets", presetArgs({{"save", str("Warm")}, {"from", str(photo)}}));
   ASSERT_FALSE(r.isError) << text(r);
   const std::string file = pm::editor::presetsFolder() + "/Warm.json";

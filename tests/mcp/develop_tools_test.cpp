@@ -3,6 +3,7 @@
 // selection note, and the resource URIs.
 #include "mcp/develop_family.h"
 #include "mcp/develop_tools.h"
+#include "tests/mcp/mcp_test_support.h"
 #include "tests/support/test_support.h"
 
 #include <gtest/gtest.h>
@@ -38,7 +39,7 @@ TEST(DevelopFrame, PhotoArgumentsAndTheSelection) {
     const PathList mixed = resolvePhotoPaths(developArgs(R"({"paths": [")" + photo + R"(", "rel.jpg"]})"), false);
     EXPECT_EQ(mixed.problem, "Refused: rel.jpg (not an absolute path).");
     EXPECT_EQ(resolvePhotoPaths(developArgs(R"({"path": ")" + dir + R"("})"), true).problem,
-              "Refused: " + dir + " (a folder, not a photo).");
+              test::refusedPath(dir, "a folder, not a photo"));
     const PathList url = resolvePhotoPaths(developArgs(R"({"path": "file://)" + dir + R"(/a%20b.jpg"})"), true);
     EXPECT_EQ(url.problem, "");
     ASSERT_EQ(url.paths.size(), 1u);

@@ -9,6 +9,7 @@
 #include "editor/stage_hooks.h"
 #include "mcp/editor_tools.h"
 #include "nui/pmg_runtime.h"
+#include "tests/mcp/mcp_test_support.h"
 #include "tests/mcp/picture_tools_fixture.h"
 #include "tests/support/headless_stage.h"
 
@@ -123,7 +124,7 @@ TEST_F(EditorToolsTest, OnlyEditorOpenWithoutAnEditorAndItsRefusals) {
     EXPECT_EQ(viewText(r), text) << tool;
   }
   EXPECT_EQ(viewText(run("editor_open", "{\"path\":\"" + folder + "\"}")),
-            "editor_open: `path` must be an existing photo's absolute path.");
+            "editor_open: " + test::refusedPath(folder, "a folder, not a photo"));
   EXPECT_EQ(viewText(run("editor_open", "{\"path\":\"" + photo("clip.mp4") + "\"}")),
             "editor_open: The editor does not open videos or audio files.");
   EXPECT_EQ(viewText(run("editor_open", "{}")), "editor_open: no `path` given and no photo selected in the grid.");
@@ -250,9 +251,12 @@ TEST_F(EditorToolsTest, ActionsTable) {
       {R"({"action":"zoom","value":"1:1"})", false, "Zoom: 1:1."},
       {R"({"action":"zoom","value":"16"})", false, "Zoom: 16×."},
       {R"({"action":"zoom","value":" 0.5"})", false, "Zoom: 0.5×."},
-      {R"({"action":"zoom","value":"16.5"})", true, "editor zoom: zoom: fit | fill | 1:1 | a scale (0 < s ≤ 16)"},
-      {R"({"action":"zoom","value":"2x"})", true, "editor zoom: zoom: fit | fill | 1:1 | a scale (0 < s ≤ 16)"},
-      {R"({"action":"zoom","value":"0"})", true, "editor zoom: zoom: fit | fill | 1:1 | a scale (0 < s ≤ 16)"},
+      {R"({"action":"zoom","value":"16.5"})", true,
+       "editor zoom: zoom: fit | fill | 1:1 | a scale (0 < s ≤ 16)"},
+      {R"({"action":"zoom","value":"2x"})", true,
+       "editor zoom: zoom: fit | fill | 1:1 | a scale (0 < s ≤ 16)"},
+      {R"({"action":"zoom","value":"0"})", true,
+       "editor zoom: zoom: fit | fill | 1:1 | a scale (0 < s ≤ 16)"},
       {R"({"action":"crop_tab"})", false, "Crop page open."},
       {R"({"action":"crop_tab","value":"OFF"})", false, "Crop page closed."},
       {R"({"action":"crop_tab","value":"maybe"})", false, "Crop page open."},
@@ -263,15 +267,17 @@ TEST_F(EditorToolsTest, ActionsTable) {
       {R"({"action":"tab","value":0})", false, "Tab develop."},
       {R"({"action":"output_gamut","value":"p3"})", false,
        "COLOR ▸ Output is p3 (a view state: nothing is written to the sidecar)."},
-      {R"({"action":"output_gamut","value":"P3"})", true, "editor output_gamut: output_gamut: value is srgb, p3 or rec2020."},
+      {R"({"action":"output_gamut","value":"P3"})", true,
+       "editor output_gamut: output_gamut: value is srgb, p3 or rec2020."},
       {R"({"action":"undo"})", true, "editor undo: nothing to undo in the editor."},
       {R"({"action":"redo"})", true, "editor redo: nothing to redo in the editor."},
-      {R"({"action":"paste"})", true, "editor paste: the RAW-settings clipboard is empty (copy_develop first)."},
+      {R"({"action":"paste"})", true,
+       "editor paste: the RAW-settings clipboard is empty (copy_develop first)."},
       {R"({"action":"navigate_next"})", true, "editor navigate_next: there is no next photo in the list."},
       {R"({"action":"export"})", true,
        "editor export: not an editor action Plovermark for Linux can run from here: export."},
       {R"({"action":"navigate_to","value":3})", true,
-       "editor navigate_to: `value` is a photo's absolute path in Plovermark for Linux."},
+       "editor navigate_to: `3` is not an absolute path (or ~)."},
       {R"({"action":"open_palette","value":"curves"})", true,
        "editor open_palette: open_palette: openfx | wheels | hsl | negative"},
   };

@@ -5,6 +5,7 @@
 #include "browser/services/browser_service_objects.h"
 #include "browser/services/browser_services.h"
 #include "cache/multi_resolution_cache.h"
+#include "mcp/confinement.h"
 #include "model/folder_manager.h"
 #include "platform/volume_source.h"
 
@@ -13,6 +14,7 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <glib.h>
@@ -55,6 +57,21 @@ bool waitReadable(int fd, double seconds, bool pumpUi) {
   }
 }
 
+} // namespace
+
+void useTemporaryFolderAsLibrary() {
+  pm::mcp::setLibraryRootsSource([] {
+    const char* t = std::getenv("TMPDIR");
+    const std::string folder = t && *t ? t : "/tmp";
+    pm::mcp::LibraryRoots roots;
+    roots.folders = {folder};
+    roots.destinations = {folder};
+    return roots;
+  });
+}
+
+namespace {
+[[maybe_unused]] const bool kTemporaryLibrary = (useTemporaryFolderAsLibrary(), true);
 } // namespace
 
 std::optional<std::string> LineReader::readLine(double seconds, bool pumpUi) {

@@ -83,6 +83,24 @@ void startBrowserServices();
 // worker is still reading files (or hashing) while the test process ends.
 void stopBrowserServices();
 
+// Lets the tools act inside the test's temporary folder ($TMPDIR, else /tmp) as the library;
+// installed when the helpers load, so a tool test need not open a folder in a browser first.
+void useTemporaryFolderAsLibrary();
+// The refusal of a path outside the library (or not a photo or folder there), and of a folder new
+// files may not go into.
+inline std::string refusedPath(const std::string& path, const std::string& why) {
+  return "Refused " + path + ": " + why +
+         " (an assistant acts only on photos and folders inside a favourite, the folder open in the browser "
+         "or a "
+         "folder opened in it).";
+}
+inline std::string refusedDestination(const std::string& path, const std::string& why) {
+  return "Refused " + path + ": " + why +
+         " (new files go only into a folder inside a favourite, the folder open in the browser or a folder "
+         "opened "
+         "in it, or into the Quick Export folder of the settings).";
+}
+
 vxjson::JsonValue parseJson(const std::string& text);
 // Runs the calling thread's main context for the given time.
 void pumpUi(double seconds);

@@ -227,7 +227,7 @@ TEST_F(PhotoToolsTest, RefusalsComeFirstAndWriteNoLogLine) {
       {"set_rating", "{\"rating\":3}",
        "No photo given and none selected in the grid: pass `paths` (absolute paths or ~)."},
       {"set_label", "{\"label\":\"red\",\"paths\":" + quoted(dir) + "}",
-       "Refused: " + dir + " (a folder, not a photo)."},
+       test::refusedPath(dir, "a folder, not a photo")},
       {"set_rating", "{\"rating\":2,\"paths\":\"a.jpg\"}", "Refused: a.jpg (not an absolute path)."},
       {"rotate", "{\"direction\":\"left\"}", "Give `direction` (cw / ccw), `turns`, or reset: true."},
       {"trash", "{\"confirm\":\"no\",\"paths\":" + quoted(photos[0]) + "}",
@@ -243,7 +243,7 @@ TEST_F(PhotoToolsTest, RefusalsComeFirstAndWriteNoLogLine) {
       {"rename", "{\"path\":" + quoted(photos[0]) + "}",
        "rename needs `name`: the new base name, without extension."},
       {"rename", "{\"path\":" + quoted(dir) + ",\"name\":\"x\"}",
-       "rename needs `path`: an existing photo's absolute path."},
+       "rename: " + test::refusedPath(dir, "a folder, not a photo")},
   };
   const size_t at = logSize();
   for (const Case& c : cases) {
@@ -727,12 +727,12 @@ TEST_F(PhotoToolsTest, ExportArgumentsAreCheckedBeforeTheService) {
   struct Case {
     const char* tool;
     std::string arguments;
-    const char* refusal;
+    std::string refusal;
   } cases[] = {
       {"convert", "{\"long_edge\":3072}", "convert: long_edge is full, 4096, 2048 or 1024."},
       {"convert", "{\"long_edge\":512}", "convert: long_edge is full, 4096, 2048 or 1024."},
       {"convert", "{\"color_space\":\"adobe\"}", "convert: color_space is own, srgb, p3, rec2020 or hdr."},
-      {"convert", "{\"destination\":\"out\"}", "convert: `destination` must be an absolute path (or ~)."},
+      {"convert", "{\"destination\":\"out\"}", "convert: `out` is not an absolute path (or ~)."},
       {"quick_export", "{\"long_edge\":3072}", "quick_export: long_edge is full, 4096, 2048 or 1024."},
       {"quick_export", "{\"format\":\"pdf\"}",
        "quick_export: format is one of jpeg, png, tiff, heic, avif, jp2, gif, bmp, tga, psd."},
@@ -740,7 +740,7 @@ TEST_F(PhotoToolsTest, ExportArgumentsAreCheckedBeforeTheService) {
       {"quick_export", "{\"save_to\":\"desktop\"}",
        "quick_export: save_to is originals, subfolder or folder."},
       {"quick_export", "{\"folder\":\"/no/such/folder\"}",
-       "quick_export: `folder` must be an existing folder's absolute path (or ~)."},
+       "quick_export: " + test::refusedDestination("/no/such/folder", "no such file or folder")},
       {"quick_export", "{\"action\":\"print\"}", "quick_export: action is export or settings."},
   };
   for (const Case& c : cases) {

@@ -3,8 +3,9 @@
 // histograms of a JPEG and a test-made DNG, the resource URIs and the prompt.
 #include "editor/develop_sidecar.h"
 #include "mcp/develop_pixels.h"
-#include "xmp/sidecar_lookup.h"
+#include "tests/mcp/mcp_test_support.h"
 #include "tests/mcp/picture_tools_fixture.h"
+#include "xmp/sidecar_lookup.h"
 
 #include <filesystem>
 
@@ -36,14 +37,16 @@ TEST_F(PictureTools_, ThumbnailArgumentsLevelsAndTheCacheState) {
   const std::pair<std::string, std::string> refused[] = {
       {"{" + pa + ",\"size\":768}", "thumbnail: size is 256, 512, 1024 or 2048."},
       {"{" + pa + ",\"size\":4096}", "thumbnail: size is 256, 512, 1024 or 2048."},
-      {"{" + pa + ",\"page\":0}", "thumbnail: only page 1 from here in Plovermark for Linux (the viewer shows a "
-                                  "document's other pages: viewer action=page)."},
-      {"{" + pa + ",\"page\":-1}", "thumbnail: only page 1 from here in Plovermark for Linux (the viewer shows a "
-                                   "document's other pages: viewer action=page)."},
+      {"{" + pa + ",\"page\":0}",
+       "thumbnail: only page 1 from here in Plovermark for Linux (the viewer shows a "
+       "document's other pages: viewer action=page)."},
+      {"{" + pa + ",\"page\":-1}",
+       "thumbnail: only page 1 from here in Plovermark for Linux (the viewer shows a "
+       "document's other pages: viewer action=page)."},
       {"{" + pa + ",\"width\":63}", "thumbnail: width is 64…4096 pixels."},
       {"{" + pa + ",\"format\":\"webp\"}", "thumbnail: format is jpeg or png."},
-      {R"({"path":"a.jpg"})", "thumbnail: `path` must be an existing photo's absolute path (or ~)."},
-      {"{\"path\":\"" + folder + "\"}", "thumbnail: `path` must be an existing photo's absolute path (or ~)."},
+      {R"({"path":"a.jpg"})", "thumbnail: `a.jpg` is not an absolute path (or ~)."},
+      {"{\"path\":\"" + folder + "\"}", "thumbnail: " + test::refusedPath(folder, "a folder, not a photo")},
       {R"({})", "thumbnail: no `path` given and no photo selected in the grid."},
   };
   for (const auto& [args, text] : refused) {
@@ -235,11 +238,12 @@ TEST_F(PictureTools_, ContactSheetOfFoldersAndListsWithMissingTiles) {
   const std::pair<std::string, std::string> refused[] = {
       {"{}", "contact_sheet needs `folder` (absolute or ~) or `paths` (or a folder open in the grid)."},
       {"{\"folder\":\"" + other + "\"}",
-       "contact_sheet: only the folder open in the grid from `folder` in Plovermark for Linux (navigate to " + other +
-           " first), or give `paths` (list_items lists a folder's photos)."},
+       "contact_sheet: only the folder open in the grid from `folder` in Plovermark for Linux (navigate to " +
+           other + " first), or give `paths` (list_items lists a folder's photos)."},
       {R"({"folder":"rel/dir"})",
        "contact_sheet needs `folder` (absolute or ~) or `paths` (or a folder open in the grid)."},
-      {"{\"paths\":[\"" + folder + "/gone.jpg\"]}", "contact_sheet: Refused: " + folder + "/gone.jpg (no such file)."},
+      {"{\"paths\":[\"" + folder + "/gone.jpg\"]}",
+       "contact_sheet: " + test::refusedPath(folder + "/gone.jpg", "no such file or folder")},
       {"{\"paths\":[\"" + a + "\"],\"width\":20}", "contact_sheet: width is 64…4096 pixels."},
   };
   for (const auto& [args, text] : refused) {
@@ -304,7 +308,8 @@ TEST_F(Renders, LongEdgeOutputsAndRefusals) {
       {"{" + pj + ",\"width\":4097}", "render: width is 64…4096 pixels."},
       {"{" + pj + ",\"develop_override\":{\"slots\":{\"Exposure\":9}}}",
        "render: develop_override — slots.Exposure (Exposure, slot 0) = 9 is outside -5…5."},
-      {"{\"path\":\"" + folder + "/none.jpg\"}", "render: `path` must be an existing photo's absolute path (or ~)."},
+      {"{\"path\":\"" + folder + "/none.jpg\"}",
+       "render: " + test::refusedPath(folder + "/none.jpg", "no such file or folder")},
   };
   for (const auto& [args, text] : refused) {
     const ToolResult r = run("render", args);

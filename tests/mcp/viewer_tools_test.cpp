@@ -2,6 +2,7 @@
 // The viewer tool over a real folder model with a fake viewer: every action, the refusals, and
 // opening a photo of another folder.
 #include "mcp/viewer_tools.h"
+#include "tests/mcp/mcp_test_support.h"
 #include "tests/mcp/view_tools_fixture.h"
 
 namespace pm::mcp {
@@ -49,7 +50,7 @@ TEST_F(ViewerTool, EveryActionWhileClosedAndOpen) {
       {R"({"action":"next"})", true, "viewer next: the viewer is closed (action open first)."},
       {R"({"action":"open"})", true, "viewer open: no `path` given and no photo selected in the grid."},
       {R"({"action":"open","path":"relative.jpg"})", true,
-       "viewer open: `path` must be an existing photo's absolute path."},
+       "viewer open: `relative.jpg` is not an absolute path (or ~)."},
   };
   for (const Case& c : closed) {
     const ToolResult r = run(c.args);

@@ -1,0 +1,133 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The library confinement of tool arguments: roots from the browser, symbolic links followed.
+#include "mcp/confinement.h"
+
+#include "browser/services/browser_services.h"
+#include "export/quick_export_settings.h"
+#include "foundation/filetypes.h"
+#include "foundation/path.h"
+#include "mcp/args.h"
+#include "model/folder_manager.h"
+
+#include <climits>
+#include <cstdlib>
+#include <mutex>
+#include <sys/stat.h>
+
+namespace pm::mcp {
+
+namespace {
+
+constexpr const char* kLibraryRule =
+    "an assistant acts only on photos and folders inside a favourite, the folder open in the browser or a "
+    "folder opened in it";
+constexpr const char* kDestinationRule =
+    "new files go only into a folder inside a favourite, the folder open in the browser or a folder opened "
+    "in it, or into the Quick Export folder of the settings";
+
+std::mutex& sourceLock() {
+  static std::mutex m;
+  return m;
+}
+std::function<LibraryRoots()>& rootsSource() {
+  static std::function<LibraryRoots()> s;
+  return s;
+}
+
+LibraryRoots browserRoots() {
+  LibraryRoots roots;
+  if (pm::model::FolderManager* fm = pm::browser::services().folderManager; fm && pm::browser::isRunning()) {
+    for (const pm::model::Favorite& f : fm->favorites())
+      (f.isFile ? roots.photos : roots.folders).push_back(f.path);
+    if (fm->currentFolder()) roots.folders.push_back(*fm->currentFolder());
+    for (const std::string& f : fm->backHistory()) roots.folders.push_back(f);
+    for (const std::string& f : fm->forwardHistory()) roots.folders.push_back(f);
+    const std::string quick = pm::exportsvc::loadQuickExportSettings().folder;
+    if (!quick.empty()) roots.destinations.push_back(quick);
+  }
+  return roots;
+}
+
+// The path with every symbolic link followed; none when some part of it does not exist.
+std::optional<std::string> realPath(const std::string& path) {
+  char buffer[PATH_MAX];
+  if (!::realpath(path.c_str(), buffer)) return std::nullopt;
+  return std::string(buffer);
+}
+
+bool insideAny(const std::string& real, const std::vector<std::string>& folders) {
+  for (const std::string& folder : folders) {
+    const std::optional<std::string> root = realPath(folder);
+    if (root && pm::path::isInside(real, *root, true)) return true;
+  }
+  return false;
+}
+
+bool sameAsAny(const std::string& real, const std::vector<std::string>& files) {
+  for (const std::string& file : files) {
+    const std::optional<std::string> root = realPath(file);
+    if (root && pm::path::samePath(real, *root)) return true;
+  }
+  return false;
+}
+
+std::string refusal(const std::string& path, const std::string& why, const char* rule) {
+  return "Refused " + path + ": " + why + " (" + rule + ").";
+}
+
+} // namespace
+
+LibraryRoots libraryRoots() {
+  std::function<LibraryRoots()> source;
+  {
+    std::lock_guard<std::mutex> g(sourceLock());
+    source = rootsSource();
+  }
+  return source ? source() : browserRoots();
+}
+
+void setLibraryRootsSource(std::function<LibraryRoots()> source) {
+  std::lock_guard<std::mutex> g(sourceLock());
+  rootsSource() = std::move(source);
+}
+
+std::string confinementRefusal(const std::string& path, PathUse use) {
+  const char* rule = use == PathUse::destination ? kDestinationRule : kLibraryRule;
+  const std::optional<std::string> real = realPath(path);
+  struct stat st {};
+  if (!real || ::stat(real->c_str(), &st) != 0) return refusal(path, "no such file or folder", rule);
+  const bool folder = S_ISDIR(st.st_mode);
+  const bool wantsFolder = use == PathUse::folder || use == PathUse::destination;
+  if (wantsFolder && !folder) return refusal(path, "not a folder", rule);
+  if (use == PathUse::photo && folder) return refusal(path, "a folder, not a photo", rule);
+  if (!folder) {
+    // Both the name it is listed under and the file it leads to are of a kind the browser lists.
+    if (!S_ISREG(st.st_mode) || !pm::filetypes::isSupportedFile(path) ||
+        !pm::filetypes::isSupportedFile(*real))
+      return refusal(path, "not a photo of a kind the browser lists", rule);
+  }
+  const LibraryRoots roots = libraryRoots();
+  const bool inside = insideAny(*real, roots.folders) || (!folder && sameAsAny(*real, roots.photos)) ||
+                      (use == PathUse::destination && insideAny(*real, roots.destinations));
+  if (inside) return {};
+  const std::string where = pm::path::samePath(*real, path)
+                                ? std::string("outside the library")
+                                : "it leads to " + *real + ", outside the library";
+  return refusal(path, where, rule);
+}
+
+std::optional<std::string> confinedPath(std::string_view text, PathUse use, std::string* why) {
+  const std::optional<std::string> path = resolvePath(text);
+  if (!path) {
+    if (why) *why = "`" + std::string(text) + "` is not an absolute path (or ~).";
+    return std::nullopt;
+  }
+  std::string refused = confinementRefusal(*path, use);
+  if (!refused.empty()) {
+    if (why) *why = std::move(refused);
+    return std::nullopt;
+  }
+  return path;
+}
+
+} // namespace pm::mcp

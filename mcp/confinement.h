@@ -1,0 +1,48 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Where an assistant may act: the one check every tool runs on a photo, folder or destination
+// argument before it reads or writes anything at that path.
+//
+// A path is taken when, with its symbolic links followed, it is an existing file of a kind the
+// browser lists (or a folder, where a folder is asked for) inside the library: a favourite, the
+// folder open in the browser or a folder the browser opened this session. Exports may also go to
+// the Quick Export folder of the settings. The roots come from the browser's folder model and are
+// read on the UI thread, where tool calls run.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace pm::mcp {
+
+enum class PathUse {
+  photo,         // an existing photo file
+  folder,        // an existing folder
+  photoOrFolder, // either
+  destination,   // an existing folder new files are written into
+};
+
+struct LibraryRoots {
+  std::vector<std::string> folders;      // favourite folders, the open folder, folders opened before
+  std::vector<std::string> photos;       // favourites that are single photos
+  std::vector<std::string> destinations; // folders the user sends exports to
+};
+
+// The roots now: from the installed source, else from the browser's folder model (empty while
+// there is none, so nothing is taken).
+LibraryRoots libraryRoots();
+// Replaces where the roots come from (tests); an empty function restores the browser's.
+void setLibraryRootsSource(std::function<LibraryRoots()> source);
+
+// Empty when path (absolute) may be used as use says; otherwise the refusal, naming the path and
+// the rule it breaks.
+std::string confinementRefusal(const std::string& path, PathUse use);
+
+// The argument's text resolved (absolute, ~ or a file URL) and checked; none, with *refusal set,
+// when it is not a path or is refused. The path answered is the one given, normalised: the grid
+// and the sidecars know a photo by the name it is listed under.
+std::optional<std::string> confinedPath(std::string_view text, PathUse use, std::string* refusal);
+
+} // namespace pm::mcp

@@ -1,0 +1,67 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The library's bounds in the running program, driven by the MCP TypeScript SDK's client
+// (tests/mcp/client/confinement_client.mjs) through `plovermark --mcp-stdio`: system files, a
+// folder beside the library, links leading out of it, a text file and a subfolder, through every
+// tool family and resources/read; nothing is written outside.
+#include "tests/app/app_harness.h"
+#include "tests/support/test_support.h"
+#include "tests/window/test_display.h"
+
+#include <filesystem>
+#include <gtest/gtest.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+// Every file below folder, by name.
+std::vector<std::string> filesBelow(const std::string& folder) {
+  std::vector<std::string> out;
+  for (const auto& e : fs::recursive_directory_iterator(folder)) out.push_back(e.path().filename().string());
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+TEST(McpConfinementEndToEnd, AnAssistantActsOnlyInsideTheLibrary) {
+  if (const std::string missing = pm::test::app::mcpClientMissing(); !missing.empty()) FAIL() << missing;
+  ASSERT_TRUE(pm::test::haveProgram("convert"));
+  const std::string root = pm::test::makeTempDir("confined");
+  const std::string photos = root + "/photos", outside = root + "/outside", sub = photos + "/sub";
+  fs::create_directories(sub);
+  fs::create_directories(outside);
+  const std::string inside = photos + "/inside.jpg", stranger = outside + "/stranger.jpg";
+  ASSERT_EQ(pm::test::run({"convert", "-size", "96x64", "gradient:navy-orange", inside}), 0);
+  ASSERT_EQ(pm::test::run({"convert", "-size", "96x64", "gradient:red-blue", stranger}), 0);
+  const std::string linkOut = photos + "/link.jpg", linkPasswd = photos + "/passwd.jpg",
+                    notes = photos + "/notes.txt";
+  fs::create_symlink(stranger, linkOut);
+  fs::create_symlink("/etc/passwd", linkPasswd);
+  ASSERT_TRUE(pm::test::writeFile(notes, "not a photo\n"));
+  const std::vector<std::string> outsideBefore = filesBelow(outside);
+
+  pm::test::TestDisplay display(1600, 1000, true);
+  ASSERT_TRUE(display.ok()) << display.error();
+  pm::test::app::AppRun app({photos}, {}, pm::test::app::makeAnsweredRoot());
+  ASSERT_TRUE(app.started());
+  ASSERT_FALSE(app.windowId().empty()) << app.output();
+  ASSERT_FALSE(app.waitForMcp(120s).empty()) << app.output();
+
+  std::string output;
+  const int status = pm::test::app::runMcpClient(
+      app, "confinement_client.mjs", {photos, inside, outside, stranger, linkOut, linkPasswd, notes, sub},
+      &output);
+  EXPECT_EQ(status, 0) << output << "\n" << app.output();
+  EXPECT_NE(output.find("ok"), std::string::npos) << output;
+  EXPECT_EQ(0, app.stop());
+
+  // No sidecar or export anywhere outside; the photo inside got its sidecar.
+  EXPECT_EQ(filesBelow(outside), outsideBefore);
+  for (const char* system : {"/etc/passwd.xmp", "/etc/hosts.xmp", "/etc/passwd.png"})
+    EXPECT_FALSE(fs::exists(system)) << system;
+  EXPECT_FALSE(fs::exists(photos + "/notes.xmp"));
+  EXPECT_FALSE(fs::exists(photos + "/link.xmp"));
+  EXPECT_TRUE(fs::exists(photos + "/inside.xmp"));
+}
+
+} // namespace

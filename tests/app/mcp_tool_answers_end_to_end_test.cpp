@@ -1,0 +1,43 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Tools answering as their descriptions say, in the running program, driven by the MCP
+// TypeScript SDK's client (tests/mcp/client/answers_client.mjs) through `plovermark --mcp-stdio`:
+// small photos decoded directly, render widths, set_develop marking the photo edited, reads after
+// writes, integer and field refusals.
+#include "tests/app/app_harness.h"
+#include "tests/support/test_support.h"
+#include "tests/window/test_display.h"
+
+#include <filesystem>
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(McpToolAnswersEndToEnd, ToolsDoWhatTheirDescriptionsSay) {
+  if (const std::string missing = pm::test::app::mcpClientMissing(); !missing.empty()) FAIL() << missing;
+  ASSERT_TRUE(pm::test::haveProgram("convert"));
+  const std::string photos = pm::test::makeTempDir("answers") + "/photos";
+  std::filesystem::create_directories(photos);
+  const std::string small = photos + "/a-small.jpg", edited = photos + "/b-edited.jpg",
+                    big = photos + "/c-big.jpg";
+  ASSERT_EQ(pm::test::run({"convert", "-size", "96x64", "gradient:navy-orange", small}), 0);
+  ASSERT_EQ(pm::test::run({"convert", "-size", "96x64", "gradient:red-blue", edited}), 0);
+  ASSERT_EQ(pm::test::run({"convert", "-size", "2600x1700", "gradient:green-white", big}), 0);
+
+  pm::test::TestDisplay display(1600, 1000, true);
+  ASSERT_TRUE(display.ok()) << display.error();
+  pm::test::app::AppRun app({photos}, {}, pm::test::app::makeAnsweredRoot());
+  ASSERT_TRUE(app.started());
+  ASSERT_FALSE(app.windowId().empty()) << app.output();
+  ASSERT_FALSE(app.waitForMcp(120s).empty()) << app.output();
+
+  std::string output;
+  const int status =
+      pm::test::app::runMcpClient(app, "answers_client.mjs", {photos, small, edited, big}, &output);
+  EXPECT_EQ(status, 0) << output << "\n" << app.output();
+  EXPECT_NE(output.find("ok"), std::string::npos) << output;
+  EXPECT_EQ(0, app.stop());
+}
+
+} // namespace

@@ -1,0 +1,83 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// End-to-end MCP client of tools doing what their descriptions say, through `plovermark
+// --mcp-stdio` with the MCP TypeScript SDK: a small photo's thumbnail and contact sheet tile
+// decoded directly, a render at the width asked for, set_develop marking the photo edited, a
+// list read at once after a sort change, fractions refused where an integer is asked for and
+// set_develop refusing a field it does not know.
+// usage: node answers_client.mjs <plovermark> <sdk folder> <photo folder> <a small photo>
+//        <a second small photo> <a 2600 x 1700 photo>
+import { execFileSync } from 'node:child_process';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import { loadSdk, check, until, text, facts, sidecarOf } from './common.mjs';
+
+const [plovermark, sdkDir, photoFolder, small, edited, big] = process.argv.slice(2);
+const { Client, StdioClientTransport } = loadSdk(sdkDir);
+const CEILING_MS = 60000;
+
+// identify's "WIDTHxHEIGHT" of an answer's picture.
+function pictureSize(result) {
+  const item = result.content.find((c) => c.type === 'image');
+  check(item, 'a picture in ' + JSON.stringify(result).slice(0, 300));
+  const file = path.join(fs.mkdtempSync(path.join(os.tmpdir(), 'answer')), 'picture');
+  fs.writeFileSync(file, Buffer.from(item.data, 'base64'));
+  return execFileSync('identify', ['-format', '%wx%h', file]).toString().trim();
+}
+
+async function main() {
+  const client = new Client({ name: 'plovermark-answers-e2e', version: '1.0.0' }, { capabilities: {} });
+  const transport = new StdioClientTransport({ command: plovermark, args: ['--mcp-stdio'], env: process.env, stderr: 'inherit' });
+  await client.connect(transport);
+  const call = (name, args = {}) => client.callTool({ name, arguments: args }, undefined, { timeout: CEILING_MS });
+  await until('photo tools listed', async () => (await client.listTools()).tools.some((t) => t.name === 'set_rating'));
+  await until('the photos listed', async () => {
+    const r = await call('list_items', { kind: 'photos' });
+    return !r.isError && facts(r).total === 3;
+  });
+
+  // A photo below the cache's size threshold is decoded directly, by thumbnail and contact_sheet.
+  let r = await call('cache_status', { path: small });
+  check(!r.isError && facts(r).photo.belowThreshold === true, 'cache_status: ' + text(r) + text(r, 1));
+  r = await call('thumbnail', { path: small, wait: true, width: 256 });
+  check(!r.isError && pictureSize(r) === '96x64', 'thumbnail of a small photo: ' + text(r));
+  r = await call('contact_sheet', { paths: [small] });
+  check(!r.isError && !text(r).includes('grey'), 'contact_sheet of a small photo: ' + text(r));
+
+  // render takes the width its schema allows.
+  r = await call('render', { path: big, width: 2048 });
+  check(!r.isError && pictureSize(r).startsWith('2048x'), 'render width 2048: ' + text(r));
+
+  // Integers refuse fractions; set_develop refuses a field it does not know, by name.
+  r = await call('set_rating', { paths: [small], rating: 3.5 });
+  check(r.isError && text(r).includes('`rating` is a whole number, not 3.5'), 'rating 3.5: ' + text(r));
+  r = await call('set_develop', { paths: [small], bogus_field: 1 });
+  check(r.isError && text(r).includes('bogus_field'), 'bogus_field: ' + text(r));
+  check(!fs.existsSync(sidecarOf(small)), 'nothing written for the refused calls');
+
+  // set_develop marks the photo edited, as the grid and list_items see it.
+  r = await call('set_develop', { paths: [edited], straighten: 2 });
+  check(!r.isError, 'set_develop: ' + text(r));
+  check(fs.readFileSync(sidecarOf(edited)).toString().includes('HasSettings'), 'crs:HasSettings written');
+  r = await call('list_items', { kind: 'photos' });
+  const item = facts(r).items.find((i) => i.path === edited);
+  check(item && item.edited === true, 'list_items edited: ' + text(r, 1));
+
+  // A read right after a write sees it.
+  for (const ascending of [false, true]) {
+    r = await call('set_view', { sort_key: 'name', ascending });
+    check(!r.isError, 'set_view: ' + text(r));
+    r = await call('list_items', { kind: 'photos' });
+    const names = facts(r).items.map((i) => i.name);
+    const sorted = [...names].sort();
+    if (!ascending) sorted.reverse();
+    check(JSON.stringify(names) === JSON.stringify(sorted), 'order after set_view ascending=' + ascending + ': ' + names);
+  }
+  await client.close();
+  console.log('ok');
+}
+
+main().catch((e) => {
+  console.error(e.stack || String(e));
+  process.exit(1);
+});

@@ -1,0 +1,94 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// End-to-end MCP client of the library's bounds, through `plovermark --mcp-stdio` with the MCP
+// TypeScript SDK: every tool family refuses, naming the path, a system file, a photo outside the
+// library, a link that leads out of it, a file that is not a photo and a folder where a photo is
+// asked for; conversions and quick exports refuse a folder outside; a photo inside still works.
+// usage: node confinement_client.mjs <plovermark> <sdk folder> <photo folder> <a photo in it>
+//        <an outside folder> <a photo in it> <a link in the photo folder to that photo>
+//        <a link in the photo folder to /etc/passwd> <a text file in the photo folder>
+//        <a subfolder of the photo folder>
+import { loadSdk, check, until, text } from './common.mjs';
+
+const [plovermark, sdkDir, photoFolder, inside, outsideFolder, outside, linkOut, linkPasswd, notes, subfolder] =
+  process.argv.slice(2);
+const { Client, StdioClientTransport } = loadSdk(sdkDir);
+const CEILING_MS = 60000;
+
+async function main() {
+  const client = new Client({ name: 'plovermark-confinement-e2e', version: '1.0.0' }, { capabilities: {} });
+  const transport = new StdioClientTransport({ command: plovermark, args: ['--mcp-stdio'], env: process.env, stderr: 'inherit' });
+  await client.connect(transport);
+  const call = (name, args = {}) => client.callTool({ name, arguments: args }, undefined, { timeout: CEILING_MS });
+  await until('photo tools listed', async () => (await client.listTools()).tools.some((t) => t.name === 'set_rating'));
+  await until('the photo folder open', async () => {
+    const r = await call('get_status');
+    return !r.isError && text(r).includes(photoFolder);
+  });
+
+  // [tool, arguments, the path the refusal names, what it says]
+  const outsideRule = 'outside the library';
+  const rows = [
+    ['set_rating', { paths: ['/etc/passwd'], rating: 3 }, '/etc/passwd', 'not a photo'],
+    ['set_rating', { paths: [outside], rating: 3 }, outside, outsideRule],
+    ['set_rating', { paths: [linkOut], rating: 3 }, linkOut, 'it leads to ' + outside],
+    ['set_rating', { paths: [notes], rating: 3 }, notes, 'not a photo of a kind the browser lists'],
+    ['set_rating', { paths: [subfolder], rating: 3 }, subfolder, 'a folder, not a photo'],
+    ['set_label', { paths: [outside], label: 'red' }, outside, outsideRule],
+    ['set_develop', { paths: ['/etc/hosts'], straighten: 1 }, '/etc/hosts', 'not a photo'],
+    ['set_develop', { paths: [linkOut], straighten: 1 }, linkOut, outsideRule],
+    ['get_develop', { path: '/etc/passwd' }, '/etc/passwd', 'not a photo'],
+    ['get_develop', { path: outside }, outside, outsideRule],
+    ['photo_info', { path: '/etc/passwd' }, '/etc/passwd', 'not a photo'],
+    ['photo_info', { path: linkPasswd }, linkPasswd, 'not a photo'],
+    ['photo_info', { path: outside }, outside, outsideRule],
+    ['render', { path: outside, width: 256 }, outside, outsideRule],
+    ['render', { path: linkOut, width: 256 }, linkOut, outsideRule],
+    ['thumbnail', { path: outside }, outside, outsideRule],
+    ['list_items', { folder: '/etc' }, '/etc', outsideRule],
+    ['list_items', { folder: outsideFolder }, outsideFolder, outsideRule],
+    ['navigate', { path: '/etc' }, '/etc', outsideRule],
+    ['add_favorite', { path: outsideFolder }, outsideFolder, outsideRule],
+    ['convert', { paths: [outside], format: 'png' }, outside, outsideRule],
+    ['convert', { paths: [inside], format: 'png', destination: outsideFolder }, outsideFolder, 'new files go only'],
+    ['convert', { paths: [inside], format: 'png', destination: '/etc' }, '/etc', 'new files go only'],
+    ['quick_export', { paths: [outside] }, outside, outsideRule],
+    ['quick_export', { paths: [inside], folder: outsideFolder }, outsideFolder, 'new files go only'],
+    ['quick_export', { action: 'settings', folder: outsideFolder }, outsideFolder, 'new files go only'],
+  ];
+  for (const [name, args, named, says] of rows) {
+    const r = await call(name, args);
+    const t = text(r);
+    check(r.isError === true && t.includes('Refused ' + named + ':') && t.includes(says),
+          name + ' ' + JSON.stringify(args) + ' refused: ' + t);
+  }
+
+  // A resource read is the same tool call and is refused the same way.
+  for (const [uri, named] of [
+    ['plovermark://photo/' + encodeURIComponent('/etc/passwd') + '/info', '/etc/passwd'],
+    ['plovermark://photo/' + encodeURIComponent(outside) + '/thumbnail', outside],
+    ['plovermark://folder/' + encodeURIComponent('/etc'), '/etc'],
+  ]) {
+    let message = '';
+    try {
+      await client.readResource({ uri });
+    } catch (e) {
+      message = String(e.message || e);
+    }
+    check(message.includes('Refused ' + named + ':'), 'resources/read ' + uri + ' refused: ' + message);
+  }
+
+  // Inside the library the same tools act.
+  let r = await call('set_rating', { paths: [inside], rating: 2 });
+  check(!r.isError, 'set_rating inside: ' + text(r));
+  r = await call('photo_info', { path: inside });
+  check(!r.isError, 'photo_info inside: ' + text(r));
+  r = await call('list_items', { folder: subfolder });
+  check(!r.isError, 'list_items of a subfolder: ' + text(r));
+  await client.close();
+  console.log('ok');
+}
+
+main().catch((e) => {
+  console.error(e.stack || String(e));
+  process.exit(1);
+});
