@@ -191,23 +191,14 @@ bool developRawPreview(const RawDevelopRequest& request, RawDevelopResult& resul
     result.iccName.clear();
   }
 
-  result.outputSpace = applyOutputSpace(request.path, colorSpace, map);
-
-  if (request.developJson.empty() && !request.sidecarText.empty())
-    d::readOpenFxAttributes(request.sidecarText, map);
-
-  std::vector<ChainStep> steps;
-  steps.push_back(baseDevelopStep(map));
-
   std::string chainText = request.chainText;
   if (chainText.empty() && !request.sidecarText.empty())
     chainText = JWChainFromXMP(request.sidecarText).value_or(std::string());
 
-  ns::Dict colorKeys;
-  for (std::string_view key : d::kColorKeys) {
-    if (const ns::Any* value = map.find(key)) colorKeys.set(key, *value);
-  }
-  result.layerCount = appendChainSteps(chainText, colorKeys, steps);
+  DevelopSteps developSteps = developStepsOf(request.path, map, colorSpace, chainText);
+  result.outputSpace = std::move(developSteps.outputSpace);
+  result.layerCount = developSteps.layerCount;
+  const std::vector<ChainStep>& steps = developSteps.steps;
 
   // The thread's engine selection is put back however the develop ends.
   ScopedThreadEngine selection(request.path, request.engine, true);
@@ -269,6 +260,7 @@ bool developMapFromJson(std::string_view text, ns::Dict& map, std::string& error
 
 void developMapFromSidecar(std::string_view xmp, ns::Dict& map, JWDevelopXMPReport& report,
                            std::string_view source) {
+  raw_develop_detail::readOpenFxAttributes(xmp, map);
   JWDevelopSettingMap settings;
   JWDevelopFromXMP(xmp, settings, &report, source);
   if (report.fields <= 0) return;
@@ -347,6 +339,21 @@ uint32_t appendChainSteps(std::string_view chainText, const ns::Dict& colorKeys,
     ++added;
   }
   return added;
+}
+
+DevelopSteps developStepsOf(std::string_view path, ns::Dict& map, std::string_view colorSpaceId,
+                            std::string_view chainText) {
+  DevelopSteps made;
+  made.outputSpace = applyOutputSpace(path, colorSpaceId, map);
+  made.steps.push_back(baseDevelopStep(map));
+  if (!chainText.empty()) {
+    ns::Dict colorKeys;
+    for (std::string_view key : raw_develop_detail::kColorKeys) {
+      if (const ns::Any* value = map.find(key)) colorKeys.set(key, *value);
+    }
+    made.layerCount = appendChainSteps(chainText, colorKeys, made.steps);
+  }
+  return made;
 }
 
 std::string developSettingsText(const std::string& path) {

@@ -56,7 +56,8 @@ struct RawDevelopResult {
 // look of its develop settings, noted in engineNote and logged once per path.
 bool developRawPreview(const RawDevelopRequest& request, RawDevelopResult& result);
 bool developMapFromJson(std::string_view text, ns::Dict& map, std::string& error);
-// The develop map of sidecar text; source names it in the log line of bounded values.
+// The develop map of sidecar text, with the OpenFX effect the program writes as attributes of
+// its description; source names it in the log line of bounded values.
 void developMapFromSidecar(std::string_view xmp, ns::Dict& map, JWDevelopXMPReport& report,
                            std::string_view source = {});
 // Writes the colour keys ("cr.hdr", "cr.workingSpace", "cr.output", "cr.hdrCeiling",
@@ -68,6 +69,21 @@ std::optional<std::string> sourceSpaceFor(std::string_view path, std::string_vie
 ChainStep baseDevelopStep(const ns::Dict& map);
 uint32_t appendChainSteps(std::string_view chainText, const ns::Dict& colorKeys,
                           std::vector<ChainStep>& steps);
+
+// The steps a develop of a photo runs: the develop map with its output space's colour keys written
+// in, its base step (with the OpenFX effect the map names) and the chain's enabled develop layers,
+// each given the same colour keys. Every road to a developed picture (the editor's renders, the
+// thumbnails and the viewer, exports, the assistant and pmtool) builds its steps here, so that one
+// sidecar gives one picture.
+struct DevelopSteps {
+  ChainStepList steps;     // the base step first; never empty
+  std::string outputSpace; // the output space id applyOutputSpace returned
+  uint32_t layerCount = 0; // the chain layers appended after the base step
+  // The base step alone, without an OpenFX effect: the plain develop request renders it as well.
+  bool plain() const { return layerCount == 0 && !(steps.front() && steps.front()->ofxPlugin.has_value()); }
+};
+DevelopSteps developStepsOf(std::string_view path, ns::Dict& map, std::string_view colorSpaceId,
+                            std::string_view chainText);
 // The text a develop of the photo reads its settings from: its sidecar's, else, for a picture that
 // is not a RAW file, the XMP packet embedded in it (photos exported by other editors carry their
 // develop settings there); empty when there is neither or it cannot be read.

@@ -27,9 +27,6 @@ namespace {
 
 constexpr std::string_view kChainKey = "pm.chain";
 constexpr std::string_view kPrivatePrefix = "pm.";
-// The keys the output space writes into the develop, carried onto every chain step.
-constexpr std::string_view kContainerKeys[] = {"cr.hdr", "cr.workingSpace", "cr.output", "cr.hdrCeiling",
-                                               "cr.hdrPeak"};
 // The fold's roll-off starts at this linear value and ends at the render's peak.
 constexpr float kKnee = 0.8f;
 // Peaks are limited to this many times SDR white (the HDR ceiling of the colour-space table).
@@ -92,20 +89,14 @@ CGImageRef developPicture(const std::string& path, const ns::Dict& develop, int6
     if (std::string_view(key).substr(0, kPrivatePrefix.size()) == kPrivatePrefix) continue;
     copy.set(key, value);
   }
-  const std::string output = pm::decode::applyOutputSpace(path, stringValue(copy, "cr.colorSpace"), copy);
+  const pm::decode::DevelopSteps made =
+      pm::decode::developStepsOf(path, copy, stringValue(copy, "cr.colorSpace"), chain);
   const pm::decode::ScopedThreadEngine engine(path, stringValue(copy, "cr.source"), true);
 
-  pm::decode::ChainStepList steps{pm::decode::baseDevelopStep(copy)};
-  ns::Dict containerKeys;
-  for (std::string_view key : kContainerKeys)
-    if (const ns::Any* value = copy.find(key)) containerKeys.set(key, *value);
-  const uint32_t appended = chain.empty() ? 0 : pm::decode::appendChainSteps(chain, containerKeys, steps);
-
   const DevelopRenderers renderers = currentRenderers();
-  const bool throughChain = appended > 0 || (steps.front() && steps.front()->ofxPlugin.has_value());
-  CGImageRef image = throughChain ? chainDoor(renderers, path, steps, longEdge, error)
-                                  : requestDoor(renderers, path, copy, longEdge, error, frame);
-  if (image && output == "hdr" && !hdrOutput) image = foldHdrToSdr(image);
+  CGImageRef image = made.plain() ? requestDoor(renderers, path, copy, longEdge, error, frame)
+                                  : chainDoor(renderers, path, made.steps, longEdge, error);
+  if (image && made.outputSpace == "hdr" && !hdrOutput) image = foldHdrToSdr(image);
   return image;
 }
 

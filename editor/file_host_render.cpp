@@ -9,6 +9,7 @@
 #include "develop/develop_request.h"
 #include "develop/raw_engine_switches.h"
 #include "develop/render_cancel.h"
+#include "editor/develop_function.h"
 #include "editor/editor_trace.h"
 #include "editor/editor_window_stage.h"
 #include "editor/panels/range_stats.h"
@@ -46,15 +47,12 @@ double millisecondsSince(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
 }
 
-// Every editor render uses delivery mode 2.
-CGImageRef developThroughRenderer(const std::string& path, const ns::Dict& develop, int64_t size,
-                                  ns::Error* error) {
-  return pm::develop::JWRawDevelopImageFromRequest(path, develop, size, 2, error);
-}
-
+// A host without its own render function develops as the editor does (the output space's colour
+// keys, the layer chain, the fold for an SDR display), so that its frame is the picture every
+// other road makes of the photo.
 CGImageRef renderOnce(const PMEditorRenderFunction& fn, const std::string& path, const ns::Dict& develop,
                       int64_t size, ns::Error* error) {
-  return fn ? fn(path, develop, size, error) : developThroughRenderer(path, develop, size, error);
+  return fn ? fn(path, develop, size, error) : pm::editor::developImageForDisplay(path, develop, size, error);
 }
 
 // Sets the thread's decoder override from "cr.source" and resets it when it goes, also when the
@@ -242,7 +240,7 @@ void PMEditorFileHost::developFullImageWithCompletion(PMEditorImageCompletion co
     CGImageRef image = nullptr;
     try {
       EngineOverride engine(normalized);
-      image = developThroughRenderer(photo, normalized, size, error.get());
+      image = pm::editor::developSdrImage(photo, normalized, size, error.get());
     } catch (const std::exception& e) {
       *error = ns::Error{e.what(), 3, {}};
     } catch (...) {

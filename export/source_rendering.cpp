@@ -10,8 +10,8 @@
 #include "decode/embedded_preview.h"
 #include "decode/image_colour_class.h"
 #include "decode/preview_decode.h"
+#include "decode/raw_develop_request.h"
 #include "editor/camera_profile_menu.h"
-#include "editor/develop_sidecar.h"
 #include "foundation/fail.h"
 #include "foundation/imageio/image_metadata_record.h"
 #include "foundation/imageio/image_operations.h"
@@ -104,7 +104,7 @@ void fillDevelopRequest(const std::string& path, pm::decode::PreviewRequest& req
     request.cameraProfile = pair->first;
     request.profileLook = pair->second;
   }
-  request.sidecarXmp = pm::editor::readDevelopText(path).value_or("");
+  request.sidecarXmp = pm::decode::developSettingsText(path);
 }
 
 // A RAW file whose develop failed: refused as preview-only when it has an embedded preview.

@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // pmtool render IN OUT [--sidecar XMP | --map JSON] [--chain JSON] [--size N] [--device N]: one
-// photo through the develop renderer's front door with the develop settings of a sidecar or a
-// develop map (JSON), or through the chain runner when a chain is given (a chain document file, or
-// the sidecar's own chain): the sidecar's or map's develop first, then the chain's steps; written
+// photo through the develop renderer's front door with the develop settings of a develop map
+// (JSON) as they stand, or of a sidecar as every road of the program develops it (its output
+// space's colour keys, its OpenFX effect and its chain's develop layers); through the chain runner
+// when a chain document file is given: the sidecar's or map's develop first, then the chain's
+// steps. Written
 // as PNG, JPEG or TIFF by OUT's extension (TIFF keeps the renderer's pixels as they are,
 // 16-bit or half-float, PNG its 16-bit ones; otherwise a displayable copy is written).
 #include "decode/chain_document.h"
@@ -108,6 +110,7 @@ int renderCommand(const pmtool::Args& args) {
 
   ns::Dict map;
   std::string chainText;
+  pm::decode::ChainStepList steps;
   if (!sidecar.empty()) {
     std::string text;
     if (!readText(sidecar, text)) {
@@ -116,7 +119,11 @@ int renderCommand(const pmtool::Args& args) {
     }
     pm::decode::JWDevelopXMPReport report;
     pm::decode::developMapFromSidecar(text, map, report, sidecar);
-    chainText = pm::decode::JWChainFromXMP(text).value_or(std::string());
+    if (chainFile.empty()) {
+      pm::decode::DevelopSteps made = pm::decode::developStepsOf(
+          in, map, report.colorSpace, pm::decode::JWChainFromXMP(text).value_or(std::string()));
+      if (!made.plain()) steps = std::move(made.steps);
+    }
   } else if (!mapFile.empty()) {
     std::string text, error;
     if (!readText(mapFile, text)) {
@@ -133,7 +140,6 @@ int renderCommand(const pmtool::Args& args) {
     std::fprintf(stderr, "pmtool: %s: cannot read the chain\n", chainFile.c_str());
     return 1;
   }
-  pm::decode::ChainStepList steps;
   if (!chainText.empty()) {
     ns::Error chainError;
     std::optional<pm::decode::ChainStepList> chain = pm::decode::JWChainStepsFromJSON(chainText, &chainError);
@@ -165,7 +171,7 @@ int renderCommand(const pmtool::Args& args) {
                      : std::make_unique<pm::decode::DevelopedPictureRows>(false);
     auto begin = [&rows](int32_t w, int32_t h) { return rows->begin(w, h); };
     auto row = [&rows](int32_t y, const uint16_t* values) { rows->row(y, values); };
-    const bool made = chainText.empty()
+    const bool made = steps.empty()
                           ? pm::develop::JWRawDevelopRowsFromRequest(in, map, maxSide, int32_t(device), begin,
                                                                      row, &taken, &error)
                           : pm::develop::JWRawDevelopChainRows(in, steps, 1, maxSide, int32_t(device), begin,
@@ -194,7 +200,7 @@ int renderCommand(const pmtool::Args& args) {
   }
   if (!taken) {
     CGImageRef picture =
-        chainText.empty()
+        steps.empty()
             ? pm::develop::JWRawDevelopImageFromRequest(in, map, maxSide, int32_t(device), &error)
             : pm::develop::JWRawDevelopChainImage(in, steps, 1, maxSide, 0, int32_t(device), &error);
     if (!picture) {
