@@ -48,17 +48,25 @@ void NanoInspectorCacheTab::event(int change, const std::string&) {
 void NanoInspectorCacheTab::armTimer(int32_t generation) {
   repeatOnUiThread(
       kRefreshInterval, token_, [this, generation] { return generation == generation_ && changed_; },
-      [this] { refresh(); });
+      [this] { tick(); });
+}
+
+void NanoInspectorCacheTab::tick() {
+  refresh();
+  if (++ticks_ % kSummaryEvery == 0 && cacheSource()) refreshCacheSummary();
 }
 
 void NanoInspectorCacheTab::refreshCacheSummary() {
   CacheSource* cache = cacheSource();
-  postStatusWork([this, token = std::weak_ptr<bool>(token_), cache, post = uiThreadPost()] {
+  auto post = uiThreadPost();
+  if (summing_ || !post) return;
+  summing_ = true;
+  postStatusWork([this, token = std::weak_ptr<bool>(token_), cache, post = std::move(post)] {
     const int64_t count = cache->cachedSourceCount();
     const int64_t bytes = cache->diskUsageBytes();
-    if (!post) return;
     post([this, token, count, bytes] {
       if (token.expired()) return;
+      summing_ = false;
       // Kept even when the tab was stopped meanwhile: the next start shows it at once.
       summary_ = pm::l10n::pluralFormat("%s image \xC2\xB7 %s \xC2\xB7 no limit", "%s images \xC2\xB7 %s \xC2\xB7 no limit",
                                         int32_t(std::min<int64_t>(count, INT32_MAX)),

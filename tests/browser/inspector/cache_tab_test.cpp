@@ -48,6 +48,25 @@ TEST_F(CacheTabTest, WithoutAPhotoOnlyTheSentenceShowsAndTheBadgeWaitsForTheSumm
   EXPECT_EQ(lineTexts(built(tab)), (std::vector<std::string>{"4|No image selected"}));
 }
 
+TEST_F(CacheTabTest, TheBadgeFollowsTheCacheFillingWhileTheTabIsShown) {
+  sources.cache.sources = 0;
+  sources.cache.bytes = 186;
+  tab.start(counter());
+  settleStatus(services);
+  EXPECT_EQ(tab.badgeText(), "0 images \xC2\xB7 186 bytes \xC2\xB7 no limit");
+  sources.cache.sources = 640;
+  sources.cache.bytes = 21000000;
+  for (int tick = 1; tick < NanoInspectorCacheTab::kSummaryEvery; ++tick) {
+    services.queue.advance(NanoInspectorCacheTab::kRefreshInterval);
+    settleStatus(services);
+  }
+  EXPECT_EQ(tab.badgeText(), "0 images \xC2\xB7 186 bytes \xC2\xB7 no limit")
+      << "summed every few seconds only";
+  services.queue.advance(NanoInspectorCacheTab::kRefreshInterval);
+  settleStatus(services);
+  EXPECT_EQ(tab.badgeText(), "640 images \xC2\xB7 21 MB \xC2\xB7 no limit");
+}
+
 TEST_F(CacheTabTest, APhotoWithoutLevelsShowsFourDashedFactsAndNoQueue) {
   sources.cache.levels["/p/IMG_1.jpg"] = noLevels();
   tab.start(counter());
