@@ -3,23 +3,32 @@
 // descriptions as JSON, one picture rendered through one plug-in step, and turning a plug-in that
 // was turned off on again. The scan and the list describe every plug-in in a child process first
 // (a hidden "ofx screen" run of pmtool itself), so that one that crashes or hangs there is listed
-// as refused instead of ending pmtool.
+// as refused instead of ending pmtool. A render runs in a child of its own (a hidden "ofx
+// render-run"): a plug-in that crashes there is turned off and named, one that does not answer
+// within the host's time limit is given up and named with its action.
 #include "decode/parameter_text.h"
 #include "develop/ofx/call_guard.h"
+#include "develop/ofx/call_record.h"
 #include "develop/ofx/describe_params.h"
 #include "develop/ofx/describe_screen.h"
+#include "develop/ofx/ofx_abi.h"
 #include "develop/ofx/plugin_scan.h"
 #include "develop/ofx/render.h"
 #include "develop/ofx/set_aside.h"
 #include "foundation/compat/ns_json.h"
 #include "foundation/imageio/image_decoder.h"
 #include "foundation/imageio/image_encoder.h"
+#include "foundation/in_flight.h"
 #include "tools/pmtool/command.h"
 
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -43,10 +52,27 @@ bool endsWith(const std::string& text, const char* suffix) {
   return true;
 }
 
-int render(const pmtool::Args& args) {
-  // ID IN OUT [--params TEXT]
-  if (args.size() != 4 && !(args.size() == 6 && args[4] == "--params")) return pmtool::usageError(kOfxUsage);
-  const std::string& out = args[3];
+std::string selfPath() {
+  char self[4096];
+  const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+  return n > 0 ? std::string(self, size_t(n)) : std::string();
+}
+
+// The plug-in's innermost call still running (the action a hung render is in); empty when none.
+std::string runningAction(const std::string& identifier) {
+  std::string action;
+  for (const jwofx::RunningCall& call : jwofx::runningCalls())
+    if (call.plugin == identifier) action = call.action;
+  return action;
+}
+
+// The render itself, in the child that `render` starts: "render-run MARKER ID IN OUT [--params
+// TEXT]". A crash of the plug-in writes the marker (the program's crash-in-flight record); a
+// plug-in that does not answer within the time limit is given up and named with its action.
+int renderRun(const pmtool::Args& args) {
+  pm::inflight::openMarker(args[1]);
+  const pmtool::Args rest(args.begin() + 1, args.end());
+  const std::string& out = rest[3];
   vxlib::imageio::EncodeOptions encode;
   if (endsWith(out, ".png"))
     encode.format = vxlib::imageio::EncodeFormat::png;
@@ -60,8 +86,8 @@ int render(const pmtool::Args& args) {
   decode.pixelFormat = vxlib::imageio::PixelFormat::rgba32f;
   vxlib::imageio::Image image;
   std::string error;
-  if (!vxlib::imageio::decodeFile(args[2], decode, image, &error)) {
-    std::fprintf(stderr, "pmtool: cannot read %s: %s\n", args[2].c_str(), error.c_str());
+  if (!vxlib::imageio::decodeFile(rest[2], decode, image, &error)) {
+    std::fprintf(stderr, "pmtool: cannot read %s: %s\n", rest[2].c_str(), error.c_str());
     return 1;
   }
   // The host takes packed rows; the decoder may pad them.
@@ -70,9 +96,23 @@ int render(const pmtool::Args& args) {
   for (int32_t y = 0; y < image.height; ++y)
     std::memcpy(reinterpret_cast<uint8_t*>(pixels.data()) + size_t(y) * packed,
                 image.pixels.data() + size_t(y) * image.rowBytes, packed);
-  const ns::Dict values = args.size() == 6 ? pm::decode::decodeParameterText(args[5]) : ns::Dict();
-  error = jwofx::hostRenderPlugin(args[1], pixels.data(), image.width, image.height, values);
+  const ns::Dict values = rest.size() == 6 ? pm::decode::decodeParameterText(rest[5]) : ns::Dict();
+  const std::chrono::milliseconds limit = jwofx::pluginTimeLimit();
+  bool abandoned = false;
+  error = jwofx::hostRenderPluginWithin(rest[1], pixels.data(), image.width, image.height, values, limit,
+                                        &abandoned);
+  if (abandoned) {
+    const std::string action = runningAction(rest[1]);
+    std::fprintf(stderr, "pmtool: ofx render: plug-in '%s' did not answer in %s within %lld s: given up\n",
+                 rest[1].c_str(), action.empty() ? kOfxImageEffectActionRender : action.c_str(),
+                 (long long)((limit.count() + 999) / 1000));
+    std::fflush(nullptr);
+    _exit(1); // its call still runs: nothing waits for it
+  }
   if (!error.empty()) {
+    // A plug-in the describe screen refused says why (it crashed or hung in its description).
+    for (const jwofx::RefusedPlugin& refused : jwofx::refusedPlugins())
+      if (refused.identifier == rest[1]) error = "plug-in '" + rest[1] + "' is refused: " + refused.reason;
     std::fprintf(stderr, "pmtool: %s\n", error.c_str());
     return 1;
   }
@@ -90,15 +130,68 @@ int render(const pmtool::Args& args) {
   return 0;
 }
 
+// pmtool ofx render: the render runs in a child (render-run), so that a plug-in that crashes ends
+// only the child. Its crash is then taken up as the program's next start takes it up: every
+// plug-in the marker names is turned off, and pmtool says which and in what action.
+int render(const pmtool::Args& args) {
+  // ID IN OUT [--params TEXT]
+  if (args.size() != 4 && !(args.size() == 6 && args[4] == "--params")) return pmtool::usageError(kOfxUsage);
+  if (!endsWith(args[3], ".png") && !endsWith(args[3], ".tif") && !endsWith(args[3], ".tiff")) {
+    std::fprintf(stderr, "pmtool: OUT must end in .png, .tif or .tiff\n");
+    return 2;
+  }
+  const char* tmp = std::getenv("TMPDIR");
+  std::string folder = std::string(tmp && *tmp ? tmp : "/tmp") + "/pmtool-ofx-XXXXXX";
+  if (!mkdtemp(folder.data())) {
+    std::fprintf(stderr, "pmtool: ofx render: no temporary folder for the render\n");
+    return 1;
+  }
+  const std::string marker = folder + "/in-flight";
+  std::vector<std::string> command = {selfPath(), "ofx", "render-run", marker};
+  command.insert(command.end(), args.begin() + 1, args.end());
+  std::vector<char*> argv;
+  for (std::string& a : command) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t child = -1;
+  int status = 0;
+  const bool ran = posix_spawn(&child, argv[0], nullptr, nullptr, argv.data(), environ) == 0 &&
+                   waitpid(child, &status, 0) == child;
+  std::string text;
+  if (FILE* f = std::fopen(marker.c_str(), "rb")) {
+    char piece[4096];
+    for (size_t n; (n = std::fread(piece, 1, sizeof piece, f)) > 0;) text.append(piece, n);
+    std::fclose(f);
+  }
+  std::remove(marker.c_str());
+  ::rmdir(folder.c_str());
+  if (!ran) {
+    std::fprintf(stderr, "pmtool: ofx render: the render could not be started\n");
+    return 1;
+  }
+  const auto record = pm::inflight::parseMarker(text);
+  if (record && record->kind == pm::inflight::Kind::pluginCall) {
+    for (const auto& [plugin, action] : record->plugins) {
+      const bool off = jwofx::turnOffPlugin(plugin, action);
+      std::fprintf(stderr, "pmtool: ofx render: plug-in '%s' crashed in %s (signal %d)%s\n", plugin.c_str(),
+                   action.c_str(), record->signal,
+                   off ? (": it is turned off until pmtool ofx enable " + plugin).c_str() : "");
+    }
+    return 1;
+  }
+  if (WIFSIGNALED(status)) {
+    std::fprintf(stderr, "pmtool: ofx render: the render ended with signal %d\n", WTERMSIG(status));
+    return 1;
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
+}
+
 int ofxCommand(const pmtool::Args& args) {
   if (args.empty()) return pmtool::usageError(kOfxUsage);
   const std::string& sub = args[0];
   if (sub == "screen" && args.size() == 3) return jwofx::runDescribeChild(args[1], args[2]);
-  if (sub == "scan" || sub == "list") {
-    char self[4096];
-    const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-    if (n > 0)
-      jwofx::setDescribeScreen(jwofx::childDescribeScreen({std::string(self, size_t(n)), "ofx", "screen"}));
+  if (sub == "scan" || sub == "list" || sub == "render-run") {
+    if (const std::string self = selfPath(); !self.empty())
+      jwofx::setDescribeScreen(jwofx::childDescribeScreen({self, "ofx", "screen"}));
   }
   if (sub == "scan" && args.size() == 1) {
     const std::string report = jwofx::scanPlugins();
@@ -143,6 +236,8 @@ int ofxCommand(const pmtool::Args& args) {
     return 0;
   }
   if (sub == "render") return render(args);
+  if (sub == "render-run" && (args.size() == 5 || (args.size() == 7 && args[5] == "--params")))
+    return renderRun(args);
   return pmtool::usageError(kOfxUsage);
 }
 

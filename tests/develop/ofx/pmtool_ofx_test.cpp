@@ -117,4 +117,48 @@ TEST_F(PmtoolOfxTest, PluginsThatCrashOrHangInDescribeAreRefusedAndTurnedOffOnes
   EXPECT_THAT(output, testing::HasSubstr("is not turned off"));
 }
 
+// A render whose plug-in crashes or hangs ends pmtool with the plug-in and its action named, never
+// with the plug-in's signal or a wait without end: a crash turns the plug-in off through the
+// program's crash-in-flight record, a hang is given up after the host's time limit, a crash in
+// the description is the screen's refusal.
+TEST_F(PmtoolOfxTest, ARenderThatCrashesOrHangsNamesThePluginAndItsAction) {
+  if (!pm::test::haveProgram("convert")) GTEST_SKIP() << "ImageMagick's convert is missing";
+  layBundle("crash_render", PM_OFX_CRASH_RENDER);
+  layBundle("hang_render", PM_OFX_HANG_RENDER);
+  layBundle("crash_describe", PM_OFX_CRASH_DESCRIBE);
+  // Long enough for a child under a loaded sanitizer build, short enough for the one that hangs.
+  ns::defaults::setDoubleForKey(6, jwofx::kPluginTimeLimitKey);
+  const std::string dir = pm::test::makeTempDir("ofx-hostile");
+  const std::string in = dir + "/in.tif";
+  ASSERT_EQ(pm::test::run({"convert", "-size", "9x7", "xc:gray", "-depth", "16", in}), 0);
+  struct Case {
+    const char* plugin;
+    const char* says;
+  } cases[] = {
+      {"org.plovermark.test.crash-render",
+       "pmtool: ofx render: plug-in 'org.plovermark.test.crash-render' crashed in OfxImageEffectActionRender "
+       "(signal 11): it is turned off until pmtool ofx enable org.plovermark.test.crash-render\n"},
+      // Turned off now: refused at once.
+      {"org.plovermark.test.crash-render", "Turned off after it stopped Plovermark"},
+      {"org.plovermark.test.hang-render",
+       "pmtool: ofx render: plug-in 'org.plovermark.test.hang-render' did not "
+       "answer in OfxImageEffectActionRender within 6 s: given up\n"},
+      {"org.plovermark.test.crash-describe",
+       "plug-in 'org.plovermark.test.crash-describe' is refused: it crashed in OfxActionDescribe"},
+  };
+  for (const Case& c : cases) {
+    std::string output;
+    EXPECT_EQ(1, pm::test::run({pm::test::binPath("pmtool"), "ofx", "render", c.plugin, in, dir + "/out.tif"},
+                               &output))
+        << c.plugin << "\n"
+        << output;
+    EXPECT_THAT(output, testing::HasSubstr(c.says)) << c.plugin;
+  }
+  const auto entry = jwofx::setAsideEntry("org.plovermark.test.crash-render");
+  ASSERT_TRUE(entry);
+  EXPECT_TRUE(entry->turnedOff);
+  EXPECT_EQ(kOfxImageEffectActionRender, entry->action);
+  EXPECT_FALSE(std::filesystem::exists(dir + "/out.tif"));
+}
+
 } // namespace ofx_pmtool_test
