@@ -73,7 +73,19 @@ FolderManager::FolderManager(Dependencies deps) : deps_(std::move(deps)) {
   purgeAppInternalFavorites();
   // The remembered catalog is read for the favourites just loaded.
   loadCatalogFromDisk();
-  if (deps_.searchHooks) deps_.searchHooks->setLibraryRoots(favoritePaths(), true);
+  if (deps_.searchHooks) {
+    deps_.searchHooks->setLibraryRoots(favoritePaths(), true);
+    // A rebuilt index is filled again by a walk of every root and a new listing of the open folder.
+    std::weak_ptr<int> alive = aliveToken_;
+    Poster poster = deps_.postMain;
+    deps_.searchHooks->setLibraryWalker([this, alive, poster] {
+      postWhileAlive(poster, alive, [this] {
+        rebuildCatalog(true);
+        if (currentFolder_) rescanNow();
+      });
+    });
+  }
+  watchLibrary();
   selection_->setImageSource(this);
 
   filterState_->onChange = [this] {
@@ -106,6 +118,9 @@ FolderManager::~FolderManager() {
   if (deps_.fileMonitor) deps_.fileMonitor->removeClient("FolderManager.ownXMP");
   if (watchToken_ != 0 && deps_.directoryWatcher) deps_.directoryWatcher->unwatch(watchToken_);
   watchToken_ = 0;
+  stopWatchingLibrary();
+  libraryHandOffWork_.cancel();
+  if (deps_.searchHooks) deps_.searchHooks->setLibraryWalker(nullptr);
   sortWarmer_->cancel();
   delayTimer_->stop();
   for (SerialQueue* q :

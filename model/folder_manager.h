@@ -526,6 +526,14 @@ private:
                           std::vector<std::string>& droppedPaths);
   void sidecarFileChanged(const std::string& filePath);
   void handleDirectoryChange(uint64_t token, const pm::platform::DirectoryChange& change);
+  // The search index's view of the disk: a recursive watch on every library root, whose changes
+  // (and the open folder's) go to the search hooks after a short quiet period.
+  void watchLibrary();
+  void stopWatchingLibrary();
+  void handleLibraryChange(uint64_t token, const pm::platform::DirectoryChange& change);
+  void noteLibraryPath(const std::string& path);
+  void scheduleLibraryHandOff();
+  void handOffLibraryChanges();
   void scheduleDirectoryRescan();
   void runDirectoryRescan();
   void loadCatalogFromDisk();
@@ -617,6 +625,12 @@ private:
   std::unordered_map<std::string, size_t> displayedIndex_;
   // 26. monitoring and own-edit state
   uint64_t watchToken_ = 0;
+  std::map<uint64_t, std::string> libraryWatches_; // watch id -> library root
+  std::vector<std::string> libraryWatchRoots_;
+  std::set<std::string> libraryChanges_;
+  bool libraryChangesOverflowed_ = false;
+  double libraryFirstChangeAt_ = 0;
+  DelayedWork libraryHandOffWork_;
   DelayedWork directoryRescanWork_;
   DelayedWork ownWriteRescanWork_;
   double ownWriteFirstDeferral_ = 0;

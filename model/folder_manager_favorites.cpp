@@ -185,6 +185,7 @@ void FolderManager::loadFavorites() {
         saveFavorites();
         notify(kChangeFavorites);
         if (deps_.searchHooks) deps_.searchHooks->setLibraryRoots(favoritePaths(), false);
+        watchLibrary();
       });
       continue;
     }
@@ -250,6 +251,7 @@ void FolderManager::insertFavorite(const std::string& path, size_t index) {
     search->setLibraryRoots(favoritePaths(), false);
     if (!folder_favorites_detail::volumeOffline(p)) search->setRootAvailable(p, true);
   }
+  watchLibrary();
   rebuildCatalog(true, std::nullopt);
   if (deps_.cacheHooks) deps_.cacheHooks->refreshFavoriteThumbnail(p, true);
   if (!currentFolder_) navigateTo(p);
@@ -268,6 +270,7 @@ void FolderManager::removeFavoriteById(uint64_t id) {
   favorites_.erase(it);
   saveFavorites();
   notify(kChangeFavorites);
+  watchLibrary();
   if (FolderManagerSearchHooks* search = deps_.searchHooks) {
     search->setLibraryRoots(favoritePaths(), false);
     if (!isInFavorites(removed)) {
@@ -342,6 +345,7 @@ void FolderManager::replaceFavoritePath(size_t index, const std::string& path, c
   saveFavorites();
   notify(kChangeFavorites);
   if (deps_.searchHooks) deps_.searchHooks->setLibraryRoots(favoritePaths(), false);
+  watchLibrary();
   if (FolderManagerCacheHooks* hooks = deps_.cacheHooks) {
     hooks->forgetFavoriteThumbnail(old);
     hooks->refreshFavoriteThumbnail(now, true);
@@ -405,6 +409,7 @@ void FolderManager::followFavoriteAnswer(const std::string& favoriteKey, const s
     saveFavorites();
     notify(kChangeFavorites);
     if (deps_.searchHooks) deps_.searchHooks->setLibraryRoots(favoritePaths(), false);
+    watchLibrary();
     return;
   }
   if (found) {

@@ -120,6 +120,12 @@ void FolderManagerSearchHooks::reconcile(const std::vector<SearchFileStub>&,
                                          const std::vector<std::string>&) {
   standIn("FolderManagerSearchHooks::reconcile");
 }
+void FolderManagerSearchHooks::filesChanged(const std::vector<std::string>&) {
+  standIn("FolderManagerSearchHooks::filesChanged");
+}
+void FolderManagerSearchHooks::setLibraryWalker(std::function<void()>) {
+  standIn("FolderManagerSearchHooks::setLibraryWalker");
+}
 
 void FileMonitor::addClient(const std::string& name, std::function<void(const std::string&)>) {
   standIn("FileMonitor::addClient", name);

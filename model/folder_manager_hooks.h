@@ -81,6 +81,12 @@ public:
   virtual void setVolumeAvailable(const std::string& volumeRoot, bool available);
   virtual void discover(const std::vector<SearchFileStub>& files, const std::string& root);
   virtual void reconcile(const std::vector<SearchFileStub>& files, const std::vector<std::string>& roots);
+  // Paths under the library or the open folder that changed on disk (made, written, removed or
+  // renamed, photos, sidecars and folders alike), a short quiet period after the change.
+  virtual void filesChanged(const std::vector<std::string>& paths);
+  // The function through which the hooks ask the model to walk the library roots again (any
+  // thread; the walk runs on the model's queues).
+  virtual void setLibraryWalker(std::function<void()> walk);
 };
 
 // The process's file-change monitor, as the model uses it.

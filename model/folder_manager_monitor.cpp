@@ -90,6 +90,12 @@ void FolderManager::handleDirectoryChange(uint64_t token, const pm::platform::Di
         changesOverflowed_ = true;
       }
     }
+    // The search index follows the open folder too (it may lie outside the library).
+    if (currentFolder_) {
+      for (const pm::platform::DirectoryChange::Entry& e : change.entries)
+        noteLibraryPath(pm::path::join(*currentFolder_, e.name));
+      scheduleLibraryHandOff();
+    }
     break;
   case Kind::Overflow:
     pendingChanges_.clear();

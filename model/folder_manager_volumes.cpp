@@ -99,6 +99,7 @@ void FolderManager::rebaseFavorites(const std::string& oldRoot, const std::strin
   saveFavorites();
   notify(kChangeFavorites);
   if (deps_.searchHooks) deps_.searchHooks->setLibraryRoots(favoritePaths(), false);
+  watchLibrary();
   log("preferiti spostati da " + pm::path::normalized(oldRoot) + " a " + pm::path::normalized(newRoot) +
       ": il disco e' tornato altrove");
 }

@@ -104,6 +104,8 @@ public:
   int32_t setRootAvailable(const std::string& root, bool available); // rows changed
   void setVolumeAvailable(const std::string& mountPoint, bool available);
   void rename(const std::string& from, const std::string& to);
+  // The rows of the paths and of everything below them (a folder removed whole); rows removed.
+  int32_t removeFiles(const std::vector<std::string>& paths);
   // full: the content changed, every derived column and the tags go; else only the metadata stage.
   void resetFile(const std::string& path, bool full);
   // The metadata stage of every photo of the sidecar's folder and stem.

@@ -260,6 +260,33 @@ void SearchIndex::rename(const std::string& from, const std::string& to) {
   s.step();
 }
 
+int32_t SearchIndex::removeFiles(const std::vector<std::string>& paths) {
+  if (paths.empty()) return 0;
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (!db_) return 0;
+  int32_t removed = 0;
+  exec("BEGIN IMMEDIATE");
+  {
+    constexpr const char* kRows = "path = ?1 OR (path >= ?2 AND path < ?3)";
+    sql::Statement tags(db_, std::string("DELETE FROM tags WHERE image_id IN (SELECT id FROM images WHERE ") +
+                                 kRows + ")");
+    sql::Statement rows(db_, std::string("DELETE FROM images WHERE ") + kRows);
+    for (const std::string& path : paths) {
+      const auto [lo, hi] = subtreeRange(w::rootFolder(path));
+      for (sql::Statement* s : {&tags, &rows}) {
+        s->text(1, path);
+        s->text(2, lo);
+        s->text(3, hi);
+      }
+      tags.run();
+      if (rows.step() == SQLITE_DONE) removed += sqlite3_changes(db_);
+      rows.reset();
+    }
+  }
+  exec("COMMIT");
+  return removed;
+}
+
 void SearchIndex::resetFile(const std::string& path, bool full) {
   std::lock_guard<std::mutex> lock(mutex_);
   if (!db_) return;

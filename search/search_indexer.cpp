@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <utility>
 
 namespace pm::search {
@@ -139,9 +140,104 @@ void SearchIndexer::rebuildIndex() {
   if (!storeUsable()) return;
   post([this] {
     config_.index->wipeAll();
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      rebuilding_ = true;
+      // Without roots or a model to walk them nothing will come: the rows come back as folders
+      // are opened.
+      rebuildAwaitsWalk_ = libraryWalker_ && libraryRoots_ && !libraryRoots_->empty();
+    }
+    log("SearchIndexer: index emptied for a rebuild; walking the library again");
     if (config_.indexChanged) config_.indexChanged();
     refreshStatus(true);
+    askForWalk();
+    ensureWorker();
   });
+}
+
+void SearchIndexer::askForWalk() {
+  std::function<void()> walk;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    walk = libraryWalker_;
+  }
+  if (walk) walk();
+}
+
+void SearchIndexer::setLibraryWalker(std::function<void()> walk) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  libraryWalker_ = std::move(walk);
+}
+
+// Called by the worker once a metadata pass found nothing (left) to read.
+void SearchIndexer::endRebuildIfDone(bool metadataLeft) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!rebuilding_ || rebuildAwaitsWalk_ || metadataLeft) return;
+    rebuilding_ = false;
+  }
+  log("SearchIndexer: rebuild done");
+  refreshStatus(true);
+}
+
+void SearchIndexer::filesChanged(const std::vector<std::string>& paths) {
+  if (!accepting() || paths.empty()) return;
+  post([this, paths] { applyDiskChanges(paths); });
+}
+
+void SearchIndexer::applyDiskChanges(const std::vector<std::string>& paths) {
+  if (!indexingEnabled()) return;
+  std::vector<std::string> roots;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (libraryRoots_) roots = *libraryRoots_;
+  }
+  std::vector<SearchFileStub> present;
+  std::vector<std::string> gone;
+  bool folderAppeared = false;
+  std::string someFolder;
+  for (const std::string& path : paths) {
+    if (pm::filetypes::isSidecarFile(path)) {
+      // Made, changed or removed: its photos are read again either way.
+      config_.index->resetStemSiblings(path);
+      continue;
+    }
+    std::error_code error;
+    const std::filesystem::file_status st = std::filesystem::status(path, error);
+    if (std::filesystem::is_directory(st)) {
+      folderAppeared = true;
+    } else if (std::filesystem::is_regular_file(st)) {
+      if (!pm::filetypes::isSupportedFile(path) || pm::filetypes::isMediaFile(path)) continue;
+      SearchFileStub file;
+      file.path = path;
+      for (const std::string& root : roots)
+        if (path == root || isPathUnder(path, root)) {
+          file.folder = root;
+          break;
+        }
+      file.modificationTime = pm::path::modificationTime(path).value_or(0);
+      file.size = int64_t(pm::path::fileSize(path).value_or(0));
+      present.push_back(std::move(file));
+      someFolder = pm::path::parent(path);
+    } else if (!std::filesystem::exists(st)) {
+      gone.push_back(path);
+      someFolder = pm::path::parent(path);
+    }
+  }
+  const int32_t removed = gone.empty() ? 0 : config_.index->removeFiles(gone);
+  if (!present.empty()) config_.index->upsertPrioritized(present);
+  if (removed > 0 || !present.empty()) {
+    log("SearchIndexer: followed the disk: " + std::to_string(present.size()) + " photos added or changed, " +
+        std::to_string(removed) + " rows gone");
+    if (config_.indexChanged) config_.indexChanged();
+    refreshStatus(true);
+    ensureWorker();
+    // A search on screen is run again, so that it shows what the disk now holds.
+    if (config_.filesDiscovered) config_.filesDiscovered(someFolder);
+  } else {
+    ensureWorker();
+  }
+  if (folderAppeared) askForWalk();
 }
 
 void SearchIndexer::rebuildVisionIndex() {
@@ -247,7 +343,18 @@ void SearchIndexer::discover(const std::vector<SearchFileStub>& files, const std
 
 void SearchIndexer::reconcile(const std::vector<SearchFileStub>& files,
                               const std::vector<std::string>& roots) {
-  if (!accepting() || files.empty()) return;
+  if (!accepting()) return;
+  if (files.empty()) {
+    // An empty library's walk: a rebuild waits for nothing more.
+    post([this] {
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        rebuildAwaitsWalk_ = false;
+      }
+      ensureWorker();
+    });
+    return;
+  }
   post([this, files, roots] {
     std::vector<std::string> volumes{std::string()};
     for (const std::string& root : roots) {
@@ -270,6 +377,10 @@ void SearchIndexer::reconcile(const std::vector<SearchFileStub>& files,
     }
     if (list.empty()) return;
     config_.index->reconcile(list, volumes, roots);
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      rebuildAwaitsWalk_ = false;
+    }
     if (config_.indexChanged) config_.indexChanged();
     refreshStatus(true);
     ensureWorker();
@@ -319,6 +430,10 @@ void SearchIndexer::refreshStatus(bool forced) {
   next.analysing = analysing;
   next.visionActive = visionEnabled() && parts != 0;
   next.running = running;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    next.rebuilding = rebuilding_;
+  }
   {
     std::lock_guard<std::mutex> lock(mutex_);
     statusCost_ = cost;

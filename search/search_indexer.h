@@ -91,7 +91,9 @@ public:
   void noteFileChanged(const std::string& path);
   void noteMetadataChanged(const std::string& path);
   void noteRenamed(const std::string& from, const std::string& to);
-  // Empties the index; the rows come back with the next walks (the worker is not woken).
+  // Empties the index and asks the folder model to walk every library root again (and to list the
+  // open folder again); until that walk has been taken in and its photos read, status() says
+  // rebuilding.
   void rebuildIndex();
   void rebuildVisionIndex();
   Status status() const;
@@ -107,6 +109,11 @@ public:
   void setVolumeAvailable(const std::string& mountPoint, bool available) override;
   void discover(const std::vector<SearchFileStub>& files, const std::string& folder) override;
   void reconcile(const std::vector<SearchFileStub>& files, const std::vector<std::string>& roots) override;
+  // Each path as the disk has it now: a sidecar's photos are read again; a photo that exists is
+  // added or, when changed, read again; a path that is gone leaves the index with everything
+  // below it; a folder that appeared asks for a walk.
+  void filesChanged(const std::vector<std::string>& paths) override;
+  void setLibraryWalker(std::function<void()> walk) override;
 
   // Blocks until the ingest queue has run every job posted so far and the worker sleeps with
   // nothing pending (tests and the command-line tool). Not from the worker or the ingest queue.
@@ -121,6 +128,9 @@ private:
   bool waitFor(double seconds);
   bool userBusy();
   void drainChangedFiles();
+  void applyDiskChanges(const std::vector<std::string>& paths);
+  void askForWalk();
+  void endRebuildIfDone(bool metadataLeft);
   void workerBody();
   void runPasses();
   // False when the pass must return (stopping).
@@ -142,6 +152,9 @@ private:
   bool analysing_ = false;
   std::vector<std::string> priorityFolders_;
   std::optional<std::vector<std::string>> libraryRoots_;
+  std::function<void()> libraryWalker_;
+  bool rebuilding_ = false;         // from the wipe until the walk is in and read
+  bool rebuildAwaitsWalk_ = false;  // the wipe's walk has not been taken in yet
   std::map<std::string, bool> changedFiles_;
   bool drainPosted_ = false;
   int32_t idleVisionRounds_ = 0;  // the worker's only

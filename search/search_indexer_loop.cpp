@@ -86,6 +86,7 @@ void SearchIndexer::runPasses() {
       if (visionPass(folders, true)) continue;
     }
     if (batch.empty()) {
+      endRebuildIfDone(false);
       if (!visionPass(folders, false)) return;
       continue;
     }

@@ -102,6 +102,7 @@ struct SearchIndexerStatus {
   bool analysing = false;
   bool visionActive = false;
   bool running = false;
+  bool rebuilding = false; // emptied and being filled again: searches answer from part of it
 
   bool operator==(const SearchIndexerStatus&) const = default;
 };
