@@ -3,6 +3,7 @@
 // identity of a bundle, and the version token that names packages and staging folders.
 #include "win/updater/update_package.h"
 
+#include "foundation/input_file.h"
 #include "foundation/zip_archive.h"
 #include "win/updater/update_signature.h"
 #include "win/updater/xml_scan.h"
@@ -11,6 +12,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <memory>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -78,19 +80,43 @@ int openFolders(int base, const std::vector<std::string>& parts, size_t count) {
   return ::dup(fd);
 }
 
+// The package mapped read-only: the archive reader pages through the file, so a package is never
+// copied whole into the program's memory. The file is the updater's own verified download in its
+// own folder, which nothing shortens while it is unpacked.
+struct MappedPackage {
+  void* data = MAP_FAILED;
+  size_t size = 0;
+  MappedPackage() = default;
+  MappedPackage(const MappedPackage&) = delete;
+  MappedPackage& operator=(const MappedPackage&) = delete;
+  ~MappedPackage() {
+    if (data != MAP_FAILED) ::munmap(data, size);
+  }
+};
+
 struct OpenedPackage {
-  std::vector<uint8_t> bytes;
+  MappedPackage mapped; // outlives the reader, which reads from it
   std::unique_ptr<pm::zip::Reader> reader;
 };
 
-// Reads the package whole and opens it; error text set on failure.
+// Maps the package and opens it; error text set on failure.
 bool openPackage(const std::string& package, OpenedPackage& opened, std::string& error) {
-  if (!read_file(package, opened.bytes)) {
+  const pm::InputFile file = pm::InputFile::open(package);
+  if (!file) {
     error = "the package could not be read";
     return false;
   }
-  opened.reader = pm::zip::Reader::open(
-      std::string_view(reinterpret_cast<const char*>(opened.bytes.data()), opened.bytes.size()));
+  std::string_view bytes;
+  if (file.size() > 0) {
+    opened.mapped.size = size_t(file.size());
+    opened.mapped.data = ::mmap(nullptr, opened.mapped.size, PROT_READ, MAP_PRIVATE, file.fd(), 0);
+    if (opened.mapped.data == MAP_FAILED) {
+      error = "the package could not be read";
+      return false;
+    }
+    bytes = std::string_view(static_cast<const char*>(opened.mapped.data), opened.mapped.size);
+  }
+  opened.reader = pm::zip::Reader::open(bytes);
   if (!opened.reader) {
     error = "the package is not a zip archive";
     return false;
