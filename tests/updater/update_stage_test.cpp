@@ -134,6 +134,10 @@ TEST_F(UpdateStaging, RefusalsTable) {
     const char* detail;
     bool packageKept;
   } cases[] = {
+      // The served package is longer than the feed says: the download stops at the feed's length.
+      {"announced as 2048 bytes", [](vxupdate::AppcastItem& i) { i.length = 2048; },
+       "An error occurred while downloading the update. Please try again later.",
+       "the download is larger than the update feed announced", false},
       {"broken signature", [this](vxupdate::AppcastItem& i) { i.edSignature = key.sign(package + "x"); },
        "The update is improperly signed and will not be installed.", nullptr, false},
       {"announced as build 7", [](vxupdate::AppcastItem& i) { i.version = "7"; },
