@@ -10,6 +10,7 @@
 #include "model/folder_manager.h"
 #include "model/grid_sort.h"
 #include "model/grouping.h"
+#include "win/shell/l10n.h"
 #include "win/shell/services.h"
 
 namespace pm::mcp {
@@ -183,6 +184,10 @@ ToolResult undoRedo(bool redo) {
     return errorResult(redo ? "Nothing to redo." : "Nothing to undo.");
   const std::string title = redo ? pm::browser::redoTitle() : pm::browser::undoTitle();
   const bool done = redo ? pm::browser::redo() : pm::browser::undo();
+  if (!done && !redo && title == pm::l10n::tr(std::string("Move to Trash")))
+    return errorResult(
+        "Undo «Move to Trash» brings nothing back: the Trash is kept out of undo, and the file stays in "
+        "the Trash.");
   if (!done)
     return errorResult(std::string(redo ? "Redo" : "Undo") + " «" + title +
                        "» put nothing back: the files changed after the gesture (the log says which).");

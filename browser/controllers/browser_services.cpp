@@ -27,7 +27,7 @@ std::atomic<BrowserServicesBase*>& installedServices() {
                                  "pm::browser::recordCreation", "pm::browser::setEditedProbe",
                                  "pm::browser::inspector::spacemap::scheduleRescan", "pm::browser::undo",
                                  "pm::browser::redo", "pm::browser::noteCreatedFiles",
-                                 "pm::browser::noteFolderEdited"});
+                                 "pm::browser::noteTrashed", "pm::browser::noteFolderEdited"});
     });
 
 } // namespace browser_services_detail
@@ -69,6 +69,9 @@ bool BrowserServicesBase::redo() {
 }
 void BrowserServicesBase::noteCreatedFiles(const std::vector<std::string>&, const std::string&) {
   browser_services_detail::standInLine("pm::browser::noteCreatedFiles");
+}
+void BrowserServicesBase::noteTrashed(const std::string&) {
+  browser_services_detail::standInLine("pm::browser::noteTrashed");
 }
 void BrowserServicesBase::noteFolderEdited(const std::string&) {
   browser_services_detail::standInLine("pm::browser::noteFolderEdited");
@@ -114,6 +117,9 @@ bool redo() {
 }
 void noteCreatedFiles(const std::vector<std::string>& paths, const std::string& title) {
   browserServices().noteCreatedFiles(paths, title);
+}
+void noteTrashed(const std::string& path) {
+  browserServices().noteTrashed(path);
 }
 void noteFolderEdited(const std::string& folder) {
   browserServices().noteFolderEdited(folder);

@@ -48,6 +48,9 @@ public:
   virtual bool redo();
   // One undo step titled title whose undo moves the created files to the Trash.
   virtual void noteCreatedFiles(const std::vector<std::string>& paths, const std::string& title);
+  // A file went to the Trash, which is kept out of undo: the next undo says why it does not bring
+  // the file back.
+  virtual void noteTrashed(const std::string& path);
   // The files of a folder changed: the folder's sizes are weighed again.
   virtual void noteFolderEdited(const std::string& folder);
 };
@@ -67,6 +70,7 @@ void setEditedProbe(std::function<bool(const pm::model::ImageFile&)> probe);
 bool undo();
 bool redo();
 void noteCreatedFiles(const std::vector<std::string>& paths, const std::string& title);
+void noteTrashed(const std::string& path);
 void noteFolderEdited(const std::string& folder);
 
 } // namespace pm::browser

@@ -87,6 +87,7 @@ void GridCoordinator::moveFileToTrash(const std::string& path, std::function<voi
       if (!running()) return;
       const std::string folder = pm::path::parent(path);
       pm::log::app("TRASH: " + name + " moved to the Trash");
+      noteTrashed(path);
       forgetLoadedXMP(path);
       pm::xmp::forgetFolderIndex(folder);
       if (pm::model::FolderManager* m = model()) m->pathsChanged({path}, "trash");

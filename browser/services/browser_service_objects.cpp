@@ -184,6 +184,9 @@ void ControllerServicesObject::noteCreatedFiles(const std::vector<std::string>& 
                                                 const std::string& title) {
   detail::noteCreatedFiles(paths, title);
 }
+void ControllerServicesObject::noteTrashed(const std::string& path) {
+  detail::noteTrashed(path);
+}
 void ControllerServicesObject::noteFolderEdited(const std::string& folder) {
   inspector::spacemap::noteFolderEdited(folder);
 }

@@ -99,6 +99,7 @@ public:
   bool undo() override;
   bool redo() override;
   void noteCreatedFiles(const std::vector<std::string>& paths, const std::string& title) override;
+  void noteTrashed(const std::string& path) override;
   void noteFolderEdited(const std::string& folder) override;
 };
 

@@ -141,6 +141,7 @@ void resetUndoForTesting() {
   UndoDepot& depot = UndoDepot::instance();
   depot.undoStack.clear();
   depot.redoStack.clear();
+  depot.trashed.reset();
   {
     std::lock_guard guard(depot.implicitLock);
     depot.implicitGesture.reset();

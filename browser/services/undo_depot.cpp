@@ -334,8 +334,14 @@ void setUndoCheckHook(std::function<void(const std::string& sidecarPath)> hook) 
   checkHook = std::move(hook);
 }
 
+// An undo now would find nothing on the list but the move to the Trash that came last.
+bool onlyTheTrashLeft() {
+  const UndoDepot& depot = UndoDepot::instance();
+  return depot.trashed && depot.undoStack.empty();
+}
+
 bool canUndo() {
-  return isRunning() && !UndoDepot::instance().undoStack.empty();
+  return isRunning() && (!UndoDepot::instance().undoStack.empty() || onlyTheTrashLeft());
 }
 
 bool canRedo() {
@@ -343,6 +349,7 @@ bool canRedo() {
 }
 
 std::string undoTitle() {
+  if (onlyTheTrashLeft()) return pm::l10n::tr(std::string("Move to Trash"));
   const auto& stack = UndoDepot::instance().undoStack;
   return stack.empty() ? std::string() : stack.back().title;
 }
@@ -354,12 +361,33 @@ std::string redoTitle() {
 
 bool undo() {
   UndoDepot& depot = UndoDepot::instance();
+  if (isRunning() && onlyTheTrashLeft()) {
+    // Said once, as for a step whose photo has gone, instead of a silent beep.
+    const std::string name = *depot.trashed;
+    depot.trashed.reset();
+    coordinatorServices().showNote(
+        pm::l10n::format("Can't undo Move to Trash: the Trash is kept out of undo. “%s” is in the Trash; put "
+                         "it back from there.",
+                         name.c_str()),
+        true);
+    depotLog("UNDO \"Move to Trash\": " + name + " stays in the Trash (the Trash is kept out of undo)");
+    tellUndoObservers();
+    return false;
+  }
+  // Any other undo is a step past the move to the Trash: a later undo with nothing left beeps.
+  depot.trashed.reset();
   return takeAndApply(depot.undoStack, depot.redoStack, true);
 }
 
 bool redo() {
   UndoDepot& depot = UndoDepot::instance();
   return takeAndApply(depot.redoStack, depot.undoStack, false);
+}
+
+void noteTrashed(const std::string& path) {
+  if (!isRunning()) return;
+  UndoDepot::instance().trashed = pm::path::lastComponent(path);
+  tellUndoObservers();
 }
 
 void noteCreatedFiles(const std::vector<std::string>& paths, const std::string& title) {

@@ -61,6 +61,10 @@ public:
   // UI thread only.
   std::vector<DepotEntry> undoStack; // oldest first
   std::vector<DepotEntry> redoStack; // oldest first
+  // The last file moved to the Trash, which is kept out of undo: while no step is left to undo,
+  // the next undo says why it brings nothing back instead of beeping. A step made later, or any
+  // other undo, forgets it.
+  std::optional<std::string> trashed; // its name
 
   std::mutex implicitLock;
   std::shared_ptr<pm::xmp::SidecarUndoTransaction> implicitGesture; // guarded by implicitLock

@@ -248,7 +248,8 @@ TEST(BrowserEndToEnd, PicturesRotationAndUndoThroughTheRealProgram) {
 }
 
 // Undo after the photo of the last step has gone to the Trash: the program says why nothing
-// comes back before it drops the step, and Edit ▸ Delete is the Delete key's command.
+// comes back before it drops the step, and, with nothing left to undo, that the Trash is kept out
+// of undo; Edit ▸ Delete is the Delete key's command.
 TEST(BrowserEndToEnd, UndoingAStepOfAPhotoInTheTrashSaysSo) {
   if (const std::string missing = pm::test::app::missingTools(); !missing.empty())
     GTEST_SKIP() << "missing: " << missing;
@@ -275,7 +276,26 @@ TEST(BrowserEndToEnd, UndoingAStepOfAPhotoInTheTrashSaysSo) {
   ASSERT_TRUE(app.sendKeys({"ctrl+z"}));
   EXPECT_TRUE(app.waitForLog(
       [](const std::string& m) {
-        return m.find("note: Can't undo Set Rating: the photo is no longer in this folder") != std::string::npos;
+        return m.find("note: Can't undo Set Rating: the photo is no longer in this folder") !=
+               std::string::npos;
+      },
+      60s))
+      << pm::test::readFile(app.logPath());
+  // With nothing left to undo, an undo after Delete says that the Trash is kept out of undo
+  // instead of doing nothing.
+  auto trashed = [&app] {
+    int n = 0;
+    for (const std::string& m : app.logMessages()) n += m.rfind("[app] TRASH: ", 0) == 0;
+    return n;
+  };
+  ASSERT_TRUE(app.sendKeys({"Home", "Delete"}));
+  ASSERT_TRUE(eventually([&] { return trashed() == 2; })) << pm::test::readFile(app.logPath());
+  ASSERT_TRUE(app.sendKeys({"ctrl+z"}));
+  EXPECT_TRUE(app.waitForLog(
+      [](const std::string& m) {
+        return m.find("note: Can't undo Move to Trash: the Trash is kept out of undo. \xE2\x80\x9C") !=
+                   std::string::npos &&
+               m.find("\xE2\x80\x9D is in the Trash; put it back from there.") != std::string::npos;
       },
       60s))
       << pm::test::readFile(app.logPath());

@@ -346,6 +346,7 @@ TEST(GridNeighbourStandIns, LogTheirCallsAndAnswerFailure) {
   EXPECT_FALSE(pm::browser::redo());
   pm::browser::noteCreatedFiles({"/p/a copy.jpg"}, "Duplicate");
   pm::browser::noteFolderEdited("/p");
+  pm::browser::noteTrashed("/p/a.jpg");
   EXPECT_TRUE(pm::editor::historyVersions("/p/a.jpg").empty());
   EXPECT_FALSE(pm::editor::revertToVersion("/p/a.jpg", "/h/1.json"));
   EXPECT_FALSE(pm::editor::writeHistoryVersionOnto("/h/1.json", "/p/a.jpg"));
@@ -365,7 +366,8 @@ TEST(GridNeighbourStandIns, LogTheirCallsAndAnswerFailure) {
   const std::string logged = openLoggedSince(offset);
   for (const char* name :
        {"pm::browser::undo", "pm::browser::redo", "pm::browser::noteCreatedFiles",
-        "pm::browser::noteFolderEdited", "pm::editor::historyVersions", "pm::editor::revertToVersion",
+        "pm::browser::noteFolderEdited", "pm::browser::noteTrashed", "pm::editor::historyVersions",
+        "pm::editor::revertToVersion",
         "pm::editor::writeHistoryVersionOnto", "pm::editor::followHistoryRename",
         "pm::editor::applyDevelopFromSidecarFile", "pm::editor::resetDevelopOf",
         "pm::ai::models::ensureReady similarity", "pm::browser::showXMPDataWindow XMP Data - a.jpg",

@@ -78,6 +78,30 @@ TEST_F(UndoTest, AStepWhosePhotoHasGoneIsSaidBeforeItIsDropped) {
   }
 }
 
+TEST_F(UndoTest, AnUndoAfterAMoveToTheTrashSaysTheTrashIsKeptOutOfUndo) {
+  if (!haveTools()) GTEST_SKIP() << "exiftool and cmp needed";
+  // Nothing to undo but the move to the Trash: the undo says why it brings nothing back.
+  detail::noteTrashed(dir + "/Gone.jpg");
+  EXPECT_TRUE(detail::canUndo());
+  EXPECT_EQ(detail::undoTitle(), "Move to Trash");
+  EXPECT_FALSE(detail::undo());
+  EXPECT_EQ(notes, (std::vector<std::string>{"Can't undo Move to Trash: the Trash is kept out of undo. "
+                                             "\xE2\x80\x9CGone.jpg\xE2\x80\x9D is in the Trash; put it back "
+                                             "from there."}));
+  EXPECT_EQ(
+      countInLog("UNDO \"Move to Trash\": Gone.jpg stays in the Trash (the Trash is kept out of undo)\n"), 1);
+  EXPECT_FALSE(detail::canUndo()) << "said once";
+  // With a step before it, the undo takes that step as ever, and the Trash is spoken of no more.
+  const std::string a = photo("Kept", 2);
+  rate({a}, 5, "Set Rating");
+  detail::noteTrashed(dir + "/Other.jpg");
+  EXPECT_EQ(detail::undoTitle(), "Set Rating");
+  notes.clear();
+  EXPECT_TRUE(detail::undo());
+  EXPECT_TRUE(notes.empty());
+  EXPECT_FALSE(detail::canUndo());
+}
+
 TEST_F(UndoTest, SidecarRatedAgainOutsideIsLeftAlone) {
   if (!haveTools()) GTEST_SKIP() << "exiftool and cmp needed";
   const std::string a = photo("A", 1);
