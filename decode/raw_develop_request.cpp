@@ -88,8 +88,8 @@ vxlib::imageio::ColorSpaceKind colorTagOf(CGColorSpaceRef space, bool& isSrgbNam
 }
 
 // The OpenFX values the program writes as attributes of the sidecar's first Description.
-void readOpenFxAttributes(std::string_view sidecarText, ns::Dict& map) {
-  for (const auto& attribute : pm::xmp::descriptionAttributes(sidecarText)) {
+void readOpenFxAttributes(const pm::xmp::XmpScan& sidecar, ns::Dict& map) {
+  for (const auto& attribute : pm::xmp::descriptionAttributes(sidecar)) {
     if (attribute.name == "crs:JWOFXPlugin" && !attribute.value.empty()) {
       map.set("cr.ofxPlugin", decodePredefinedEntities(attribute.value));
     } else if (attribute.name == "crs:JWOFXParams" && !attribute.value.empty()) {
@@ -169,13 +169,17 @@ bool developRawPreview(const RawDevelopRequest& request, RawDevelopResult& resul
   const int32_t mode = request.mode >= 1 && request.mode <= 8 ? request.mode : 1;
   ns::Dict map;
   std::string colorSpace = request.colorSpace;
+  // The sidecar's text is scanned once: its develop map, legacy sliders, OpenFX effect and chain
+  // are all read from this scan.
+  const pm::xmp::XmpScan sidecar =
+      request.sidecarText.empty() ? pm::xmp::XmpScan{} : pm::xmp::scanXmpText(request.sidecarText);
 
   if (!request.developJson.empty()) {
     if (!developMapFromJson(request.developJson, map, result.error)) return false;
     result.developKeyCount = static_cast<uint32_t>(map.size());
   } else if (!request.sidecarText.empty()) {
     JWDevelopXMPReport report;
-    developMapFromSidecar(request.sidecarText, map, report, request.path);
+    developMapFromSidecar(sidecar, map, report, request.path);
     result.developKeyCount = static_cast<uint32_t>(std::max(report.fields, 0));
     result.iccName = report.iccName;
     if (colorSpace.empty()) colorSpace = report.colorSpace;
@@ -193,7 +197,7 @@ bool developRawPreview(const RawDevelopRequest& request, RawDevelopResult& resul
 
   std::string chainText = request.chainText;
   if (chainText.empty() && !request.sidecarText.empty())
-    chainText = JWChainFromXMP(request.sidecarText).value_or(std::string());
+    chainText = JWChainFromXMP(sidecar).value_or(std::string());
 
   DevelopSteps developSteps = developStepsOf(request.path, map, colorSpace, chainText);
   result.outputSpace = std::move(developSteps.outputSpace);
@@ -259,6 +263,11 @@ bool developMapFromJson(std::string_view text, ns::Dict& map, std::string& error
 }
 
 void developMapFromSidecar(std::string_view xmp, ns::Dict& map, JWDevelopXMPReport& report,
+                           std::string_view source) {
+  developMapFromSidecar(xmp.empty() ? pm::xmp::XmpScan{} : pm::xmp::scanXmpText(xmp), map, report, source);
+}
+
+void developMapFromSidecar(const pm::xmp::XmpScan& xmp, ns::Dict& map, JWDevelopXMPReport& report,
                            std::string_view source) {
   raw_develop_detail::readOpenFxAttributes(xmp, map);
   JWDevelopSettingMap settings;

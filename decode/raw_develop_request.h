@@ -60,6 +60,9 @@ bool developMapFromJson(std::string_view text, ns::Dict& map, std::string& error
 // its description; source names it in the log line of bounded values.
 void developMapFromSidecar(std::string_view xmp, ns::Dict& map, JWDevelopXMPReport& report,
                            std::string_view source = {});
+// The same from a scan already made of the text (pm::xmp::scanXmpText), which must outlive it.
+void developMapFromSidecar(const pm::xmp::XmpScan& xmp, ns::Dict& map, JWDevelopXMPReport& report,
+                           std::string_view source = {});
 // Writes the colour keys ("cr.hdr", "cr.workingSpace", "cr.output", "cr.hdrCeiling",
 // "cr.hdrPeak") and returns the output space id.
 std::string applyOutputSpace(std::string_view path, std::string_view colorSpaceId, ns::Dict& map);

@@ -11,10 +11,12 @@
 #include "tests/decode/decode_test_support.h"
 #include "tests/decode/fake_develop.h"
 #include "xmp/namespaces.h"
+#include "xmp/xmp_text.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 
 namespace {
@@ -265,6 +267,29 @@ TEST_F(RawDevelopTest, OpenFxAttributesOfTheSidecar) {
   ASSERT_TRUE(pm::decode::developRawPreview(r, result));
   EXPECT_FALSE(firstStepSettings().contains("cr.ofxPlugin"));
   EXPECT_EQ(result.developKeyCount, 0u);
+}
+
+TEST_F(RawDevelopTest, TheSidecarIsScannedOnceForItsSettingsEffectAndChain) {
+  const std::string chain = R"([{"cr":{"cr.adj.0":9}},{"nodeID":"n1","cr":{"cr.adj.0":0.5}}])";
+  std::string escaped;
+  for (char c : chain) escaped += c == '"' ? std::string("&quot;") : std::string(1, c);
+  auto r = request();
+  r.sidecarText = sidecar("crs:Exposure2012=\"1\" crs:Contrast=\"20\" crs:JWOFXPlugin=\"org.example.Blur\" "
+                          "xmlns:vorsk=\"" +
+                          std::string(pm::xmp::ns::kCompanion) + "\" vorsk:Chain=\"" + escaped + "\"");
+  std::atomic<int> scans{0};
+  pm::xmp::setTextScanObserver([&](std::string_view text) {
+    if (text == r.sidecarText) ++scans;
+  });
+  RawDevelopResult result;
+  const bool developed = pm::decode::developRawPreview(r, result);
+  pm::xmp::setTextScanObserver({});
+  ASSERT_TRUE(developed) << result.error;
+  EXPECT_EQ(scans.load(), 1);
+  // Every reader still answered from the one scan.
+  EXPECT_EQ(result.layerCount, 1u);
+  EXPECT_EQ(firstStepSettings().get("cr.ofxPlugin").text, "org.example.Blur");
+  EXPECT_EQ(firstStepSettings().get("cr.adj.0").doubleValue(), 1.0);
 }
 
 TEST_F(RawDevelopTest, OpenFxSwitchInTheMapIsNumericOnly) {
