@@ -35,7 +35,8 @@ void listEmptyColourSlots(pm::standin::Names& out) {
   const ColourServices s = current();
   pm::standin::addEmpty(out, {{"describeImageColor", bool(s.describeImageColor)},
                               {"installedProfilePath", bool(s.installedProfilePath)},
-                              {"readImageFacts", bool(s.readImageFacts)}});
+                              {"readImageFacts", bool(s.readImageFacts)},
+                              {"asShotWhite", bool(s.asShotWhite)}});
 }
 
 [[maybe_unused]] const bool colourServicesCensus =
@@ -70,6 +71,13 @@ std::optional<ImageFacts> readImageFacts(const std::string& path) {
   const auto services = colour_services_detail::current();
   if (services.readImageFacts) return services.readImageFacts(path);
   colour_services_detail::standIn("readImageFacts");
+  return std::nullopt;
+}
+
+std::optional<JWAsShotWhite> asShotWhite(const std::string& path) {
+  const auto services = colour_services_detail::current();
+  if (services.asShotWhite) return services.asShotWhite(path);
+  colour_services_detail::standIn("asShotWhite");
   return std::nullopt;
 }
 

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The colour and image-facts services that preview decoding asks of the camera-profile and
 // metadata layer above it: an image's colour description, the path of an installed colour
-// profile, and a file's pixel size and orientation. Each is a slot: the program's start installs
+// profile, a file's pixel size and orientation, and a RAW photo's as-shot white. Each is a slot: the program's start installs
 // the real functions, tests install fakes, and an empty slot falls back to a stand-in that logs
 // "stand-in: <name>" (category "thumbnail", the first call of each name only) and answers nothing.
 //
@@ -9,6 +9,7 @@
 // a call made meanwhile uses either the old or the new function.
 #pragma once
 
+#include "decode/standard_white_balance.h"
 #include "foundation/imageio/image_metadata_record.h"
 
 #include <cstdint>
@@ -42,6 +43,9 @@ struct ColourServices {
   std::function<std::optional<std::string>(const std::string& name)> installedProfilePath;
   // (path) → the file's size and orientation; none when unreadable.
   std::function<std::optional<ImageFacts>(const std::string& path)> readImageFacts;
+  // (path) → the white a RAW photo was taken under, from its own colour record (a DNG's as-shot
+  // white, else its as-shot neutral through its colour matrix); none when the file says neither.
+  std::function<std::optional<JWAsShotWhite>(const std::string& path)> asShotWhite;
 };
 
 // Replaces the earlier set; empty members use the stand-ins.
@@ -53,6 +57,7 @@ std::optional<ImageColorDescription> describeImageColor(const pm::model::ImageMe
                                                         const std::string& path);
 std::optional<std::string> installedProfilePath(const std::string& name);
 std::optional<ImageFacts> readImageFacts(const std::string& path);
+std::optional<JWAsShotWhite> asShotWhite(const std::string& path);
 // readImageFacts, else what the system's properties reader finds in the file (RAW containers it
 // reads included): the orientation a decoded RAW picture must be shown in is never lost to an
 // empty slot.

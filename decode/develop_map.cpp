@@ -104,7 +104,7 @@ std::optional<JWWhiteOffsets> whiteOffsetsRead(CrsTextReader& reader, const JWAs
     if (mode.empty() || mode == "As Shot") return JWWhiteOffsets{}; // the shot's own, as recorded
     double standardTint = 0;
     finiteNumber(reader, "Tint", standardTint, notes);
-    if (auto offsets = JWOffsetsFromKelvin({kelvin, standardTint}, asShot)) return offsets;
+    if (auto offsets = JWOffsetsFromWrittenKelvin({kelvin, standardTint}, asShot)) return offsets;
     notes.push_back("Temperature: " + noteNumber(kelvin) + " K not usable, read as shot");
     return JWWhiteOffsets{};
   }
@@ -986,7 +986,7 @@ void planWhite(const OldPacket& old, Plan& plan, const std::vector<double>& slot
   if (photo.raw) {
     const JWKelvinWhite white = JWKelvinFromOffsets({temperature, tint}, photo.asShot);
     plan.set("Temperature", JWNumberText(white.kelvin, 0));
-    plan.set("Tint", JWNumberText(white.tint, 0));
+    plan.set("Tint", JWStandardTintText({temperature, tint}, white, photo.asShot));
     plan.remove("IncrementalTemperature");
     plan.remove("IncrementalTint");
   } else {
@@ -1330,6 +1330,15 @@ int32_t scaled255(float coordinate) {
 }
 
 } // namespace develop_xmp_writer_detail
+
+std::string JWStandardTintText(const JWWhiteOffsets& offsets, const JWKelvinWhite& white,
+                               const JWAsShotWhite& asShot) {
+  const JWKelvinWhite whole{std::nearbyint(white.kelvin), std::nearbyint(white.tint)};
+  const std::optional<JWWhiteOffsets> back = JWOffsetsFromWrittenKelvin(whole, asShot);
+  const bool exact = back && std::fabs(back->temperature - offsets.temperature) < 0.5 &&
+                     std::fabs(back->tint - offsets.tint) < 0.5;
+  return JWNumberText(white.tint, exact ? 0 : 1);
+}
 
 std::string JWNumberText(double value, int32_t decimals) {
   namespace d = develop_xmp_writer_detail;

@@ -252,10 +252,7 @@ int32_t restLegacySliders(const pm::xmp::XmpScan& scan, ns::Dict& developMap);
 // incremental offsets for another image; the straighten angle also as the crop angle; the camera
 // profile by its shown name; the master curve also as "ToneCurvePV2012". A packet flagged as
 // already applied loses the flag: what the program writes is to be developed.
-struct JWPhotoWhite {
-  bool raw = false;
-  JWAsShotWhite asShot;
-};
+// (JWPhotoWhite: decode/standard_white_balance.h.)
 bool JWWriteDevelopToXMP(std::string_view oldText, const JWSettingsMap& settings, std::string_view iccName,
                          std::string& out, const JWPhotoWhite& photo = {});
 // The same from a scan already made of the old text (pm::xmp::scanXmpText).
@@ -266,6 +263,12 @@ bool JWWriteDevelopToXMP(const pm::xmp::XmpScan& old, const JWSettingsMap& setti
 // written "0"; with 0 decimals or fewer, rounded to the nearest integer, ties to even. NaN is
 // written as 0 and values beyond the integer or double range as its bound.
 std::string JWNumberText(double value, int32_t decimals);
+// The standard tint of a RAW photo's white balance: whole, as other programs write it, when the
+// whole kelvin and tint read back as the offsets (JWOffsetsFromWrittenKelvin); else with one
+// decimal, since a unit of tint spans more than one tint offset and the sidecar must carry the
+// offsets without the program's own copies.
+std::string JWStandardTintText(const JWWhiteOffsets& offsets, const JWKelvinWhite& white,
+                               const JWAsShotWhite& asShot);
 
 // "x,y;x,y;..." of a flat point list, four decimals each; a trailing odd value is ignored and
 // fewer than two values give the empty text.

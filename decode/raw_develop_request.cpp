@@ -179,7 +179,7 @@ bool developRawPreview(const RawDevelopRequest& request, RawDevelopResult& resul
     result.developKeyCount = static_cast<uint32_t>(map.size());
   } else if (!request.sidecarText.empty()) {
     JWDevelopXMPReport report;
-    developMapFromSidecar(sidecar, map, report, request.path);
+    developMapFromSidecar(sidecar, map, report, request.path, JWPhotoWhiteOf(request.path).asShot);
     result.developKeyCount = static_cast<uint32_t>(std::max(report.fields, 0));
     result.iccName = report.iccName;
     if (colorSpace.empty()) colorSpace = report.colorSpace;
@@ -263,15 +263,16 @@ bool developMapFromJson(std::string_view text, ns::Dict& map, std::string& error
 }
 
 void developMapFromSidecar(std::string_view xmp, ns::Dict& map, JWDevelopXMPReport& report,
-                           std::string_view source) {
-  developMapFromSidecar(xmp.empty() ? pm::xmp::XmpScan{} : pm::xmp::scanXmpText(xmp), map, report, source);
+                           std::string_view source, const JWAsShotWhite& asShot) {
+  developMapFromSidecar(xmp.empty() ? pm::xmp::XmpScan{} : pm::xmp::scanXmpText(xmp), map, report, source,
+                        asShot);
 }
 
 void developMapFromSidecar(const pm::xmp::XmpScan& xmp, ns::Dict& map, JWDevelopXMPReport& report,
-                           std::string_view source) {
+                           std::string_view source, const JWAsShotWhite& asShot) {
   raw_develop_detail::readOpenFxAttributes(xmp, map);
   JWDevelopSettingMap settings;
-  JWDevelopFromXMP(xmp, settings, &report, source);
+  JWDevelopFromXMP(xmp, settings, &report, source, asShot);
   if (report.fields <= 0) return;
   for (const auto& [key, setting] : settings) {
     if (setting.isText)

@@ -57,12 +57,13 @@ struct RawDevelopResult {
 bool developRawPreview(const RawDevelopRequest& request, RawDevelopResult& result);
 bool developMapFromJson(std::string_view text, ns::Dict& map, std::string& error);
 // The develop map of sidecar text, with the OpenFX effect the program writes as attributes of
-// its description; source names it in the log line of bounded values.
+// its description; source names it in the log line of bounded values, asShot is
+// the photo's own white (JWPhotoWhiteOf) through which a white balance in kelvin is read.
 void developMapFromSidecar(std::string_view xmp, ns::Dict& map, JWDevelopXMPReport& report,
-                           std::string_view source = {});
+                           std::string_view source = {}, const JWAsShotWhite& asShot = {});
 // The same from a scan already made of the text (pm::xmp::scanXmpText), which must outlive it.
 void developMapFromSidecar(const pm::xmp::XmpScan& xmp, ns::Dict& map, JWDevelopXMPReport& report,
-                           std::string_view source = {});
+                           std::string_view source = {}, const JWAsShotWhite& asShot = {});
 // Writes the colour keys ("cr.hdr", "cr.workingSpace", "cr.output", "cr.hdrCeiling",
 // "cr.hdrPeak") and returns the output space id.
 std::string applyOutputSpace(std::string_view path, std::string_view colorSpaceId, ns::Dict& map);

@@ -2,6 +2,9 @@
 // Develop white-balance offsets against kelvin and tint (see the header).
 #include "decode/standard_white_balance.h"
 
+#include "decode/colour_services.h"
+#include "foundation/filetypes.h"
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -78,6 +81,16 @@ bool usable(const Rgb& c) {
 
 } // namespace
 
+JWPhotoWhite JWPhotoWhiteOf(const std::string& photoPath) {
+  JWPhotoWhite photo;
+  photo.raw = pm::filetypes::isRawFile(photoPath) && !pm::filetypes::isPreviewOnlyRaw(photoPath);
+  if (!photo.raw) return photo;
+  const std::optional<JWAsShotWhite> white = colour::asShotWhite(photoPath);
+  if (white && white->kelvin > 0 && std::isfinite(white->kelvin))
+    photo.asShot = {white->kelvin, std::isfinite(white->tint) ? white->tint : 0};
+  return photo;
+}
+
 std::optional<JWWhiteOffsets> JWOffsetsFromKelvin(const JWKelvinWhite& white, const JWAsShotWhite& asShot) {
   if (!(white.kelvin > 0) || !std::isfinite(white.kelvin) || !std::isfinite(white.tint)) return std::nullopt;
   const JWKelvinWhite bounded{std::clamp(white.kelvin, kMinKelvin, kMaxKelvin),
@@ -89,6 +102,28 @@ std::optional<JWWhiteOffsets> JWOffsetsFromKelvin(const JWKelvinWhite& white, co
   const double n = (1 - r.green) / (kTintGreen + kTintOther * r.green);
   const double t = (1 + kTintOther * n) * (r.redBlue - 1) / ((r.redBlue + 1) * kTemperatureGain);
   return JWWhiteOffsets{std::clamp(t * 100, -100.0, 100.0), std::clamp(n * 100, -100.0, 100.0)};
+}
+
+std::optional<JWWhiteOffsets> JWOffsetsFromWrittenKelvin(const JWKelvinWhite& white, const JWAsShotWhite& asShot) {
+  std::optional<JWWhiteOffsets> read = JWOffsetsFromKelvin(white, asShot);
+  if (!read || white.kelvin != std::nearbyint(white.kelvin) || white.tint != std::nearbyint(white.tint)) return read;
+  // The writer's rounding: whole numbers, ties to even.
+  const auto writtenAs = [&](double temperature, double tint) {
+    const JWKelvinWhite w = JWKelvinFromOffsets({temperature, tint}, asShot);
+    return std::nearbyint(w.kelvin) == white.kelvin && std::nearbyint(w.tint) == white.tint;
+  };
+  std::optional<JWWhiteOffsets> best;
+  double bestDistance = 0;
+  for (double t = std::floor(read->temperature) - 1; t <= std::ceil(read->temperature) + 1; ++t) {
+    for (double n = std::floor(read->tint) - 1; n <= std::ceil(read->tint) + 1; ++n) {
+      if (std::fabs(t) > 100 || std::fabs(n) > 100) continue;
+      const double distance = std::hypot(t - read->temperature, n - read->tint);
+      if ((best && distance >= bestDistance) || !writtenAs(t, n)) continue;
+      best = JWWhiteOffsets{t, n};
+      bestDistance = distance;
+    }
+  }
+  return best ? best : read;
 }
 
 JWKelvinWhite JWKelvinFromOffsets(const JWWhiteOffsets& offsets, const JWAsShotWhite& asShot) {

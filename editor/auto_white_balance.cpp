@@ -267,7 +267,7 @@ void Controller::editorAutoWhiteBalance() {
   }
   if (path.empty() || !canEdit()) return;
   showMessage(pm::l10n::tr(std::string("White Balance: measuring…")));
-  ns::Dict measuring = controllerServices().developFromSidecar(std::nullopt);
+  ns::Dict measuring = controllerServices().developFromSidecar(std::nullopt, {});
   for (const char* key : {"cr.source", "cr.colorSpace", "cr.container"})
     if (const ns::Any* value = develop.find(key)) measuring.set(key, *value);
   const std::weak_ptr<Controller*> token = alive_;

@@ -25,8 +25,8 @@ namespace {
 ControllerServices makeDefaults() {
   ControllerServices s;
   s.readSidecarText = [](const std::string& photo) { return pm::editor::readDevelopText(photo); };
-  s.developFromSidecar = [](const std::optional<std::string>& text) {
-    return pm::editor::developFromSidecar(text);
+  s.developFromSidecar = [](const std::optional<std::string>& text, const std::string& photo) {
+    return pm::editor::developFromSidecar(text, photo);
   };
   s.updateDevelopInSidecar = [](const std::string& photo, const pm::editor::DevelopChange& change) {
     return pm::editor::updateDevelopInSidecar(photo, change);

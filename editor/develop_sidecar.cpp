@@ -192,9 +192,11 @@ void dropNegativeAndChannelCurves(ns::Dict& develop) {
 namespace {
 
 // The develop of a scanned sidecar; every field, the chain, the look and the profile are read
-// from the one scan. info receives JWDevelopSettingsFromSidecar's report.
-ns::Dict developFromScan(const pm::xmp::XmpScan* scan, ns::Dict& info) {
-  ns::Dict develop = pm::decode::JWDevelopSettingsFromSidecar(scan ? *scan : pm::xmp::XmpScan{}, &info);
+// from the one scan. info receives JWDevelopSettingsFromSidecar's report. A white balance in
+// kelvin is read through the photo's as-shot white (daylight when no photo is named).
+ns::Dict developFromScan(const pm::xmp::XmpScan* scan, ns::Dict& info, const std::string& photoPath = {}) {
+  ns::Dict develop = pm::decode::JWDevelopSettingsFromSidecar(scan ? *scan : pm::xmp::XmpScan{}, &info,
+                                                              pm::decode::JWPhotoWhiteOf(photoPath).asShot);
   if (!scan) return develop;
   pm::decode::restLegacySliders(*scan, develop);
   const std::vector<pm::xmp::TagAttribute> attributes = pm::xmp::descriptionAttributes(*scan);
@@ -235,31 +237,27 @@ ns::Dict developFromScan(const pm::xmp::XmpScan* scan, ns::Dict& info) {
 
 } // namespace
 
-ns::Dict developFromSidecar(const std::optional<std::string>& sidecarText) {
+ns::Dict developFromSidecar(const std::optional<std::string>& sidecarText, const std::string& photoPath) {
   ns::Dict info;
   if (!sidecarText || sidecarText->empty()) return developFromScan(nullptr, info);
   const pm::xmp::XmpScan scan = pm::xmp::scanXmpText(*sidecarText);
-  return developFromScan(&scan, info);
+  return developFromScan(&scan, info, photoPath);
 }
 
-namespace {
-
-// Whether the photo is developed from camera RAW data, and the white it was taken under: a
-// DNG's as-shot white, else daylight.
-pm::decode::JWPhotoWhite photoWhite(const std::string& photoPath) {
-  pm::decode::JWPhotoWhite photo;
-  photo.raw = pm::filetypes::isRawFile(photoPath) && !pm::filetypes::isPreviewOnlyRaw(photoPath);
-  if (!photo.raw || pm::path::lowercaseExtension(photoPath) != "dng") return photo;
+std::optional<pm::decode::JWAsShotWhite> photoAsShotWhite(const std::string& photoPath) {
+  if (pm::path::lowercaseExtension(photoPath) != "dng") return std::nullopt;
   const JWCameraProfileRef dng = JWCameraProfileLoad(photoPath);
-  if (!dng) return photo;
+  if (!dng) return std::nullopt;
   std::optional<mgraw::XY> white = dng->colour.asShotWhiteXY;
   if (!white && dng->colour.asShotNeutral && mgraw::hasColorMatrix(dng->colour))
     white = mgraw::xyFromNeutral(dng->colour, *dng->colour.asShotNeutral);
-  if (!white) return photo;
+  if (!white) return std::nullopt;
   const mgraw::TemperatureTint t = mgraw::temperatureFromXY(*white);
-  if (t.kelvin > 0 && std::isfinite(t.kelvin)) photo.asShot = {t.kelvin, std::isfinite(t.tint) ? t.tint : 0};
-  return photo;
+  if (!(t.kelvin > 0) || !std::isfinite(t.kelvin)) return std::nullopt;
+  return pm::decode::JWAsShotWhite{t.kelvin, std::isfinite(t.tint) ? t.tint : 0};
 }
+
+namespace {
 
 // Creates the photo's sidecar from its metadata record; "" or the refusal.
 std::string createSidecar(const std::string& photoPath) {
@@ -357,7 +355,7 @@ std::string writeDevelopOnto(const std::string& photoPath, const ns::Dict& devel
       iccName.empty() && !written.empty() && !installedProfilePath(written))
     iccName = written;
   std::optional<std::string> converted =
-      pm::decode::JWWriteDevelopIntoXMPText(scan, develop, iccName, photoWhite(photoPath));
+      pm::decode::JWWriteDevelopIntoXMPText(scan, develop, iccName, pm::decode::JWPhotoWhiteOf(photoPath));
   if (!converted) return sidecarTr(kSidecarNoDescription);
   std::string text = std::move(*converted);
   // Each step below reads the scan of the text the step before it made, scanned once when it
@@ -431,11 +429,11 @@ std::string updateDevelopInSidecar(const std::string& photoPath, const DevelopCh
     // the sidecar.
     const std::optional<std::string> sidecar = readSidecarText(photoPath);
     if (!sidecar || sidecar->empty())
-      return writeDevelopOnto(photoPath,
-                              change(developFromSidecar(sidecar ? sidecar : readDevelopText(photoPath))), nullptr);
+      return writeDevelopOnto(
+          photoPath, change(developFromSidecar(sidecar ? sidecar : readDevelopText(photoPath), photoPath)), nullptr);
     const pm::xmp::XmpScan scan = pm::xmp::scanXmpText(*sidecar, true);
     ns::Dict info;
-    return writeDevelopOnto(photoPath, change(developFromScan(&scan, info)), &scan, &info);
+    return writeDevelopOnto(photoPath, change(developFromScan(&scan, info, photoPath)), &scan, &info);
   });
 }
 

@@ -4,6 +4,7 @@
 // photos. Synchronous file work on the caller's thread (the UI thread in the program).
 #pragma once
 
+#include "decode/standard_white_balance.h"
 #include "foundation/compat/ns_any.h"
 #include "xmp/xmp_text.h"
 
@@ -24,8 +25,13 @@ std::optional<std::string> readSidecarText(const std::string& photoPath);
 // (photos exported by other editors carry their develop there); none when there is neither.
 std::optional<std::string> readDevelopText(const std::string& photoPath);
 // The develop a sidecar text holds; no text gives the develop of an empty sidecar (the
-// defaults), which is also the reset develop.
-ns::Dict developFromSidecar(const std::optional<std::string>& sidecarText);
+// defaults), which is also the reset develop. A white balance written in kelvin is read through
+// the as-shot white of the photo named (JWPhotoWhiteOf; daylight when none is named).
+ns::Dict developFromSidecar(const std::optional<std::string>& sidecarText, const std::string& photoPath = {});
+// The white a DNG photo was taken under: its as-shot white xy, else its as-shot neutral through
+// its colour matrix, as kelvin and tint; none for another file or one that says neither. What
+// the program installs as the colour services' as-shot white.
+std::optional<pm::decode::JWAsShotWhite> photoAsShotWhite(const std::string& photoPath);
 // Writes the develop into the photo's sidecar: "" on success (also when nothing changed), else
 // a translated message. Holds the sidecar's lock from the read to the replace.
 std::string writeDevelopToSidecar(const std::string& photoPath, const ns::Dict& develop);

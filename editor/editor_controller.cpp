@@ -180,7 +180,7 @@ void Controller::loadPhoto(const std::string& newPath) {
   overlay.dismissPanel();
   clearPresetState();
   const std::optional<std::string> text = s.readSidecarText(newPath);
-  const ns::Dict fromSidecar = s.developFromSidecar(text);
+  const ns::Dict fromSidecar = s.developFromSidecar(text, newPath);
   openedDevelop = fromSidecar;
   writtenDevelop = fromSidecar;
   sidecarDevelop = fromSidecar;

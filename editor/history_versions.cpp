@@ -168,7 +168,7 @@ bool revertToVersion(const std::string& photoPath, const HistoryVersion& version
   if (!target) return false;
   if (pm::xmp::isInReadOnlySharedFolder(photoPath)) return false;
 
-  const ns::Dict current = developFromSidecar(readDevelopText(photoPath));
+  const ns::Dict current = developFromSidecar(readDevelopText(photoPath), photoPath);
   if (historyDevelopsEqual(current, *target)) return true;
 
   bool kept = false;

@@ -100,7 +100,7 @@ std::string changeBaseMask(const std::string& path, size_t index, const BaseMask
   if (!canOpen(path, &reason)) return reason;
   if (detail::Controller* editor = editorShowing(path))
     return changeInEditor(*editor, index, change, undoName);
-  const std::string masks = stringValue(developFromSidecar(readDevelopText(path)), kBaseMasksKey);
+  const std::string masks = stringValue(developFromSidecar(readDevelopText(path), path), kBaseMasksKey);
   if (index >= listBaseMasks(masks).size()) return "the Global develop has no mask " + baseMaskId(index);
   const std::optional<std::string> text = editedList(masks, index, change);
   if (!text) return "nothing to change";

@@ -12,7 +12,7 @@ ns::Dict currentDevelop(const std::string& path) {
   if (pm::browser::isOpenInEditor(path))
     if (const detail::Controller* editor = detail::Controller::existing(); editor && editor->open)
       return editor->develop;
-  return developFromSidecar(readSidecarText(path));
+  return developFromSidecar(readSidecarText(path), path);
 }
 
 std::optional<vxjson::JsonValue> readDevelop(const std::string& path, std::string& reason) {

@@ -22,7 +22,7 @@ bool isChangeSetKey(std::string_view key) {
 std::string writeOneSidecar(const std::string& path, const vxjson::JsonValue& changeSet, bool& changed) {
   changed = false;
   // A photo already so is not written at all (a photo without a sidecar gets none).
-  const ns::Dict before = developFromSidecar(readDevelopText(path));
+  const ns::Dict before = developFromSidecar(readDevelopText(path), path);
   if (applyChangeSet(before, changeSet) == before) return {};
   return updateDevelopInSidecar(path, [&](const ns::Dict& current) {
     ns::Dict next = applyChangeSet(current, changeSet);

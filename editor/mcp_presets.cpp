@@ -74,7 +74,7 @@ bool savePreset(const std::string& name, const std::string& from, bool replace, 
   if (pm::browser::isOpenInEditor(from) && editor && editor->open)
     develop = editor->develop;
   else
-    develop = developFromSidecar(readSidecarText(from));
+    develop = developFromSidecar(readSidecarText(from), from);
   file = writePresetFile(name, develop);
   if (file.empty()) {
     error = "the preset could not be written (the presets folder)";

@@ -26,7 +26,7 @@ namespace {
 
 ns::Dict developOfSidecar(const std::string& path) {
   detail::ControllerServices& s = detail::controllerServices();
-  return s.developFromSidecar(s.readSidecarText(path));
+  return s.developFromSidecar(s.readSidecarText(path), path);
 }
 
 } // namespace

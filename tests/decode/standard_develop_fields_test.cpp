@@ -82,6 +82,55 @@ TEST(StandardWhiteBalance, OffsetsAndKelvinAreInversesAndPointTheSameWay) {
   EXPECT_FALSE(pm::decode::JWOffsetsFromKelvin({-5000, 0}, {}));
 }
 
+// A RAW photo's white balance written for its as-shot white reads back, through that white and
+// the standard fields alone, as the offsets it was written from; another program's whole-number
+// white keeps its meaning.
+TEST(StandardWhiteBalance, OffsetsReadBackFromTheStandardFieldsAlone) {
+  const JWAsShotWhite shots[] = {{5500, 0}, {6216, 31.5}, {3200, 4}, {7500, -6}};
+  const std::pair<double, double> offsets[] = {{20, 10}, {-20, 0}, {0, -15}, {37, -41}, {-3, 3}, {60, -35}};
+  const std::string old = packet("crs:Exposure2012=\"0\"");
+  for (const JWAsShotWhite& shot : shots) {
+    for (const auto& [temperature, tint] : offsets) {
+      SCOPED_TRACE(std::to_string(shot.kelvin) + " K, offsets " + std::to_string(temperature) + "/" +
+                   std::to_string(tint));
+      std::string out;
+      ASSERT_TRUE(pm::decode::JWWriteDevelopToXMP(old, withSlots({{1, temperature}, {2, tint}}), "", out,
+                                                  JWPhotoWhite{true, shot}));
+      const std::string standard = packet("crs:WhiteBalance=\"Custom\" crs:Temperature=\"" +
+                                          field(out, "Temperature").value_or("") + "\" crs:Tint=\"" +
+                                          field(out, "Tint").value_or("") + "\"");
+      JWDevelopSettingMap read;
+      pm::decode::JWDevelopFromXMP(standard, read, nullptr, {}, shot);
+      EXPECT_NEAR(number(read, "cr.adj.1"), temperature, 0.5) << standard;
+      EXPECT_NEAR(number(read, "cr.adj.2"), tint, 0.5) << standard;
+    }
+  }
+  // Whole numbers that whole offsets are written as read back as those offsets exactly.
+  const JWAsShotWhite shot{6216, 31.5};
+  const pm::decode::JWKelvinWhite w = pm::decode::JWKelvinFromOffsets({20, 10}, shot);
+  const auto whole = pm::decode::JWOffsetsFromWrittenKelvin({std::nearbyint(w.kelvin), std::nearbyint(w.tint)}, shot);
+  ASSERT_TRUE(whole);
+  if (pm::decode::JWStandardTintText({20, 10}, w, shot).find('.') == std::string::npos) {
+    EXPECT_EQ(whole->temperature, 20);
+    EXPECT_EQ(whole->tint, 10);
+  }
+  // Another program's white: warmer and more magenta than the shot's light, a cooler and
+  // greener picture, within a unit of what it declares.
+  const auto plain = pm::decode::JWOffsetsFromKelvin({5500, 10}, shot);
+  const auto read = pm::decode::JWOffsetsFromWrittenKelvin({5500, 10}, shot);
+  ASSERT_TRUE(plain && read);
+  EXPECT_NEAR(read->temperature, plain->temperature, 1.0);
+  EXPECT_NEAR(read->tint, plain->tint, 1.0);
+  EXPECT_LT(read->temperature, 0);
+  EXPECT_LT(read->tint, 0);
+  // A white with decimals is read as it stands.
+  const auto decimals = pm::decode::JWOffsetsFromWrittenKelvin({5500.5, 10.25}, shot);
+  const auto direct = pm::decode::JWOffsetsFromKelvin({5500.5, 10.25}, shot);
+  ASSERT_TRUE(decimals && direct);
+  EXPECT_EQ(decimals->temperature, direct->temperature);
+  EXPECT_EQ(decimals->tint, direct->tint);
+}
+
 TEST(StandardDevelopFields, TheWhiteBalanceIsWrittenAsOtherReadersMeanIt) {
   // The packet the editor used to leave after a Temperature and Tint drag.
   const std::string old =

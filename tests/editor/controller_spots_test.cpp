@@ -562,8 +562,8 @@ protected:
     SpotsTest::SetUp();
     pm::editor::detail::ControllerServices real;
     real.readSidecarText = [](const std::string& photo) { return pm::editor::readSidecarText(photo); };
-    real.developFromSidecar = [](const std::optional<std::string>& text) {
-      return pm::editor::developFromSidecar(text);
+    real.developFromSidecar = [](const std::optional<std::string>& text, const std::string& photo) {
+      return pm::editor::developFromSidecar(text, photo);
     };
     real.updateDevelopInSidecar = [](const std::string& photo, const pm::editor::DevelopChange& change) {
       return pm::editor::updateDevelopInSidecar(photo, change);

@@ -73,7 +73,7 @@ protected:
       if (!sidecars.count(photo)) return std::nullopt;
       return photo; // the fake's text names the photo whose develop it holds
     };
-    s.developFromSidecar = [this](const std::optional<std::string>& text) {
+    s.developFromSidecar = [this](const std::optional<std::string>& text, const std::string&) {
       std::lock_guard lock(fakeLock);
       return text && sidecars.count(*text) ? sidecars.at(*text) : ns::Dict();
     };
@@ -187,8 +187,8 @@ protected:
 inline void installRealDevelopFiles() {
   ControllerServices files;
   files.readSidecarText = [](const std::string& photo) { return pm::editor::readDevelopText(photo); };
-  files.developFromSidecar = [](const std::optional<std::string>& text) {
-    return pm::editor::developFromSidecar(text);
+  files.developFromSidecar = [](const std::optional<std::string>& text, const std::string& photo) {
+    return pm::editor::developFromSidecar(text, photo);
   };
   files.updateDevelopInSidecar = [](const std::string& photo, const pm::editor::DevelopChange& change) {
     return pm::editor::updateDevelopInSidecar(photo, change);

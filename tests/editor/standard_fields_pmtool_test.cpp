@@ -11,6 +11,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
@@ -150,6 +152,155 @@ TEST(StandardFieldsThroughTools, SettingsAlreadyAppliedPreviewAsThePicturesOwnPi
             0)
       << out;
   EXPECT_GT(peakDifference(dir + "/again.png", dir + "/plain.png"), 20);
+}
+
+// The mean red, green and blue of a picture (0..1), by ImageMagick.
+struct Means {
+  double red = 0, green = 0, blue = 0;
+  double redBlue() const { return red / blue; }
+  double greenShare() const { return green / (red + green + blue); }
+};
+Means meansOf(const std::string& picture) {
+  std::string output;
+  EXPECT_EQ(run({"convert", picture, "-format", "%[fx:mean.r] %[fx:mean.g] %[fx:mean.b]", "info:"}, &output), 0)
+      << output;
+  Means m;
+  EXPECT_EQ(std::sscanf(output.c_str(), "%lf %lf %lf", &m.red, &m.green, &m.blue), 3) << output;
+  return m;
+}
+
+// ImageMagick's PSNR of two pictures in dB (99 for identical ones).
+double psnrOf(const std::string& a, const std::string& b) {
+  std::string output;
+  run({"compare", "-metric", "PSNR", a, b, "null:"}, &output);
+  if (output.rfind("inf", 0) == 0) return 99;
+  return output.empty() ? 0 : std::atof(output.c_str());
+}
+
+// A small DNG of colour patches whose as-shot neutral and colour matrix put its as-shot white far
+// from daylight (about 6200 K, well off the locus), where a white balance read through any other
+// white than the photo's own shows.
+std::string shotDng(const std::string& dir, std::string& out) {
+  const std::string ppm = dir + "/patches.ppm", dng = dir + "/shot.dng";
+  EXPECT_EQ(run({"convert", "-size", "96x64", "xc:", "-sparse-color", "barycentric",
+                 "0,0 #d04020 95,0 #30a0e0 0,63 #60c040 95,63 #f0e0a0", "-depth", "8", ppm},
+                &out),
+            0)
+      << out;
+  EXPECT_EQ(run({binPath("mkrawfixture"), "--out", dng, "--size", "96x64", "--picture", ppm, "--neutral",
+                 "0.5,1,0.6667", "--matrix", "1,-0.3,-0.1,-0.4,1.2,0.2,-0.05,0.15,0.6"},
+                &out),
+            0)
+      << out;
+  return dng;
+}
+
+// The temperature and tint offsets the editor reads from the photo's sidecar.
+std::pair<double, double> offsetsRead(const std::string& photo) {
+  std::string output;
+  EXPECT_EQ(run({binPath("pmtool"), "editor-sidecar", "read", photo}, &output), 0) << output;
+  vxjson::JsonValue root;
+  if (!vxjson::parse(output, &root)) return {std::nan(""), std::nan("")};
+  double temperature = std::nan(""), tint = std::nan("");
+  for (const auto& m : root.members) {
+    if (m.key == "cr.adj.1") temperature = m.value.number;
+    if (m.key == "cr.adj.2") tint = m.value.number;
+  }
+  return {temperature, tint};
+}
+
+// The export's picture of the photo (the export's own road, PNG), as `pmtool export` writes it.
+std::string exported(const std::string& photo, const std::string& folder, std::string& out) {
+  std::filesystem::remove_all(folder);
+  std::filesystem::create_directories(folder);
+  EXPECT_EQ(run({binPath("pmtool"), "export", "--format", "png", "--long-edge", "1024", "--into", folder, photo}, &out),
+            0)
+      << out;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) return entry.path().string();
+  return {};
+}
+
+TEST(StandardFieldsThroughTools, ADngsWhiteBalanceReadsAsWrittenWithoutTheProgramsOwnCopies) {
+  if (!haveTools()) GTEST_SKIP() << "exiftool or ImageMagick missing (scripts/setup.sh)";
+  const std::string dir = pm::test::makeTempDir("shotwhite");
+  std::string out;
+  const std::string dng = shotDng(dir, out), sidecar = dir + "/shot.xmp";
+  const struct {
+    double temperature, tint;
+  } written[] = {{20, 10}, {-20, 0}, {0, -15}};
+  for (const auto& w : written) {
+    SCOPED_TRACE(std::to_string(w.temperature) + "/" + std::to_string(w.tint));
+    std::filesystem::remove(sidecar);
+    ASSERT_EQ(run({binPath("pmtool"), "editor-sidecar", "set", dng, "cr.adj.1=" + std::to_string(w.temperature),
+                   "cr.adj.2=" + std::to_string(w.tint)},
+                  &out),
+              0)
+        << out;
+    // Only the standard fields stay, as another program that rewrote the sidecar leaves it.
+    std::string text = pm::test::readFile(sidecar);
+    for (const std::string own : {"crs:JWTemperature=\"", "crs:JWTint=\""}) {
+      const size_t at = text.find(own);
+      if (at != std::string::npos) text.erase(at, text.find('"', at + own.size()) + 1 - at);
+    }
+    ASSERT_EQ(text.find("JWTemperature"), std::string::npos);
+    ASSERT_EQ(text.find("JWTint"), std::string::npos);
+    ASSERT_TRUE(pm::test::writeFile(sidecar, text));
+    const auto fields = exiftoolCrs(sidecar);
+    EXPECT_GT(numberOr(fields, "ColorTemperature", 0), 2000);
+    const auto [temperature, tint] = offsetsRead(dng);
+    EXPECT_NEAR(temperature, w.temperature, 0.5);
+    EXPECT_NEAR(tint, w.tint, 0.5);
+  }
+
+  // A white balance another editor wrote: a light warmer and more magenta than the shot's
+  // (5500 K against about 6200 K, tint +10 against about +30) develops cooler and greener on
+  // the export's road and in the editor's frame alike.
+  std::filesystem::remove(sidecar);
+  const std::string plain = exported(dng, dir + "/plain", out);
+  ASSERT_EQ(run({"exiftool", "-q", "-XMP-crs:WhiteBalance=Custom", "-XMP-crs:ColorTemperature=5500",
+                 "-XMP-crs:Tint=+10", sidecar},
+                &out),
+            0)
+      << out;
+  const auto [temperature, tint] = offsetsRead(dng);
+  EXPECT_LT(temperature, -10);
+  EXPECT_LT(tint, -10);
+  const std::string developed = exported(dng, dir + "/hand", out);
+  ASSERT_EQ(run({binPath("pmtool"), "editor-render", dng, "--out", dir + "/frame.png"}, &out), 0) << out;
+  const Means asShot = meansOf(plain);
+  for (const std::string& picture : {developed, dir + "/frame.png"}) {
+    SCOPED_TRACE(picture);
+    const Means m = meansOf(picture);
+    EXPECT_LT(m.redBlue(), asShot.redBlue() - 0.05);
+    EXPECT_GT(m.greenShare(), asShot.greenShare() + 0.01);
+  }
+}
+
+TEST(StandardFieldsThroughTools, AWhiteBalanceGivesThePictureOfTheEditorsFrameOnTheExportsRoad) {
+  if (!haveTools()) GTEST_SKIP() << "exiftool or ImageMagick missing (scripts/setup.sh)";
+  const std::string dir = pm::test::makeTempDir("whiteroads");
+  std::string out;
+  const std::string jpeg = dir + "/p.jpg";
+  ASSERT_EQ(run({"convert", "-size", "96x64", "xc:", "-sparse-color", "barycentric",
+                 "0,0 #d04020 95,0 #30a0e0 0,63 #60c040 95,63 #f0e0a0", "-quality", "95", jpeg},
+                &out),
+            0)
+      << out;
+  const std::string dng = shotDng(dir, out);
+  for (const std::string& photo : {dng, jpeg}) {
+    for (const std::string& edit : {"cr.adj.1=20 cr.adj.2=10", "cr.adj.1=-20 cr.adj.2=0"}) {
+      SCOPED_TRACE(photo + " " + edit);
+      std::filesystem::remove(photo.substr(0, photo.size() - 4) + ".xmp");
+      const size_t space = edit.find(' ');
+      ASSERT_EQ(run({binPath("pmtool"), "editor-sidecar", "set", photo, edit.substr(0, space), edit.substr(space + 1)},
+                    &out),
+                0)
+          << out;
+      const std::string picture = exported(photo, dir + "/out", out);
+      ASSERT_EQ(run({binPath("pmtool"), "editor-render", photo, "--out", dir + "/frame.png"}, &out), 0) << out;
+      EXPECT_GE(psnrOf(picture, dir + "/frame.png"), 45);
+    }
+  }
 }
 
 } // namespace standard_fields_pmtool_test

@@ -71,7 +71,7 @@ TEST(EditorStageWindow, OpenDrawEscapeAndRelease) {
   std::vector<std::function<void()>> posted;
   pm::editor::detail::ControllerServices s;
   s.readSidecarText = [](const std::string&) -> std::optional<std::string> { return std::nullopt; };
-  s.developFromSidecar = [](const std::optional<std::string>&) { return ns::Dict(); };
+  s.developFromSidecar = [](const std::optional<std::string>&, const std::string&) { return ns::Dict(); };
   s.isReadOnlyPath = [](const std::string&) { return false; };
   s.photoOnDisk = [](const std::string&) { return true; };
   s.browserRunning = [] { return false; };

@@ -5,6 +5,7 @@
 #include "editor/develop_sidecar.h"
 #include "editor/history_versions.h"
 #include "tools/pmtool/command.h"
+#include "win/app/layer_services.h"
 
 #include <cmath>
 #include <cstdio>
@@ -47,9 +48,12 @@ int editorSidecarCommand(const pmtool::Args& args) {
   if (args.size() < 2) return pmtool::usageError(kEditorSidecarUsage);
   const std::string& action = args[0];
   const std::vector<std::string> rest(args.begin() + 1, args.end());
+  // The metadata readers as the program has them: a RAW photo's white balance is written and
+  // read through its as-shot white.
+  pm::app::installLayerServices();
   if (action == "read" && rest.size() == 1) {
-    return pmtool::printJson(
-        pm::editor::developToJSON(pm::editor::developFromSidecar(pm::editor::readSidecarText(rest[0]))));
+    return pmtool::printJson(pm::editor::developToJSON(
+        pm::editor::developFromSidecar(pm::editor::readSidecarText(rest[0]), rest[0])));
   }
   if (action == "set" && rest.size() >= 2) {
     // Every pair is checked before anything is written.

@@ -108,6 +108,9 @@ int renderCommand(const pmtool::Args& args) {
   if (in.empty() || out.empty() || (!sidecar.empty() && !mapFile.empty()) || (!tiff && !jpeg && ext != "png"))
     return pmtool::usageError(kRenderUsage);
 
+  // The masks model, the metadata readers (a RAW photo's as-shot white, which the sidecar's
+  // white balance is read through) and the renderer's switches, as the program has them.
+  pm::app::installLayerServices();
   ns::Dict map;
   std::string chainText;
   pm::decode::ChainStepList steps;
@@ -118,7 +121,7 @@ int renderCommand(const pmtool::Args& args) {
       return 1;
     }
     pm::decode::JWDevelopXMPReport report;
-    pm::decode::developMapFromSidecar(text, map, report, sidecar);
+    pm::decode::developMapFromSidecar(text, map, report, sidecar, pm::decode::JWPhotoWhiteOf(in).asShot);
     if (chainFile.empty()) {
       pm::decode::DevelopSteps made = pm::decode::developStepsOf(
           in, map, report.colorSpace, pm::decode::JWChainFromXMP(text).value_or(std::string()));
@@ -152,8 +155,6 @@ int renderCommand(const pmtool::Args& args) {
     steps.insert(steps.end(), chain->begin(), chain->end());
   }
 
-  // The masks model, the metadata readers and the renderer's switches, as the program has them.
-  pm::app::installLayerServices();
   // Without --size the picture keeps its full size.
   const int64_t maxSide = size > 0 ? size : std::numeric_limits<int32_t>::max();
   ns::Error error;

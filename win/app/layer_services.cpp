@@ -13,6 +13,7 @@
 #include "develop/ofx_seam.h"
 #include "develop/raw_engine_switches.h"
 #include "develop/renderer.h"
+#include "editor/develop_sidecar.h"
 #include "editor/mask_model_install.h"
 #include "foundation/folders.h"
 #include "model/image_metadata_slot.h"
@@ -106,6 +107,8 @@ void installLayerServices() {
     facts.orientation = record->orientation;
     return facts;
   };
+  // A RAW photo's as-shot white, through which its develop's kelvin white balance is written and read.
+  colour.asShotWhite = [](const std::string& path) { return pm::editor::photoAsShotWhite(path); };
   pm::decode::installColourServices(std::move(colour));
   // The folder model's sorting and filters read pictures with the same metadata reader.
   pm::model::ImageMetadataSlot metadata;
