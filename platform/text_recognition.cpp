@@ -282,17 +282,21 @@ std::string trimmed(const char* text);
 
 // How one reading of the picture is made: enlarged by scale (small text reads better a little
 // larger), segmented as a page or as scattered words, and made black and white by the engine's
-// global Otsu threshold or Leptonica's tiled one (which follows uneven light across a sign).
+// global Otsu threshold, Sauvola's local one, or Leptonica's tiled Otsu (which follows uneven light
+// across a sign but cuts the strokes of small print).
 struct ReadingPass {
   float scale;
   tesseract::PageSegMode mode;
-  int thresholding; // the engine's "thresholding_method": 0 Otsu, 1 tiled Otsu
+  int thresholding; // the engine's "thresholding_method": 0 Otsu, 1 tiled Otsu, 2 Sauvola
 };
-// A page read as laid out (lines of a poster keep their order), then scattered words larger: the
-// second finds the words on a coloured or unevenly lit sign that the first misses, and its extra
-// finds are mostly shapes of the scene, which the confidence test below removes.
+// A page read as laid out (the lines of a poster keep their order), then scattered words half as
+// large again under the two local thresholds: those find the words on coloured, dim or unevenly lit
+// signs and the small print that the first misses; their extra finds are mostly shapes of the
+// scene, which the confidence test below removes, and pieces of words already read, which the
+// merge drops.
 constexpr ReadingPass kReadingPasses[] = {
     {1.0f, tesseract::PSM_AUTO, 0},
+    {1.5f, tesseract::PSM_SPARSE_TEXT, 2},
     {1.5f, tesseract::PSM_SPARSE_TEXT, 1},
 };
 // A word is kept from a reading at this confidence (0..100) or above: the engine's readings of
@@ -305,33 +309,33 @@ struct PixFree {
   void operator()(Pix* pix) const { pixDestroy(&pix); }
 };
 
-std::string lowerAsciiText(std::string_view text) {
-  std::string lower(text);
-  for (char& c : lower) c = ocr_detail::lowerAscii(c);
-  return lower;
-}
+// A word read, with its box in the picture's own pixels.
+struct ReadWord {
+  std::string text;
+  float left = 0, top = 0, right = 0, bottom = 0;
+  float area() const { return std::max(0.0f, right - left) * std::max(0.0f, bottom - top); }
+};
 
-// The words kept from every reading, in the order first read: a word already kept, or a piece of
-// one (another reading cut it), is not kept again; a word that holds a kept piece takes its place.
+// The words kept from every reading, in the order first read. Two readings of one place are one
+// word: a later reading over more than half of a kept word's box (or a kept word over half of its
+// box) is the same place read again, often cut in pieces by another threshold, and the earlier
+// reading stays (the readings run from the most to the least trusted).
 struct KeptWords {
-  std::vector<std::string> words;
-  void add(const std::string& word) {
-    const std::string lower = lowerAsciiText(word);
-    for (std::string& kept : words) {
-      const std::string keptLower = lowerAsciiText(kept);
-      if (keptLower.find(lower) != std::string::npos) return;
-      if (lower.find(keptLower) != std::string::npos) {
-        kept = word;
-        return;
-      }
+  std::vector<ReadWord> words;
+  void add(ReadWord word) {
+    for (ReadWord& kept : words) {
+      const float overlap =
+          std::max(0.0f, std::min(kept.right, word.right) - std::max(kept.left, word.left)) *
+          std::max(0.0f, std::min(kept.bottom, word.bottom) - std::max(kept.top, word.top));
+      if (overlap > 0.5f * std::min(kept.area(), word.area())) return;
     }
-    words.push_back(word);
+    words.push_back(std::move(word));
   }
   std::string text() const {
     std::string joined;
-    for (const std::string& word : words) {
+    for (const ReadWord& word : words) {
       if (!joined.empty()) joined += ' ';
-      joined += word;
+      joined += word.text;
     }
     return joined;
   }
@@ -353,6 +357,7 @@ bool readPass(tesseract::TessBaseAPI& engine, Pix* grey, const ReadingPass& pass
   float scale = pass.scale;
   if (maxDimension > 0 && float(longer) * scale > float(maxDimension))
     scale = float(maxDimension) / float(longer);
+  if (scale < 1.0f) scale = 1.0f; // a picture too large to enlarge is read at its size
   std::unique_ptr<Pix, PixFree> scaled(scale > 1.0f ? pixScaleGrayLI(grey, scale, scale) : pixClone(grey));
   if (!scaled) {
     error = "the OCR engine could not read the picture: no memory for it";
@@ -372,9 +377,12 @@ bool readPass(tesseract::TessBaseAPI& engine, Pix* grey, const ReadingPass& pass
     do {
       std::unique_ptr<char[]> utf8(word->GetUTF8Text(tesseract::RIL_WORD));
       const std::string text = trimmed(utf8.get());
+      int left = 0, top = 0, right = 0, bottom = 0;
       if (!text.empty() && word->Confidence(tesseract::RIL_WORD) >= kMinWordConfidence &&
-          letterOrDigitCount(text) >= kMinWordCharacters)
-        kept.add(text);
+          letterOrDigitCount(text) >= kMinWordCharacters &&
+          word->BoundingBox(tesseract::RIL_WORD, &left, &top, &right, &bottom))
+        kept.add(
+            {text, float(left) / scale, float(top) / scale, float(right) / scale, float(bottom) / scale});
     } while (word->Next(tesseract::RIL_WORD));
   }
   engine.Clear();
@@ -443,7 +451,8 @@ bool recognizeText(const uint8_t* pixels, int32_t width, int32_t height, uint64_
     return false;
   }
   try {
-    // The picture in grey (the engine's own colour-to-grey step reads coloured signs badly).
+    // The picture in grey by Leptonica's luminance weights (the engine's own colour-to-grey step
+    // reads coloured signs badly).
     std::unique_ptr<Pix, text_recognition_detail::PixFree> grey(pixCreate(width, height, 8));
     if (!grey) {
       error = "the OCR engine could not read the picture: no memory for it";
@@ -455,7 +464,9 @@ bool recognizeText(const uint8_t* pixels, int32_t width, int32_t height, uint64_
       const uint8_t* from = pixels + rowBytes * uint64_t(y);
       l_uint32* line = words + size_t(y) * size_t(wordsPerLine);
       for (int32_t x = 0; x < width; ++x, from += 4)
-        SET_DATA_BYTE(line, x, (from[0] * 77 + from[1] * 150 + from[2] * 29 + 128) >> 8);
+        SET_DATA_BYTE(
+            line, x,
+            l_uint32(L_RED_WEIGHT * from[0] + L_GREEN_WEIGHT * from[1] + L_BLUE_WEIGHT * from[2] + 0.5f));
     }
     std::string joined;
     {

@@ -27,9 +27,9 @@ bool ocrAvailable(std::string* error = nullptr, std::vector<std::string>* langua
 std::string ocrLanguage();
 
 // Recognises the text of width × height 8-bit RGBA pixels (rows rowBytes apart; the fourth byte is
-// ignored), prepared for photographed text: the picture in grey is read twice, as a page at its
-// size and as scattered words half as large again (with a tiled threshold that follows uneven
-// light); only words read with high confidence and holding two letters or digits are kept, each
+// ignored), prepared for photographed text: the picture in grey is read three times, as a page at
+// its size and as scattered words half as large again under two local thresholds (which follow
+// uneven light); only words read with high confidence and holding two letters or digits are kept, each
 // once. text is emptied first; on success it holds the words in reading order joined by one space
 // (empty when the picture holds none). The same pixels give the same text on every call. False with error
 // set: the state's error, "empty image", "the image is larger than the OCR engine accepts", or the engine's
