@@ -123,6 +123,7 @@ void PMCtx::layoutToolBar() {
   toolBarItems.clear();
   searchFieldRect = {};
   sliderRect = {};
+  searchChipRects.clear();
   const nui::Rect& b = layout.centreHeader;
   if (b.w < 1 || b.h < 1) return;
   const PMNanoChrome& ch = *chrome;
@@ -165,6 +166,17 @@ void PMCtx::layoutToolBar() {
   if (countShown) {
     const float count = countWidth(showSkipped);
     if (count > 0) toolBarItems.push_back({BarCount, {x, cy - 12, count, 24}});
+    x += count + 10;
+  }
+  // The chips, as many as fit whole before the field.
+  std::vector<std::string> chips;
+  if (!ch.searchNote.empty()) chips.push_back(ch.searchNote);
+  chips.insert(chips.end(), ch.searchChips.begin(), ch.searchChips.end());
+  for (const std::string& chip : chips) {
+    const float w = textWidth(chip, 11) + 14;
+    if (x + w > searchFieldRect.x - 8) break;
+    searchChipRects.push_back({x, cy - 10, w, 20});
+    x += w + 6;
   }
 }
 
@@ -231,6 +243,17 @@ void PMCtx::drawToolBar() {
     default:
       break;
     }
+  }
+  for (size_t i = 0; i < searchChipRects.size(); ++i) {
+    const nui::Rect& r = searchChipRects[i];
+    const bool note = i == 0 && !ch.searchNote.empty();
+    const size_t chipIndex = note || ch.searchNote.empty() ? i : i - 1;
+    const std::string& label = note ? ch.searchNote : ch.searchChips[chipIndex];
+    const NVGcolor tint = note ? nvgRGB(236, 150, 60) : nui::accentColor();
+    fillRoundedRect(r, r.h / 2, kWell);
+    strokeRoundedRect(r, r.h / 2, tint, 1);
+    text(r.x + 7, ty, label, note ? tint : kPrimary, 11, kLeftMiddle);
+    addBarItemNode({BarChipBase + int64_t(i), r}, nui::RoleText, label, {}, {}, false, true);
   }
   const nui::Rect& f = searchFieldRect;
   if (f.w > 0 && f.h > 0) {

@@ -42,6 +42,10 @@ struct PMNanoChrome {
   std::string moreLabel = "More: check for updates, show or hide the log.";
   std::string countText;
   bool countHighlighted = false;
+  // During a search: what the query was understood as, one chip each, and, when the query needs
+  // a part of search that is off (or the index is being rebuilt), what is missing, drawn first.
+  std::vector<std::string> searchChips;
+  std::string searchNote;
   std::string skippedText, countHelp;
   // Status bar.
   std::string messageText, messageHelp;
@@ -142,6 +146,8 @@ enum BarItemNumber : int64_t {
   BarBadge = 12,
   BarRightText = 13,
   BarNotice = 14,
+  // The search chips' nodes: this number and up, one per chip shown (never pressed).
+  BarChipBase = 100,
 };
 
 // Thumbnail-size slider range and step.
@@ -160,6 +166,9 @@ public:
   std::vector<BarItem> toolBarItems;
   nui::Rect searchFieldRect;
   nui::Rect sliderRect;
+  // The search chips that fit between the count and the search field: the note's first (when
+  // there is one), then the query's, in order.
+  std::vector<nui::Rect> searchChipRects;
   bool showLabels = false;
   bool showSkipped = false;
   std::vector<BarItem> statusBarItems;

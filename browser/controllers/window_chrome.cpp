@@ -197,6 +197,8 @@ void NanoWindowController::buildCounts(PMNanoChrome& c, pm::model::FolderManager
   if (m.searchPresented()) {
     c.countText = pm::l10n::plural("%d result", "%d results", int32_t(shown));
     c.countHighlighted = true;
+    if (query_) c.searchChips = query_->chips;
+    c.searchNote = searchNote_;
   } else if (shown < listed) {
     c.countText = pm::l10n::format("%d / %d images", int(shown), int(listed));
     c.countHighlighted = true;

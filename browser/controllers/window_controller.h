@@ -201,6 +201,9 @@ private:
   bool publishing_ = false;
   std::optional<pm::search::SearchQuery> query_;
   std::string searchDescription_;
+  // What the shown query needs that is off ("content search is off"), for the field; empty when
+  // nothing is missing.
+  std::string searchNote_;
   bool searchActive_ = false;
   bool discoveryRefreshPending_ = false;
   bool searchFieldFocused_ = false;

@@ -26,6 +26,32 @@ std::string joinLines(const std::vector<std::string>& lines) {
   return out;
 }
 
+// Why the query cannot be answered in full, for the search field: the first part it needs that
+// is off, or the index being rebuilt; empty when nothing is missing.
+std::string missingPartNote(const pm::search::SearchQuery& query, size_t hits) {
+  if (query.withText && !pm::search::vision::ocrUnavailableReason(nullptr))
+    return pm::l10n::tr("text in photos is off");
+  if (query.withPeople && !pm::search::vision::peopleUnavailableReason(nullptr))
+    return pm::l10n::tr("people search is off");
+  // Free words are looked for in names and keywords, and in what photos show only while content
+  // search is on: with no hit, that part being off is the likely reason.
+  if (hits == 0 && !query.words.empty() && !pm::search::vision::labelsUnavailableReason(nullptr))
+    return pm::l10n::tr("content search is off");
+  if (const std::optional<pm::search::SearchIndexerStatus> status = pm::search::service::indexerStatus();
+      status && status->rebuilding)
+    return pm::l10n::tr("the index is being rebuilt");
+  return {};
+}
+
+// Whether the hits name other photos, or the same photos in another order, than those shown.
+bool differentPhotos(const std::vector<pm::model::ImageFile>& shown,
+                     const std::vector<pm::search::SearchRow>& hits) {
+  if (shown.size() != hits.size()) return true;
+  for (size_t i = 0; i < hits.size(); ++i)
+    if (shown[i].path != hits[i].path) return true;
+  return false;
+}
+
 } // namespace window_search_detail
 
 std::vector<pm::model::ImageFile> hitsToImageFiles(const std::vector<pm::search::SearchRow>& rows) {
@@ -60,6 +86,7 @@ void NanoWindowController::runSearch(const std::string& text) {
     publishing_ = false;
     query_.reset();
     searchDescription_.clear();
+    searchNote_.clear();
     searchActive_ = false;
     return;
   }
@@ -90,12 +117,14 @@ void NanoWindowController::textSearchAnswered(int32_t generation, const std::str
   if (result) {
     query_ = result->query;
     searchDescription_ = window_search_detail::joinLines(result->query.chips);
+    searchNote_ = window_search_detail::missingPartNote(result->query, result->rows.size());
     searchActive_ = true;
     if (m) m->presentSearch({text, hitsToImageFiles(result->rows), false});
     noteMissingVisionParts(result->query);
   } else {
     query_.reset();
     searchDescription_.clear();
+    searchNote_.clear();
     searchActive_ = false;
     if (m) m->clearSearch();
   }
@@ -159,9 +188,14 @@ void NanoWindowController::discoveryAnswered(int32_t generation, const std::stri
   pm::model::FolderManager* m = model();
   if (!m) return;
   const auto& presented = m->presentedSearch();
-  if (!presented || presented->query != pm::text::trimWhitespace(text) ||
-      presented->images.size() == hits.size())
-    return; // an unchanged number of hits leaves the grid alone
+  if (!presented || presented->query != pm::text::trimWhitespace(text)) return;
+  if (query_) searchNote_ = window_search_detail::missingPartNote(*query_, hits.size());
+  // The same photos leave the grid alone; a photo renamed, removed or added on disk is shown as
+  // the index now has it.
+  if (!window_search_detail::differentPhotos(presented->images, hits)) {
+    refreshSoon();
+    return;
+  }
   const std::optional<std::string> pending = m->pendingSelection();
   const std::string title = presented->query;
   publishing_ = true;
@@ -226,6 +260,7 @@ void NanoWindowController::similarAnswered(int32_t generation, const std::string
   query_.reset();
   searchActive_ = false;
   searchDescription_ = pm::l10n::tr("sorted by visual similarity (on-device model)");
+  searchNote_.clear();
   publishing_ = true;
   if (pm::model::FolderManager* m = model())
     m->presentSearch(

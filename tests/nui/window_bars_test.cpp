@@ -96,6 +96,32 @@ TEST_F(WindowBars, SearchFieldWidthIsClamped) {
   }
 }
 
+TEST_F(WindowBars, SearchChipsFollowTheCountWholeAndTheNoteFirst) {
+  chrome->searchChips = {"rating 3+", "text: harbour", "format jpeg", "camera/lens canon"};
+  chrome->searchNote = "content search is off";
+  layout(1700);
+  const pm::PMCtx& wide = ctx();
+  ASSERT_EQ(wide.searchChipRects.size(), 5u) << "all fit in a wide window";
+  const pm::BarItem* count = find(wide.toolBarItems, 10);
+  ASSERT_NE(count, nullptr);
+  EXPECT_GT(wide.searchChipRects[0].x, count->rect.x + count->rect.w);
+  EXPECT_GT(wide.searchChipRects[0].w, wide.searchChipRects[1].w) << "the note comes first";
+  for (size_t i = 1; i < wide.searchChipRects.size(); ++i)
+    EXPECT_GT(wide.searchChipRects[i].x, wide.searchChipRects[i - 1].x + wide.searchChipRects[i - 1].w);
+  size_t last = 5;
+  for (float w = 1700; w >= 900; w -= 50) {
+    layout(w);
+    const pm::PMCtx& c = ctx();
+    EXPECT_LE(c.searchChipRects.size(), last) << w;
+    last = c.searchChipRects.size();
+    for (const nui::Rect& r : c.searchChipRects) EXPECT_LE(r.x + r.w, c.searchFieldRect.x - 8 + 0.01f) << w;
+  }
+  chrome->searchChips.clear();
+  chrome->searchNote.clear();
+  layout(1700);
+  EXPECT_TRUE(ctx().searchChipRects.empty());
+}
+
 TEST_F(WindowBars, TitleStaysBetweenTheButtonsAndTheRightEdge) {
   const std::string longTitle(200, 'W');
   for (const std::string& title : {std::string("Trip"), longTitle}) {

@@ -440,6 +440,53 @@ TEST_F(WindowSearchTest, DiscoveriesRerunTheSearchOncePerThreeSeconds) {
   EXPECT_EQ(model().presentedSearch()->images.size(), 4u);
   EXPECT_EQ(model().presentedSearch()->query, "sun");
   EXPECT_TRUE(controller->searchActive()) << "the own presentation keeps the search";
+  // A photo renamed on disk: as many hits, one under another name, which the grid then shows.
+  search.rerunHits = result("sun", 4).rows;
+  search.rerunHits[1].path = "/photos/renamed.jpg";
+  listener("e");
+  fakes.queue.advance(3.0);
+  fakes.runSearchQueue();
+  ASSERT_EQ(model().presentedSearch()->images.size(), 4u);
+  EXPECT_EQ(model().presentedSearch()->images[1].path, "/photos/renamed.jpg");
+}
+
+// The field's chips are the query's; a part the query needs that is off, or a rebuild, comes
+// first, where a bare count would leave the user guessing.
+TEST_F(WindowSearchTest, TheFieldShowsTheQuerysChipsAndWhatIsOff) {
+  struct Case {
+    const char* name;
+    int hits;
+    bool withText;
+    std::string ocrReason, labelsReason;
+    bool rebuilding;
+    std::string note;
+  };
+  const std::vector<Case> cases = {
+      {"found", 2, false, "", "no labels", false, ""},
+      {"content off", 0, false, "", "no labels", false, "content search is off"},
+      {"content on", 0, false, "", "", false, ""},
+      {"text off", 1, true, "no OCR", "", false, "text in photos is off"},
+      {"rebuilding", 1, false, "", "", true, "the index is being rebuilt"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto r = result("mountains", c.hits);
+    r.query.words = {"mountains"};
+    r.query.withText = c.withText;
+    search.answers["mountains"] = r;
+    search.ocrReason = c.ocrReason;
+    search.labelsReason = c.labelsReason;
+    search.status = pm::search::SearchIndexerStatus();
+    search.status->rebuilding = c.rebuilding;
+    controller->searchSubmitted("mountains");
+    fakes.runSearchQueue();
+    const auto chrome = controller->buildChrome();
+    EXPECT_EQ(chrome->searchChips, (std::vector<std::string>{"photos of: mountains", "any date"}));
+    EXPECT_EQ(chrome->searchNote, c.note);
+  }
+  controller->searchSubmitted("");
+  EXPECT_TRUE(controller->buildChrome()->searchChips.empty());
+  EXPECT_TRUE(controller->buildChrome()->searchNote.empty());
 }
 
 TEST_F(WindowSearchTest, MissingVisionPartsAreAnnounced) {

@@ -34,7 +34,8 @@ public:
   int similarAnswer = 0;
   std::vector<std::string> similarPaths;
   std::function<void(const std::string&)> discoveryListener;
-  std::string ocrReason, peopleReason;
+  std::string ocrReason, peopleReason, labelsReason;
+  std::optional<pm::search::SearchIndexerStatus> status;
   std::vector<std::function<void(bool)>> faceOffers;
 
   RecordingSearch() { pm::search::installSearchService(this); }
@@ -74,6 +75,11 @@ public:
     if (reason) *reason = peopleReason;
     return peopleReason.empty();
   }
+  bool labelsUnavailableReason(std::string* reason) override {
+    if (reason) *reason = labelsReason;
+    return labelsReason.empty();
+  }
+  std::optional<pm::search::SearchIndexerStatus> indexerStatus() override { return status; }
   void offerFacesModel(std::function<void(bool)> done) override { faceOffers.push_back(std::move(done)); }
 };
 
