@@ -51,9 +51,12 @@ struct Job {
   ExportKind kind = ExportKind::photo;
   ConvertSettings settings;
   std::optional<std::string> folder; // none: next to each source
+  HeadlessStop stop;                  // raised: no file begun after it, the one being written removed
+  bool stopped() const { return stop && stop->load(); }
 };
 
-// Converts the job's file at index into a free name: the final path, or the failure's text.
+// Converts the job's file at index into a free name: the final path, or the failure's text;
+// neither when the job was stopped before the file was done.
 struct FileResult {
   std::optional<std::string> target;
   std::string failure;
@@ -69,9 +72,11 @@ FileResult convertJobFile(const Job& job, const std::string& path) {
       folder, pm::path::stem(path), job.settings.format.extension, " ", path, job.kind == ExportKind::photo,
       [&](const std::string& part, std::string* reason) {
         conversionFailed = !convertFile(path, part, job.kind, &job.settings, false, reason);
-        return !conversionFailed;
+        // A job stopped meanwhile leaves no file of this one: the part file is removed.
+        return !conversionFailed && !job.stopped();
       },
       &error);
+  if (!result.target && job.stopped()) return {};
   if (!result.target) {
     // A failed conversion has logged its own line.
     if (!conversionFailed) logHeadless("convert (MCP): " + name + " not converted — " + error);
@@ -109,7 +114,7 @@ public:
 
 private:
   void work() {
-    for (size_t index; (index = next_.fetch_add(1)) < job_->paths.size();) {
+    for (size_t index; !job_->stopped() && (index = next_.fetch_add(1)) < job_->paths.size();) {
       const std::string& path = job_->paths[index];
       results_[index] = convertJobFile(*job_, path);
       std::lock_guard<std::mutex> lock(mutex_);
@@ -147,12 +152,16 @@ void runConvertJob(const std::shared_ptr<Job>& job, const ExportActivity& activi
     for (FileResult& result : conversion.results()) {
       if (result.target) {
         outcome->exported.push_back(std::move(*result.target));
-      } else {
+      } else if (!result.failure.empty()) {
         outcome->failed.push_back(std::move(result.failure));
       }
     }
   }
   std::string line = "convert (MCP): " + std::to_string(outcome->exported.size()) + " file(s) written";
+  if (job->stopped())
+    line = "convert (MCP): stopped when asked — " + std::to_string(outcome->exported.size()) + " file(s) written, " +
+           std::to_string(job->paths.size() - outcome->exported.size() - outcome->failed.size()) +
+           " not converted";
   if (!outcome->failed.empty()) line += ", " + std::to_string(outcome->failed.size()) + " failed";
   logHeadless(line);
   dialogs.endActivity(activity,
@@ -171,17 +180,19 @@ void runConvertJob(const std::shared_ptr<Job>& job, const ExportActivity& activi
 } // namespace headless
 
 std::string quickExportHeadless(const std::vector<std::string>& paths, const QuickExportSettings& settings,
-                                std::function<void(const HeadlessOutcome&)> done) {
+                                std::function<void(const HeadlessOutcome&)> done, HeadlessStop stop) {
   if (paths.empty()) return "no photo to export.";
   HeadlessCompletion completion{std::move(done)};
-  return detail::startQuickExport(paths, quickExportValuesOf(settings),
-                                  [completion](const detail::Outcome& outcome) { completion(outcome); });
+  return detail::startQuickExport(
+      paths, quickExportValuesOf(settings), [completion](const detail::Outcome& outcome) { completion(outcome); },
+      std::move(stop));
 }
 
 std::string convertHeadless(const std::vector<std::string>& paths, const std::string& format, double quality,
                             int32_t longEdge, const std::string& colorSpaceKeyText, bool keepMetadata,
                             const std::optional<std::string>& destination, std::vector<std::string>* notes,
-                            std::string* formatName, std::function<void(const HeadlessOutcome&)> done) {
+                            std::string* formatName, std::function<void(const HeadlessOutcome&)> done,
+                            HeadlessStop stop) {
   using headless::Job;
   using headless::logHeadless;
   std::vector<std::string> rest;
@@ -269,6 +280,7 @@ std::string convertHeadless(const std::vector<std::string>& paths, const std::st
   job->kind = vectorRun ? ExportKind::vector : ExportKind::photo;
   job->settings = ConvertSettings{*row, quality, vectorRun ? 0 : longEdge, space, keepMetadata};
   job->folder = destination;
+  job->stop = std::move(stop);
   *formatName = row->name;
 
   std::string line = "convert (MCP): " + std::to_string(kept.size()) + " file(s) → " + row->name;

@@ -11,17 +11,23 @@
 #include "export/quick_export_settings.h"
 
 #include <cstdint>
+#include <atomic>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 namespace pm::exportsvc {
 
+// The flag a caller raises to stop a headless run (any thread): no file is begun after it, and
+// a file being written is removed rather than given its name.
+using HeadlessStop = std::shared_ptr<const std::atomic<bool>>;
+
 // A quick export of paths with settings in place of the stored choices. The refusal text, or
 // empty when queued; done (when set) then receives the outcome. No notice is shown.
 std::string quickExportHeadless(const std::vector<std::string>& paths, const QuickExportSettings& settings,
-                                std::function<void(const HeadlessOutcome&)> done);
+                                std::function<void(const HeadlessOutcome&)> done, HeadlessStop stop = {});
 
 // Converts paths into the format named by format (as the caller wrote it) next to the originals
 // or into destination, with the Convert command's free names. The first refusal, or empty when
@@ -31,7 +37,8 @@ std::string quickExportHeadless(const std::vector<std::string>& paths, const Qui
 std::string convertHeadless(const std::vector<std::string>& paths, const std::string& format, double quality,
                             int32_t longEdge, const std::string& colorSpaceKey, bool keepMetadata,
                             const std::optional<std::string>& destination, std::vector<std::string>* notes,
-                            std::string* formatName, std::function<void(const HeadlessOutcome&)> done);
+                            std::string* formatName, std::function<void(const HeadlessOutcome&)> done,
+                            HeadlessStop stop = {});
 
 // The format key of a written format word ("JPEG" gives "jpg", "jpeg2000" gives "jp2"); empty
 // for any other word.

@@ -214,6 +214,11 @@ detail::Outcome runQuickExport(const detail::Plan& plan, const ExportActivity& a
                      " photo(s) not exported");
       break;
     }
+    if (plan.stopped()) {
+      logQuickExport("quick export: stopped when asked — " + std::to_string(total - written - failed) + " of " +
+                     std::to_string(total) + " photo(s) not exported");
+      break;
+    }
     // The photos after this one are rendered while it is written; it is written as before.
     renders.ahead(index);
     std::optional<std::string> target;
@@ -395,8 +400,10 @@ void resetQuickExportQuitting() {
 }
 
 std::string startQuickExport(const std::vector<std::string>& paths, const Values& values,
-                             std::function<void(const Outcome&)> done) {
+                             std::function<void(const Outcome&)> done,
+                             std::shared_ptr<const std::atomic<bool>> stop) {
   auto plan = std::make_shared<Plan>();
+  plan->stop = std::move(stop);
   size_t media = 0;
   for (const std::string& path : paths) {
     if (pm::filetypes::isMediaFile(path)) {

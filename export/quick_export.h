@@ -39,9 +39,10 @@ namespace detail {
 
 // Checks paths against the choices and queues the run. Empty when queued: done (or the notice,
 // when done is empty) then follows once on the UI thread. Otherwise the refusal text, nothing
-// queued and done never called.
+// queued and done never called. A raised stop ends the run before its next photo (the plan's).
 std::string startQuickExport(const std::vector<std::string>& paths, const Values& values,
-                             std::function<void(const Outcome&)> done);
+                             std::function<void(const Outcome&)> done,
+                             std::shared_ptr<const std::atomic<bool>> stop = {});
 
 // The notice of a finished run. UI thread only.
 void reportQuickExport(const Outcome& outcome);

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -48,6 +49,10 @@ struct Plan {
   std::string summary;
   double seconds = 0;
   std::vector<std::string> notes; // warnings made while planning
+  // Raised by the caller (an assistant that cancelled its call): no photo is begun after it, and
+  // the one being written is removed rather than given its name. Any thread may raise it.
+  std::shared_ptr<const std::atomic<bool>> stop;
+  bool stopped() const { return stop && stop->load(); }
 };
 
 // The result of one run: made from the plan by the worker, completed as it writes.

@@ -139,6 +139,10 @@ std::optional<std::string> replaceTarget(const Plan& plan, const std::string& so
   if (temporary.empty()) return std::nullopt;
 
   if (!convertPhoto(plan, source, temporary, false, prepared)) return std::nullopt;
+  if (plan.stopped()) {
+    removePartialFile(temporary);
+    return std::nullopt;
+  }
 
   int code = prepareSwap(temporary, resolved);
   if (code == 0) {
@@ -182,10 +186,12 @@ std::optional<std::string> exportOnePhoto(const Plan& plan, const std::string& s
           folder, base, extension, "-", source, true,
           [&](const std::string& part, std::string*) {
             conversionFailed = !convertPhoto(plan, source, part, false, prepared);
-            return !conversionFailed;
+            // A run stopped meanwhile leaves no file of this photo: the part file is removed.
+            return !conversionFailed && !plan.stopped();
           },
           &error);
-      if (!written && !conversionFailed) logWriting("quick export: " + name + " not exported — " + error);
+      if (!written && !conversionFailed && !plan.stopped())
+        logWriting("quick export: " + name + " not exported — " + error);
       return written;
     }
     // Never a folder, and never a file that is (or through a link stands for) a source of the run.

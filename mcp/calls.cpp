@@ -3,6 +3,7 @@
 // of each answer, and the watch that tells clients when the tool list changed.
 #include "foundation/crypto.h"
 #include "mcp/args.h"
+#include "mcp/cancellation.h"
 #include "mcp/log_tail.h"
 #include "mcp/protocol.h"
 #include "mcp/registry.h"
@@ -12,6 +13,11 @@
 #include <time.h>
 
 namespace pm::mcp {
+
+CancelFlag currentCallCancel() {
+  const auto& running = protocol::state().running;
+  return running ? running->cancelled : std::make_shared<std::atomic<bool>>(false);
+}
 
 bool Once::claim() {
   std::lock_guard<std::mutex> g(lock);
@@ -217,6 +223,7 @@ void cancelCall(int32_t client, const JsonValue* requestId) {
   const std::string key = requestId->dumpSorted();
   if (st.running && st.running->request.client == client && st.running->request.id.dumpSorted() == key) {
     logMcp("client " + std::to_string(client) + " cancelled " + st.running->request.name);
+    st.running->cancelled->store(true); // the work the tool started stops at its next check
     st.running.reset();
     pumpCalls();
     return;

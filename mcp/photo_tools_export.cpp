@@ -4,6 +4,7 @@
 #include "export/headless_export.h"
 #include "export/quick_export_records.h"
 #include "export/quick_export_settings.h"
+#include "mcp/cancellation.h"
 #include "mcp/confinement.h"
 #include "mcp/photo_tools.h"
 
@@ -131,7 +132,7 @@ Outcome convertTool(const Args& args, Respond respond) {
   const std::string refusal = pm::exportsvc::convertHeadless(
       list.paths, format, quality, run->longEdge, run->colorSpace, run->keepMetadata, run->destination,
       &run->notes, &run->formatName,
-      [run](const pm::exportsvc::HeadlessOutcome& outcome) { convertDone(*run, outcome); });
+      [run](const pm::exportsvc::HeadlessOutcome& outcome) { convertDone(*run, outcome); }, currentCallCancel());
   if (!refusal.empty())
     return Outcome::now(prependText(run->note, errorResult("convert refused (nothing written): " + refusal)));
   log("convert " + std::to_string(list.paths.size()) + " → " + run->formatName + ": " +
@@ -212,7 +213,8 @@ Outcome quickExportTool(const Args& args, Respond respond) {
       list.paths, settings,
       [note, respond = std::move(respond)](const pm::exportsvc::HeadlessOutcome& outcome) {
         quickExportDone(note, respond, outcome);
-      });
+      },
+      currentCallCancel());
   if (!refusal.empty())
     return Outcome::now(prependText(note, errorResult("quick_export refused (nothing written): " + refusal)));
   log("quick_export " + std::to_string(list.paths.size()) + ": " + namesList(list.paths, 6));

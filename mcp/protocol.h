@@ -8,6 +8,7 @@
 #include "foundation/json.h"
 #include "mcp/tool_result.h"
 
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <map>
@@ -49,6 +50,7 @@ struct ClientRecord {
 
 struct ActiveCall {
   CallRequest request;
+  std::shared_ptr<std::atomic<bool>> cancelled = std::make_shared<std::atomic<bool>>(false);
   int64_t number = 0;
   double startedAt = 0;
   uint64_t logOffset = 0;
