@@ -327,7 +327,8 @@ TEST_F(VisionTest, AModelFileThatIsNotThePublishedOneIsNeverOpened) {
 
 // Photo-like pictures of printed signs (tests/data/ocr, made by its make_photos.sh: a scene, a sign
 // turned a little in perspective, uneven light, blur, noise, a 1024-pixel JPEG at quality 85), two
-// words on each, read on the index's road and pmtool's, twice, on two threads in opposite orders.
+// words on each, read on the index's road and pmtool's, twice, on two threads in opposite orders;
+// and a poster with small print.
 TEST_F(VisionTest, PrintedWordsInPhotosAreReadOnOneRoadWithTheSameWordsOnEveryPass) {
   ASSERT_TRUE(vision::availableParts() & vision::kPartText) << "no OCR language installed";
   struct Sign {
@@ -378,6 +379,11 @@ TEST_F(VisionTest, PrintedWordsInPhotosAreReadOnOneRoadWithTheSameWordsOnEveryPa
     read += std::string(sign.file) + ": \"" + firstPass[sign.file] + "\"\n";
   }
   EXPECT_GE(found, 8) << read;
+  // A poster's lines in their order, its small print whole (not in pieces of several readings).
+  std::string poster, error;
+  ASSERT_TRUE(vision::readPhotoText(pm::test::dataPath("ocr/poster.jpg"), poster, error)) << error;
+  EXPECT_EQ("HARBOUR FESTIVAL, Saturday 12 June 2026 Music, food stalls and boats from ten in the morning",
+            poster);
   EXPECT_EQ(firstPass, secondPass) << read;
   // pmtool ocr reads the same.
   std::string printed;

@@ -32,3 +32,9 @@ photo 12 "#604030-#c0a080" "#1e3a5f" "#e0e0e0" "$serif" 120 BAKERY 90 STATION -3
 photo 13 "#206020-#80c080" "#ffffff" "#8a1010" "$inter" 70 MUSEUM 100 GARDEN 1.5 museum.jpg
 photo 14 "#303030-#a0a0a0" "#f2d200" "#202020" "$narrow" 120 LIBRARY 64 MARKET -2 library.jpg
 photo 15 "#502050-#d0a0c0" "#6a6a6a" "#d8d8d8" "$sans" 72 THEATRE 110 COFFEE 3.5 theatre.jpg
+# A poster photographed straight on: a headline, a date and a line of small print.
+convert -size 1024x420 gradient:"#d0c8b0-#908870" -font "$sans" -fill "#202020" -gravity north \
+  -pointsize 64 -annotate +0+40 "HARBOUR FESTIVAL," -font "$fonts/truetype/dejavu/DejaVuSans.ttf" \
+  -pointsize 40 -annotate +0+150 "Saturday 12 June 2026" \
+  -pointsize 24 -annotate +0+240 "Music, food stalls and boats from ten in the morning" \
+  -blur 0x1 -attenuate 0.4 +noise Gaussian -quality 85 -sampling-factor 2x2 -strip "$out/poster.jpg"
