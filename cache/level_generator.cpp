@@ -4,6 +4,7 @@
 // source (the develop for RAW and edited photos, one at a time for the whole cache), cascaded from
 // the largest to the smallest and written largest first with their metadata.
 #include "cache/background_stand_ins.h"
+#include "cache/develop_request.h"
 #include "cache/develop_state.h"
 #include "cache/level_files.h"
 #include "cache/level_memory_budget.h"
@@ -367,24 +368,8 @@ MultiResolutionCache::Impl::generateLevels(const std::string& path, const std::v
     const bool isRaw = pm::filetypes::isRawFile(path);
     if (throughDevelop) {
       request.developImages = !isRaw;
-      request.orientation = lgd::exifOfTransform(sidecarTurnFromFile(path));
-      const auto hooksNow = currentHooks();
-      std::optional<pm::xmp::CameraRawSettings> settings;
-      if (std::shared_ptr<const pm::xmp::XMPMetadata> metadata = sidecars->metadataFor(path))
-        settings = metadata->cameraRaw;
-      if (settings) {
-        request.engineChoice = settings->jwSource.value_or("");
-        request.outputSpace = settings->jwColorSpace.value_or("");
-        const pm::xmp::CameraRawSettings bypassed = applySectionBypass(*settings);
-        if (lookDisplayName(bypassed.jwLook)) request.look = *bypassed.jwLook;
-      }
-      if (hooksNow->cameraProfileAndLook)
-        if (auto pair = hooksNow->cameraProfileAndLook(path, settings ? &*settings : nullptr)) {
-          request.cameraProfile = pair->first;
-          request.profileLook = pair->second;
-        }
-      // The sidecar's settings, or those embedded in an ordinary picture without one.
-      request.sidecarXmp = pm::decode::developSettingsText(path);
+      // The export builds its develop request the same way.
+      fillDevelopRequest(path, *sidecars, currentHooks()->cameraProfileAndLook, request);
     }
     pm::decode::PreviewResult decoded;
     bool ok = false;

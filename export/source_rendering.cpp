@@ -4,6 +4,7 @@
 
 #include "browser/services/browser_services.h"
 #include "cache/background_stand_ins.h"
+#include "cache/develop_request.h"
 #include "cache/develop_state.h"
 #include "cache/level_preparation.h"
 #include "cache/multi_resolution_cache.h"
@@ -85,26 +86,17 @@ bool hasPixels(const Image& image) {
   return image.width >= 1 && image.height >= 1 && !image.pixels.empty();
 }
 
-// The request of a decode through the develop: the turn from the file's orientation to the
-// sidecar's, the sidecar's engine, colour space, look and camera profile, and the develop text.
+// The request of a decode through the develop, as the thumbnails build it, with the camera
+// profile the editor's menu gives.
 void fillDevelopRequest(const std::string& path, pm::decode::PreviewRequest& request) {
-  request.orientation = exifOf(pm::cache::sidecarTurnFromFile(path));
-  std::string profile, profileLook;
-  if (const std::shared_ptr<const pm::xmp::XMPMetadata> metadata = sidecars().metadataFor(path);
-      metadata && metadata->cameraRaw) {
-    const pm::xmp::CameraRawSettings& settings = *metadata->cameraRaw;
-    request.engineChoice = settings.jwSource.value_or("");
-    request.outputSpace = settings.jwColorSpace.value_or("");
-    const pm::xmp::CameraRawSettings bypassed = pm::cache::applySectionBypass(settings);
-    if (pm::cache::lookDisplayName(bypassed.jwLook)) request.look = *bypassed.jwLook;
-    profile = settings.jwCameraProfile.value_or("");
-    profileLook = settings.jwCameraProfileLook.value_or("");
-  }
-  if (const auto pair = pm::editor::effectiveCameraProfile(path, profile, profileLook)) {
-    request.cameraProfile = pair->first;
-    request.profileLook = pair->second;
-  }
-  request.sidecarXmp = pm::decode::developSettingsText(path);
+  pm::cache::fillDevelopRequest(
+      path, sidecars(),
+      [](const std::string& photo, const pm::xmp::CameraRawSettings* settings) {
+        return pm::editor::effectiveCameraProfile(
+            photo, settings ? settings->jwCameraProfile.value_or("") : std::string(),
+            settings ? settings->jwCameraProfileLook.value_or("") : std::string());
+      },
+      request);
 }
 
 // A RAW file whose develop failed: refused as preview-only when it has an embedded preview.

@@ -1,0 +1,45 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The develop part of a photo's preview decode request.
+#include "cache/develop_request.h"
+
+#include "cache/background_stand_ins.h"
+#include "cache/develop_state.h"
+#include "decode/raw_develop_request.h"
+#include "xmp/sidecar_manager.h"
+#include "xmp/xmp_metadata.h"
+
+namespace pm::cache {
+
+namespace {
+
+// The EXIF code of a mirror-then-turn transform.
+int32_t exifOfTransform(const vxlib::imageio::OrientationTransform& t) {
+  static const int32_t plain[4] = {1, 6, 3, 8};
+  static const int32_t mirrored[4] = {2, 7, 4, 5};
+  const int32_t q = ((t.quarterTurns % 4) + 4) % 4;
+  return t.mirrored ? mirrored[q] : plain[q];
+}
+
+} // namespace
+
+void fillDevelopRequest(const std::string& path, pm::xmp::XMPSidecarManager& sidecars,
+                        const CameraProfileLookup& cameraProfile, pm::decode::PreviewRequest& request) {
+  request.orientation = exifOfTransform(sidecarTurnFromFile(path));
+  std::optional<pm::xmp::CameraRawSettings> settings;
+  if (const std::shared_ptr<const pm::xmp::XMPMetadata> metadata = sidecars.metadataFor(path))
+    settings = metadata->cameraRaw;
+  if (settings) {
+    request.engineChoice = settings->jwSource.value_or("");
+    request.outputSpace = settings->jwColorSpace.value_or("");
+    const pm::xmp::CameraRawSettings bypassed = applySectionBypass(*settings);
+    if (lookDisplayName(bypassed.jwLook)) request.look = *bypassed.jwLook;
+  }
+  if (cameraProfile)
+    if (auto pair = cameraProfile(path, settings ? &*settings : nullptr)) {
+      request.cameraProfile = pair->first;
+      request.profileLook = pair->second;
+    }
+  request.sidecarXmp = pm::decode::developSettingsText(path);
+}
+
+} // namespace pm::cache
