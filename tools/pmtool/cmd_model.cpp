@@ -339,7 +339,8 @@ int modelCommand(const pmtool::Args& given) {
       ok = words.size() == 2;
       if (ok) model->moveFavorite(std::stoul(words[0]), std::stoul(words[1]));
     } else if (step == "favorites" && arg.empty()) {
-      std::printf("favorites %s\n", d::favoritesJson(*model).c_str());
+      std::fputs("favorites ", stdout);
+      pmtool::printJson(d::favoritesJson(*model));
     } else if ((step == "unmount" || step == "mount") && !arg.empty() && fixture) {
       const std::vector<std::string> words = d::splitWords(arg);
       const std::string root = words.empty() ? std::string() : pm::path::normalized(words[0]);
@@ -388,7 +389,8 @@ int modelCommand(const pmtool::Args& given) {
         status = 1;
         break;
       }
-      std::printf("displayed %s\n", d::displayedJson(*model).c_str());
+      std::fputs("displayed ", stdout);
+      pmtool::printJson(d::displayedJson(*model));
     } else {
       ok = false;
     }
