@@ -300,6 +300,29 @@ TEST_F(XmpDataTabTest, ASidecarWrittenByExiftool) {
   EXPECT_EQ(built(tab).lines.size(), closed);
 }
 
+TEST_F(XmpDataTabTest, TheSidecarsKeywordsAreChips) {
+  if (!haveImageTools()) GTEST_SKIP() << "ImageMagick's convert or exiftool is missing";
+  const std::string photo = makePhoto("IMG_1.jpg");
+  std::string out;
+  ASSERT_EQ(run({"exiftool", "-q", "-XMP-dc:Subject=harbour", "-XMP-dc:Subject=boats",
+                 "-XMP-lr:HierarchicalSubject=Places|Norway", "-o", sidecarOf(photo), photo},
+                &out),
+            0)
+      << out;
+  open(photo);
+  NanoInspectorDoc doc = built(tab);
+  const PMNanoInspectorLine* section = lineTitled(doc, "Keywords");
+  ASSERT_TRUE(section) << ::testing::PrintToString(lineTexts(doc));
+  const size_t at = size_t(section - doc.lines.data()) + 1;
+  ASSERT_LT(at, doc.lines.size());
+  const PMNanoInspectorLine& chips = doc.lines[at];
+  ASSERT_EQ(chips.controls.size(), 3u);
+  EXPECT_EQ(chips.controls[0].title, "harbour");
+  EXPECT_EQ(chips.controls[1].title, "boats");
+  EXPECT_EQ(chips.controls[2].title, "Places|Norway");
+  EXPECT_EQ(chips.controls[2].tint, tint::secondary);
+}
+
 TEST_F(XmpDataTabTest, HandWrittenSidecars) {
   if (!haveImageTools()) GTEST_SKIP() << "ImageMagick's convert or exiftool is missing";
   struct Case {
