@@ -3,6 +3,7 @@
 // of each answer, and the watch that tells clients when the tool list changed.
 #include "foundation/crypto.h"
 #include "mcp/args.h"
+#include "mcp/argument_caps.h"
 #include "mcp/cancellation.h"
 #include "mcp/log_tail.h"
 #include "mcp/protocol.h"
@@ -105,6 +106,10 @@ void start(CallRequest request) {
     return;
   }
   if (const std::string refusal = integerArgumentRefusal(name, args); !refusal.empty()) {
+    answerOnce(once, number, errorResult(refusal));
+    return;
+  }
+  if (const std::string refusal = textArgumentRefusal(name, args.json(), inputSchemaOf(name)); !refusal.empty()) {
     answerOnce(once, number, errorResult(refusal));
     return;
   }

@@ -192,8 +192,15 @@ std::vector<std::string> logLinesFrom(uint64_t offset, size_t maxLines) {
   return lines;
 }
 
+std::string cutForLog(std::string_view message) {
+  if (message.size() <= kMaxLogMessageBytes) return std::string(message);
+  size_t end = kMaxLogMessageBytes;
+  while (end > 0 && (static_cast<unsigned char>(message[end]) & 0xC0) == 0x80) --end;
+  return std::string(message.substr(0, end)) + "… (" + std::to_string(message.size()) + " bytes in all)";
+}
+
 void logMcp(std::string_view message) {
-  pm::log::write("mcp", message);
+  pm::log::write("mcp", cutForLog(message));
 }
 
 } // namespace pm::mcp

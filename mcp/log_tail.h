@@ -68,6 +68,13 @@ LogWindowStats logWindowStats();
 std::vector<std::string> logLinesFrom(uint64_t offset, size_t maxLines);
 std::string logCategory(std::string_view line);
 bool showsInCallLog(std::string_view line);
+// Writes the message to the log under "mcp", cut to kMaxLogMessageBytes (cutForLog).
 void logMcp(std::string_view message);
+
+// The longest message the MCP side writes to the log: an argument a client sent may be megabytes.
+inline constexpr size_t kMaxLogMessageBytes = 2000;
+// The message as the log takes it: whole when within kMaxLogMessageBytes, else its start (never
+// ending inside a UTF-8 sequence) and "… (N bytes in all)".
+std::string cutForLog(std::string_view message);
 
 } // namespace pm::mcp

@@ -3,6 +3,7 @@
 #include "mcp/tool_result.h"
 
 #include "foundation/log.h"
+#include "mcp/log_tail.h"
 
 #include <algorithm>
 
@@ -146,7 +147,7 @@ std::string namesList(const std::vector<std::string>& paths, size_t limit) {
 }
 
 void log(std::string_view text) {
-  pm::log::write("app", std::string("MCP: ").append(text));
+  pm::log::write("app", "MCP: " + cutForLog(text));
 }
 
 } // namespace pm::mcp

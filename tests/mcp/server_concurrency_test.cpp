@@ -331,6 +331,18 @@ TEST_F(ServerTest, AnAnswerBegunWhenTheClientClosesItsInputArrivesWhole) {
   EXPECT_TRUE(c->closedWithin(kAnswerCeiling));
 }
 
+TEST_F(ServerTest, AnOverlongPathIsRefusedBeforeItsToolAndTheLogKeepsItCut) {
+  startServer();
+  auto c = connectClient();
+  const std::string path(5u << 20, 'p');
+  JsonValue a = ask(*c, "{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"tools/call\",\"params\":{\"name\":\"echo\","
+                        "\"arguments\":{\"text\":\"t\",\"path\":\"" + path + "\"}}}");
+  EXPECT_TRUE(isError(a));
+  EXPECT_EQ(firstText(a), "echo refused (nothing done): path has 5242880 bytes, at most 4096.");
+  EXPECT_TRUE(ask(*c, "{\"jsonrpc\":\"2.0\",\"id\":2,\"method\":\"ping\"}").find("result"));
+  EXPECT_LT(pm::test::readFile(pm::log::filePath()).size(), size_t(1) << 20);
+}
+
 TEST_F(ServerTest, PeersOfAnotherUserAreRefused) {
   int pair[2];
   ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);

@@ -21,7 +21,7 @@ namespace {
   "\"}"
 
 const std::vector<CatalogueRow> kRows = {
-    {"fake", "echo", PM_TOOL("echo", "Echo the text", "\"text\":{\"type\":\"string\"}")},
+    {"fake", "echo", PM_TOOL("echo", "Echo the text", "\"text\":{\"maxLength\":67108864,\"type\":\"string\"}")},
     {"fake", "fail", PM_TOOL("fail", "Always fails", "")},
     {"fake", "slow", PM_TOOL("slow", "Answers after a delay", "\"seconds\":{\"type\":\"number\"}")},
     {"fake", "never", PM_TOOL("never", "Never answers", "\"timeout\":{\"type\":\"number\"}")},
