@@ -19,6 +19,7 @@
 #include "raw/mgraw_colour.h"
 #include "win/shell/l10n.h"
 #include "xmp/embedded_xmp.h"
+#include "xmp/namespaces.h"
 #include "xmp/sidecar_edits.h"
 #include "xmp/sidecar_lookup.h"
 #include "xmp/sidecar_manager.h"
@@ -325,8 +326,9 @@ template <class Edit> std::string underSidecarLock(const std::string& photoPath,
 // writeDevelopToSidecar, under the sidecar's lock (underSidecarLock); known, when given, is a scan
 // of the sidecar text the caller read the develop from under that lock (so the sidecar still holds
 // that text and is not read again), with knownInfo the develop reader's report on it.
-std::string writeDevelopOnto(const std::string& photoPath, const ns::Dict& develop, const pm::xmp::XmpScan* known,
-                             const ns::Dict* knownInfo = nullptr) {
+std::string writeDevelopOnto(const std::string& photoPath, const ns::Dict& develop,
+                             const pm::xmp::XmpScan* known, const ns::Dict* knownInfo = nullptr,
+                             bool markEdited = false) {
   std::optional<std::string> current;
   if (!known) current = readSidecarText(photoPath);
   {
@@ -391,6 +393,15 @@ std::string writeDevelopOnto(const std::string& photoPath, const ns::Dict& devel
 
   if (text == currentText) return {};
 
+  // A change of the develop's fields marks the photo edited, as a new sidecar's template does,
+  // also in a sidecar that held only other metadata (a rating, a label) before.
+  if (std::string marked; markEdited && !pm::decode::JWXMPReadProperty(*at, pm::xmp::ns::kDevelopSettings,
+                                                                       "HasSettings", marked)) {
+    if (pm::decode::JWXMPSetProperties(*at, pm::xmp::ns::kDevelopSettings, pm::xmp::ns::kDevelopPrefix,
+                                       {{"HasSettings", "True"}}, marked))
+      take(std::move(marked));
+  }
+
   const std::string stamp = pm::time::isoStringWithMillis(detail::developClockNow());
   std::optional<std::string> dated = pm::xmp::patchDescription(
       *at, {pm::xmp::TagAttribute{std::string(), "xmp:ModifyDate", '"', stamp}}, {});
@@ -422,6 +433,19 @@ std::string writeDevelopToSidecar(const std::string& photoPath, const ns::Dict& 
   return underSidecarLock(photoPath, [&] { return writeDevelopOnto(photoPath, develop, nullptr); });
 }
 
+namespace {
+
+// Whether two develops differ in more than their layer chain (a chain edit alone keeps every
+// other tag of the sidecar as it was).
+bool fieldsDiffer(const ns::Dict& a, const ns::Dict& b) {
+  ns::Dict x = a, y = b;
+  x.erase("pm.chain");
+  y.erase("pm.chain");
+  return !(x == y);
+}
+
+} // namespace
+
 std::string updateDevelopInSidecar(const std::string& photoPath, const DevelopChange& change) {
   return underSidecarLock(photoPath, [&] {
     // The sidecar is read and scanned once, for the develop read and for the write; without one
@@ -433,7 +457,9 @@ std::string updateDevelopInSidecar(const std::string& photoPath, const DevelopCh
           photoPath, change(developFromSidecar(sidecar ? sidecar : readDevelopText(photoPath), photoPath)), nullptr);
     const pm::xmp::XmpScan scan = pm::xmp::scanXmpText(*sidecar, true);
     ns::Dict info;
-    return writeDevelopOnto(photoPath, change(developFromScan(&scan, info, photoPath)), &scan, &info);
+    const ns::Dict before = developFromScan(&scan, info, photoPath);
+    const ns::Dict next = change(before);
+    return writeDevelopOnto(photoPath, next, &scan, &info, fieldsDiffer(before, next));
   });
 }
 

@@ -24,6 +24,11 @@ TEST(McpToolAnswersEndToEnd, ToolsDoWhatTheirDescriptionsSay) {
   ASSERT_EQ(pm::test::run({"convert", "-size", "96x64", "gradient:navy-orange", small}), 0);
   ASSERT_EQ(pm::test::run({"convert", "-size", "96x64", "gradient:red-blue", edited}), 0);
   ASSERT_EQ(pm::test::run({"convert", "-size", "2600x1700", "gradient:green-white", big}), 0);
+  // A mosaic RAW with a warm cast and a grey patch for the editor's automatic white balance.
+  const std::string raw = photos + "/d-raw.dng";
+  ASSERT_EQ(pm::test::run({pm::test::binPath("mkrawfixture"), "--out", raw, "--size", "320x240", "--fill",
+                           "5000,4000,2500", "--patch", "40,40,120,100,9000"}),
+            0);
 
   pm::test::TestDisplay display(1600, 1000, true);
   ASSERT_TRUE(display.ok()) << display.error();
@@ -34,7 +39,7 @@ TEST(McpToolAnswersEndToEnd, ToolsDoWhatTheirDescriptionsSay) {
 
   std::string output;
   const int status =
-      pm::test::app::runMcpClient(app, "answers_client.mjs", {photos, small, edited, big}, &output);
+      pm::test::app::runMcpClient(app, "answers_client.mjs", {photos, small, edited, big, raw}, &output);
   EXPECT_EQ(status, 0) << output << "\n" << app.output();
   EXPECT_NE(output.find("ok"), std::string::npos) << output;
   EXPECT_EQ(0, app.stop());

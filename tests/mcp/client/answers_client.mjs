@@ -5,14 +5,14 @@
 // list read at once after a sort change, fractions refused where an integer is asked for and
 // set_develop refusing a field it does not know.
 // usage: node answers_client.mjs <plovermark> <sdk folder> <photo folder> <a small photo>
-//        <a second small photo> <a 2600 x 1700 photo>
+//        <a second small photo> <a 2600 x 1700 photo> <a DNG>
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { loadSdk, check, until, text, facts, sidecarOf } from './common.mjs';
 
-const [plovermark, sdkDir, photoFolder, small, edited, big] = process.argv.slice(2);
+const [plovermark, sdkDir, photoFolder, small, edited, big, raw] = process.argv.slice(2);
 const { Client, StdioClientTransport } = loadSdk(sdkDir);
 const CEILING_MS = 60000;
 
@@ -33,7 +33,7 @@ async function main() {
   await until('photo tools listed', async () => (await client.listTools()).tools.some((t) => t.name === 'set_rating'));
   await until('the photos listed', async () => {
     const r = await call('list_items', { kind: 'photos' });
-    return !r.isError && facts(r).total === 3;
+    return !r.isError && facts(r).total === 4;
   });
 
   // A photo below the cache's size threshold is decoded directly, by thumbnail and contact_sheet.
@@ -55,7 +55,10 @@ async function main() {
   check(r.isError && text(r).includes('bogus_field'), 'bogus_field: ' + text(r));
   check(!fs.existsSync(sidecarOf(small)), 'nothing written for the refused calls');
 
-  // set_develop marks the photo edited, as the grid and list_items see it.
+  // set_develop marks the photo edited, as the grid and list_items see it, also when the photo has
+  // a sidecar already (here its rating's).
+  r = await call('set_rating', { paths: [edited], rating: 2 });
+  check(!r.isError, 'set_rating: ' + text(r));
   r = await call('set_develop', { paths: [edited], straighten: 2 });
   check(!r.isError, 'set_develop: ' + text(r));
   check(fs.readFileSync(sidecarOf(edited)).toString().includes('HasSettings'), 'crs:HasSettings written');
@@ -73,6 +76,13 @@ async function main() {
     if (!ascending) sorted.reverse();
     check(JSON.stringify(names) === JSON.stringify(sorted), 'order after set_view ascending=' + ascending + ': ' + names);
   }
+  // The editor's automatic white balance measures an open RAW.
+  r = await call('editor_open', { path: raw });
+  check(!r.isError, 'editor_open: ' + text(r));
+  const started = Date.now();
+  r = await call('auto_white_balance', { path: raw });
+  check(!r.isError, 'auto_white_balance: ' + text(r) + ' after ' + (Date.now() - started) + ' ms');
+  console.log('auto_white_balance answered in ' + (Date.now() - started) + ' ms');
   await client.close();
   console.log('ok');
 }
