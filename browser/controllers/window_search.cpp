@@ -43,6 +43,13 @@ std::string missingPartNote(const pm::search::SearchQuery& query, size_t hits) {
   return {};
 }
 
+// The interpretation's lines, closed by the note (so that the assistant reads it too).
+std::string description(const std::vector<std::string>& chips, const std::string& note) {
+  std::string out = joinLines(chips);
+  if (!note.empty()) out += (out.empty() ? "" : "\n") + note;
+  return out;
+}
+
 // Whether the hits name other photos, or the same photos in another order, than those shown.
 bool differentPhotos(const std::vector<pm::model::ImageFile>& shown,
                      const std::vector<pm::search::SearchRow>& hits) {
@@ -116,8 +123,8 @@ void NanoWindowController::textSearchAnswered(int32_t generation, const std::str
   publishing_ = true;
   if (result) {
     query_ = result->query;
-    searchDescription_ = window_search_detail::joinLines(result->query.chips);
     searchNote_ = window_search_detail::missingPartNote(result->query, result->rows.size());
+    searchDescription_ = window_search_detail::description(result->query.chips, searchNote_);
     searchActive_ = true;
     if (m) m->presentSearch({text, hitsToImageFiles(result->rows), false});
     noteMissingVisionParts(result->query);
@@ -189,7 +196,10 @@ void NanoWindowController::discoveryAnswered(int32_t generation, const std::stri
   if (!m) return;
   const auto& presented = m->presentedSearch();
   if (!presented || presented->query != pm::text::trimWhitespace(text)) return;
-  if (query_) searchNote_ = window_search_detail::missingPartNote(*query_, hits.size());
+  if (query_) {
+    searchNote_ = window_search_detail::missingPartNote(*query_, hits.size());
+    searchDescription_ = window_search_detail::description(query_->chips, searchNote_);
+  }
   // The same photos leave the grid alone; a photo renamed, removed or added on disk is shown as
   // the index now has it.
   if (!window_search_detail::differentPhotos(presented->images, hits)) {

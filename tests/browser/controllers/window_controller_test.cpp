@@ -483,6 +483,8 @@ TEST_F(WindowSearchTest, TheFieldShowsTheQuerysChipsAndWhatIsOff) {
     const auto chrome = controller->buildChrome();
     EXPECT_EQ(chrome->searchChips, (std::vector<std::string>{"photos of: mountains", "any date"}));
     EXPECT_EQ(chrome->searchNote, c.note);
+    EXPECT_EQ(controller->searchDescription(),
+              "photos of: mountains\nany date" + (c.note.empty() ? std::string() : "\n" + c.note));
   }
   controller->searchSubmitted("");
   EXPECT_TRUE(controller->buildChrome()->searchChips.empty());
