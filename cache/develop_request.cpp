@@ -5,6 +5,7 @@
 #include "cache/background_stand_ins.h"
 #include "cache/develop_state.h"
 #include "decode/raw_develop_request.h"
+#include "xmp/sidecar_lookup.h"
 #include "xmp/sidecar_manager.h"
 #include "xmp/xmp_metadata.h"
 
@@ -18,6 +19,17 @@ int32_t exifOfTransform(const vxlib::imageio::OrientationTransform& t) {
   static const int32_t mirrored[4] = {2, 7, 4, 5};
   const int32_t q = ((t.quarterTurns % 4) + 4) % 4;
   return t.mirrored ? mirrored[q] : plain[q];
+}
+
+// The develop text: the sidecar's as the manager read it for the settings (it keeps the record of
+// a sidecar file until the file changes), so that a develop reads its sidecar from disk once; else
+// what the decoder's reader finds.
+std::string developTextOf(const std::string& path, pm::xmp::XMPSidecarManager& sidecars) {
+  if (const std::optional<std::string> sidecar = pm::xmp::findSidecar(path))
+    if (const std::shared_ptr<const pm::xmp::XMPMetadata> record = sidecars.metadataOfSidecar(*sidecar);
+        record && record->xmlText)
+      return *record->xmlText;
+  return pm::decode::developSettingsText(path);
 }
 
 } // namespace
@@ -39,7 +51,7 @@ void fillDevelopRequest(const std::string& path, pm::xmp::XMPSidecarManager& sid
       request.cameraProfile = pair->first;
       request.profileLook = pair->second;
     }
-  request.sidecarXmp = pm::decode::developSettingsText(path);
+  request.sidecarXmp = developTextOf(path, sidecars);
 }
 
 } // namespace pm::cache

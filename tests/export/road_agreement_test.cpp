@@ -12,12 +12,14 @@
 #include "editor/render_pixels.h"
 #include "foundation/compat/cf_object.h"
 #include "foundation/filetypes.h"
+#include "foundation/input_file.h"
 #include "tests/export/export_fixtures.h"
 #include "tests/export/export_test_support.h"
 #include "win/app/layer_services.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <filesystem>
 #include <string>
@@ -55,6 +57,15 @@ double psnr(const Picture& a, const Picture& b) {
   return sum == 0 ? 99 : 10 * std::log10(255.0 * 255.0 * double(n) / sum);
 }
 
+// Premultiplied 8-bit RGBA made straight, in place.
+void unpremultiply(std::vector<uint8_t>& rgba) {
+  for (size_t i = 0; i + 3 < rgba.size(); i += 4) {
+    const unsigned a = rgba[i + 3];
+    if (a == 0 || a == 255) continue;
+    for (size_t c = 0; c < 3; ++c) rgba[i + c] = uint8_t(std::min(255u, (rgba[i + c] * 255u + a / 2) / a));
+  }
+}
+
 Picture pictureOf(const Image& image) {
   const Image shown = vxlib::imageio::displayableCopy(image, false);
   Picture p;
@@ -65,6 +76,7 @@ Picture pictureOf(const Image& image) {
     const uint8_t* row = shown.pixels.data() + size_t(y) * shown.rowBytes;
     p.rgba.insert(p.rgba.end(), row, row + size_t(shown.width) * 4);
   }
+  if (shown.premultiplied) unpremultiply(p.rgba);
   return p;
 }
 
@@ -166,12 +178,7 @@ protected:
     p.width = int32_t(pixels->width);
     p.height = int32_t(pixels->height);
     p.rgba = std::move(pixels->bytes);
-    for (size_t i = 0; i + 3 < p.rgba.size(); i += 4) { // the frame is premultiplied
-      const unsigned a = p.rgba[i + 3];
-      if (a == 0 || a == 255) continue;
-      for (size_t c = 0; c < 3; ++c)
-        p.rgba[i + c] = uint8_t(std::min(255u, (p.rgba[i + c] * 255u + a / 2) / a));
-    }
+    unpremultiply(p.rgba); // the frame is premultiplied
     return p;
   }
 
@@ -239,6 +246,32 @@ TEST_F(RoadAgreementTest, EveryRoadGivesTheEditorsFrame) {
       EXPECT_GE(psnr(editor, pmtoolRoad(source, "render")), kAgreeingDb) << label << ": pmtool render";
       EXPECT_GE(psnr(editor, pmtoolRoad(source, "preview")), kAgreeingDb) << label << ": pmtool preview";
     }
+  }
+}
+
+// Opens of sidecar files, counted through the input-file hook.
+std::atomic<int> sidecarOpens{0};
+int countSidecarOpens(pm::InputFileStep step, const std::string& file, size_t*) {
+  if (step == pm::InputFileStep::Open && pm::path::lowercaseExtension(file) == "xmp") ++sidecarOpens;
+  return 0;
+}
+
+TEST_F(RoadAgreementTest, AnExportReadsThePhotosSidecarFromDiskOnce) {
+  const std::string plasma = path("plasma.ppm");
+  tool({"convert", "-size", "48x32", "-seed", "3", "plasma:fractal", "-depth", "8", plasma});
+  const std::string raw = path("once-raw.dng"), jpeg = path("once-picture.jpg");
+  tool({pm::test::binPath("mkrawfixture"), "--out", raw, "--size", "48x32", "--picture", plasma});
+  tool({"convert", plasma, jpeg});
+  for (const std::string& source : {raw, jpeg}) {
+    ASSERT_TRUE(pm::test::writeFile(sidecarOf(source), sidecarText(edits()[2])));
+    sidecarOpens = 0;
+    pm::setInputFileFaultHook(countSidecarOpens);
+    Image image;
+    std::string error;
+    const bool rendered = renderSource(source, 48, image, &error, nullptr);
+    pm::setInputFileFaultHook(nullptr);
+    ASSERT_TRUE(rendered) << source << ": " << error;
+    EXPECT_EQ(sidecarOpens.load(), 1) << source;
   }
 }
 
