@@ -113,6 +113,9 @@ public:
   void wipeAll(); // every row; the meta table stays
 
   // Reads.
+  // Every available row whose metadata has been read, with the sidecar time it was read with
+  // (0: it had none), in path order.
+  std::vector<std::pair<std::string, double>> readSidecarTimes();
   std::string metaValue(const std::string& key);
   // Rows lacking the stage bit and without error: the folders' rows first, then by id.
   std::vector<SearchFileStub> metadataCandidates(int32_t stageBit, const std::vector<std::string>& folders,

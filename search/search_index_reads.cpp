@@ -102,6 +102,16 @@ SearchIndex::metadataCandidates(int32_t stageBit, const std::vector<std::string>
   return out;
 }
 
+std::vector<std::pair<std::string, double>> SearchIndex::readSidecarTimes() {
+  std::vector<std::pair<std::string, double>> out;
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (!db_) return out;
+  sql::Statement s(db_, "SELECT path, sidecar_mtime FROM images WHERE available = 1 AND (stages & " +
+                            std::to_string(kStageMetadata) + ") <> 0 ORDER BY path");
+  while (s.step() == SQLITE_ROW) out.emplace_back(s.columnText(0), s.columnReal(1));
+  return out;
+}
+
 std::vector<SearchVisionCandidate> SearchIndex::visionCandidates(int32_t wanted,
                                                                  const std::vector<std::string>& folders,
                                                                  int32_t limit, double retrySeconds) {

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <filesystem>
 #include <utility>
 
@@ -178,6 +179,20 @@ void SearchIndexer::endRebuildIfDone(bool metadataLeft) {
   }
   log("SearchIndexer: rebuild done");
   refreshStatus(true);
+}
+
+void SearchIndexer::recheckSidecars() {
+  if (!config_.sidecarTime) return;
+  int32_t changed = 0;
+  for (const auto& [path, known] : config_.index->readSidecarTimes()) {
+    if (stopping_.load()) return;
+    // Times within 2 ms are one version of the file, as for the photos themselves.
+    if (std::abs(config_.sidecarTime(path) - known) < 0.002) continue;
+    config_.index->resetFile(path, false);
+    ++changed;
+  }
+  if (changed > 0)
+    log("SearchIndexer: " + std::to_string(changed) + " sidecars changed since they were read");
 }
 
 void SearchIndexer::filesChanged(const std::vector<std::string>& paths) {
@@ -377,6 +392,7 @@ void SearchIndexer::reconcile(const std::vector<SearchFileStub>& files,
     }
     if (list.empty()) return;
     config_.index->reconcile(list, volumes, roots);
+    recheckSidecars();
     {
       std::lock_guard<std::mutex> lock(mutex_);
       rebuildAwaitsWalk_ = false;

@@ -50,6 +50,8 @@ public:
     std::function<void()> endBackgroundTask;
     std::function<bool()> visionFullSpeed;
     std::function<std::optional<SearchMetaRecord>(const std::string& path)> readMetadata;
+    // The modification time of the photo's sidecar now, 0 without one (seconds since 1970).
+    std::function<double(const std::string& path)> sidecarTime;
     std::function<int32_t()> visionParts; // 1 text, 2 faces, 4 labels and feature print
     std::function<int32_t(const std::string& path, int32_t wanted, SearchVisionRecord& record,
                           std::string& error)>
@@ -131,6 +133,9 @@ private:
   void applyDiskChanges(const std::vector<std::string>& paths);
   void askForWalk();
   void endRebuildIfDone(bool metadataLeft);
+  // Reads again the photos whose sidecar appeared, changed or went while nobody was watching
+  // (the program was not running, or the folder was not followed).
+  void recheckSidecars();
   void workerBody();
   void runPasses();
   // False when the pass must return (stopping).

@@ -74,6 +74,7 @@ SearchIndexer::Config indexerConfig(ServiceState& st, std::shared_ptr<pm::xmp::X
     c.visionFullSpeed = [] { return false; };
   }
   c.readMetadata = [sidecars](const std::string& path) { return readSearchMetadata(*sidecars, path); };
+  c.sidecarTime = [sidecars](const std::string& path) { return sidecarModificationTime(*sidecars, path); };
   c.visionParts = [] { return service::visionParts(); };
   c.analyze = [&st](const std::string& path, int32_t wanted, SearchVisionRecord& record, std::string& error) {
     service::AnalysisProvider analysis;
@@ -106,6 +107,11 @@ SearchIndexer::Config indexerConfig(ServiceState& st, std::shared_ptr<pm::xmp::X
 
 } // namespace
 
+double sidecarModificationTime(pm::xmp::XMPSidecarManager& sidecars, const std::string& path) {
+  const std::optional<std::string> sidecar = sidecars.findSidecar(path);
+  return sidecar ? pm::path::modificationTime(*sidecar).value_or(0) : 0;
+}
+
 std::optional<SearchMetaRecord> readSearchMetadata(pm::xmp::XMPSidecarManager& sidecars,
                                                    const std::string& path) {
   SearchMetaRecord record;
@@ -134,8 +140,7 @@ std::optional<SearchMetaRecord> readSearchMetadata(pm::xmp::XMPSidecarManager& s
     record.fileMtime = *mtime;
   else
     record.fileMtime = facts && facts->dateModified ? *facts->dateModified : 0;
-  if (const std::optional<std::string> sidecar = sidecars.findSidecar(path))
-    record.sidecarMtime = pm::path::modificationTime(*sidecar).value_or(0);
+  record.sidecarMtime = sidecarModificationTime(sidecars, path);
   if (const std::optional<pm::xmp::XMPMetadata> xmp = sidecars.metadataCopy(path, std::nullopt)) {
     if (xmp->basic) {
       if (xmp->basic->rating) record.rating = xmp->basic->rating;

@@ -34,6 +34,8 @@ namespace pm::search {
 // with no properties still gets its file facts and sidecar fields).
 std::optional<SearchMetaRecord> readSearchMetadata(pm::xmp::XMPSidecarManager& sidecars,
                                                    const std::string& path);
+// The modification time of the photo's sidecar as readSearchMetadata records it; 0 without one.
+double sidecarModificationTime(pm::xmp::XMPSidecarManager& sidecars, const std::string& path);
 
 namespace service {
 

@@ -43,6 +43,7 @@ protected:
     SearchIndexer::Config c;
     c.index = index.get();
     c.readMetadata = [this](const std::string& path) { return readSearchMetadata(*sidecars, path); };
+    c.sidecarTime = [this](const std::string& path) { return sidecarModificationTime(*sidecars, path); };
     indexer = std::make_unique<SearchIndexer>(std::move(c));
     indexer->setLibraryRoots({root}, false);
     indexer->setLibraryWalker([this] {
@@ -112,6 +113,18 @@ TEST_F(IndexerDiskTest, SidecarsMadeChangedAndRemovedByAnotherProgramAreFollowed
   EXPECT_TRUE(found("lighthouse").empty());
   EXPECT_TRUE(found("3 stars").empty());
   EXPECT_EQ(rowOf(a, "sidecar_mtime > 0"), "0");
+}
+
+// A sidecar made while nobody watched (the program was not running) is read at the next walk.
+TEST_F(IndexerDiskTest, ASidecarMadeWhileNobodyWatchedIsReadAtTheNextWalk) {
+  const std::string a = photo("a.jpg");
+  indexer->reconcile(walk(), {root});
+  indexer->waitUntilIdle();
+  ASSERT_EQ(exiftool({"-o", root + "/a.xmp", "-XMP-dc:Subject=harbour", a}), 0);
+  indexer->reconcile(walk(), {root});
+  indexer->waitUntilIdle();
+  EXPECT_EQ(found("harbour"), std::vector<std::string>{a});
+  EXPECT_EQ(rowOf(a, "sidecar_mtime > 0"), "1");
 }
 
 TEST_F(IndexerDiskTest, PhotosRemovedRenamedAndAddedAnywhereUnderTheRootAreFollowed) {
