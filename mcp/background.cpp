@@ -2,6 +2,7 @@
 // Detached background jobs and polling waits for tools.
 #include "mcp/background.h"
 
+#include "mcp/cancellation.h"
 #include "win/shell/ui_thread.h"
 
 #include <atomic>
@@ -36,6 +37,7 @@ double monotonicSeconds() {
 }
 
 struct WaitState {
+  CancelFlag cancel; // the call's that began the wait: a cancelled call waits no longer
   double deadline = 0;
   double interval = 0.1;
   std::function<bool()> condition;
@@ -43,6 +45,10 @@ struct WaitState {
 };
 
 void waitAttempt(const std::shared_ptr<WaitState>& state) {
+  if (isCancelled(state->cancel)) {
+    state->done(false); // its answer goes nowhere: the call is gone
+    return;
+  }
   if (state->condition()) {
     state->done(true);
     return;
@@ -94,6 +100,7 @@ void background(std::function<ToolResult()> work, std::function<void(ToolResult)
 void waitUntil(double timeout, std::function<bool()> condition, std::function<void(bool)> done,
                double interval, double delay) {
   auto state = std::make_shared<WaitState>();
+  state->cancel = currentCallCancel();
   state->deadline = monotonicSeconds() + timeout + delay;
   state->interval = interval;
   state->condition = std::move(condition);

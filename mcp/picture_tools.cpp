@@ -7,6 +7,7 @@
 #include "browser/services/browser_services.h"
 #include "cache/multi_resolution_cache.h"
 #include "mcp/background.h"
+#include "mcp/cancellation.h"
 #include "mcp/families.h"
 #include "mcp/picture_encoding.h"
 #include "mcp/registry.h"
@@ -45,6 +46,7 @@ struct ThumbnailRequest {
   bool wait = false;
   std::string note;
   Respond respond;
+  CancelFlag cancel; // the call's: a wait cancelled meanwhile reads and encodes nothing
 };
 
 void answerThumbnail(const ThumbnailRequest& request, ToolResult result) {
@@ -105,6 +107,10 @@ void lookUpThumbnail(std::shared_ptr<ThumbnailRequest> request) {
   cache->generateCache(request->path, resolutionOf(request->level), pm::cache::Lane::prefetch, 0, false,
                        [request](pm::cache::CacheResult) {
                          runDetached([request] {
+                           if (isCancelled(request->cancel)) {
+                             answerThumbnail(*request, errorResult("thumbnail: cancelled."));
+                             return;
+                           }
                            const std::string made =
                                request->cache->cachedLevelPath(request->path, resolutionOf(request->level));
                            if (!made.empty()) {
@@ -138,6 +144,7 @@ Outcome thumbnail(const Args& args, Respond respond) {
   request->wait = args.getBool("wait", false);
   request->note = note;
   request->respond = std::move(respond);
+  request->cancel = currentCallCancel();
   runDetached([request] { lookUpThumbnail(request); });
   return Outcome::pending();
 }

@@ -3,6 +3,7 @@
 #include "editor/develop_sidecar.h"
 #include "editor/editor_controller.h"
 #include "mcp/background.h"
+#include "mcp/cancellation.h"
 #include "mcp/develop_changes.h"
 #include "mcp/develop_pixels.h"
 #include "mcp/picture_tools.h"
@@ -28,6 +29,7 @@ struct RenderRequest {
   bool histogram = false;
   std::vector<std::string> changeTexts;
   std::string note;
+  CancelFlag cancel; // the call's: a render cancelled while it waits for its turn is not made
 };
 
 // One develop of render and histogram at a time in the process.
@@ -54,6 +56,7 @@ ToolResult renderWork(const RenderRequest& request) {
   bool developed = false;
   {
     std::lock_guard<std::mutex> hold(renderLock());
+    if (isCancelled(request.cancel)) return errorResult(tool + ": cancelled.");
     const int32_t now = ++gRendersNow;
     for (int32_t most = gRendersMost.load(); now > most && !gRendersMost.compare_exchange_weak(most, now);) {
     }
@@ -62,6 +65,7 @@ ToolResult renderWork(const RenderRequest& request) {
     --gRendersNow;
   }
   if (!developed) return errorResult(tool + ": " + withFullStop(error));
+  if (isCancelled(request.cancel)) return errorResult(tool + ": cancelled.");
   if (request.histogram) {
     ToolResult r;
     r.addText("The histogram of " + fileName(request.path) + " from a " + std::to_string(width) + "×" +
@@ -162,6 +166,7 @@ Outcome render(const Args& args, bool histogram, Respond respond) {
                                  : request.output == "hdr"  ? vxjson::JsonValue::fromString("hdr")
                                                             : vxjson::JsonValue::null());
   request.changeSet = std::make_shared<const vxjson::JsonValue>(std::move(changeSet));
+  request.cancel = currentCallCancel();
   background(
       [request = std::move(request)] { return prependText(request.note, renderWork(request)); },
       std::move(respond));
