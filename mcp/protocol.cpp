@@ -110,11 +110,22 @@ void handleLine(int32_t client, std::optional<std::string> line) {
     logMcp("client " + idText(client) + " gone");
     return;
   }
+  handleMessage(client, std::make_shared<std::optional<JsonValue>>(parseMessage(*line)));
+}
+
+std::optional<JsonValue> parseMessage(std::string_view line) {
   JsonValue message;
-  if (!vxjson::parse(*line, &message)) {
+  if (!vxjson::parse(line, &message)) return std::nullopt;
+  return message;
+}
+
+void handleMessage(int32_t client, const std::shared_ptr<std::optional<JsonValue>>& parsed) {
+  ProtocolState& st = state();
+  if (!parsed || !*parsed) {
     answerError(client, JsonValue::null(), -32700, "parse error: not JSON");
     return;
   }
+  JsonValue& message = **parsed;
   if (const std::optional<MessageProblem> problem = messageProblem(message)) {
     answerError(client, problem->id, problem->code, problem->message);
     return;
@@ -129,11 +140,13 @@ void handleLine(int32_t client, std::optional<std::string> line) {
   dispatch(client, message);
 }
 
-void dispatch(int32_t client, const JsonValue& message) {
+void dispatch(int32_t client, JsonValue& message) {
   ProtocolState& st = state();
   const std::string method = message.getString("method");
   const JsonValue* paramsMember = message.find("params");
-  const JsonValue params = paramsMember && paramsMember->kind == Kind::Object ? *paramsMember : emptyObject();
+  JsonValue noParams = emptyObject();
+  // The message's own members are taken, not copied: a call's arguments may be megabytes.
+  JsonValue& params = paramsMember && paramsMember->kind == Kind::Object ? *message.find("params") : noParams;
   const JsonValue* id = message.find("id");
   if (id && !message.has("method") && (message.has("result") || message.has("error"))) return;
   if (!id) {
@@ -165,8 +178,8 @@ void dispatch(int32_t client, const JsonValue& message) {
     request.client = client;
     request.id = *id;
     request.name = name->string;
-    const JsonValue* arguments = params.find("arguments");
-    request.arguments = arguments && arguments->kind == Kind::Object ? *arguments : emptyObject();
+    JsonValue* arguments = params.find("arguments");
+    request.arguments = arguments && arguments->kind == Kind::Object ? std::move(*arguments) : emptyObject();
     enqueueCall(std::move(request));
   } else if (method == "resources/list") {
     answerResult(client, listResources(false), *id);

@@ -89,7 +89,13 @@ std::optional<MessageProblem> messageProblem(const vxjson::JsonValue& message);
 
 // An absent line means the client has gone.
 void handleLine(int32_t client, std::optional<std::string> line);
-void dispatch(int32_t client, const vxjson::JsonValue& message);
+// A received line read as JSON, none when it is not JSON. Any thread: a client's reader parses
+// there, so a long line costs the UI thread nothing.
+std::optional<vxjson::JsonValue> parseMessage(std::string_view line);
+// What handleLine does with a present line, given it parsed (none: not JSON).
+// The message is taken apart (its call's arguments moved out).
+void handleMessage(int32_t client, const std::shared_ptr<std::optional<vxjson::JsonValue>>& parsed);
+void dispatch(int32_t client, vxjson::JsonValue& message);
 void initialize(int32_t client, const vxjson::JsonValue& id, const vxjson::JsonValue& params);
 void answerPromptsList(int32_t client, const vxjson::JsonValue& id);
 void answerPromptsGet(int32_t client, const vxjson::JsonValue& id, const vxjson::JsonValue& params);

@@ -190,9 +190,11 @@ void readerLoop(std::shared_ptr<Client> client) {
     if (n <= 0) break;
     pending.append(buffer.data(), size_t(n));
     for (std::string& text : takeLines(pending)) {
-      auto line = std::make_shared<std::string>(std::move(text));
+      // Parsed here, not on the UI thread: a line may be megabytes.
+      auto message = std::make_shared<std::optional<vxjson::JsonValue>>(protocol::parseMessage(text));
+      text = std::string();
       const int32_t id = client->id;
-      pm::runOnUiThread([id, line] { protocol::handleLine(id, std::move(*line)); });
+      pm::runOnUiThread([id, message] { protocol::handleMessage(id, message); });
     }
     if (pending.size() > limits().maxLineBytes) break;
   }
