@@ -19,6 +19,7 @@
 #include "foundation/imageio/pixel_conversion.h"
 #include "tools/pmtool/command.h"
 #include "win/app/layer_services.h"
+#include "xmp/xmp_text.h"
 
 #include <cctype>
 #include <cstdio>
@@ -120,11 +121,13 @@ int renderCommand(const pmtool::Args& args) {
       std::fprintf(stderr, "pmtool: %s: cannot read the sidecar\n", sidecar.c_str());
       return 1;
     }
+    // One scan of the text for the develop map and the chain, as the program's develops read it.
+    const pm::xmp::XmpScan scan = pm::xmp::scanXmpText(text);
     pm::decode::JWDevelopXMPReport report;
-    pm::decode::developMapFromSidecar(text, map, report, sidecar, pm::decode::JWPhotoWhiteOf(in).asShot);
+    pm::decode::developMapFromSidecar(scan, map, report, sidecar, pm::decode::JWPhotoWhiteOf(in).asShot);
     if (chainFile.empty()) {
       pm::decode::DevelopSteps made = pm::decode::developStepsOf(
-          in, map, report.colorSpace, pm::decode::JWChainFromXMP(text).value_or(std::string()));
+          in, map, report.colorSpace, pm::decode::JWChainFromXMP(scan).value_or(std::string()));
       if (!made.plain()) steps = std::move(made.steps);
     }
   } else if (!mapFile.empty()) {
