@@ -235,16 +235,21 @@ namespace {
 void applyAutoWhiteBalance(Controller& controller, const std::string& measured,
                            const std::optional<WhiteBalanceResult>& result) {
   if (controller.path != measured) {
+    controller.autoWhiteBalanceFailed = true;
     pm::log::write("app", "AUTO WB: " + pm::path::lastComponent(measured) +
                               " — measured for a photo that is no longer open, dropped");
     return;
   }
   if (!result) {
+    controller.autoWhiteBalanceFailed = true;
     controller.showMessage(
         pm::l10n::tr(std::string("White Balance ▸ Auto: this photo could not be measured")));
     return;
   }
-  if (controller.layerSelected() || !controller.canEdit()) return;
+  if (controller.layerSelected() || !controller.canEdit()) {
+    controller.autoWhiteBalanceFailed = true;
+    return;
+  }
   controller.autoWhiteBalance = {result->temperature, result->tint};
   const auto whole = [](double v) { return std::to_string(int64_t(v)); };
   pm::log::write("app", "AUTO WB: " + pm::path::lastComponent(measured) + " — Temperature " +
@@ -261,11 +266,13 @@ void applyAutoWhiteBalance(Controller& controller, const std::string& measured,
 } // namespace
 
 void Controller::editorAutoWhiteBalance() {
+  autoWhiteBalanceFailed = true; // until a measure starts
   if (layerSelected()) {
     showMessage(pm::l10n::tr(std::string("White Balance ▸ Auto: on the Global develop only")));
     return;
   }
   if (path.empty() || !canEdit()) return;
+  autoWhiteBalanceFailed = false;
   showMessage(pm::l10n::tr(std::string("White Balance: measuring…")));
   ns::Dict measuring = controllerServices().developFromSidecar(std::nullopt, {});
   for (const char* key : {"cr.source", "cr.colorSpace", "cr.container"})

@@ -258,6 +258,8 @@ public:
   // Auto white balance (editor/auto_white_balance.cpp): (Temperature, Tint) of the last
   // measurement of the open photo, empty otherwise.
   std::vector<double> autoWhiteBalance;
+  // The last White Balance ▸ Auto ended without values (nothing measurable, or the photo closed).
+  bool autoWhiteBalanceFailed = false;
   void editorAutoWhiteBalance() override;
 
   // The colour-space menus (editor/colour_space_menus.cpp).

@@ -19,13 +19,15 @@ namespace {
 
 using vxjson::JsonValue;
 
-// The measure renders the photo at 512 px: seconds at most; this bounds a measure that fails.
+// The measure renders the photo at 512 px: seconds at most. A measure that finds nothing says so
+// at once; this bounds one that never ends.
 constexpr double kWhiteBalanceWaitSeconds = 30;
 constexpr double kWhiteBalancePollSeconds = 0.1;
 
 bool whiteBalanceMeasured(const std::string& path) {
   const pm::editor::detail::Controller* editor = pm::editor::detail::Controller::existing();
-  return !pm::browser::isOpenInEditor(path) || (editor && editor->autoWhiteBalance.size() >= 2);
+  return !pm::browser::isOpenInEditor(path) ||
+         (editor && (editor->autoWhiteBalance.size() >= 2 || editor->autoWhiteBalanceFailed));
 }
 
 } // namespace
@@ -49,7 +51,7 @@ Outcome autoWhiteBalanceCall(const Args& args, Respond respond) {
         const pm::editor::detail::Controller* editor = pm::editor::detail::Controller::existing();
         if (!pm::browser::isOpenInEditor(path) || !editor || editor->autoWhiteBalance.size() < 2) {
           respond(errorResult("auto_white_balance: " + fileName(path) +
-                              " could not be measured (or the editor closed it)."));
+                              " could not be measured (or the editor closed it; the log says why)."));
           return;
         }
         std::string why;

@@ -85,6 +85,9 @@ void trashFollowUp(const std::vector<std::string>& moved, const std::vector<std:
       pm::xmp::forgetCachedMetadata(path);
       pm::xmp::forgetFolderIndex(parentFolder(path));
       pm::browser::noteFolderEdited(parentFolder(path));
+      // The Trash is kept out of undo, as for the grid's Delete: an undo with nothing else to take
+      // back says so.
+      pm::browser::noteTrashed(path);
     }
     if (pm::model::FolderManager* fm = pm::browser::services().folderManager) {
       fm->pathsChanged(moved, "trash");

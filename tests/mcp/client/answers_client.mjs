@@ -2,8 +2,8 @@
 // End-to-end MCP client of tools doing what their descriptions say, through `plovermark
 // --mcp-stdio` with the MCP TypeScript SDK: a small photo's thumbnail and contact sheet tile
 // decoded directly, a render at the width asked for, set_develop marking the photo edited, a
-// list read at once after a sort change, fractions refused where an integer is asked for and
-// set_develop refusing a field it does not know.
+// list read at once after a sort change, fractions refused where an integer is asked for,
+// set_develop refusing a field it does not know, and the automatic white balance of an open RAW.
 // usage: node answers_client.mjs <plovermark> <sdk folder> <photo folder> <a small photo>
 //        <a second small photo> <a 2600 x 1700 photo> <a DNG>
 import { execFileSync } from 'node:child_process';
