@@ -114,8 +114,8 @@ public:
 
   // Reads.
   // Every available row whose metadata has been read, with the sidecar time it was read with
-  // (0: it had none), in path order.
-  std::vector<std::pair<std::string, double>> readSidecarTimes();
+  // (0: it had none), in path order; only those below the folder when one is given.
+  std::vector<std::pair<std::string, double>> readSidecarTimes(const std::optional<std::string>& under = {});
   std::string metaValue(const std::string& key);
   // Rows lacking the stage bit and without error: the folders' rows first, then by id.
   std::vector<SearchFileStub> metadataCandidates(int32_t stageBit, const std::vector<std::string>& folders,

@@ -102,12 +102,19 @@ SearchIndex::metadataCandidates(int32_t stageBit, const std::vector<std::string>
   return out;
 }
 
-std::vector<std::pair<std::string, double>> SearchIndex::readSidecarTimes() {
+std::vector<std::pair<std::string, double>>
+SearchIndex::readSidecarTimes(const std::optional<std::string>& under) {
   std::vector<std::pair<std::string, double>> out;
+  const auto [lo, hi] = under ? subtreeRange(*under) : std::pair<std::string, std::string>();
   std::lock_guard<std::mutex> lock(mutex_);
   if (!db_) return out;
   sql::Statement s(db_, "SELECT path, sidecar_mtime FROM images WHERE available = 1 AND (stages & " +
-                            std::to_string(kStageMetadata) + ") <> 0 ORDER BY path");
+                            std::to_string(kStageMetadata) + ") <> 0" +
+                            (under ? " AND path >= ?1 AND path < ?2" : "") + " ORDER BY path");
+  if (under) {
+    s.text(1, lo);
+    s.text(2, hi);
+  }
   while (s.step() == SQLITE_ROW) out.emplace_back(s.columnText(0), s.columnReal(1));
   return out;
 }

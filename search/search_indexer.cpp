@@ -181,11 +181,13 @@ void SearchIndexer::endRebuildIfDone(bool metadataLeft) {
   refreshStatus(true);
 }
 
-void SearchIndexer::recheckSidecars() {
+void SearchIndexer::recheckSidecars(const std::optional<std::string>& under) {
   if (!config_.sidecarTime) return;
   int32_t changed = 0;
-  for (const auto& [path, known] : config_.index->readSidecarTimes()) {
+  for (const auto& [path, known] : config_.index->readSidecarTimes(under)) {
     if (stopping_.load()) return;
+    // An opened folder: its own photos (its subfolders are not listed with it).
+    if (under && pm::path::parent(path) != *under) continue;
     // Times within 2 ms are one version of the file, as for the photos themselves.
     if (std::abs(config_.sidecarTime(path) - known) < 0.002) continue;
     config_.index->resetFile(path, false);
@@ -327,6 +329,7 @@ void SearchIndexer::prioritize(const std::string& folder, const std::vector<Sear
       if (priorityFolders_.size() > kPriorityFolders) priorityFolders_.resize(kPriorityFolders);
     }
     config_.index->upsertPrioritized(kept);
+    recheckSidecars(folder);
     refreshStatus(true);
     ensureWorker();
   });

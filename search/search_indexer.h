@@ -134,8 +134,9 @@ private:
   void askForWalk();
   void endRebuildIfDone(bool metadataLeft);
   // Reads again the photos whose sidecar appeared, changed or went while nobody was watching
-  // (the program was not running, or the folder was not followed).
-  void recheckSidecars();
+  // (the program was not running, or the folder was not followed): every read photo, or those
+  // of one opened folder.
+  void recheckSidecars(const std::optional<std::string>& under = {});
   void workerBody();
   void runPasses();
   // False when the pass must return (stopping).
@@ -158,8 +159,8 @@ private:
   std::vector<std::string> priorityFolders_;
   std::optional<std::vector<std::string>> libraryRoots_;
   std::function<void()> libraryWalker_;
-  bool rebuilding_ = false;         // from the wipe until the walk is in and read
-  bool rebuildAwaitsWalk_ = false;  // the wipe's walk has not been taken in yet
+  bool rebuilding_ = false;        // from the wipe until the walk is in and read
+  bool rebuildAwaitsWalk_ = false; // the wipe's walk has not been taken in yet
   std::map<std::string, bool> changedFiles_;
   bool drainPosted_ = false;
   int32_t idleVisionRounds_ = 0;  // the worker's only

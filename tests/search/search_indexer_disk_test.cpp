@@ -115,8 +115,9 @@ TEST_F(IndexerDiskTest, SidecarsMadeChangedAndRemovedByAnotherProgramAreFollowed
   EXPECT_EQ(rowOf(a, "sidecar_mtime > 0"), "0");
 }
 
-// A sidecar made while nobody watched (the program was not running) is read at the next walk.
-TEST_F(IndexerDiskTest, ASidecarMadeWhileNobodyWatchedIsReadAtTheNextWalk) {
+// A sidecar made or changed while nobody watched (the program was not running) is read at the next
+// walk, or when its folder is opened.
+TEST_F(IndexerDiskTest, ASidecarMadeWhileNobodyWatchedIsReadAtTheNextWalkOrOpening) {
   const std::string a = photo("a.jpg");
   indexer->reconcile(walk(), {root});
   indexer->waitUntilIdle();
@@ -125,6 +126,11 @@ TEST_F(IndexerDiskTest, ASidecarMadeWhileNobodyWatchedIsReadAtTheNextWalk) {
   indexer->waitUntilIdle();
   EXPECT_EQ(found("harbour"), std::vector<std::string>{a});
   EXPECT_EQ(rowOf(a, "sidecar_mtime > 0"), "1");
+  // The same when the folder is opened.
+  ASSERT_EQ(exiftool({"-overwrite_original", "-XMP-dc:Subject=pier", root + "/a.xmp"}), 0);
+  indexer->prioritize(root, walk());
+  indexer->waitUntilIdle();
+  EXPECT_EQ(found("pier"), std::vector<std::string>{a});
 }
 
 TEST_F(IndexerDiskTest, PhotosRemovedRenamedAndAddedAnywhereUnderTheRootAreFollowed) {
