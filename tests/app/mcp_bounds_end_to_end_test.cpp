@@ -1,0 +1,46 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Calls kept bounded, cancellable and JSON-RPC as the transport says, in the running program,
+// driven through `plovermark --mcp-stdio` by the MCP TypeScript SDK's client and by raw lines
+// (tests/mcp/client/bounds_client.mjs): outsized curves and search texts refused while other
+// requests are answered, a cancelled convert making nothing more, batches, missing versions and
+// object ids refused, a last request answered whole as the input ends.
+#include "tests/app/app_harness.h"
+#include "tests/support/test_support.h"
+#include "tests/window/test_display.h"
+
+#include <filesystem>
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(McpBoundsEndToEnd, CallsAreBoundedCancellableAndJsonRpc) {
+  if (const std::string missing = pm::test::app::mcpClientMissing(); !missing.empty()) FAIL() << missing;
+  ASSERT_TRUE(pm::test::haveProgram("convert"));
+  const std::string photos = pm::test::makeTempDir("bounds") + "/photos";
+  const std::string converted = photos + "/converted";
+  std::filesystem::create_directories(converted);
+  // Large enough that each conversion to a full-size TIFF takes a while, so the cancel comes
+  // while files are being written.
+  for (int i = 0; i < 6; ++i)
+    ASSERT_EQ(pm::test::run({"convert", "-size", "2400x1600", "gradient:navy-orange", "-quality", "90",
+                             photos + "/p" + std::to_string(i) + ".jpg"}),
+              0);
+
+  pm::test::TestDisplay display(1600, 1000, true);
+  ASSERT_TRUE(display.ok()) << display.error();
+  pm::test::app::AppRun app({photos}, {}, pm::test::app::makeAnsweredRoot());
+  ASSERT_TRUE(app.started());
+  ASSERT_FALSE(app.windowId().empty()) << app.output();
+  ASSERT_FALSE(app.waitForMcp(120s).empty()) << app.output();
+
+  std::string output;
+  const int status =
+      pm::test::app::runMcpClient(app, "bounds_client.mjs", {photos, photos + "/p0.jpg", converted}, &output);
+  EXPECT_EQ(status, 0) << output << "\n" << app.output();
+  EXPECT_NE(output.find("ok"), std::string::npos) << output;
+  EXPECT_EQ(0, app.stop());
+}
+
+} // namespace
