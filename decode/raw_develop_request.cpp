@@ -4,6 +4,7 @@
 #include "decode/raw_develop_request.h"
 
 #include "decode/chain_document.h"
+#include "decode/develop_coverage.h"
 #include "decode/develop_map.h"
 #include "decode/hdr_kind.h"
 #include "decode/parameter_text.h"
@@ -233,6 +234,8 @@ bool developRawPreview(const RawDevelopRequest& request, RawDevelopResult& resul
   if (pm::filetypes::isRawFile(request.path)) result.engine = d::engineOfRawFile(request, result.engineNote);
   if (!imageFromDevelopedPicture(picture, result.image, result.error)) return false;
   result.image.reduced = true;
+  // The develop changed the colour only: an ordinary image keeps its transparency.
+  keepSourceCoverage(request.path, map, result.image);
   return true;
 }
 

@@ -15,6 +15,7 @@
 #include <cmath>
 #include <cstring>
 #include <set>
+#include <vector>
 
 namespace pm::develop {
 
@@ -33,6 +34,53 @@ bool assignable(CGImageRef image) {
   if (image->bitmapInfo & kBitmapFloatComponents) return false;
   if (image->bitsPerComponent != 8 && image->bitsPerComponent != 16) return false;
   return image->colorSpace == nullptr || image->colorSpace->model == kColorSpaceModelRGB;
+}
+
+// The develop works on a picture's colour, never its coverage (the transparency is carried past
+// it): a decoded picture with premultiplied alpha is handed on with its colour divided back out
+// of the alpha and the alpha ignored, so that a half-covered pixel develops as its own colour,
+// not as that colour darkened towards black. Other pictures are handed on as they are.
+ImageRef straightColour(ImageRef decoded) {
+  const __CGImage& d = *decoded.get();
+  if ((d.bitmapInfo & kBitmapAlphaMask) != kBitmapAlphaPremultipliedLast ||
+      (d.bitmapInfo & kBitmapFloatComponents))
+    return decoded;
+  const uint64_t bytesPerComponent = d.bitsPerComponent / 8;
+  if ((d.bitsPerComponent != 8 && d.bitsPerComponent != 16) || d.bitsPerPixel != 4 * d.bitsPerComponent)
+    return decoded;
+  CFRef<const __CFData> data(CGDataProviderCopyData(d.provider));
+  const uint8_t* bytes = CFDataGetBytePtr(data.get());
+  const uint64_t rowPixels = d.width * 4 * bytesPerComponent;
+  if (!bytes || d.height == 0 ||
+      uint64_t(CFDataGetLength(data.get())) < d.bytesPerRow * (d.height - 1) + rowPixels)
+    return decoded;
+  std::vector<uint8_t> straight(bytes, bytes + d.bytesPerRow * (d.height - 1) + rowPixels);
+  for (uint64_t y = 0; y < d.height; ++y) {
+    uint8_t* row = straight.data() + y * d.bytesPerRow;
+    for (uint64_t x = 0; x < d.width; ++x) {
+      if (bytesPerComponent == 1) {
+        uint8_t* p = row + x * 4;
+        const uint32_t a = p[3];
+        if (a != 0 && a != 255)
+          for (int c = 0; c < 3; ++c) p[c] = uint8_t(std::min<uint32_t>(255, (p[c] * 255u + a / 2) / a));
+        p[3] = 255;
+      } else {
+        uint16_t p[4];
+        std::memcpy(p, row + x * 8, 8);
+        const uint32_t a = p[3];
+        if (a != 0 && a != 65535)
+          for (int c = 0; c < 3; ++c) p[c] = uint16_t(std::min<uint32_t>(65535, (p[c] * 65535u + a / 2) / a));
+        p[3] = 65535;
+        std::memcpy(row + x * 8, p, 8);
+      }
+    }
+  }
+  CFRef<const __CFData> copied(CFDataCreateWithVector(std::move(straight)));
+  CFRef<const __CGDataProvider> provider(CGDataProviderCreateWithCFData(copied.get()));
+  const uint32_t info = (d.bitmapInfo & ~kBitmapAlphaMask) | kBitmapAlphaNoneSkipLast;
+  ImageRef out(CGImageCreate(d.width, d.height, d.bitsPerComponent, d.bitsPerPixel, d.bytesPerRow,
+                             d.colorSpace, info, provider.get()));
+  return out ? std::move(out) : std::move(decoded);
 }
 
 } // namespace encoded_source_detail
@@ -111,6 +159,7 @@ RasterRef EncodedSource::image(const std::string& path, int32_t* outWidth, int32
   int32_t orientation = 1;
   ImageRef decoded(open(path, &orientation, maxPixels));
   if (!decoded) return nullptr;
+  decoded = straightColour(std::move(decoded));
 
   if (assignMode != 0 && assignable(decoded.get())) {
     RasterRef assigned;
