@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The colour and image-facts services that preview decoding asks of the camera-profile and
 // metadata layer above it: an image's colour description, the path of an installed colour
-// profile, a file's pixel size and orientation, and a RAW photo's as-shot white. Each is a slot: the program's start installs
-// the real functions, tests install fakes, and an empty slot falls back to a stand-in that logs
-// "stand-in: <name>" (category "thumbnail", the first call of each name only) and answers nothing.
+// profile, a file's pixel size and orientation, and a RAW photo's as-shot white. Each is a slot:
+// the program's start installs the real functions, tests install fakes, and an empty slot falls
+// back to a stand-in that logs "stand-in: <name>" (category "thumbnail", the first call of each
+// name only) and answers nothing.
 //
 // Every function may be called from any thread. Installing is meant for start-up (and tests);
 // a call made meanwhile uses either the old or the new function.

@@ -104,9 +104,11 @@ std::optional<JWWhiteOffsets> JWOffsetsFromKelvin(const JWKelvinWhite& white, co
   return JWWhiteOffsets{std::clamp(t * 100, -100.0, 100.0), std::clamp(n * 100, -100.0, 100.0)};
 }
 
-std::optional<JWWhiteOffsets> JWOffsetsFromWrittenKelvin(const JWKelvinWhite& white, const JWAsShotWhite& asShot) {
+std::optional<JWWhiteOffsets> JWOffsetsFromWrittenKelvin(const JWKelvinWhite& white,
+                                                         const JWAsShotWhite& asShot) {
   std::optional<JWWhiteOffsets> read = JWOffsetsFromKelvin(white, asShot);
-  if (!read || white.kelvin != std::nearbyint(white.kelvin) || white.tint != std::nearbyint(white.tint)) return read;
+  if (!read || white.kelvin != std::nearbyint(white.kelvin) || white.tint != std::nearbyint(white.tint))
+    return read;
   // The writer's rounding: whole numbers, ties to even.
   const auto writtenAs = [&](double temperature, double tint) {
     const JWKelvinWhite w = JWKelvinFromOffsets({temperature, tint}, asShot);

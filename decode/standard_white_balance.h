@@ -51,6 +51,7 @@ std::optional<JWWhiteOffsets> JWOffsetsFromKelvin(const JWKelvinWhite& white, co
 // whole offsets near the result are written (JWKelvinFromOffsets, rounded) as exactly that white,
 // the nearest of them, so that the offsets a sidecar was written from read back as they were
 // (a unit of tint spans more than one of the develop's tint offsets); else JWOffsetsFromKelvin's.
-std::optional<JWWhiteOffsets> JWOffsetsFromWrittenKelvin(const JWKelvinWhite& white, const JWAsShotWhite& asShot);
+std::optional<JWWhiteOffsets> JWOffsetsFromWrittenKelvin(const JWKelvinWhite& white,
+                                                         const JWAsShotWhite& asShot);
 
 } // namespace pm::decode

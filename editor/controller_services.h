@@ -30,7 +30,8 @@ struct ControllerServices {
   std::function<std::optional<std::string>(const std::string& photo)> readSidecarText;
   // The develop map a sidecar text of the photo describes (a white balance in kelvin read through
   // the photo's as-shot white); no text gives an empty map.
-  std::function<ns::Dict(const std::optional<std::string>& text, const std::string& photo)> developFromSidecar;
+  std::function<ns::Dict(const std::optional<std::string>& text, const std::string& photo)>
+      developFromSidecar;
   // Writes what the change makes of the photo's develop as its sidecar holds it now, with the
   // sidecar locked from that read to the write; empty on success, else the error text.
   std::function<std::string(const std::string& photo,

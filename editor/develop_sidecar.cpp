@@ -454,7 +454,8 @@ std::string updateDevelopInSidecar(const std::string& photoPath, const DevelopCh
     const std::optional<std::string> sidecar = readSidecarText(photoPath);
     if (!sidecar || sidecar->empty())
       return writeDevelopOnto(
-          photoPath, change(developFromSidecar(sidecar ? sidecar : readDevelopText(photoPath), photoPath)), nullptr);
+          photoPath, change(developFromSidecar(sidecar ? sidecar : readDevelopText(photoPath), photoPath)),
+          nullptr);
     const pm::xmp::XmpScan scan = pm::xmp::scanXmpText(*sidecar, true);
     ns::Dict info;
     const ns::Dict before = developFromScan(&scan, info, photoPath);

@@ -96,9 +96,9 @@ TEST(StandardWhiteBalance, OffsetsReadBackFromTheStandardFieldsAlone) {
       std::string out;
       ASSERT_TRUE(pm::decode::JWWriteDevelopToXMP(old, withSlots({{1, temperature}, {2, tint}}), "", out,
                                                   JWPhotoWhite{true, shot}));
-      const std::string standard = packet("crs:WhiteBalance=\"Custom\" crs:Temperature=\"" +
-                                          field(out, "Temperature").value_or("") + "\" crs:Tint=\"" +
-                                          field(out, "Tint").value_or("") + "\"");
+      const std::string standard =
+          packet("crs:WhiteBalance=\"Custom\" crs:Temperature=\"" + field(out, "Temperature").value_or("") +
+                 "\" crs:Tint=\"" + field(out, "Tint").value_or("") + "\"");
       JWDevelopSettingMap read;
       pm::decode::JWDevelopFromXMP(standard, read, nullptr, {}, shot);
       EXPECT_NEAR(number(read, "cr.adj.1"), temperature, 0.5) << standard;
@@ -108,7 +108,8 @@ TEST(StandardWhiteBalance, OffsetsReadBackFromTheStandardFieldsAlone) {
   // Whole numbers that whole offsets are written as read back as those offsets exactly.
   const JWAsShotWhite shot{6216, 31.5};
   const pm::decode::JWKelvinWhite w = pm::decode::JWKelvinFromOffsets({20, 10}, shot);
-  const auto whole = pm::decode::JWOffsetsFromWrittenKelvin({std::nearbyint(w.kelvin), std::nearbyint(w.tint)}, shot);
+  const auto whole =
+      pm::decode::JWOffsetsFromWrittenKelvin({std::nearbyint(w.kelvin), std::nearbyint(w.tint)}, shot);
   ASSERT_TRUE(whole);
   if (pm::decode::JWStandardTintText({20, 10}, w, shot).find('.') == std::string::npos) {
     EXPECT_EQ(whole->temperature, 20);

@@ -162,7 +162,8 @@ struct Means {
 };
 Means meansOf(const std::string& picture) {
   std::string output;
-  EXPECT_EQ(run({"convert", picture, "-format", "%[fx:mean.r] %[fx:mean.g] %[fx:mean.b]", "info:"}, &output), 0)
+  EXPECT_EQ(run({"convert", picture, "-format", "%[fx:mean.r] %[fx:mean.g] %[fx:mean.b]", "info:"}, &output),
+            0)
       << output;
   Means m;
   EXPECT_EQ(std::sscanf(output.c_str(), "%lf %lf %lf", &m.red, &m.green, &m.blue), 3) << output;
@@ -213,8 +214,10 @@ std::pair<double, double> offsetsRead(const std::string& photo) {
 std::string exported(const std::string& photo, const std::string& folder, std::string& out) {
   std::filesystem::remove_all(folder);
   std::filesystem::create_directories(folder);
-  EXPECT_EQ(run({binPath("pmtool"), "export", "--format", "png", "--long-edge", "1024", "--into", folder, photo}, &out),
-            0)
+  EXPECT_EQ(
+      run({binPath("pmtool"), "export", "--format", "png", "--long-edge", "1024", "--into", folder, photo},
+          &out),
+      0)
       << out;
   for (const auto& entry : std::filesystem::directory_iterator(folder)) return entry.path().string();
   return {};
@@ -225,14 +228,12 @@ TEST(StandardFieldsThroughTools, ADngsWhiteBalanceReadsAsWrittenWithoutTheProgra
   const std::string dir = pm::test::makeTempDir("shotwhite");
   std::string out;
   const std::string dng = shotDng(dir, out), sidecar = dir + "/shot.xmp";
-  const struct {
-    double temperature, tint;
-  } written[] = {{20, 10}, {-20, 0}, {0, -15}};
+  const struct { double temperature, tint; } written[] = {{20, 10}, {-20, 0}, {0, -15}};
   for (const auto& w : written) {
     SCOPED_TRACE(std::to_string(w.temperature) + "/" + std::to_string(w.tint));
     std::filesystem::remove(sidecar);
-    ASSERT_EQ(run({binPath("pmtool"), "editor-sidecar", "set", dng, "cr.adj.1=" + std::to_string(w.temperature),
-                   "cr.adj.2=" + std::to_string(w.tint)},
+    ASSERT_EQ(run({binPath("pmtool"), "editor-sidecar", "set", dng,
+                   "cr.adj.1=" + std::to_string(w.temperature), "cr.adj.2=" + std::to_string(w.tint)},
                   &out),
               0)
         << out;
@@ -292,12 +293,14 @@ TEST(StandardFieldsThroughTools, AWhiteBalanceGivesThePictureOfTheEditorsFrameOn
       SCOPED_TRACE(photo + " " + edit);
       std::filesystem::remove(photo.substr(0, photo.size() - 4) + ".xmp");
       const size_t space = edit.find(' ');
-      ASSERT_EQ(run({binPath("pmtool"), "editor-sidecar", "set", photo, edit.substr(0, space), edit.substr(space + 1)},
+      ASSERT_EQ(run({binPath("pmtool"), "editor-sidecar", "set", photo, edit.substr(0, space),
+                     edit.substr(space + 1)},
                     &out),
                 0)
           << out;
       const std::string picture = exported(photo, dir + "/out", out);
-      ASSERT_EQ(run({binPath("pmtool"), "editor-render", photo, "--out", dir + "/frame.png"}, &out), 0) << out;
+      ASSERT_EQ(run({binPath("pmtool"), "editor-render", photo, "--out", dir + "/frame.png"}, &out), 0)
+          << out;
       EXPECT_GE(psnrOf(picture, dir + "/frame.png"), 45);
     }
   }

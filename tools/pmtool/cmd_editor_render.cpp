@@ -113,8 +113,8 @@ int editorRenderCommand(const pmtool::Args& args) {
   host.onFrame = [&](const std::string&, int64_t, int64_t, bool, double) { ++frames; };
   auto idle = [&] { return !host.inFlight; };
 
-  host.openPath_develop_title(photo, pm::editor::developFromSidecar(pm::editor::readDevelopText(photo), photo),
-                              std::nullopt);
+  host.openPath_develop_title(
+      photo, pm::editor::developFromSidecar(pm::editor::readDevelopText(photo), photo), std::nullopt);
   bool ok = ui.runUntil(idle, std::chrono::duration<double>(kWaitSeconds));
   if (ok && !slots.empty()) {
     host.editorSetSlots_undoName(slots, "Slots");
