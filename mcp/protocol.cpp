@@ -322,6 +322,9 @@ void answerPromptsGet(int32_t client, const JsonValue& id, const JsonValue& para
 
 void reset() {
   ProtocolState& st = state();
+  // The server stops (the app quits, or the preference turned it off): the work the running call
+  // started is stopped as a cancel stops it, so it neither outlives the answer nor holds up the exit.
+  if (st.running) st.running->cancelled->store(true);
   st.clients.clear();
   st.queue.clear();
   st.running.reset();
