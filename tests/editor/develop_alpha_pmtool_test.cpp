@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // A develop changes colour, never coverage: an RGBA PNG (ImageMagick) keeps its transparency
-// through the export's PNG and TIFF writers and the thumbnails' road, edited as unedited, and its
-// half-covered pixels develop as their own colour rather than darkened towards black.
+// through the export's PNG and TIFF writers, the thumbnails' road and pmtool render, edited as
+// unedited, and its half-covered pixels develop as their own colour rather than darkened towards
+// black.
 #include "tests/support/test_support.h"
 
 #include <gtest/gtest.h>
@@ -87,6 +88,12 @@ TEST(DevelopAlpha, AnRgbaPngKeepsItsTransparencyOnEveryRoadEditedOrNot) {
             &out),
         0)
         << out;
+    // pmtool render, from the sidecar when there is one.
+    roads.push_back({"pmtool render", dir + "/render.png"});
+    std::vector<std::string> render = {binPath("pmtool"),    "render", photo,
+                                       roads.back().picture, "--size", "64"};
+    if (edited) render.insert(render.end(), {"--sidecar", sidecar});
+    ASSERT_EQ(run(render, &out), 0) << out;
     for (const Road& road : roads) {
       SCOPED_TRACE(road.name);
       ASSERT_FALSE(road.picture.empty());

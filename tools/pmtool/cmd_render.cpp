@@ -8,6 +8,7 @@
 // as PNG, JPEG or TIFF by OUT's extension (TIFF keeps the renderer's pixels as they are,
 // 16-bit or half-float, PNG its 16-bit ones; otherwise a displayable copy is written).
 #include "decode/chain_document.h"
+#include "decode/develop_coverage.h"
 #include "decode/develop_map.h"
 #include "decode/image_colour_class.h"
 #include "decode/raw_develop_request.h"
@@ -220,6 +221,8 @@ int renderCommand(const pmtool::Args& args) {
     }
     developed = image.format;
   }
+  // The develop changed the colour only: an ordinary image keeps its transparency (JPEG has none).
+  if (!jpeg) pm::decode::keepSourceCoverage(in, map, image);
   const bool usedGPU = pm::develop::JWDevelopUsedGPU();
   // TIFF takes every layout; PNG keeps 16-bit sRGB; the rest becomes displayable.
   const bool keep = tiff || (!jpeg && image.format == vxlib::imageio::PixelFormat::rgba16);
