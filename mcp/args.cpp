@@ -325,6 +325,7 @@ PathList resolvePaths(const Args& args, std::string_view key, bool mustExist) {
   }
   std::string refusals;
   std::string confined; // the library's refusals, whole sentences
+  std::optional<LibraryRoots> roots; // resolved once, for the first path that needs them
   std::set<std::string> seen;
   auto refuse = [&](const std::string& what) {
     if (!refusals.empty()) refusals += "; ";
@@ -337,7 +338,8 @@ PathList resolvePaths(const Args& args, std::string_view key, bool mustExist) {
       continue;
     }
     if (mustExist) {
-      std::string refused = confinementRefusal(*path, PathUse::photo);
+      if (!roots) roots = resolvedLibraryRoots();
+      std::string refused = confinementRefusal(*path, PathUse::photo, *roots);
       if (!refused.empty()) {
         confined += (confined.empty() ? "" : " ") + refused;
         continue;

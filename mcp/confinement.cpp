@@ -56,19 +56,24 @@ std::optional<std::string> realPath(const std::string& path) {
 }
 
 bool insideAny(const std::string& real, const std::vector<std::string>& folders) {
-  for (const std::string& folder : folders) {
-    const std::optional<std::string> root = realPath(folder);
-    if (root && pm::path::isInside(real, *root, true)) return true;
-  }
+  for (const std::string& folder : folders)
+    if (pm::path::isInside(real, folder, true)) return true;
   return false;
 }
 
 bool sameAsAny(const std::string& real, const std::vector<std::string>& files) {
-  for (const std::string& file : files) {
-    const std::optional<std::string> root = realPath(file);
-    if (root && pm::path::samePath(real, *root)) return true;
-  }
+  for (const std::string& file : files)
+    if (pm::path::samePath(real, file)) return true;
   return false;
+}
+
+// Each root with its links followed; roots that are not there are left out.
+std::vector<std::string> realPaths(const std::vector<std::string>& paths) {
+  std::vector<std::string> out;
+  out.reserve(paths.size());
+  for (const std::string& p : paths)
+    if (std::optional<std::string> real = realPath(p)) out.push_back(std::move(*real));
+  return out;
 }
 
 std::string refusal(const std::string& path, const std::string& why, const char* rule) {
@@ -91,7 +96,19 @@ void setLibraryRootsSource(std::function<LibraryRoots()> source) {
   rootsSource() = std::move(source);
 }
 
+LibraryRoots resolvedLibraryRoots() {
+  LibraryRoots roots = libraryRoots();
+  roots.folders = realPaths(roots.folders);
+  roots.photos = realPaths(roots.photos);
+  roots.destinations = realPaths(roots.destinations);
+  return roots;
+}
+
 std::string confinementRefusal(const std::string& path, PathUse use) {
+  return confinementRefusal(path, use, resolvedLibraryRoots());
+}
+
+std::string confinementRefusal(const std::string& path, PathUse use, const LibraryRoots& roots) {
   const char* rule = use == PathUse::destination ? kDestinationRule : kLibraryRule;
   const std::optional<std::string> real = realPath(path);
   struct stat st {};
@@ -106,7 +123,6 @@ std::string confinementRefusal(const std::string& path, PathUse use) {
         !pm::filetypes::isSupportedFile(*real))
       return refusal(path, "not a photo of a kind the browser lists", rule);
   }
-  const LibraryRoots roots = libraryRoots();
   const bool inside = insideAny(*real, roots.folders) || (!folder && sameAsAny(*real, roots.photos)) ||
                       (use == PathUse::destination && insideAny(*real, roots.destinations));
   if (inside) return {};

@@ -39,6 +39,10 @@ void setLibraryRootsSource(std::function<LibraryRoots()> source);
 // Empty when path (absolute) may be used as use says; otherwise the refusal, naming the path and
 // the rule it breaks.
 std::string confinementRefusal(const std::string& path, PathUse use);
+// The same against roots already resolved (resolvedLibraryRoots), for a list of paths.
+std::string confinementRefusal(const std::string& path, PathUse use, const LibraryRoots& roots);
+// The roots with their symbolic links followed, the ones not there left out.
+LibraryRoots resolvedLibraryRoots();
 
 // The argument's text resolved (absolute, ~ or a file URL) and checked; none, with *refusal set,
 // when it is not a path or is refused. The path answered is the one given, normalised: the grid
