@@ -23,7 +23,7 @@ TEST(McpToolAnswersEndToEnd, ToolsDoWhatTheirDescriptionsSay) {
                     big = photos + "/c-big.jpg";
   ASSERT_EQ(pm::test::run({"convert", "-size", "96x64", "gradient:navy-orange", small}), 0);
   ASSERT_EQ(pm::test::run({"convert", "-size", "96x64", "gradient:red-blue", edited}), 0);
-  ASSERT_EQ(pm::test::run({"convert", "-size", "2600x1700", "gradient:green-white", big}), 0);
+  ASSERT_EQ(pm::test::run({"convert", "-size", "4400x2900", "gradient:green-white", big}), 0);
   // A mosaic RAW with a warm cast and a grey patch for the editor's automatic white balance.
   const std::string raw = photos + "/d-raw.dng";
   ASSERT_EQ(pm::test::run({pm::test::binPath("mkrawfixture"), "--out", raw, "--size", "320x240", "--fill",

@@ -5,7 +5,7 @@
 // list read at once after a sort change, fractions refused where an integer is asked for,
 // set_develop refusing a field it does not know, and the automatic white balance of an open RAW.
 // usage: node answers_client.mjs <plovermark> <sdk folder> <photo folder> <a small photo>
-//        <a second small photo> <a 2600 x 1700 photo> <a DNG>
+//        <a second small photo> <a 4400 x 2900 photo> <a DNG>
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
@@ -45,8 +45,10 @@ async function main() {
   check(!r.isError && !text(r).includes('grey'), 'contact_sheet of a small photo: ' + text(r));
 
   // render takes the width its schema allows.
-  r = await call('render', { path: big, width: 2048 });
-  check(!r.isError && pictureSize(r).startsWith('2048x'), 'render width 2048: ' + text(r));
+  for (const width of [2048, 4096]) {
+    r = await call('render', { path: big, width });
+    check(!r.isError && pictureSize(r).startsWith(width + 'x'), 'render width ' + width + ': ' + text(r));
+  }
 
   // Integers refuse fractions; set_develop refuses a field it does not know, by name.
   r = await call('set_rating', { paths: [small], rating: 3.5 });
@@ -65,6 +67,9 @@ async function main() {
   r = await call('list_items', { kind: 'photos' });
   const item = facts(r).items.find((i) => i.path === edited);
   check(item && item.edited === true, 'list_items edited: ' + text(r, 1));
+  // Edited, it is no longer below the threshold: the cache makes its picture.
+  r = await call('thumbnail', { path: edited, wait: true, width: 256 });
+  check(!r.isError && pictureSize(r) === '96x64', 'thumbnail after set_develop: ' + text(r));
 
   // A read right after a write sees it.
   for (const ascending of [false, true]) {
