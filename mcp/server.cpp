@@ -168,9 +168,10 @@ void writerLoop(std::shared_ptr<Client> client) {
       } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) {
         // A line begun is finished even when the client is being dropped (it closed its input,
         // or the server stops): a client never reads a cut line. One not begun is left out.
-        if (!waitReady(client->fd, POLLOUT, client->wakeFd))
+        if (!waitReady(client->fd, POLLOUT, client->wakeFd)) {
           failed = done == 0 || !finishLine(client->fd, message, done);
-        if (failed) done = message.size();
+          done = message.size(); // finished whole, or given up
+        }
       } else {
         failed = true;
       }

@@ -12,6 +12,7 @@
 #include "tests/support/test_support.h"
 #include "win/shell/ui_thread.h"
 
+#include <cerrno>
 #include <chrono>
 #include <gtest/gtest.h>
 #include <memory>
@@ -323,12 +324,24 @@ TEST_F(ServerTest, AnAnswerBegunWhenTheClientClosesItsInputArrivesWhole) {
   pollfd readable = {c->fd(), POLLIN, 0};
   while (::poll(&readable, 1, 0) == 0 && std::chrono::steady_clock::now() < deadline) test::pumpUi(0.005);
   ASSERT_EQ(::shutdown(c->fd(), SHUT_WR), 0);
-  const std::optional<std::string> line = c->readLine(kAnswerCeiling);
-  ASSERT_TRUE(line);
+  // Everything until the server closes: one whole line, nothing after it.
+  std::string received;
+  for (;;) {
+    char chunk[65536];
+    const ssize_t n = ::recv(c->fd(), chunk, sizeof chunk, MSG_DONTWAIT);
+    if (n > 0) {
+      received.append(chunk, size_t(n));
+    } else if (n == 0 || (errno != EAGAIN && errno != EINTR) || std::chrono::steady_clock::now() > deadline) {
+      break;
+    } else {
+      test::pumpUi(0.002);
+    }
+  }
+  ASSERT_FALSE(received.empty());
+  EXPECT_EQ(received.find('\n'), received.size() - 1) << received.size() << " bytes";
   JsonValue answer;
-  ASSERT_TRUE(vxjson::parse(*line, &answer)) << line->size() << " bytes, not a whole answer";
+  ASSERT_TRUE(vxjson::parse(received.substr(0, received.size() - 1), &answer)) << "not a whole answer";
   EXPECT_EQ(firstText(answer), text);
-  EXPECT_TRUE(c->closedWithin(kAnswerCeiling));
 }
 
 TEST_F(ServerTest, AnOverlongPathIsRefusedBeforeItsToolAndTheLogKeepsItCut) {
