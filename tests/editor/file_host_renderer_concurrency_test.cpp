@@ -1,10 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The file host with the real develop renderer: frames of an ImageMagick JPEG and a mkrawfixture
-// DNG equal the renderer's own output, edits re-render and undo restores the key, and the
+// DNG equal the editor's develop function's output (a host without its own render function
+// develops as the editor does), edits re-render and undo restores the key, and the
 // full-size render's size and failures.
 #include "tests/editor/file_host_test_support.h"
 
-#include "develop/develop_request.h"
+#include "editor/develop_function.h"
 #include "editor/render_pixels.h"
 
 #include <cstdlib>
@@ -40,7 +41,7 @@ class RendererHostTest : public HostTest {
 protected:
   void SetUp() override {
     HostTest::SetUp();
-    host->renderFunction = nullptr; // the renderer renders
+    host->renderFunction = nullptr; // the host's own develop
   }
 };
 
@@ -54,7 +55,7 @@ int maxDifference(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) 
 
 } // namespace
 
-TEST_F(RendererHostTest, FramesEqualTheRenderersOwnOutput) {
+TEST_F(RendererHostTest, FramesEqualTheEditorsDevelop) {
   if (!pm::test::haveProgram("convert")) GTEST_SKIP() << "ImageMagick is missing";
   for (const std::string& photo : {jpegFixture(), dngFixture()}) {
     ASSERT_FALSE(pm::test::readFile(photo).empty()) << photo;
@@ -66,8 +67,7 @@ TEST_F(RendererHostTest, FramesEqualTheRenderersOwnOutput) {
     ASSERT_FALSE(host->lastKey.empty()) << photo;
     EXPECT_EQ(std::max(frame.width, frame.height), 2048) << photo;
     ns::Error error;
-    CFRef<const __CGImage> direct(
-        pm::develop::JWRawDevelopImageFromRequest(photo, host->develop, 2048, 2, &error));
+    CFRef<const __CGImage> direct(pm::editor::developImageForDisplay(photo, host->develop, 2048, &error));
     ASSERT_TRUE(direct) << error.message;
     const auto pixels = pm::editor::rasterize(direct.get(), false);
     ASSERT_TRUE(pixels.has_value());
