@@ -3,7 +3,8 @@
 // driven through `plovermark --mcp-stdio` by the MCP TypeScript SDK's client and by raw lines
 // (tests/mcp/client/bounds_client.mjs): outsized curves and search texts refused while other
 // requests are answered, a cancelled convert making nothing more, batches, missing versions and
-// object ids refused, a last request answered whole as the input ends.
+// object ids refused, a last request answered whole as the input ends, and TERM ending the
+// program cleanly while a convert runs.
 #include "tests/app/app_harness.h"
 #include "tests/support/test_support.h"
 #include "tests/window/test_display.h"
@@ -40,6 +41,7 @@ TEST(McpBoundsEndToEnd, CallsAreBoundedCancellableAndJsonRpc) {
       pm::test::app::runMcpClient(app, "bounds_client.mjs", {photos, photos + "/p0.jpg", converted}, &output);
   EXPECT_EQ(status, 0) << output << "\n" << app.output();
   EXPECT_NE(output.find("ok"), std::string::npos) << output;
+  // The client left a convert running: TERM ends the program during it, and cleanly.
   EXPECT_EQ(0, app.stop());
 }
 

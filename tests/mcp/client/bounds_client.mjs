@@ -67,6 +67,12 @@ async function main() {
     check(name.endsWith('.tif'), name + ' is left over');
   }
   check(after.length < photos.length, 'the convert stopped: ' + after.join());
+
+  // A convert left running: the program is ended (TERM) while it writes, once this client is gone.
+  const again = destination + '-again';
+  fs.mkdirSync(again);
+  call('convert', { paths: photos, format: 'tiff', destination: again }).catch(() => {});
+  await until('a file being written again', async () => fs.readdirSync(again).length > 0, CEILING_MS);
   await client.close();
 
   // Raw lines: the transport's rules, and a last request answered whole as the input ends.
