@@ -81,6 +81,22 @@ async function main() {
     if (!ascending) sorted.reverse();
     check(JSON.stringify(names) === JSON.stringify(sorted), 'order after set_view ascending=' + ascending + ': ' + names);
   }
+  // The same after a filter: ticked, and cleared.
+  const dngRow = await until('the File Type row of the DNG', async () => {
+    const groups = facts(await call('filters', { list: true }));
+    const types = groups.find((g) => g.id === 'fileType');
+    const row = types && types.rows.find((w) => /dng/i.test(w.name));
+    return row && row.name;
+  });
+  r = await call('filters', { group: 'fileType', value: dngRow });
+  check(!r.isError, 'filters: ' + text(r));
+  r = await call('list_items', { kind: 'photos' });
+  check(facts(r).items.length === 1 && facts(r).items[0].path === raw, 'list_items after the filter: ' + text(r));
+  r = await call('filters', { clear: true });
+  check(!r.isError, 'filters clear: ' + text(r));
+  r = await call('list_items', { kind: 'photos' });
+  check(facts(r).items.length === 4, 'list_items after clearing the filter: ' + text(r));
+
   // The editor's automatic white balance measures an open RAW.
   r = await call('editor_open', { path: raw });
   check(!r.isError, 'editor_open: ' + text(r));
