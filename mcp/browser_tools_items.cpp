@@ -30,8 +30,9 @@ namespace pm::mcp {
 
 using vxjson::JsonValue;
 
-// How long list_items waits for a filter or sort pass still being made.
-constexpr double kSettleSeconds = 5.0;
+// How long list_items waits for a filter or sort pass still being made (a pass takes a fraction
+// of a second; calls run one at a time, so the wait is kept short).
+constexpr double kSettleSeconds = 2.0;
 
 std::string kindWord(std::string_view path) {
   if (pm::filetypes::isVectorDocument(path)) return "document";
