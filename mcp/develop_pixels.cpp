@@ -16,7 +16,9 @@ bool developPixels(const std::string& path, const vxjson::JsonValue* changeSet, 
     error = reason;
     return false;
   }
-  ns::Dict develop = pm::editor::developFromSidecar(pm::editor::readSidecarText(path));
+  // The develop the editor opens the photo with: the sidecar's, else an ordinary picture's own
+  // packet, with a kelvin white balance read through the photo's as-shot white.
+  ns::Dict develop = pm::editor::developFromSidecar(pm::editor::readDevelopText(path), path);
   if (changeSet) develop = applyChangeSet(develop, *changeSet);
   int64_t w = 0, h = 0;
   std::optional<std::vector<uint8_t>> rendered = pm::editor::renderDevelopPreview(path, develop, longEdge, w, h);
