@@ -85,8 +85,8 @@ void trashFollowUp(const std::vector<std::string>& moved, const std::vector<std:
       pm::xmp::forgetCachedMetadata(path);
       pm::xmp::forgetFolderIndex(parentFolder(path));
       pm::browser::noteFolderEdited(parentFolder(path));
-      // The Trash is kept out of undo, as for the grid's Delete: an undo with nothing else to take
-      // back says so.
+      // The Trash is kept out of undo, as for the grid's Delete: the next undo says so and takes
+      // back no older step.
       pm::browser::noteTrashed(path);
     }
     if (pm::model::FolderManager* fm = pm::browser::services().folderManager) {

@@ -16,8 +16,8 @@ std::string redoTitle();
 bool undo();
 bool redo();
 void noteCreatedFiles(const std::vector<std::string>& paths, const std::string& title);
-// A file went to the Trash, which undo does not bring back: the next undo says so, unless a step
-// comes after it.
+// A file went to the Trash, which undo does not bring back: the next undo says so (and takes no
+// older step), unless a step comes after it.
 void noteTrashed(const std::string& path);
 // The sidecar layer's transaction source and implicit-capture hook: filled once at start,
 // emptied at stop.

@@ -334,14 +334,14 @@ void setUndoCheckHook(std::function<void(const std::string& sidecarPath)> hook) 
   checkHook = std::move(hook);
 }
 
-// An undo now would find nothing on the list but the move to the Trash that came last.
-bool onlyTheTrashLeft() {
+// The move to the Trash came after every step on the list: an undo now would reach past it.
+bool trashCameLast() {
   const UndoDepot& depot = UndoDepot::instance();
-  return depot.trashed && depot.undoStack.empty();
+  return depot.trashed && depot.undoStack.size() <= depot.trashedAbove;
 }
 
 bool canUndo() {
-  return isRunning() && (!UndoDepot::instance().undoStack.empty() || onlyTheTrashLeft());
+  return isRunning() && (!UndoDepot::instance().undoStack.empty() || trashCameLast());
 }
 
 bool canRedo() {
@@ -349,7 +349,7 @@ bool canRedo() {
 }
 
 std::string undoTitle() {
-  if (onlyTheTrashLeft()) return pm::l10n::tr(std::string("Move to Trash"));
+  if (trashCameLast()) return pm::l10n::tr(std::string("Move to Trash"));
   const auto& stack = UndoDepot::instance().undoStack;
   return stack.empty() ? std::string() : stack.back().title;
 }
@@ -361,8 +361,9 @@ std::string redoTitle() {
 
 bool undo() {
   UndoDepot& depot = UndoDepot::instance();
-  if (isRunning() && onlyTheTrashLeft()) {
-    // Said once, as for a step whose photo has gone, instead of a silent beep.
+  if (isRunning() && trashCameLast()) {
+    // Said once, as for a step whose photo has gone, instead of a silent beep or of taking back
+    // an older step the user did not mean: the next undo takes that one.
     const std::string name = *depot.trashed;
     depot.trashed.reset();
     coordinatorServices().showNote(
@@ -386,7 +387,9 @@ bool redo() {
 
 void noteTrashed(const std::string& path) {
   if (!isRunning()) return;
-  UndoDepot::instance().trashed = pm::path::lastComponent(path);
+  UndoDepot& depot = UndoDepot::instance();
+  depot.trashed = pm::path::lastComponent(path);
+  depot.trashedAbove = depot.undoStack.size();
   tellUndoObservers();
 }
 

@@ -61,10 +61,11 @@ public:
   // UI thread only.
   std::vector<DepotEntry> undoStack; // oldest first
   std::vector<DepotEntry> redoStack; // oldest first
-  // The last file moved to the Trash, which is kept out of undo: while no step is left to undo,
-  // the next undo says why it brings nothing back instead of beeping. A step made later, or any
-  // other undo, forgets it.
+  // The last file moved to the Trash, which is kept out of undo: while no step was made after it,
+  // the next undo says why it brings nothing back instead of beeping or taking back an older step.
+  // A step made later, or that undo, forgets it.
   std::optional<std::string> trashed; // its name
+  size_t trashedAbove = 0;            // the undo list's length when it went to the Trash
 
   std::mutex implicitLock;
   std::shared_ptr<pm::xmp::SidecarUndoTransaction> implicitGesture; // guarded by implicitLock

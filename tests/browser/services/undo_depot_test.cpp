@@ -91,15 +91,29 @@ TEST_F(UndoTest, AnUndoAfterAMoveToTheTrashSaysTheTrashIsKeptOutOfUndo) {
   EXPECT_EQ(
       countInLog("UNDO \"Move to Trash\": Gone.jpg stays in the Trash (the Trash is kept out of undo)\n"), 1);
   EXPECT_FALSE(detail::canUndo()) << "said once";
-  // With a step before it, the undo takes that step as ever, and the Trash is spoken of no more.
+  // With a step before it, the first undo says the same and leaves that step alone (it is not
+  // what the user just did); the next undo takes it.
   const std::string a = photo("Kept", 2);
   rate({a}, 5, "Set Rating");
+  const std::string rated = keep(sidecarOf(a), "rated.xmp");
   detail::noteTrashed(dir + "/Other.jpg");
+  EXPECT_EQ(detail::undoTitle(), "Move to Trash");
+  notes.clear();
+  EXPECT_FALSE(detail::undo());
+  EXPECT_EQ(notes.size(), 1u);
+  EXPECT_TRUE(same(sidecarOf(a), rated)) << "the older step was not taken back";
   EXPECT_EQ(detail::undoTitle(), "Set Rating");
   notes.clear();
   EXPECT_TRUE(detail::undo());
   EXPECT_TRUE(notes.empty());
   EXPECT_FALSE(detail::canUndo());
+  // A step made after the move to the Trash is undone first, as ever.
+  rate({a}, 4, "Set Rating");
+  detail::noteTrashed(dir + "/Third.jpg");
+  rate({a}, 1, "Set Rating");
+  notes.clear();
+  EXPECT_TRUE(detail::undo());
+  EXPECT_TRUE(notes.empty());
 }
 
 TEST_F(UndoTest, SidecarRatedAgainOutsideIsLeftAlone) {
