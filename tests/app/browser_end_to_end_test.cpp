@@ -224,9 +224,17 @@ TEST(BrowserEndToEnd, PicturesRotationAndUndoThroughTheRealProgram) {
     EXPECT_NE(info.find("Path=" + original), std::string::npos) << info;
   }
 
-  // Undo walks back the rating of the renamed photo (under its new name), then the label, then
+  // Right after the Delete, Undo says that the Trash is kept out of undo and takes nothing back;
+  // then it walks back the rating of the renamed photo (under its new name), then the label, then
   // the first rating. Neither the rename nor the Trash is a step of the history: the desktop's
   // Trash restores, rename renames back.
+  ASSERT_TRUE(app.sendKeys({"ctrl+z"}));
+  EXPECT_TRUE(app.waitForLog(
+      [](const std::string& m) { return m.find("note: Can't undo Move to Trash: ") != std::string::npos; },
+      60s))
+      << pm::test::readFile(app.logPath());
+  EXPECT_EQ(sidecarValue(holidaySidecar, "XMP-xmp:Rating"), "2")
+      << "the undo after the Delete took a step back";
   ASSERT_TRUE(app.sendKeys({"ctrl+z"}));
   EXPECT_TRUE(eventually([&] {
     return !exists(holidaySidecar) || sidecarValue(holidaySidecar, "XMP-xmp:Rating").empty() ||
@@ -247,9 +255,9 @@ TEST(BrowserEndToEnd, PicturesRotationAndUndoThroughTheRealProgram) {
   EXPECT_EQ(app.stop(), 0) << app.output();
 }
 
-// Undo after the photo of the last step has gone to the Trash: the program says why nothing
-// comes back before it drops the step, and, with nothing left to undo, that the Trash is kept out
-// of undo; Edit ▸ Delete is the Delete key's command.
+// Undo after the photo of the last step has gone to the Trash: the program first says that the
+// Trash is kept out of undo, then why the step brings nothing back before it drops it; Edit ▸
+// Delete is the Delete key's command.
 TEST(BrowserEndToEnd, UndoingAStepOfAPhotoInTheTrashSaysSo) {
   if (const std::string missing = pm::test::app::missingTools(); !missing.empty())
     GTEST_SKIP() << "missing: " << missing;
@@ -273,6 +281,18 @@ TEST(BrowserEndToEnd, UndoingAStepOfAPhotoInTheTrashSaysSo) {
   ASSERT_TRUE(app.sendKeys({"Delete"}));
   ASSERT_TRUE(eventually([&] { return !exists(photos.jpeg); })) << pm::test::readFile(app.logPath());
 
+  // An undo right after Delete says that the Trash is kept out of undo instead of taking a step
+  // back; the undo after it reaches the rating, whose photo has gone.
+  auto trashNotes = [&app] {
+    int n = 0;
+    for (const std::string& m : app.logMessages())
+      n += m.find("note: Can't undo Move to Trash: the Trash is kept out of undo. \xE2\x80\x9C") !=
+               std::string::npos &&
+           m.find("\xE2\x80\x9D is in the Trash; put it back from there.") != std::string::npos;
+    return n;
+  };
+  ASSERT_TRUE(app.sendKeys({"ctrl+z"}));
+  EXPECT_TRUE(eventually([&] { return trashNotes() == 1; })) << pm::test::readFile(app.logPath());
   ASSERT_TRUE(app.sendKeys({"ctrl+z"}));
   EXPECT_TRUE(app.waitForLog(
       [](const std::string& m) {
@@ -281,8 +301,7 @@ TEST(BrowserEndToEnd, UndoingAStepOfAPhotoInTheTrashSaysSo) {
       },
       60s))
       << pm::test::readFile(app.logPath());
-  // With nothing left to undo, an undo after Delete says that the Trash is kept out of undo
-  // instead of doing nothing.
+  // With nothing left to undo, the undo after another Delete says the same again.
   auto trashed = [&app] {
     int n = 0;
     for (const std::string& m : app.logMessages()) n += m.rfind("[app] TRASH: ", 0) == 0;
@@ -291,14 +310,7 @@ TEST(BrowserEndToEnd, UndoingAStepOfAPhotoInTheTrashSaysSo) {
   ASSERT_TRUE(app.sendKeys({"Home", "Delete"}));
   ASSERT_TRUE(eventually([&] { return trashed() == 2; })) << pm::test::readFile(app.logPath());
   ASSERT_TRUE(app.sendKeys({"ctrl+z"}));
-  EXPECT_TRUE(app.waitForLog(
-      [](const std::string& m) {
-        return m.find("note: Can't undo Move to Trash: the Trash is kept out of undo. \xE2\x80\x9C") !=
-                   std::string::npos &&
-               m.find("\xE2\x80\x9D is in the Trash; put it back from there.") != std::string::npos;
-      },
-      60s))
-      << pm::test::readFile(app.logPath());
+  EXPECT_TRUE(eventually([&] { return trashNotes() == 2; })) << pm::test::readFile(app.logPath());
   EXPECT_EQ(app.stop(), 0) << app.output();
 }
 

@@ -199,7 +199,8 @@ TEST_F(UndoSequence, EachUndoTakesBackTheLatestStepAndTheMenuNamesTheNext) {
          coordinator->promptRename(p3);
        },
        "Undo Set Rating"},
-      {"move p4 to the Trash (Delete)", [&] { coordinator->moveFileToTrash(p4, {}); }, "Undo Set Rating"},
+      // The move to the Trash is no step, but the undo right after it speaks of it.
+      {"move p4 to the Trash (Delete)", [&] { coordinator->moveFileToTrash(p4, {}); }, "Undo Move to Trash"},
   };
   for (const Step& s : steps) {
     SCOPED_TRACE(s.what);
@@ -217,14 +218,21 @@ TEST_F(UndoSequence, EachUndoTakesBackTheLatestStepAndTheMenuNamesTheNext) {
   EXPECT_FALSE(fs::exists(sidecarOf(p4)));
   EXPECT_TRUE(alerts.empty()) << alerts.front();
 
-  // Each undo takes back the newest step that is left; the rename and the move to the Trash are
+  // The first undo says that the Trash is kept out of undo and takes nothing back; each undo
+  // after it takes back the newest step that is left. The rename and the move to the Trash are
   // not steps, so the renamed photo keeps its name and gets its rating back under it.
   struct Undo {
     std::string notice; // empty: a beep instead
     std::function<void()> check;
     std::string undoItem, redoItem; // the Edit menu afterwards
+    bool beepsToo = false;          // a note that comes with a beep
   };
+  const std::string ratedBeach = keep(sidecarOf(beach));
   const Undo undos[] = {
+      {"Can't undo Move to Trash: the Trash is kept out of undo. \xE2\x80\x9Cp4.jpg\xE2\x80\x9D is in the "
+       "Trash; put it back from there.",
+       [&] { EXPECT_TRUE(same(sidecarOf(beach), ratedBeach)) << "no older step is taken back"; },
+       "Undo Set Rating", "Redo (disabled)", true},
       {"Undo Set Rating",
        [&] {
          EXPECT_TRUE(same(sidecarOf(beach), original3));
@@ -248,7 +256,7 @@ TEST_F(UndoSequence, EachUndoTakesBackTheLatestStepAndTheMenuNamesTheNext) {
       EXPECT_EQ(beeps, beepsBefore + 1);
     } else {
       EXPECT_EQ(notices, std::vector<std::string>{u.notice});
-      EXPECT_EQ(beeps, beepsBefore);
+      EXPECT_EQ(beeps, beepsBefore + (u.beepsToo ? 1 : 0));
     }
     u.check();
     EXPECT_EQ(undoItem(), u.undoItem);
