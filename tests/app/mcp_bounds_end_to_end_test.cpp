@@ -5,9 +5,8 @@
 // requests are answered, a cancelled convert making nothing more, batches, missing versions and
 // object ids refused, a last request answered whole as the input ends, and TERM ending the
 // program cleanly while a convert runs.
-#include "tests/app/app_harness.h"
+#include "tests/app/mcp_client_scenario.h"
 #include "tests/support/test_support.h"
-#include "tests/window/test_display.h"
 
 #include <filesystem>
 #include <gtest/gtest.h>
@@ -29,20 +28,9 @@ TEST(McpBoundsEndToEnd, CallsAreBoundedCancellableAndJsonRpc) {
                              photos + "/p" + std::to_string(i) + ".jpg"}),
               0);
 
-  pm::test::TestDisplay display(1600, 1000, true);
-  ASSERT_TRUE(display.ok()) << display.error();
-  pm::test::app::AppRun app({photos}, {}, pm::test::app::makeAnsweredRoot());
-  ASSERT_TRUE(app.started());
-  ASSERT_FALSE(app.windowId().empty()) << app.output();
-  ASSERT_FALSE(app.waitForMcp(120s).empty()) << app.output();
-
-  std::string output;
-  const int status =
-      pm::test::app::runMcpClient(app, "bounds_client.mjs", {photos, photos + "/p0.jpg", converted}, &output);
-  EXPECT_EQ(status, 0) << output << "\n" << app.output();
-  EXPECT_NE(output.find("ok"), std::string::npos) << output;
-  // The client left a convert running: TERM ends the program during it, and cleanly.
-  EXPECT_EQ(0, app.stop());
+  // The client leaves a convert running: TERM ends the program during it, and cleanly.
+  pm::test::app::expectMcpClientScenario(photos, "bounds_client.mjs",
+                                         {photos, photos + "/p0.jpg", converted});
 }
 
 } // namespace

@@ -3,9 +3,8 @@
 // (tests/mcp/client/confinement_client.mjs) through `plovermark --mcp-stdio`: system files, a
 // folder beside the library, links leading out of it, a text file and a subfolder, through every
 // tool family and resources/read; nothing is written outside.
-#include "tests/app/app_harness.h"
+#include "tests/app/mcp_client_scenario.h"
 #include "tests/support/test_support.h"
-#include "tests/window/test_display.h"
 
 #include <filesystem>
 #include <gtest/gtest.h>
@@ -40,20 +39,8 @@ TEST(McpConfinementEndToEnd, AnAssistantActsOnlyInsideTheLibrary) {
   ASSERT_TRUE(pm::test::writeFile(notes, "not a photo\n"));
   const std::vector<std::string> outsideBefore = filesBelow(outside);
 
-  pm::test::TestDisplay display(1600, 1000, true);
-  ASSERT_TRUE(display.ok()) << display.error();
-  pm::test::app::AppRun app({photos}, {}, pm::test::app::makeAnsweredRoot());
-  ASSERT_TRUE(app.started());
-  ASSERT_FALSE(app.windowId().empty()) << app.output();
-  ASSERT_FALSE(app.waitForMcp(120s).empty()) << app.output();
-
-  std::string output;
-  const int status = pm::test::app::runMcpClient(
-      app, "confinement_client.mjs", {photos, inside, outside, stranger, linkOut, linkPasswd, notes, sub},
-      &output);
-  EXPECT_EQ(status, 0) << output << "\n" << app.output();
-  EXPECT_NE(output.find("ok"), std::string::npos) << output;
-  EXPECT_EQ(0, app.stop());
+  pm::test::app::expectMcpClientScenario(
+      photos, "confinement_client.mjs", {photos, inside, outside, stranger, linkOut, linkPasswd, notes, sub});
 
   // No sidecar or export anywhere outside; the photo inside got its sidecar.
   EXPECT_EQ(filesBelow(outside), outsideBefore);

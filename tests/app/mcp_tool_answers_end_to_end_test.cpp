@@ -3,9 +3,8 @@
 // TypeScript SDK's client (tests/mcp/client/answers_client.mjs) through `plovermark --mcp-stdio`:
 // small photos decoded directly, render widths, set_develop marking the photo edited, reads after
 // writes, integer and field refusals.
-#include "tests/app/app_harness.h"
+#include "tests/app/mcp_client_scenario.h"
 #include "tests/support/test_support.h"
-#include "tests/window/test_display.h"
 
 #include <filesystem>
 #include <gtest/gtest.h>
@@ -30,19 +29,7 @@ TEST(McpToolAnswersEndToEnd, ToolsDoWhatTheirDescriptionsSay) {
                            "5000,4000,2500", "--patch", "40,40,120,100,9000"}),
             0);
 
-  pm::test::TestDisplay display(1600, 1000, true);
-  ASSERT_TRUE(display.ok()) << display.error();
-  pm::test::app::AppRun app({photos}, {}, pm::test::app::makeAnsweredRoot());
-  ASSERT_TRUE(app.started());
-  ASSERT_FALSE(app.windowId().empty()) << app.output();
-  ASSERT_FALSE(app.waitForMcp(120s).empty()) << app.output();
-
-  std::string output;
-  const int status =
-      pm::test::app::runMcpClient(app, "answers_client.mjs", {photos, small, edited, big, raw}, &output);
-  EXPECT_EQ(status, 0) << output << "\n" << app.output();
-  EXPECT_NE(output.find("ok"), std::string::npos) << output;
-  EXPECT_EQ(0, app.stop());
+  pm::test::app::expectMcpClientScenario(photos, "answers_client.mjs", {photos, small, edited, big, raw});
 }
 
 } // namespace

@@ -4,7 +4,7 @@
 // run's XDG folders, so the bridge finds the program's discovery file.
 // usage: node app_client.mjs <plovermark> <sdk folder> <photo folder>
 import path from 'node:path';
-import { loadSdk, check, sleep, text, facts } from './common.mjs';
+import { loadSdk, check, sleep, text, facts, runMain } from './common.mjs';
 
 const [plovermark, sdkDir, photoFolder] = process.argv.slice(2);
 const { Client, StdioClientTransport } = loadSdk(sdkDir);
@@ -68,10 +68,4 @@ async function main() {
   console.log('ok');
 }
 
-main().then(
-  () => process.exit(0),
-  (error) => {
-    console.error(String(error && error.stack ? error.stack : error));
-    process.exit(1);
-  },
-);
+runMain(main);

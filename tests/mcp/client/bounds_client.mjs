@@ -8,7 +8,7 @@
 // usage: node bounds_client.mjs <plovermark> <sdk folder> <photo folder> <a photo> <destination folder>
 import { spawn } from 'node:child_process';
 import fs from 'node:fs';
-import { loadSdk, check, until, text } from './common.mjs';
+import { loadSdk, check, until, text, runMain } from './common.mjs';
 
 const [plovermark, sdkDir, photoFolder, photo, destination] = process.argv.slice(2);
 const { Client, StdioClientTransport } = loadSdk(sdkDir);
@@ -94,9 +94,4 @@ async function main() {
   console.log('ok');
 }
 
-main().then(
-  () => process.exit(0),
-  (error) => {
-    console.error(String(error && error.stack ? error.stack : error));
-    process.exit(1);
-  });
+runMain(main);

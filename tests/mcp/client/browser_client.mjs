@@ -5,7 +5,7 @@
 // usage: node browser_client.mjs <plovermark> <sdk folder> <photo folder> <ratings JSON>
 //        <photo 1> <photo 2> <favourite kept> <favourite removed> <keyword> <the photo it names>
 import path from 'node:path';
-import { loadSdk, check, sleep, text, facts } from './common.mjs';
+import { loadSdk, check, sleep, text, facts, runMain } from './common.mjs';
 
 const [plovermark, sdkDir, photoFolder, ratingsJson, photo1, photo2, kept, removed, keyword, keyworded] = process.argv.slice(2);
 const ratings = JSON.parse(ratingsJson);
@@ -99,10 +99,4 @@ async function main() {
   console.log('ok');
 }
 
-main().then(
-  () => process.exit(0),
-  (error) => {
-    console.error(String(error && error.stack ? error.stack : error));
-    process.exit(1);
-  },
-);
+runMain(main);

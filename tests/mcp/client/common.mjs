@@ -37,3 +37,14 @@ export async function until(what, probe, ceilingMs = 60000) {
 // The sidecar beside a photo: its name with the extension replaced by ".xmp".
 export const sidecarOf = (photo) =>
   path.join(path.dirname(photo), path.basename(photo, path.extname(photo)) + '.xmp');
+
+// Runs a client's main: exit status 0 when it ends, 1 with the error's stack when it throws.
+export function runMain(main) {
+  main().then(
+    () => process.exit(0),
+    (error) => {
+      console.error(String(error && error.stack ? error.stack : error));
+      process.exit(1);
+    },
+  );
+}

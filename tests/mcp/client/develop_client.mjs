@@ -9,7 +9,7 @@
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
-import { loadSdk, check, sleep, text, facts, until as waitUntil, sidecarOf } from './common.mjs';
+import { loadSdk, check, sleep, text, facts, until as waitUntil, sidecarOf, runMain } from './common.mjs';
 
 const [plovermark, sdkDir, photoFolder] = process.argv.slice(2);
 const { Client, StdioClientTransport } = loadSdk(sdkDir);
@@ -104,10 +104,4 @@ async function main() {
   console.log('ok');
 }
 
-main().then(
-  () => process.exit(0),
-  (error) => {
-    console.error(String(error && error.stack ? error.stack : error));
-    process.exit(1);
-  },
-);
+runMain(main);

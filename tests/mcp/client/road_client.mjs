@@ -14,7 +14,7 @@ import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { loadSdk, check, sleep, text, facts } from './common.mjs';
+import { loadSdk, check, sleep, text, facts, runMain } from './common.mjs';
 
 const [plovermark, sdkDir, stage, ...rest] = process.argv.slice(2);
 const { Client, StdioClientTransport } = loadSdk(sdkDir);
@@ -195,10 +195,4 @@ async function main() {
   console.log('ok');
 }
 
-main().then(
-  () => process.exit(0),
-  (error) => {
-    console.error(String(error && error.stack ? error.stack : error));
-    process.exit(1);
-  },
-);
+runMain(main);
