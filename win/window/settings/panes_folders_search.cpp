@@ -144,10 +144,10 @@ void drawSearch(Form& form) {
   form.note(
       tr("The index is what makes the search field above the grid answer instantly: file names, capture "
          "date, camera and lens, rating, color label and XMP keywords, read once per photo and kept up to "
-         "date as files change. It is built only from folders you have opened — nothing walks your disks on "
-         "its own — and it pauses whenever you are working and whenever the thumbnail cache is busy. "
-         "Rebuilding throws the whole thing away and starts again; nothing of yours is lost, only the "
-         "reading has to be done a second time."),
+         "date as files change. It is built from your favourites and the folders you open — nothing else on "
+         "your disks is walked — and it pauses whenever you are working and whenever the thumbnail cache is "
+         "busy. Rebuilding throws the whole thing away and reads every favourite and the open folder again; "
+         "nothing of yours is lost, only the reading has to be done a second time."),
       secondary());
 
   form.section("");
