@@ -135,7 +135,8 @@ ToolResult searchIndex(const Args& args) {
     ToolResult r;
     r.addText("The search index: " + std::to_string(s.metadataDone) + " of " + std::to_string(s.available) +
               " photos indexed, " + std::to_string(s.visionDone) + " analysed" +
-              (s.running ? " (running)." : " (idle)."));
+              (s.rebuilding ? " (being rebuilt: searches answer from part of it)."
+                            : s.running ? " (running)." : " (idle)."));
     JsonValue o = JsonValue::object();
     o.set("known", JsonValue::fromNumber(s.total));
     o.set("available", JsonValue::fromNumber(s.available));
@@ -145,6 +146,7 @@ ToolResult searchIndex(const Args& args) {
     o.set("analysisPending",
           JsonValue::fromNumber(s.visionActive ? std::max(0, s.available - s.visionDone) : 0));
     o.set("running", JsonValue::fromBool(s.running));
+    o.set("rebuilding", JsonValue::fromBool(s.rebuilding));
     o.set("analysisPass", JsonValue::fromBool(s.analysing));
     o.set("indexingEnabled", JsonValue::fromBool(indexer->indexingEnabled()));
     o.set("analysisEnabled", JsonValue::fromBool(indexer->visionEnabled()));

@@ -209,6 +209,8 @@ TEST_F(SyncTest, SearchIndexOnTheSearchService) {
   EXPECT_EQ(facts.getInteger("indexed", -1), s.metadataDone);
   EXPECT_EQ(facts.getInteger("pending", -1), std::max(0, s.available - s.metadataDone));
   EXPECT_EQ(s.total, 2);
+  ASSERT_TRUE(facts.find("rebuilding"));
+  EXPECT_EQ(facts.find("rebuilding")->boolean, s.rebuilding);
   EXPECT_EQ(facts.find("analysis")->getString("people"), "not in Plovermark for Linux");
   EXPECT_EQ(itemText(status).rfind("The search index: ", 0), 0u);
 
