@@ -32,7 +32,7 @@ public:
   void build(NanoInspectorDoc& doc) override;
   // "<n> images · <size> · no limit" (one image: "1 image") once the cache has been summed up, else "…".
   std::string badgeText() override;
-  // A new current item (17) reads the selection again and refreshes.
+  // A new current item (kCurrentItemChanged) reads the selection again and refreshes.
   void event(int change, const std::string& path) override;
 
 private:

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The XMP data tab: its develop and look rows from settings made in the test, and the tab on a
 // real folder model with sidecars written by exiftool (the standard fields) and by the test (the
-// program's JW fields, odd encodings): its lines, the sidecar chip, quick selections, and sidecars
-// that are a FIFO or a sparse 100 MB file.
+// program's own develop fields, odd encodings): its lines, the sidecar chip, the keywords, quick
+// selections, and sidecars that are a FIFO or a sparse 100 MB file.
 #include "browser/inspector/exif_tab.h"
 #include "browser/inspector/xmp_data_tab.h"
 #include "foundation/text.h"
@@ -295,7 +295,7 @@ TEST_F(XmpDataTabTest, ASidecarWrittenByExiftool) {
   EXPECT_EQ(first.fontSize, 10);
   EXPECT_EQ(first.maxLines, 0);
   // A completed reload closes it again.
-  tab.event(17, {});
+  tab.event(kCurrentItemChanged, {});
   settle();
   EXPECT_EQ(built(tab).lines.size(), closed);
 }
@@ -407,9 +407,9 @@ TEST_F(XmpDataTabTest, TheLastOfQuickSelectionsIsShown) {
   std::shared_future<void> opened = gate.get_future().share();
   postLoadWork([opened] { opened.wait(); });
   select(a);
-  tab.event(17, {});
+  tab.event(kCurrentItemChanged, {});
   select(b);
-  tab.event(17, {});
+  tab.event(kCurrentItemChanged, {});
   gate.set_value();
   settle();
   const std::vector<std::string> lines = lineTexts(built(tab));
