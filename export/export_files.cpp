@@ -58,12 +58,8 @@ std::string freeNameCandidate(const std::string& stem, const std::string& extens
   return stem + std::string(separator) + std::to_string(n) + "." + extension;
 }
 
-namespace {
-
-constexpr std::string_view kPartMark = ".plovermark-part-";
-
 // Unlikely to repeat, not secret: the clock, the process and a counter mixed.
-std::string partToken() {
+std::string uniqueFileToken() {
   static std::atomic<uint32_t> counter{0};
   timespec now{};
   ::clock_gettime(CLOCK_MONOTONIC, &now);
@@ -75,6 +71,10 @@ std::string partToken() {
   std::snprintf(hex, sizeof hex, "%08x", v);
   return hex;
 }
+
+namespace {
+
+constexpr std::string_view kPartMark = ".plovermark-part-";
 
 // The process id a part file's name carries, or 0 when the name is not a part file's.
 long partFileOwner(std::string_view name) {
@@ -137,7 +137,7 @@ std::optional<std::string> createPartFile(const std::string& folder, const std::
   removeStalePartFiles(folder);
   const std::string prefix = "." + stem + std::string(kPartMark) + std::to_string(::getpid()) + "-";
   for (int attempt = 0; attempt < 8; ++attempt) {
-    const std::string candidate = pm::path::join(folder, prefix + partToken() + "." + extension);
+    const std::string candidate = pm::path::join(folder, prefix + uniqueFileToken() + "." + extension);
     bool existed = false;
     std::string createError;
     if (createNewFile(candidate, true, &existed, &createError)) return candidate;

@@ -40,6 +40,10 @@ std::string systemErrorText(std::string_view message, int code);
 std::string freeNameCandidate(const std::string& stem, const std::string& extension,
                               std::string_view separator, int n);
 
+// Eight hex digits unlikely to repeat within the process or across processes (the clock, the
+// process id and a counter mixed; not secret), for temporary file names. Any thread.
+std::string uniqueFileToken();
+
 // Makes the hidden part file a picture is written into before it takes its name, in folder:
 // "." + stem + ".plovermark-part-" + this process's id + "-" + 8 hex digits + "." + extension,
 // created exclusively and empty. Part files of processes that have ended (a killed export) are

@@ -8,7 +8,6 @@
 #include "export/export_files.h"
 #include "export/quick_export.h"
 #include "export/vector_pdf.h"
-#include "foundation/dispatch.h"
 #include "foundation/filetypes.h"
 #include "foundation/log.h"
 #include "foundation/path.h"
@@ -25,8 +24,6 @@
 #include <mutex>
 #include <utility>
 #include <vector>
-
-#include <unistd.h>
 
 namespace pm::exportsvc {
 
@@ -83,11 +80,6 @@ FileResult convertJobFile(const Job& job, const std::string& path) {
     result.failure = error.empty() ? name : name + " (" + error + ")";
   }
   return result;
-}
-
-uint64_t installedMemoryBytes() {
-  const long pages = ::sysconf(_SC_PHYS_PAGES), page = ::sysconf(_SC_PAGESIZE);
-  return pages > 0 && page > 0 ? uint64_t(pages) * uint64_t(page) : 0;
 }
 
 // The files of a job converted side by side: each worker takes the next file not yet begun, so
@@ -148,7 +140,7 @@ void runConvertJob(const std::shared_ptr<Job>& job, const ExportActivity& activi
   {
     ParallelConversion conversion(job, activity);
     // As many at once as quick export renders ahead: each holds a full-size develop in memory.
-    conversion.run(detail::rendersAheadFor(vxdispatch::hardwareThreads(), installedMemoryBytes()));
+    conversion.run(detail::rendersAheadHere());
     for (FileResult& result : conversion.results()) {
       if (result.target) {
         outcome->exported.push_back(std::move(*result.target));

@@ -201,7 +201,7 @@ detail::Outcome runQuickExport(const detail::Plan& plan, const ExportActivity& a
   detail::RenderAhead renders(
       plan.paths,
       ConvertSettings{plan.format, plan.quality, plan.longEdge, plan.colorSpace, plan.keepMetadata},
-      detail::rendersAheadFor(vxdispatch::hardwareThreads(), installedMemory()));
+      detail::rendersAheadHere());
   for (size_t index = 0; index < plan.paths.size(); ++index) {
     const std::string& source = plan.paths[index];
     waitBehindOpenFolder();
@@ -343,6 +343,10 @@ PreparedPhoto RenderAhead::take(size_t index) {
 size_t rendersAheadFor(unsigned processors, uint64_t installedBytes) {
   const uint64_t byMemory = installedBytes / kMemoryPerRender;
   return size_t(std::max<uint64_t>(1, std::min<uint64_t>({kMostRendersAtOnce, processors, byMemory})));
+}
+
+size_t rendersAheadHere() {
+  return rendersAheadFor(vxdispatch::hardwareThreads(), installedMemory());
 }
 
 std::string sanitizeFileNamePart(std::string_view text) {

@@ -30,8 +30,6 @@ constexpr int kLastCandidateNumber = 99999;
 constexpr int kTemporaryAttempts = 8;
 constexpr const char* kTemporaryMark = ".quickexport-";
 
-uint32_t temporaryNameCounter = 0; // quick-export thread only
-
 void logWriting(const std::string& text) {
   pm::log::write("app", text);
 }
@@ -44,17 +42,8 @@ std::string resolvedPath(const std::string& path) {
   return out;
 }
 
-// Unlikely to repeat, not secret: the monotonic clock, the process and a counter mixed.
 std::string temporaryName(const std::string& stem, const std::string& extension) {
-  timespec now{};
-  ::clock_gettime(CLOCK_MONOTONIC, &now);
-  const uint64_t q = uint64_t(now.tv_sec) * 1000000000u + uint64_t(now.tv_nsec);
-  const uint32_t p = uint32_t(::getpid());
-  const uint32_t n = ++temporaryNameCounter;
-  const uint32_t v = (uint32_t(q >> 32) ^ uint32_t(q)) ^ (p * 0x9E3779B1u) ^ (n * 0x9E37u);
-  char hex[9];
-  std::snprintf(hex, sizeof hex, "%08x", v);
-  return "." + stem + kTemporaryMark + hex + "." + extension;
+  return "." + stem + kTemporaryMark + uniqueFileToken() + "." + extension;
 }
 
 bool isTemporaryOf(const std::string& name, const std::string& prefix, const std::string& dotExtension) {
