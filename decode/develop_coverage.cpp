@@ -4,6 +4,7 @@
 
 #include "foundation/filetypes.h"
 #include "foundation/imageio/image_decoder.h"
+#include "foundation/imageio/image_properties.h"
 #include "foundation/imageio/pixel_conversion.h"
 
 #include <algorithm>
@@ -43,6 +44,13 @@ bool keepSourceCoverage(const std::string& path, const ns::Dict& map, vxlib::ima
   if (format != PixelFormat::rgba8 && format != PixelFormat::rgba16 && format != PixelFormat::rgba16f)
     return false;
   if (!developKeepsGeometry(map)) return false;
+  // Most developed pictures are JPEGs: a file whose header says it has no alpha is not decoded a
+  // second time for it.
+  pm::model::ImageMetadataRecord properties;
+  if (vxlib::imageio::readProperties(path, properties, nullptr) && !properties.hasAlpha &&
+      (properties.typeIdentifier == "public.jpeg" || properties.typeIdentifier == "public.png" ||
+       properties.typeIdentifier == "public.tiff"))
+    return false;
 
   // The file's alpha, upright, at about the picture's size.
   vxlib::imageio::DecodeOptions options;
