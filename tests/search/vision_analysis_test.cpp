@@ -355,14 +355,7 @@ TEST_F(VisionTest, PrintedWordsInPhotosAreReadOnOneRoadWithTheSameWordsOnEveryPa
     return false;
   };
   std::map<std::string, std::string> firstPass, secondPass;
-  for (const Sign& sign : kSigns) {
-    SearchVisionRecord record;
-    std::string error;
-    ASSERT_EQ(Analysis::done, vision::analyzePhoto(pm::test::dataPath(std::string("ocr/") + sign.file),
-                                                   vision::kPartText, record, error))
-        << sign.file << ": " << error;
-    firstPass[sign.file] = record.ocrText;
-  }
+  // The second pass reads the signs in the other order on a thread of its own, at the same time.
   std::thread other([&] {
     for (auto sign = std::rbegin(kSigns); sign != std::rend(kSigns); ++sign) {
       std::string text, error;
@@ -371,6 +364,14 @@ TEST_F(VisionTest, PrintedWordsInPhotosAreReadOnOneRoadWithTheSameWordsOnEveryPa
       secondPass[sign->file] = text;
     }
   });
+  for (const Sign& sign : kSigns) {
+    SearchVisionRecord record;
+    std::string error;
+    EXPECT_EQ(Analysis::done, vision::analyzePhoto(pm::test::dataPath(std::string("ocr/") + sign.file),
+                                                   vision::kPartText, record, error))
+        << sign.file << ": " << error;
+    firstPass[sign.file] = record.ocrText;
+  }
   other.join();
   int found = 0;
   std::string read;
