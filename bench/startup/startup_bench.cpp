@@ -3,7 +3,8 @@
 // and `plovermark --version`, against `exiv2 -pa ONE.jpg` and `djpeg -version` on the same JPEG
 // (made with ImageMagick, its EXIF written by exiftool). Each is a child process timed from the
 // spawn to its end; one round runs every command once, each round in a rotated order so that
-// none always follows another, and the figures are medians over the rounds.
+// none always follows another, and the figures (wall, CPU and peak resident size) are medians over
+// the rounds.
 #include "bench/bench_spawn.h"
 #include "bench/bench_timing.h"
 
@@ -23,6 +24,7 @@ struct Entry {
   std::vector<std::string> args;
   std::vector<double> ms;
   std::vector<double> cpuMs;
+  std::vector<double> rssMiB;
   int failures = 0;
 };
 
@@ -59,14 +61,16 @@ int main() {
       if (run.status != 0) ++e.failures;
       e.ms.push_back(run.wallSeconds * 1000);
       e.cpuMs.push_back(run.cpuSeconds * 1000);
+      e.rssMiB.push_back(run.peakRssBytes / (1024.0 * 1024.0));
     }
   }
   std::filesystem::remove_all(scratch);
 
   std::printf("start-up, medians of %d alternated rounds (ms):\n", kRounds);
-  std::printf("  %-24s %8s %8s\n", "command", "wall", "cpu");
+  std::printf("  %-24s %8s %8s %9s\n", "command", "wall", "cpu", "peak MiB");
   for (const Entry& e : entries) {
-    std::printf("  %-24s %8.2f %8.2f", e.label, pm::bench::median(e.ms), pm::bench::median(e.cpuMs));
+    std::printf("  %-24s %8.2f %8.2f %9.1f", e.label, pm::bench::median(e.ms), pm::bench::median(e.cpuMs),
+                pm::bench::median(e.rssMiB));
     if (e.failures) std::printf("   (%d runs failed)", e.failures);
     std::printf("\n");
   }
@@ -75,6 +79,9 @@ int main() {
   std::printf("  pmtool --help / exiv2 -pa        %.2f\n", ratio(0));
   std::printf("  pmtool meta / exiv2 -pa          %.2f (goal <= 1.5)\n", ratio(1));
   std::printf("  plovermark --version / exiv2 -pa %.2f (goal <= 3)\n", ratio(2));
+  const double djpeg = pm::bench::median(entries[4].ms);
+  std::printf("  pmtool --help / djpeg -version   %.2f (goal <= 20)\n",
+              djpeg > 0 ? pm::bench::median(entries[0].ms) / djpeg : 0.0);
   for (const Entry& e : entries)
     if (e.failures) return 1;
   return 0;
