@@ -1,6 +1,9 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 # Small helpers shared by every layer's CMakeLists.
 
+# The layer list, and the check (at the end of the configure) that every link goes downward.
+include(${CMAKE_CURRENT_LIST_DIR}/layers.cmake)
+
 function(pm_setup_sanitizers)
   if(PM_SANITIZE STREQUAL "address")
     add_compile_options(-fsanitize=address,undefined,float-cast-overflow -fno-omit-frame-pointer -fno-sanitize-recover=undefined,float-cast-overflow)
@@ -49,7 +52,8 @@ endfunction()
 
 # pm_add_library(NAME <target> SOURCES ... [PUBLIC_LIBS ...] [PRIVATE_LIBS ...])
 # A layer's library. Its include root is the repository root, so headers are included as
-# "foundation/log.h"; only the layer's own folder is exported (see pm_export_headers).
+# "foundation/log.h"; only the layer's own folder is exported (the symlink farm below). The
+# libraries it links must be of its own or a lower layer (cmake/layers.cmake checks every link).
 function(pm_add_library)
   cmake_parse_arguments(A "" "NAME;TYPE" "SOURCES;PUBLIC_LIBS;PRIVATE_LIBS" ${ARGN})
   if(NOT A_TYPE)

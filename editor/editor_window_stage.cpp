@@ -4,7 +4,6 @@
 
 #include "editor/editor_host.h"
 #include "editor/editor_trace.h"
-#include "editor/file_host.h"
 #include "editor/host_overlay.h"
 #include "editor/panels/inspector.h"
 #include "editor/panels/mask_images.h"
