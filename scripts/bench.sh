@@ -16,6 +16,10 @@ if [ ${#progs[@]} -eq 0 ]; then
   done <build-bench/bench_programs.txt
 fi
 failed=()
+# Every program prints its goals as "goal | what | value | <= target | met"; they are gathered here
+# into one table at the end, each beside the program that measured it.
+goals=$(mktemp "${TMPDIR:-/tmp}/pm-bench-goals.XXXXXX")
+trap 'rm -f "$goals"' EXIT
 for p in "${progs[@]}"; do
   echo "== $p"
   if [ ! -x "build-bench/bin/$p" ]; then
@@ -24,8 +28,14 @@ for p in "${progs[@]}"; do
     continue
   fi
   # One program's failure does not keep the others from running; it is named at the end.
-  "build-bench/bin/$p" || failed+=("$p")
+  "build-bench/bin/$p" | tee >(sed -n "s/^goal | /$p | /p" >>"$goals") || failed+=("$p")
 done
+wait
+if [ -s "$goals" ]; then
+  echo
+  echo "== goals ($(grep -c ' | met$' "$goals") met, $(grep -c ' | MISSED$' "$goals") missed, $(grep -c ' | not measured' "$goals") not measured; load $(cut -d' ' -f1-3 /proc/loadavg))"
+  column -t -s '|' -o '|' "$goals" 2>/dev/null || cat "$goals"
+fi
 if [ ${#failed[@]} -gt 0 ]; then
   echo "bench.sh: failed: ${failed[*]}" >&2
   exit 1

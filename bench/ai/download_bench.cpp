@@ -5,6 +5,7 @@
 // from a scratch folder; both read it from the page cache. The table prints the medians and the
 // ratio; the goal is at most 1.3.
 #include "ai/model_download.h"
+#include "bench/bench_goal.h"
 #include "bench/bench_main.h"
 #include "bench/bench_spawn.h"
 #include "bench/bench_timing.h"
@@ -165,7 +166,7 @@ void printTable() {
               kTableRuns);
   std::printf("  download (write, SHA-256, fsync)   %9.1f ms\n", a);
   std::printf("  curl -s -o                         %9.1f ms\n", b);
-  std::printf("  ratio                              %9.2f   (goal <= 1.3)\n", a / b);
+  pm::bench::goalAtMost("model download / curl -s -o", a / b, 1.3);
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 // refinement of that mask is printed as its own ratio to the same Run. Goal: mask / Run <= 1.2.
 #include "ai/mask_compute.h"
 #include "ai/model_handle.h"
+#include "bench/bench_goal.h"
 #include "bench/ai/bench_mask_frame.h"
 #include "bench/bench_main.h"
 #include "bench/bench_timing.h"
@@ -158,7 +159,7 @@ void printTable() {
               fixture().frame.width, fixture().frame.height, kTableRuns);
   std::printf("  VXAIMaskSubject                    %9.1f ms\n", a);
   std::printf("  ONNX Runtime Run (same tensor)     %9.1f ms\n", b);
-  std::printf("  ratio                              %9.2f   (goal <= 1.2)\n", a / b);
+  pm::bench::goalAtMost("subject mask / ONNX Runtime run", a / b, 1.2);
   std::printf("  the model handle's run             %9.1f ms\n", pm::bench::median(handle));
   std::printf("  VXAIMaskRefine                     %9.1f ms\n", c);
   std::printf("  refinement / Run                   %9.2f\n", c / b);

@@ -9,6 +9,7 @@
 #include "ai/mask_queue.h"
 #include "ai/model_handle.h"
 #include "ai/model_table.h"
+#include "bench/bench_goal.h"
 #include "bench/ai/bench_mask_frame.h"
 #include "bench/bench_main.h"
 #include "develop/mask_store.h"
@@ -116,7 +117,7 @@ void printTable() {
               fixture().frame.height);
   std::printf("  enqueue to PNG stored              %9.1f ms\n", queued);
   std::printf("  VXAIMaskSubject + VXAIMaskRefine   %9.1f ms\n", direct);
-  std::printf("  ratio                              %9.2f   (goal <= 1.3)\n", queued / direct);
+  pm::bench::goalAtMost("queued mask / subject mask + refine", queued / direct, 1.3);
 }
 
 } // namespace

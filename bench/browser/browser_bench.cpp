@@ -15,6 +15,8 @@
 //   (goal about 64);
 // - the cold fill's rate (photos with their first levels written, per second from the walk's start
 //   to its end or the time limit) and the cores the program kept busy on average meanwhile (no goal).
+// - the 24 MP folder's first page on a cold cache: from the program's spawn, and from the cells'
+//   first frame (goal 1.6 s), to the frame that has every visible picture drawn.
 // The photos are made once with ImageMagick (and mkrawfixture) under build-bench/browser-photos/.
 // PM_BENCH_BROWSER_FILL_MINUTES bounds each wait for a whole folder's fill (default 40);
 // PM_BENCH_BROWSER_PHOTOS names another folder of photos made by this bench (read, never changed
@@ -72,6 +74,8 @@ constexpr double kWarmGoal = 1.2;
 constexpr double kTaskGoalMs = 16;
 constexpr double kMemoryGoalMb = 500;
 constexpr double kBigMemoryGoalMb = 800;
+// The 24 MP folder's visible thumbnails on a cold cache, as fast as the program has shown them.
+constexpr double kBigFirstPageGoalMs = 1600;
 // At rest after the 10,000's fill: resident memory, and threads however many services run.
 constexpr double kRestingMemoryGoalMb = 400;
 constexpr double kThreadGoal = 64;
@@ -498,6 +502,9 @@ struct Results {
   FillRate coldRate;
   long long requeued = -1; // photos the warm walk asked of the cache; -1 unknown
   double bigPeakMb = -1; // -1: the big run was not made
+  // The 24 MP folder's first page on a cold cache: fillMs from the program's spawn, landedMs from
+  // the cells' first frame, to the frame with every visible picture drawn.
+  EndFill bigFirstPage;
   bool bigFilled = false;
   std::string problem;
   std::string levelForBenchmark;
@@ -547,8 +554,11 @@ double fillMinutes() {
 void prepare() {
   Results& r = results();
   const Layout l = layout();
-  if (!ensurePhotos(l.small, kSmallRecipe, [&] { return makeSmallPhotos(l.photos, l.small); }) ||
-      !ensurePhotos(l.big, kBigRecipe, [&] { return makeBigPhotos(l.big, l.rawMaker); })) {
+  // Only the photos of the runs asked for are made.
+  if ((runWanted("small") &&
+       !ensurePhotos(l.small, kSmallRecipe, [&] { return makeSmallPhotos(l.photos, l.small); })) ||
+      (runWanted("big") &&
+       !ensurePhotos(l.big, kBigRecipe, [&] { return makeBigPhotos(l.big, l.rawMaker); }))) {
     r.problem = "the photos could not be made (ImageMagick, exiftool and mkrawfixture are needed)";
     return;
   }
@@ -606,8 +616,18 @@ void prepare() {
   // Memory on large photos with a few RAW files.
   const std::string bigXdg = l.scratch + "/xdg-big";
   Program big;
+  const double bigStart = wallSeconds();
   if (runWanted("big") && startProgram(big, l.program, bigXdg, l.big, display)) {
     r.bigPeakMb = 0;
+    if (const std::optional<Filled> f =
+            waitFilled(big, 180, [](const Filled& x) { return x.inViewFirst == 0; })) {
+      r.bigFirstPage.ok = true;
+      r.bigFirstPage.fillMs = (f->at - bigStart) * 1000;
+      r.bigFirstPage.landedMs = f->sinceShownMs;
+      r.bigFirstPage.cells = f->inViewLast - f->inViewFirst + 1;
+    } else {
+      r.bigFirstPage.problem = "the first page never drew";
+    }
     r.bigFilled = waitFolderFilled(big, fillMinutes(), r.bigPeakMb);
     stopProgram(big);
   }
@@ -695,6 +715,17 @@ void printTable() {
     std::printf("%-58s %10.1f\n", "  cores the program kept busy meanwhile (mean)", r.coldRate.cores);
   } else {
     std::printf("%-58s %10s\n", "cold fill: photos per second over the fill", "-");
+  }
+  if (r.bigFirstPage.ok) {
+    char what[96];
+    std::snprintf(what, sizeof what, "24 MP cold: start to the %lld visible cells drawn (ms)",
+                  r.bigFirstPage.cells);
+    std::printf("%-58s %10.0f\n", what, r.bigFirstPage.fillMs);
+    std::printf("%-58s %10.0f %7s%.0f\n", "24 MP cold: cells first shown to all drawn (ms)",
+                r.bigFirstPage.landedMs, "<= ", kBigFirstPageGoalMs);
+  } else if (r.bigPeakMb >= 0) {
+    std::printf("%-58s %10s %7s%.0f   %s\n", "24 MP cold: cells first shown to all drawn (ms)", "-",
+                "<= ", kBigFirstPageGoalMs, r.bigFirstPage.problem.c_str());
   }
   if (r.bigPeakMb < 0)
     std::printf("%-58s %10s %7s%.0f   (not run)\n", "peak resident memory, 100 photos of 24 MP with 5 DNGs (MB)",

@@ -4,6 +4,7 @@
 // tools doing the same work on the same files in the same run: djpeg -scale 1/8 for the decode,
 // then cjxl with the cache writer's settings (effort 3, distance 1.45, no extra threads) for each
 // of the two levels. The tools' time includes starting three processes. Goal: ratio <= 1.25.
+#include "bench/bench_goal.h"
 #include "bench/bench_main.h"
 #include "bench/bench_spawn.h"
 #include "bench/bench_timing.h"
@@ -116,6 +117,7 @@ void printTable() {
               kTableRuns);
   std::printf("%16s %22s %7s %7s\n", "generator (ms)", "djpeg + 2 cjxl (ms)", "ratio", "goal");
   std::printf("%16.1f %22.1f %7.2f %7s\n", ours, tools, ours / tools, "<=1.25");
+  pm::bench::goalAtMost("256 and 512 levels / djpeg + 2 cjxl", ours / tools, 1.25);
 }
 
 } // namespace level_generator_bench

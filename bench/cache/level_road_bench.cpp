@@ -6,6 +6,7 @@
 // djpeg -scale 1/8 for the decode, then cjxl with the cache writer's settings (effort 3, distance
 // 1.45, no extra threads) on the 512 level. The tools' time includes starting their processes.
 // The photos are links to one file, so both sides read it from the page cache. Goal: ratio <= 1.25.
+#include "bench/bench_goal.h"
 #include "bench/bench_spawn.h"
 #include "bench/bench_timing.h"
 #include "cache/multi_resolution_cache.h"
@@ -160,5 +161,6 @@ int main() {
               "cache CPU (s)", "tools CPU (s)");
   std::printf("%10.2f %18.2f %7.2f %7s %15.2f %15.2f\n", a, b, a / b, "<=1.25", oursCpu / kRounds,
               toolsCpu / kRounds);
+  pm::bench::goalAtMost("512 levels at once / djpeg + cjxl", a / b, 1.25);
   return 0;
 }

@@ -6,6 +6,7 @@
 // prints the medians and their ratios; a second one times the command line's walk
 // (`pmtool catalog --db F walk ROOT`, no pauses) against `find ROOT -printf '%p %s %T@\n'`, runs
 // alternated, with its memory per file, each beside its goal.
+#include "bench/bench_goal.h"
 #include "bench/bench_library_tree.h"
 #include "bench/bench_main.h"
 #include "bench/bench_spawn.h"
@@ -222,6 +223,10 @@ void printCommandTable() {
               kBytesPerFileGoal, verdict(firstPerFile, kBytesPerFileGoal));
   std::printf("%-36s %10.0f bytes a file (goal <= %.0f) %s\n", "peak memory, unchanged re-walk",
               rewalkPerFile, kBytesPerFileGoal, verdict(rewalkPerFile, kBytesPerFileGoal));
+  pm::bench::goalAtMost("catalog walk, first index / find", first / findMedian, kFirstIndexGoal);
+  pm::bench::goalAtMost("catalog walk, unchanged / find", rewalk / findMedian, kRewalkGoal);
+  pm::bench::goalAtMost("catalog first index, bytes a file", firstPerFile, kBytesPerFileGoal);
+  pm::bench::goalAtMost("catalog unchanged re-walk, bytes a file", rewalkPerFile, kBytesPerFileGoal);
 }
 
 void printTables() {

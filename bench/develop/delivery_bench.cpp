@@ -6,6 +6,7 @@
 //
 // Each step is a function of its own registered in main's table, so more steps of the render's
 // road can be added beside these.
+#include "bench/bench_goal.h"
 #include "bench/bench_spawn.h"
 #include "bench/bench_timing.h"
 #include "bench/develop/develop_fixture_picture.h"
@@ -208,6 +209,8 @@ int main(int argc, char** argv) {
     const double ofDevelop = develop > 0 ? ms / develop : 0, ofCopy = copy > 0 ? ms / copy : 0;
     std::printf("  %-34s %9.1f ms  %.3f of the develop (goal <= %.1f)%s, %.1fx the copy\n", row, ms,
                 ofDevelop, kDeliveryGoal, ofDevelop <= kDeliveryGoal ? "" : "  OVER THE GOAL", ofCopy);
+    pm::bench::goalAtMost((std::string("delivery ") + row + " / the develop").c_str(), develop > 0 ? ofDevelop : NAN,
+                          kDeliveryGoal);
   }
   return 0;
 }

@@ -5,6 +5,7 @@
 // rounds and their ratios against the goals, on every core and again pinned to 2 cores (taskset).
 // Then the develop alone per preset (pmtool's own phase times, the noise-reduction step apart)
 // with its CPU time over wall time × cores.
+#include "bench/bench_goal.h"
 #include "bench/bench_spawn.h"
 #include "bench/bench_timing.h"
 #include "bench/develop/develop_fixture.h"
@@ -244,6 +245,10 @@ int main(int argc, char** argv) {
                   "peak memory %.2fx (goal <= %.1f: %s)\n",
                   kProgramNames[p], wallX, kWallGoal, verdict(wallX >= kWallGoal), cpuR, kCpuGoal,
                   verdict(cpuR <= kCpuGoal), memR, kMemoryGoal, verdict(memR <= kMemoryGoal));
+      const std::string peer = kProgramNames[p];
+      pm::bench::goalAtLeast(("develop wall, times faster than " + peer).c_str(), wallX, kWallGoal);
+      pm::bench::goalAtMost(("develop CPU / " + peer).c_str(), cpuR, kCpuGoal);
+      pm::bench::goalAtMost(("develop peak memory / " + peer).c_str(), memR, kMemoryGoal);
     }
   }
   if (!canPin)

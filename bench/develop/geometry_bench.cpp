@@ -3,6 +3,7 @@
 // bytes (every step reads the picture once and writes one of its size): the keystone warp and the
 // 5° straighten (goal at most 10× the copy), the orientation turn 6 and the dithering of the picture
 // to 8-bit RGBA (goal at most 3× each).
+#include "bench/bench_goal.h"
 #include "bench/bench_timing.h"
 #include "develop/bands.h"
 #include "develop/float_half.h"
@@ -22,6 +23,7 @@
 #include <memory>
 #include <thread>
 #include <vector>
+#include <string>
 
 namespace {
 
@@ -144,6 +146,8 @@ int main(int argc, char** argv) {
     const double ms = median(g_ms[r.step]);
     std::printf("  %-28s %8.1f ms  %6.2f x the copy (goal <= %.0f x)\n", r.name, ms,
                 bound > 0 ? ms / bound : 0.0, r.goal);
+    pm::bench::goalAtMost((std::string("geometry ") + r.name + " / the copy").c_str(), bound > 0 ? ms / bound : NAN,
+                          r.goal);
   }
   return 0;
 }

@@ -5,6 +5,7 @@
 // LibRaw's bare read (libraw_open_file + libraw_unpack, timed in pairs with it), the bridge, the
 // repair and the cache store apart, and a cache hit against the fresh decode and against its floor:
 // libdeflate's inflate of the picture's half floats alone.
+#include "bench/bench_goal.h"
 #include "bench/bench_spawn.h"
 #include "bench/bench_timing.h"
 #include "bench/develop/develop_fixture.h"
@@ -179,6 +180,11 @@ int main(int argc, char** argv) {
     std::printf("  dcraw_emu -T %8.0f   full / dcraw_emu %.2f (goal <= 0.8)\n", dcraw, full / dcraw);
   else
     std::printf("  dcraw_emu not run (libraw-bin is missing)\n");
+  if (dcrawRan)
+    pm::bench::goalAtMost("JWRawDecode full / dcraw_emu", full / dcraw, 0.8);
+  else
+    pm::bench::goalNotMeasured("JWRawDecode full / dcraw_emu", pm::bench::GoalKind::atMost, 0.8, "libraw-bin missing");
+  pm::bench::goalAtMost("JWRawDecode half / LibRaw unpack", paired.ratio, 1.1);
   std::printf(
       "  libraw_open_file + libraw_unpack %8.0f   half / unpack %.2f (goal <= 1.1; median of 7 pairs)\n",
       paired.unpack, paired.ratio);
@@ -200,6 +206,7 @@ int main(int argc, char** argv) {
   std::printf("  store (conversion before it returns) %8.1f\n", store);
   std::printf("  cache hit %8.0f   hit / fresh full %.3f (goal <= 0.25)\n", hit,
               full > 0 ? hit / full : 0.0);
+  pm::bench::goalAtMost("RAW cache hit / fresh full decode", full > 0 ? hit / full : NAN, 0.25);
   std::printf(
       "  libdeflate inflate of the half floats alone %8.1f (%.0f%% of the raw size)   hit / inflate %.2f\n",
       floor, packedRatio * 100, floor > 0 ? hit / floor : 0.0);

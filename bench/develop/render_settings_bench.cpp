@@ -4,6 +4,7 @@
 // the same map written into exiftool's packet (JWWriteDevelopIntoXMPText), each against one CPU
 // develop of the develop benchmarks' picture at 2048 pixels, in the same run. The builder runs on
 // every slider change of the 100 ms preview, so its goal is at most 0.01 of the develop.
+#include "bench/bench_goal.h"
 #include "bench/bench_spawn.h"
 #include "bench/bench_timing.h"
 #include "bench/develop/develop_fixture_picture.h"
@@ -160,6 +161,7 @@ int main(int argc, char** argv) {
     const double ratio = develop > 0 ? ms / develop : 0;
     std::printf("  %-40s %10.3f ms  ratio %.5f (goal <= %.2f)%s\n", row.name, ms, ratio, kGoal,
                 ratio <= kGoal ? "" : "  OVER THE GOAL");
+    pm::bench::goalAtMost((std::string("settings ") + row.name + " / the render").c_str(), ratio, kGoal);
   }
   return 0;
 }

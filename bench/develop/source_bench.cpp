@@ -4,6 +4,7 @@
 // 16-bit sRGB table road of the linear conversion against the CG road it stands in for, on the
 // same picture as the develop's wide output hands it over (goal: at least 4 times as fast).
 // Ratios are printed from the medians of one run.
+#include "bench/bench_goal.h"
 #include "bench/bench_spawn.h"
 #include "bench/bench_timing.h"
 #include "bench/develop/develop_fixture.h"
@@ -173,6 +174,7 @@ int main(int argc, char** argv) {
         "  24 MP DNG at maxSide %lld: decode %.3f ms, cache hit %.4f ms, ratio %.6f (goal <= %.2f)%s\n",
         static_cast<long long>(kMaxSide), decode, hit, ratio, kHitGoal,
         ratio <= kHitGoal ? "" : "  OVER THE GOAL");
+    pm::bench::goalAtMost("source cache hit / decode", ratio, kHitGoal);
   } else {
     std::printf("  source step: skipped, the RAW bridge is not bound\n");
   }
@@ -180,5 +182,6 @@ int main(int argc, char** argv) {
   const double speedup = table > 0 ? cg / table : 0;
   std::printf("  %s: table road %.3f ms, CG road %.3f ms, %.2fx (goal >= %.0fx)%s\n", g_srgbKind.c_str(),
               table, cg, speedup, kTableGoal, speedup >= kTableGoal ? "" : "  UNDER THE GOAL");
+  pm::bench::goalAtLeast("sRGB table road, times the CG road's speed", speedup, kTableGoal);
   return 0;
 }

@@ -3,6 +3,7 @@
 // same develop tags onto the same files (alternated rounds in one run, medians; proposed at
 // least 3 times faster), and one slider commit's write into a 40 KB sidecar against the 16 ms
 // frame (proposed at most half of it). Printed, never asserted.
+#include "bench/bench_goal.h"
 #include "bench/bench_main.h"
 #include "bench/bench_spawn.h"
 #include "bench/bench_timing.h"
@@ -112,6 +113,7 @@ void table() {
   const double o = pm::bench::median(ours), t = pm::bench::median(theirs);
   std::printf("paste onto %d sidecars: ours %.3f s, exiftool %.3f s, %.1fx faster (goal >= %.0fx), load %s\n",
               kPhotos, o, t, t / o, kPasteGoal, load().c_str());
+  pm::bench::goalAtLeast("paste onto sidecars, times faster than exiftool", t / o, kPasteGoal);
   std::vector<double> commits;
   ns::Dict develop = pm::editor::developFromSidecar(pm::editor::readSidecarText(fx.bigPhoto));
   for (int i = 0; i < kCommits; ++i) {
@@ -123,6 +125,7 @@ void table() {
       "slider commit into a %ju-byte sidecar: %.2f ms, %.2f of the %.0f ms frame (goal <= %.1f), load %s\n",
       static_cast<uintmax_t>(std::filesystem::file_size(fx.folder + "/big.xmp")), c, c / kFrameMs, kFrameMs,
       kCommitGoal, load().c_str());
+  pm::bench::goalAtMost("slider commit into a sidecar, share of a frame", c / kFrameMs, kCommitGoal);
 }
 
 } // namespace

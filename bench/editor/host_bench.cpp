@@ -12,6 +12,7 @@
 // proposed at most 1.3; a single drag's 20 steps left the median's ratio 0.15 either way from one
 // run to the next), and the longest UI-thread task of the drags against the 16 ms frame. Printed,
 // never asserted.
+#include "bench/bench_goal.h"
 #include "bench/bench_main.h"
 #include "bench/bench_spawn.h"
 #include "bench/bench_timing.h"
@@ -219,6 +220,7 @@ void table() {
     std::printf("  live Exposure step to onFrame, median %8.1f ms  ratio %.2f (goal <= %.2f), %.2f of the "
                 "%.0f ms preview\n",
                 liveMedian, liveMedian / direct, kLiveGoal, liveMedian / kPreviewMs, kPreviewMs);
+    pm::bench::goalAtMost("editor host live Exposure step / render at 768", liveMedian / direct, kLiveGoal);
     std::printf("  live Exposure step to onFrame, worst  %8.1f ms  ratio %.2f\n", liveWorst,
                 liveWorst / direct);
   }
@@ -234,16 +236,23 @@ void table() {
     std::printf("  Exposure drag event to its stage frame, median %6.1f ms  ratio %.2f (goal <= %.2f), "
                 "%.2f of the %.0f ms preview\n",
                 dragMedian, dragMedian / dragDirect, kDragGoal, dragMedian / kPreviewMs, kPreviewMs);
+    pm::bench::goalAtMost("editor host drag event to frame / develop at 768", dragMedian / dragDirect, kDragGoal);
     std::printf("  Exposure drag event to its stage frame, worst  %6.1f ms  ratio %.2f\n", dragWorst,
                 dragWorst / dragDirect);
     std::printf("  longest UI-thread task of the drag    %8.2f ms  (%.2f of the %.0f ms frame, goal <= 1)\n",
                 g_dragLongestUiMs, g_dragLongestUiMs / kFrameMs, kFrameMs);
+    pm::bench::goalAtMost("editor host longest UI task of a drag, frames", g_dragLongestUiMs / kFrameMs, 1);
   }
   const double full = pm::bench::median(g_fullMs), peer = pm::bench::median(g_peerMs);
   if (full > 0) std::printf("  full image, typical slots (median of %zu) %8.1f ms\n", g_fullMs.size(), full);
   if (full > 0 && peer > 0)
     std::printf("  darktable-cli (median of %zu)          %8.1f ms  ours %.2f times faster (goal >= %.0f)\n",
                 g_peerMs.size(), peer, peer / full, kFullGoal);
+  if (full > 0 && peer > 0)
+    pm::bench::goalAtLeast("editor host full image, times faster than darktable-cli", peer / full, kFullGoal);
+  else
+    pm::bench::goalNotMeasured("editor host full image, times faster than darktable-cli", pm::bench::GoalKind::atLeast,
+                               kFullGoal, "darktable-cli not installed");
 }
 
 } // namespace

@@ -12,6 +12,7 @@
 //     against darktable-cli on the same file (bench/develop/install_peers.sh; proposed at least 3
 //     times faster).
 // Printed, never asserted.
+#include "bench/bench_goal.h"
 #include "bench/bench_main.h"
 #include "bench/bench_spawn.h"
 #include "bench/bench_timing.h"
@@ -199,15 +200,20 @@ void table() {
     std::printf("  masked-layer step to its frame at 768 %8.1f ms  vs develop at 768 %8.1f ms: ratio %.2f "
                 "(goal <= %.1f), %.2f of the %.0f ms preview\n",
                 step, direct, step / direct, kStepGoal, step / kPreviewMs, kPreviewMs);
+  pm::bench::goalAtMost("masked-layer step / develop at 768", direct > 0 && step > 0 ? step / direct : NAN, kStepGoal);
   if (g_longestDragUiMs > 0)
     std::printf(
         "  10-layer drag, longest UI stretch     %8.2f ms  (%.2f of the %.0f ms frame, goal <= %.2f)\n",
         g_longestDragUiMs, g_longestDragUiMs / kFrameMs, kFrameMs, kDragGoal);
+  pm::bench::goalAtMost("10-layer drag longest UI stretch, frames",
+                        g_longestDragUiMs > 0 ? g_longestDragUiMs / kFrameMs : NAN, kDragGoal);
   const double function = pm::bench::median(g_functionMs), request = pm::bench::median(g_requestMs);
   if (function > 0 && request > 0)
     std::printf("  develop function without chain       %8.1f ms  vs the request alone %8.1f ms: ratio %.2f "
                 "(goal <= %.1f)\n",
                 function, request, function / request, kPlainGoal);
+  pm::bench::goalAtMost("develop function without chain / request alone",
+                        function > 0 && request > 0 ? function / request : NAN, kPlainGoal);
   const double full = pm::bench::median(g_fullMs), peer = pm::bench::median(g_peerMs);
   if (full > 0)
     std::printf("  full size, typical + masked layer     %8.1f ms (median of %zu)\n", full, g_fullMs.size());
@@ -216,6 +222,11 @@ void table() {
                 g_peerMs.size(), peer, peer / full, kFullGoal);
   else if (full > 0)
     std::printf("  darktable-cli: not run (bench/develop/install_peers.sh installs it)\n");
+  if (full > 0 && peer > 0)
+    pm::bench::goalAtLeast("layers full size, times faster than darktable-cli", peer / full, kFullGoal);
+  else
+    pm::bench::goalNotMeasured("layers full size, times faster than darktable-cli", pm::bench::GoalKind::atLeast,
+                               kFullGoal, "darktable-cli not run");
 }
 
 } // namespace

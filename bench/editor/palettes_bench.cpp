@@ -7,6 +7,7 @@
 // table: one Color Grading puck drag step (its live write into the host's overrides included) against a frame
 // of the Color Grading palette alone; the goal is at most 0.1. Both print medians, the ratio and
 // the share of the 16.7 ms budget of a 60 Hz frame.
+#include "bench/bench_goal.h"
 #include "bench/bench_chrome.h"
 #include "bench/bench_main.h"
 #include "bench/editor/recording_renderer.h"
@@ -178,6 +179,8 @@ void framesTable() {
     const double ma = median(ta), mb = median(tb);
     std::printf("%5d x %-5d %12.3f %12.3f %8.2f %14.3f   (goal <= 1.5)\n", s.w, s.h, ma, mb,
                 mb > 0 ? ma / mb : 0, ma / kFrameBudgetMs);
+    const std::string what = "palettes frame / browser frame at " + std::to_string(s.w) + "x" + std::to_string(s.h);
+    pm::bench::goalAtMost(what.c_str(), mb > 0 ? ma / mb : NAN, 1.5);
   }
 }
 
@@ -205,6 +208,7 @@ void dragTable() {
   const double ms = median(step), mf = median(frame);
   std::printf("%5d x %-5d %12.4f %12.3f %8.3f %14.4f   (goal <= 0.1; %d renders asked)\n", int(w), int(h), ms,
               mf, mf > 0 ? ms / mf : 0, ms / kFrameBudgetMs, scene->set->host.renders);
+  pm::bench::goalAtMost("Color Grading drag step / its frame", mf > 0 ? ms / mf : NAN, 0.1);
 }
 
 // The OpenFX palette with 60 parameters of every kind in front of the colour palettes, on a host

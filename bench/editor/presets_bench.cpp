@@ -8,6 +8,7 @@
 // the same settings (output space and RAW engine chosen as the editor renders) is timed beside
 // them, so that the step's share of the develop shows apart from the develop's cost. Printed,
 // never asserted.
+#include "bench/bench_goal.h"
 #include "bench/bench_main.h"
 #include "bench/bench_spawn.h"
 #include "bench/bench_timing.h"
@@ -136,6 +137,7 @@ void table() {
         "  amount step to its frame at 768, median %7.1f ms  ratio %.2f (goal <= %.2f), %.2f of the %.0f "
         "ms preview\n",
         step, step / direct, kStepGoal, step / kPreviewMs, kPreviewMs);
+    pm::bench::goalAtMost("preset amount step / develop at 768", step / direct, kStepGoal);
     const double function = pm::bench::median(g_functionMs);
     if (function > 0)
       std::printf(
@@ -151,6 +153,7 @@ void table() {
     std::printf(
         "  UI-thread time of one drag step, median %6.2f ms  (%.2f of the %.0f ms frame, goal <= %.2f)\n",
         median, median / kFrameMs, kFrameMs, kUiGoal);
+    pm::bench::goalAtMost("preset drag step UI time, frames", median / kFrameMs, kUiGoal);
     std::printf("  of which the slot call, median          %6.2f ms\n", pm::bench::median(g_slotCallMs));
     std::printf("  UI-thread time of one drag step, worst  %6.2f ms  (%.2f of the frame)\n", ui.back(),
                 ui.back() / kFrameMs);

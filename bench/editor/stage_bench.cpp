@@ -11,6 +11,7 @@
 // scenes show the inspector's Metadata page, which draws nothing yet. A third table draws the
 // develop tab of a photo, every section open, against that bare editor frame and the budget
 // (goal at most 1, reported, never enforced).
+#include "bench/bench_goal.h"
 #include "bench/bench_main.h"
 #include "bench/editor/recording_renderer.h"
 #include "editor/editor_window_stage.h"
@@ -197,6 +198,7 @@ void panelsTable() {
       "\nsetSDRImage %d x %d: %.3f ms, a copy of its bytes %.3f ms, ratio %.2f (goal <= 1), share of 16 ms "
       "%.3f\n",
       kW, kH, mt, mc, mc > 0 ? mt / mc : 0, mt / 16.0);
+  pm::bench::goalAtMost("setSDRImage / a copy of its bytes", mc > 0 ? mt / mc : NAN, 1);
 }
 
 // The develop tab with every section open against the bare editor frame.

@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_goal.h"
+
 extern char** environ;
 
 namespace {
@@ -85,6 +87,7 @@ int main() {
   std::filesystem::remove_all(dir);
   const double a = median(ours), b = median(theirs);
   std::printf("attachment of a 24-megapixel JPEG: %dx%d PNG, %zu bytes\n", size.first, size.second, bytes);
-  std::printf("fileToPng %.3f s, convert %.3f s, ratio %.2f (goal <= 1)\n", a, b, a / b);
+  std::printf("fileToPng %.3f s, convert %.3f s\n", a, b);
+  pm::bench::goalAtMost("feedback attachment / convert", a / b, 1);
   return 0;
 }

@@ -3,6 +3,7 @@
 // start without it (PM_DEV_NO_CRASH_CAPTURE=1). The two kinds of start alternate, each in fresh
 // XDG folders on one Xvfb; the first frame is the log's "[app] stage: " line, written when the
 // stage is attached after its first frame. Goal: the median ratio at most 1.02.
+#include "bench/bench_goal.h"
 #include "bench/bench_spawn.h"
 
 #include <signal.h>
@@ -139,6 +140,6 @@ int main() {
   const double ratio = median(with) / median(without);
   std::printf("start to first frame, median of %d: with crash reporting %.1f ms, without %.1f ms\n", kRounds,
               median(with), median(without));
-  std::printf("ratio %.3f (goal <= 1.02): %s\n", ratio, ratio <= 1.02 ? "met" : "not met");
+  pm::bench::goalAtMost("first frame with / without crash reporting", ratio, 1.02);
   return 0;
 }

@@ -7,6 +7,7 @@
 // helper runs them, so the helper's cost shows beside them; and `pmtool preview --size 256` of
 // the file is timed, with the pmtool of another build beside it when --compare-pmtool=DIR names
 // that build's program folder (the tree before a change, say).
+#include "bench/bench_goal.h"
 #include "bench/bench_spawn.h"
 #include "bench/bench_timing.h"
 #include "fennic_ffi/decode_core.h"
@@ -302,6 +303,13 @@ int main(int argc, char** argv) {
                 peak / picture, peak / 1e6, picture / 1e6);
   else
     std::printf("peak RSS of a full decode: not measured\n");
+  const auto ratioOf = [](double a, double b) { return a > 0 && b > 0 ? a / b : NAN; };
+  pm::bench::goalAtMost("pmtool preview --size 256 / the other build's", ratioOf(med[kPreview], med[kPreviewCompared]),
+                        1.15);
+  pm::bench::goalAtMost("RAW full decode / dcraw_emu", ratioOf(med[kFull], med[kDcrawEmu]), 0.8);
+  pm::bench::goalAtMost("RAW half decode / dcraw_emu -h", ratioOf(med[kHalf], med[kDcrawEmuHalf]), 0.8);
+  pm::bench::goalAtMost("RAW half decode / LibRaw unpack", ratioOf(med[kHalf], unpack), 1.1);
+  pm::bench::goalAtMost("RAW full decode peak RSS / float picture", ratioOf(peak, picture), 1.5);
   std::remove(g_dng.c_str());
   std::remove((g_dng + ".tiff").c_str());
   return 0;

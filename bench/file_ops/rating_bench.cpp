@@ -5,6 +5,7 @@
 // (goal: a ratio of at most 1). The writes themselves run on the queue's own thread; here the
 // queue is held by a first task while the command runs, and the queued writes are dropped when
 // the queue is stopped, so no file is written and the worker takes no CPU from the timed thread.
+#include "bench/bench_goal.h"
 #include "bench/bench_coordinator.h"
 #include "bench/bench_main.h"
 #include "browser/controllers/sidecar_command_services.h"
@@ -105,6 +106,7 @@ void printTable() {
   char label[64];
   std::snprintf(label, sizeof label, "  %d selected photos", kPhotos);
   std::printf("%-40s %10.2f %10.2f %10.1f %8.3f\n", label, median, ms.front(), kBudgetMs, median / kBudgetMs);
+  pm::bench::goalAtMost("rating of the selected photos / its budget", median / kBudgetMs, 1);
 }
 
 } // namespace

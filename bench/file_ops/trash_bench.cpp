@@ -4,6 +4,7 @@
 // trash; ours also notes each file's identity and finds its Trash entry for the restore. The Trash
 // and the files live in a private folder (XDG_DATA_HOME and HOME point there), emptied between
 // runs and never timed. The table prints the medians and the ratio; the goal is at most 1.2.
+#include "bench/bench_goal.h"
 #include "bench/bench_main.h"
 #include "bench/bench_spawn.h"
 #include "bench/bench_timing.h"
@@ -128,7 +129,7 @@ void printTrashTable() {
               kTableRuns);
   std::printf("  moveToRecycleBin   %9.1f ms\n", a);
   std::printf("  gio trash          %9.1f ms\n", b);
-  std::printf("  ratio              %9.2f   (goal <= 1.2)\n", a / b);
+  pm::bench::goalAtMost("trash of 1,000 photos / gio trash", a / b, 1.2);
 }
 
 } // namespace

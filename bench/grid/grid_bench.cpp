@@ -6,6 +6,7 @@
 // 3840 × 2160 screen (scale 2) into the recording back end, at cells of 50, 120 and 280, in steady,
 // zoom and transition frames: the CPU time of one frame against the same 2 ms. The table after the
 // benchmarks prints medians and their ratio to the budget (goal: at most 1).
+#include "bench/bench_goal.h"
 #include "bench/bench_grid_items.h"
 #include "bench/bench_main.h"
 #include "bench/bench_timing.h"
@@ -296,6 +297,7 @@ void printDrawTable() {
       std::snprintf(label, sizeof label, "  cells of %.0f, %s frame%s", cell, kDrawModeNames[kModes[m]],
                     fixtures[m]->ctx.fontsLoaded ? "" : " (no fonts)");
       std::printf("%-50s %10.3f %10.1f %8.3f\n", label, median, kFrameBudgetMs, median / kFrameBudgetMs);
+      pm::bench::goalAtMost((std::string("grid frame,") + label + " / budget").c_str(), median / kFrameBudgetMs, 1);
     }
   }
 }
@@ -334,6 +336,9 @@ void printTable() {
               kRelistBudgetMs, runningMs / kRelistBudgetMs);
   std::printf("%-50s %10.4f %10.1f %8.3f\n", "one frame's layout work", frameMs, kFrameBudgetMs,
               frameMs / kFrameBudgetMs);
+  pm::bench::goalAtMost("grid relist of 100,000 items / budget", relistMs / kRelistBudgetMs, 1);
+  pm::bench::goalAtMost("grid relist during a transition / budget", runningMs / kRelistBudgetMs, 1);
+  pm::bench::goalAtMost("grid layout work of a frame / budget", frameMs / kFrameBudgetMs, 1);
   printDrawTable();
 }
 

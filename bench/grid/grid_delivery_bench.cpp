@@ -31,6 +31,8 @@
 #include <thread>
 #include <vector>
 
+#include "bench/bench_goal.h"
+
 namespace grid_delivery_bench {
 
 constexpr int kPhotos = 100000;
@@ -403,6 +405,14 @@ int main() {
     std::snprintf(label, sizeof label, "one delivery to the frame that draws it, %s", on);
     std::printf("%-62s %10.3f %10.1f %8.3f\n", label, first, b::kFirstThumbnailBudgetMs,
                 first / b::kFirstThumbnailBudgetMs);
+    const std::string mode = on;
+    pm::bench::goalAtMost(("grid first frame / task budget, " + mode).c_str(), s.firstFrameMs / b::kTaskBudgetMs, 1);
+    pm::bench::goalAtMost(("grid longest UI task while filling / task budget, " + mode).c_str(),
+                          s.fillLongestMs / b::kTaskBudgetMs, 1);
+    pm::bench::goalAtMost(("grid longest UI task while scrolling / task budget, " + mode).c_str(),
+                          s.longestMs / b::kTaskBudgetMs, 1);
+    pm::bench::goalAtMost(("grid delivery to its frame / budget, " + mode).c_str(),
+                          first / b::kFirstThumbnailBudgetMs, 1);
   }
   return 0;
 }

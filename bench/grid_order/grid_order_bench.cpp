@@ -8,6 +8,7 @@
 // as the folder model holds them once their records were read (each carrying its date), and on
 // photos whose dates must be looked up in the cache. A table after the benchmarks prints medians
 // and ratios.
+#include "bench/bench_goal.h"
 #include "bench/bench_main.h"
 #include "bench/bench_timing.h"
 #include "model/filter_facts.h"
@@ -339,6 +340,7 @@ void printTable() {
     if (st.goal > 0)
       std::printf("%-30s %10.2f %7.2f  <= %.0fx %s\n", st.what, median[i], ratio, st.goal,
                   ratio <= st.goal ? "met" : "MISSED");
+    if (st.goal > 0) pm::bench::goalAtMost(st.what, ratio, st.goal);
     else
       std::printf("%-30s %10.2f %7.2f\n", st.what, median[i], ratio);
     if (i == 2)

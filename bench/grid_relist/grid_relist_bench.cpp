@@ -9,6 +9,7 @@
 // freed memory back after each relist, so the median swings with the machine's load while the best
 // run shows the work itself (MALLOC_TRIM_THRESHOLD_ and MALLOC_MMAP_THRESHOLD_ set high in the
 // environment keep the memory and bring the median down to it).
+#include "bench/bench_goal.h"
 #include "bench/bench_coordinator.h"
 #include "bench/bench_main.h"
 #include "bench/bench_timing.h"
@@ -134,6 +135,7 @@ void printTable() {
     std::snprintf(label, sizeof label, "  %d photos, %d sections", n, kSections);
     std::printf("%-40s %10.2f %10.2f %10.2f %10.1f %8.3f\n", label, median, cpu.front(),
                 pm::bench::median(wall), kBudgetMs, median / kBudgetMs);
+    pm::bench::goalAtMost((std::string("coordinator relist of") + label + ", CPU / budget").c_str(), median / kBudgetMs, 1);
   }
 }
 

@@ -4,6 +4,7 @@
 // row writer on one thread (the encoder as it was) in the same run. The table prints both
 // medians, wall and process CPU, and their ratio; the goal is a banded wall time of at most a
 // quarter of the one-thread writer's. Run under `taskset -c 0,1` for the two-core figure.
+#include "bench/bench_goal.h"
 #include "bench/bench_jpeg.h"
 #include "bench/bench_main.h"
 #include "bench/bench_timing.h"
@@ -90,6 +91,8 @@ void printTable() {
     std::printf("%5d %14.1f %14.1f %7.3f %14.1f %14.1f %10.2f %10.2f %s\n", sixteen ? 16 : 8, b, s, b / s,
                 pm::bench::median(bandedCpu), pm::bench::median(singleCpu), double(bandedBytes) / 1e6,
                 double(singleBytes) / 1e6, b / s <= kGoal ? "met" : "MISSED");
+    pm::bench::goalAtMost(sixteen ? "16-bit PNG encode banded / one thread" : "8-bit PNG encode banded / one thread",
+                          b / s, kGoal);
   }
 }
 

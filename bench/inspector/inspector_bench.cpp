@@ -16,6 +16,7 @@
 // The table prints each median, the median browser frame, the ratio (goal at most 1: the change
 // fits in one frame) and the change's share of the 16.7 ms budget of a 60 Hz frame; reported, never
 // enforced. The frame that then draws the panel is shown beside it for information.
+#include "bench/bench_goal.h"
 #include "bench/bench_browser_frame.h"
 #include "bench/bench_chrome.h"
 #include "bench/bench_main.h"
@@ -456,6 +457,7 @@ void table() {
     std::printf("%-40s %8zu %12.3f %12.3f %8.2f %14.3f %15.3f ms\n", name,
                 scene.controller->doc()->lines.size(), change, frame, frame > 0 ? change / frame : 0,
                 change / kFrameBudgetMs, pm::bench::median(panelFrames));
+    pm::bench::goalAtMost(name, frame > 0 ? change / frame : NAN, 1);
   }
   std::printf("frame: the browser window (bars, sidebar, grid of %d photos) at 1920 x 1080\n",
               pm::bench::BrowserWindowFrame::kPhotos);

@@ -3,6 +3,7 @@
 // shrink and the encode, as the tool's work runs them) against ImageMagick resizing the same
 // decoded pixels (a PAM written untimed) to 1024 and writing JPEG 85, in the same run. Prints the
 // median of each and their ratio (goal: at most 3).
+#include "bench/bench_goal.h"
 #include "bench/bench_timing.h"
 #include "mcp/develop_pixels.h"
 #include "mcp/picture_encoding.h"
@@ -63,7 +64,7 @@ int main() {
   std::printf("%-44s %10.1f  (%d px wide, %zu bytes)\n", "render (develop, shrink, encode)", render, width, bytes);
   std::printf("%-44s %10.1f\n", "the first render of the photo", first);
   std::printf("%-44s %10.1f\n", "ImageMagick convert of the decoded PAM", magick);
-  std::printf("%-44s %10.2f  (goal ≤ 3)\n", "ratio", magick > 0 ? render / magick : 0.0);
+  pm::bench::goalAtMost("MCP picture render / ImageMagick convert", magick > 0 ? render / magick : NAN, 3);
   std::printf("%-44s %10.2f\n", "ratio of the first render", magick > 0 ? first / magick : 0.0);
   std::filesystem::remove_all(dir);
   return 0;

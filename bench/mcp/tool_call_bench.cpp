@@ -23,6 +23,8 @@
 #include <thread>
 #include <vector>
 
+#include "bench/bench_goal.h"
+
 namespace {
 
 constexpr int kCalls = 400; // of each kind, alternated so that both see the same machine
@@ -128,6 +130,6 @@ int main() {
   std::printf("%-28s %10s\n", "round trip (p95)", "ms");
   std::printf("%-28s %10.3f\n", "ping", p);
   std::printf("%-28s %10.3f\n", "get_status", s);
-  std::printf("%-28s %10.2f  (goal <= 3)\n", "get_status / ping", s / p);
+  pm::bench::goalAtMost("MCP get_status / ping, p95", s / p, 3);
   return 0;
 }

@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_goal.h"
+
 namespace {
 
 using namespace pm::ui;
@@ -263,7 +265,7 @@ int main() {
   std::printf(
       "60-row form at %d x %d: %zu regions; form paint (both passes) %.3f ms, direct pango/cairo %.3f ms\n",
       kWidth, kHeight, surface.regions.size(), form, plain);
-  std::printf("ratio form / direct: %.2f (goal <= 1.5)\n", form / plain);
+  pm::bench::goalAtMost("native form / direct", form / plain, 1.5);
   cairo_destroy(cr);
   cairo_surface_destroy(image);
   return 0;

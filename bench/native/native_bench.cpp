@@ -4,6 +4,7 @@
 // with its menu bar and an OpenGL stage area, the stage cleared in its first frame). One run of
 // each, after a small window has drawn once, in a process under an Xvfb of its own; goal: a ratio
 // of at most 1.
+#include "bench/bench_goal.h"
 #include "bench/native/first_frame.h"
 #include "win/native/progress_panel.h"
 
@@ -45,6 +46,6 @@ int main(int argc, char** argv) {
     return 1;
   }
   std::printf("first drawn frame: main window %.1f ms, progress panel %.1f ms\n", main, panel);
-  std::printf("ratio panel / main window: %.2f (goal <= 1)\n", panel / main);
+  pm::bench::goalAtMost("native panel / main window", panel / main, 1);
   return 0;
 }

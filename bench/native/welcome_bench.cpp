@@ -5,6 +5,7 @@
 // is (a top-level with its menu bar and an OpenGL stage area, the stage cleared in its first
 // frame). One run of each, after a small window has drawn once, in a process under an Xvfb of its
 // own with its own per-user folders; goal: a ratio of at most 1.
+#include "bench/bench_goal.h"
 #include "bench/native/first_frame.h"
 #include "foundation/imageio/image.h"
 #include "win/native/surface.h"
@@ -108,6 +109,6 @@ int main(int argc, char** argv) {
     return 1;
   }
   std::printf("first drawn frame: main window %.1f ms, welcome window's start page %.1f ms\n", main, welcome);
-  std::printf("ratio welcome / main window: %.2f (goal <= 1)\n", welcome / main);
+  pm::bench::goalAtMost("welcome window / main window", welcome / main, 1);
   return 0;
 }

@@ -9,6 +9,7 @@
 // the same passes in plain code (the copy into a source buffer, the same inversion on the same
 // threads of the multi-thread suite, the copy back), at 24 megapixels and at a 2048-pixel
 // preview. The goal is at most 1.25: the host's share is the Output's zero fill and the actions.
+#include "bench/bench_goal.h"
 #include "bench/bench_main.h"
 #include "bench/bench_spawn.h"
 #include "bench/bench_timing.h"
@@ -235,6 +236,8 @@ void renderTable() {
     jwofx::scanPlugins();
     std::printf("  %-13s %5d x %-5d host %8.2f ms   plain %8.2f ms   ratio %5.2f   (goal: at most 1.25)\n",
                 size.name, size.width, size.height, host, plain, plain > 0 ? host / plain : 0.0);
+    pm::bench::goalAtMost((std::string("OpenFX render through the host / plain, ") + size.name).c_str(),
+                          plain > 0 ? host / plain : NAN, 1.25);
   }
 }
 
@@ -251,7 +254,7 @@ void table() {
               kTableRuns);
   std::printf("  through the suite table   %8.2f ms\n", suite);
   std::printf("  the same lookups directly %8.2f ms\n", plain);
-  std::printf("  ratio                     %8.2f   (goal: at most 1.20)\n", plain > 0 ? suite / plain : 0.0);
+  pm::bench::goalAtMost("OpenFX property calls through the suite / direct", plain > 0 ? suite / plain : NAN, 1.2);
   renderTable();
 }
 

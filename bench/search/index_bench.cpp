@@ -3,6 +3,7 @@
 // (walk, reconcile, metadata of every photo with its sidecar, written 50 a transaction) against
 // `exiftool -fast2 -json` reading the same files' metadata, one run each. The goal is a ratio of
 // at most 0.5: the index is filled in half the time the standard tool takes only to read.
+#include "bench/bench_goal.h"
 #include "bench/bench_spawn.h"
 
 #include <cstdio>
@@ -68,6 +69,6 @@ int main() {
   std::printf("%-44s %10s %10s\n", "1,000 ImageMagick JPEGs", "wall s", "cpu s");
   std::printf("%-44s %10.3f %10.3f\n", "pmtool search --index", ours.wallSeconds, ours.cpuSeconds);
   std::printf("%-44s %10.3f %10.3f\n", "exiftool -fast2 -json", theirs.wallSeconds, theirs.cpuSeconds);
-  std::printf("ratio %.3f (goal <= %.1f): %s\n", ratio, kGoal, ratio <= kGoal ? "met" : "NOT met");
+  pm::bench::goalAtMost("pmtool search --index / exiftool -fast2", ratio, kGoal);
   return 0;
 }

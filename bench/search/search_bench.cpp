@@ -5,6 +5,7 @@
 // a batch) against one bulk INSERT of the same rows (one transaction, one prepared INSERT run once a
 // row); for scale, the same rows as a single INSERT ... SELECT. After the benchmarks a table prints
 // the 95th percentiles and the rates with their ratios, each beside its goal.
+#include "bench/bench_goal.h"
 #include "bench/bench_main.h"
 #include "bench/bench_timing.h"
 #include "search/query_parser.h"
@@ -362,6 +363,7 @@ void printTable() {
   std::printf("%-34s %9s %9s %9s\n", "query", "ms", "ratio", "goal");
   std::printf("%-34s %9.3f %9.2f\n", "raw FTS5 SELECT (sqlite3)", p95Raw, 1.0);
   std::printf("%-34s %9.3f %9.2f %8s%.1f\n", "searchText", p95Ours, p95Ours / p95Raw, "<= ", kQueryGoal);
+  pm::bench::goalAtMost("searchText p95 / raw FTS5 SELECT p95", p95Ours / p95Raw, kQueryGoal);
 
   // The three writes take turns, so a change in the machine's load reaches each alike; process
   // CPU time beside the wall time shows what waiting on the disk added.
@@ -402,6 +404,7 @@ void printTable() {
     std::printf("%-34s %9.1f %9.0f %9.2f %9s %9.1f %9.2f\n", names[form], wallMs[form],
                 kWrittenRows / wallMs[form] * 1000, wallMs[over] / wallMs[under], goal, cpuMs[form],
                 cpuMs[over] / cpuMs[under]);
+    if (form == 1) pm::bench::goalAtLeast("batched index writes / one bulk INSERT, rows a second", wallMs[0] / wallMs[1], kWriteGoal);
   }
   // The single INSERT ... SELECT is what the full-text tables cost at the least: FTS5 writes a
   // segment at each statement's savepoint and at each commit, and batches of 50 in two

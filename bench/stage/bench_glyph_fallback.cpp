@@ -15,6 +15,8 @@
 #include <cstdio>
 #include <string>
 
+#include "bench/bench_goal.h"
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -75,6 +77,6 @@ int main() {
               "(%llu lookups)\n",
               first, static_cast<unsigned long long>(afterFirst - before), second,
               static_cast<unsigned long long>(afterSecond - afterFirst));
-  std::printf("ratio second / first context: %.2f (goal <= 1.2)\n", second / first);
+  pm::bench::goalAtMost("glyph fallback, second / first context", second / first, 1.2);
   return 0;
 }

@@ -7,6 +7,7 @@
 // clear and finish, which no change of ours cuts), and what one change of a uniform between
 // draws costs the GL (on llvmpipe it is far more than the draw). BM_UploadThumbnailGL times one
 // grid thumbnail made a texture, with and without its mipmap levels.
+#include "bench/bench_goal.h"
 #include "bench/bench_main.h"
 #include "bench/bench_timing.h"
 #include "win/stage/vg/offscreen_gl.h"
@@ -283,8 +284,12 @@ void printTable() {
     for (const auto& row : rows) {
       const FrameTimes t = medianFrame(gl, vg, a, s.w, s.h, row.parts);
       if (row.parts == AllParts)
+      {
         std::printf("%-46s %10.2f %10.2f %10.1f %8.2f\n", row.name, t.wallMs, t.cpuMs, s.goalMs,
                     t.wallMs / s.goalMs);
+        const std::string what = "stage frame at " + std::to_string(s.w) + "x" + std::to_string(s.h);
+        pm::bench::goalAtMost(what.c_str(), t.wallMs, s.goalMs, " ms");
+      }
       else
         std::printf("%-46s %10.2f %10.2f\n", row.name, t.wallMs, t.cpuMs);
     }

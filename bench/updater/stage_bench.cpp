@@ -5,6 +5,7 @@
 // downloads it, `openssl pkeyutl -verify -rawin` checks the signature and python3's zipfile
 // extracts it. The server is python3's http.server on 127.0.0.1. One run of each; the table
 // prints both times and the ratio; the goal is at most 1.5.
+#include "bench/bench_goal.h"
 #include "bench/bench_main.h"
 #include "bench/bench_spawn.h"
 #include "foundation/build_info.h"
@@ -209,7 +210,7 @@ void printTable() {
   std::printf("\nStaging a %.0f MB package from 127.0.0.1, one run each\n", double(fixture().length) / 1e6);
   std::printf("  stage_worker                          %9.1f ms\n", a);
   std::printf("  curl + openssl verify + zipfile       %9.1f ms\n", b);
-  std::printf("  ratio                                 %9.2f   (goal <= 1.5)\n", a / b);
+  pm::bench::goalAtMost("update staging / curl + openssl + zipfile", a / b, 1.5);
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 // file with the same key and signature, which also reads the file whole. The key pair and the
 // signature are made by openssl; the file's pages are warm for both. The table prints the medians
 // and the ratio; the goal is at most 2.
+#include "bench/bench_goal.h"
 #include "bench/bench_main.h"
 #include "bench/bench_spawn.h"
 #include "bench/bench_timing.h"
@@ -126,7 +127,7 @@ void printTable() {
   std::printf("\nEd25519 check of a %.0f MB package, median of %d runs\n", kPackageBytes / 1e6, kTableRuns);
   std::printf("  verify_file                 %9.1f ms\n", a);
   std::printf("  openssl pkeyutl -verify     %9.1f ms\n", b);
-  std::printf("  ratio                       %9.2f   (goal <= 2)\n", a / b);
+  pm::bench::goalAtMost("package check / openssl pkeyutl -verify", a / b, 2);
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 // preloader and once with it only on disk, against the 50 ms goal, beside djxl decoding the same
 // 2048 level; and the longest task the UI thread ran meanwhile, against one 16 ms frame. The UI
 // thread is this program's main thread draining the posted work; the GPU upload is not included.
+#include "bench/bench_goal.h"
 #include "bench/bench_main.h"
 #include "bench/bench_spawn.h"
 #include "bench/bench_timing.h"
@@ -268,6 +269,8 @@ void printTable() {
               "<=1");
   std::printf("%-44s %9.1f %9.2f %7s\n", "Right key to first picture, only on disk", disk, disk / kGoalMs,
               "<=1");
+  pm::bench::goalAtMost("viewer Right key to picture, neighbour warm", warm, kGoalMs, " ms");
+  pm::bench::goalAtMost("viewer Right key to picture, only on disk", disk, kGoalMs, " ms");
   std::printf("%-44s %9.1f %9s %7s\n", "djxl of the 2048 level (one process)", djxl, "", "");
   std::printf("%-44s %9.1f %9.2f %7s\n", "following a selection change (UI thread)",
               pm::bench::median(f.followMs), pm::bench::median(f.followMs) / kFrameMs, "<=1");
