@@ -13,6 +13,7 @@
 #include "editor/panels/panel_state.h"
 #include "editor/panels/section_rows.h"
 #include "editor/panels/viewer.h"
+#include "foundation/text.h"
 #include "nui/pmg_runtime.h"
 #include "win/shell/keys.h"
 
@@ -52,35 +53,6 @@ constexpr uint64_t kOption = pm::keys::kAltFlag;
 constexpr float kInspectorMin = 280, kInspectorMax = 600, kInspectorDefault = 300;
 // The zoom menu opens this far below its button.
 constexpr float kZoomMenuGap = 2;
-
-std::string utf8Of(const std::u16string& text) {
-  std::string out;
-  for (size_t i = 0; i < text.size(); ++i) {
-    uint32_t c = text[i];
-    if (c >= 0xD800 && c < 0xDC00 && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] < 0xE000) {
-      c = 0x10000 + ((c - 0xD800) << 10) + (text[i + 1] - 0xDC00);
-      ++i;
-    } else if (c >= 0xD800 && c < 0xE000) {
-      c = 0xFFFD; // a lone surrogate
-    }
-    if (c < 0x80) {
-      out += char(c);
-    } else if (c < 0x800) {
-      out += char(0xC0 | (c >> 6));
-      out += char(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-      out += char(0xE0 | (c >> 12));
-      out += char(0x80 | ((c >> 6) & 0x3F));
-      out += char(0x80 | (c & 0x3F));
-    } else {
-      out += char(0xF0 | (c >> 18));
-      out += char(0x80 | ((c >> 12) & 0x3F));
-      out += char(0x80 | ((c >> 6) & 0x3F));
-      out += char(0x80 | (c & 0x3F));
-    }
-  }
-  return out;
-}
 
 } // namespace editor_stage_input_detail
 
@@ -358,7 +330,7 @@ bool PMEditorWindowStage::keyDown(NUIStageView*, const NUIKeyEvent& event) {
     return true;
   }
   if (!pressing && (mods == 0 || mods == kOption)) {
-    const std::string characters = utf8Of(event.characters);
+    const std::string characters = pm::text::wideToUtf8(event.characters);
     if (c.spotToolKeyDown(characters, mods) || c.maskToolKeyDown(characters, mods)) {
       redraw();
       return true;
@@ -412,7 +384,7 @@ bool PMEditorWindowStage::keyDown(NUIStageView*, const NUIKeyEvent& event) {
     return true;
   default:
     if (repeated) return false;
-    if (c.inspectorKeyDown(utf8Of(event.characters))) {
+    if (c.inspectorKeyDown(pm::text::wideToUtf8(event.characters))) {
       redraw();
       return true;
     }

@@ -2,6 +2,7 @@
 // The JSON reader: one forward pass, the first fault reported with its byte offset.
 #include "foundation/json.h"
 #include "foundation/json_fault.h"
+#include "foundation/text.h"
 
 #include <cerrno>
 #include <charconv>
@@ -36,24 +37,6 @@ int hexValue(char c) {
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
   return -1;
-}
-
-void appendUtf8(std::string& out, uint32_t cp) {
-  if (cp < 0x80) {
-    out += char(cp);
-  } else if (cp < 0x800) {
-    out += char(0xC0 | (cp >> 6));
-    out += char(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += char(0xE0 | (cp >> 12));
-    out += char(0x80 | ((cp >> 6) & 0x3F));
-    out += char(0x80 | (cp & 0x3F));
-  } else {
-    out += char(0xF0 | (cp >> 18));
-    out += char(0x80 | ((cp >> 12) & 0x3F));
-    out += char(0x80 | ((cp >> 6) & 0x3F));
-    out += char(0x80 | (cp & 0x3F));
-  }
 }
 
 // True when [p, end) is exactly one number: an optional sign, digits with at most one point
@@ -277,14 +260,14 @@ bool Reader::escape(std::string& out) {
       const int low = unit(pos_ + 2);
       if (low >= 0xDC00 && low <= 0xDFFF) {
         pos_ += 6;
-        appendUtf8(out, 0x10000 + ((uint32_t(u) - 0xD800) << 10) + (uint32_t(low) - 0xDC00));
+        pm::text::appendUtf8(out, 0x10000 + ((char32_t(u) - 0xD800) << 10) + (char32_t(low) - 0xDC00));
         return true;
       }
     }
-    appendUtf8(out, kReplacement);
+    pm::text::appendUtf8(out, kReplacement);
     return true;
   }
-  appendUtf8(out, u >= 0xDC00 && u <= 0xDFFF ? kReplacement : uint32_t(u));
+  pm::text::appendUtf8(out, char32_t(u)); // a lone low surrogate becomes U+FFFD
   return true;
 }
 

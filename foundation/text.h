@@ -21,6 +21,10 @@ std::u16string utf8ToWide(std::string_view utf8);
 // UTF-16 to UTF-8. An unpaired surrogate becomes U+FFFD; U+0000 becomes a zero byte.
 std::string wideToUtf8(std::u16string_view wide);
 
+// Appends one code point as UTF-8 (one to four bytes). A value that is no Unicode scalar value
+// (a surrogate, or above U+10FFFF) is written as U+FFFD, so the result is always valid UTF-8.
+void appendUtf8(std::string& out, char32_t codePoint);
+
 // ISO 8859-1 to UTF-8: bytes below 0x80 are copied, every other byte becomes its two-byte form.
 // Cannot fail (every byte is a Latin-1 character).
 std::string latin1ToUtf8(std::string_view bytes);

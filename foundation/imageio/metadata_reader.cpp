@@ -3,6 +3,7 @@
 #include "foundation/imageio/metadata_reader.h"
 
 #include "foundation/imageio/exif_ifd.h"
+#include "foundation/text.h"
 
 #include <charconv>
 #include <cstdlib>
@@ -23,25 +24,6 @@ bool counts(const ImageMetadataRecord& r) {
 bool isNameChar(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == ':' || c == '_' ||
          c == '-' || c == '.';
-}
-
-void appendUtf8(std::string& out, uint32_t cp) {
-  if (cp == 0 || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) cp = 0xFFFD;
-  if (cp < 0x80) {
-    out += char(cp);
-  } else if (cp < 0x800) {
-    out += char(0xC0 | cp >> 6);
-    out += char(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += char(0xE0 | cp >> 12);
-    out += char(0x80 | ((cp >> 6) & 0x3F));
-    out += char(0x80 | (cp & 0x3F));
-  } else {
-    out += char(0xF0 | cp >> 18);
-    out += char(0x80 | ((cp >> 12) & 0x3F));
-    out += char(0x80 | ((cp >> 6) & 0x3F));
-    out += char(0x80 | (cp & 0x3F));
-  }
 }
 
 std::string decodeXmlText(std::string_view text) {
@@ -77,7 +59,7 @@ std::string decodeXmlText(std::string_view text) {
         out += text[i];
         continue;
       }
-      appendUtf8(out, cp);
+      pm::text::appendUtf8(out, cp == 0 ? char32_t(0xFFFD) : char32_t(cp)); // &#0; names no character
     } else {
       out += text[i];
       continue;

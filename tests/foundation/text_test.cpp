@@ -82,6 +82,35 @@ TEST(Text, ValidUtf8RoundTripsThroughWide) {
   EXPECT_EQ(all, pm::text::wideToUtf8(pm::text::utf8ToWide(all)));
 }
 
+TEST(Text, AppendUtf8WritesEachLengthAndReplacesWhatIsNoScalarValue) {
+  struct Case {
+    char32_t codePoint;
+    std::string bytes;
+  };
+  // The first and last code point of each length, then the values that are not characters.
+  const std::vector<Case> cases = {
+      {0x0, std::string("\0", 1)},
+      {0x7F, "\x7F"},
+      {0x80, "\xC2\x80"},
+      {0x7FF, "\xDF\xBF"},
+      {0x800, "\xE0\xA0\x80"},
+      {0xFFFF, "\xEF\xBF\xBF"},
+      {0x10000, "\xF0\x90\x80\x80"},
+      {0x10FFFF, "\xF4\x8F\xBF\xBF"},
+      {0xD800, "\xEF\xBF\xBD"},
+      {0xDFFF, "\xEF\xBF\xBD"},
+      {0x110000, "\xEF\xBF\xBD"},
+      {0xFFFFFFFF, "\xEF\xBF\xBD"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(uint32_t(c.codePoint));
+    std::string out = "x";
+    pm::text::appendUtf8(out, c.codePoint);
+    EXPECT_EQ("x" + c.bytes, out);
+    EXPECT_TRUE(pm::text::isValidUtf8(out));
+  }
+}
+
 TEST(Text, IsValidUtf8) {
   const std::vector<std::pair<std::string, bool>> cases = {
       {"", true},

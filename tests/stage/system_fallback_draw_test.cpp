@@ -2,6 +2,7 @@
 // Characters outside the stage's font files drawn through the system fallback: the glyph reaches
 // the back end, and a second context drawing the same characters asks fontconfig nothing more and
 // reads no file again.
+#include "foundation/text.h"
 #include "tests/stage/vg_scene.h"
 #include "tests/support/test_support.h"
 #include "win/stage/fonts/stage_fonts.h"
@@ -45,26 +46,6 @@ size_t drawWithInterOnly(NVGcontext* ctx, vg::RecordingBackend* backend, const c
 
 const char* kSymbola = "/usr/share/fonts/truetype/ancient-scripts/Symbola_hint.ttf";
 
-std::string utf8(uint32_t c) {
-  std::string out;
-  if (c < 0x80) {
-    out += char(c);
-  } else if (c < 0x800) {
-    out += char(0xC0 | (c >> 6));
-    out += char(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += char(0xE0 | (c >> 12));
-    out += char(0x80 | ((c >> 6) & 0x3F));
-    out += char(0x80 | (c & 0x3F));
-  } else {
-    out += char(0xF0 | (c >> 18));
-    out += char(0x80 | ((c >> 12) & 0x3F));
-    out += char(0x80 | ((c >> 6) & 0x3F));
-    out += char(0x80 | (c & 0x3F));
-  }
-  return out;
-}
-
 // The first symbol (from U+2190 on) that Symbola draws and no font file of the stage has, read
 // with FreeType; 0 when Symbola or FreeType is missing or every one is covered.
 uint32_t symbolOnlySymbolaHas() {
@@ -99,7 +80,8 @@ TEST(SystemFallbackDraw, CharactersOutsideTheFontFilesDrawAndAreLookedUpOnce) {
   if (!sf::start()) GTEST_SKIP() << "fontconfig did not start";
   const uint32_t symbol = symbolOnlySymbolaHas();
   if (!symbol) GTEST_SKIP() << "Symbola is not installed";
-  const std::string symbolText = utf8(symbol);
+  std::string symbolText;
+  pm::text::appendUtf8(symbolText, symbol);
   struct Case {
     const char* what;
     const char* text;
