@@ -5,6 +5,7 @@
 // of the same text. Both through the renderer's core on the recording back end (the CPU cost:
 // shaping, the lookups, rasterising into the glyph atlas), each context with the stage's fonts.
 // One run of each; goal: a ratio of at most 1.2.
+#include "foundation/text.h"
 #include "win/stage/fonts/stage_fonts.h"
 #include "win/stage/vg/recording_backend.h"
 #include "win/stage/vg/system_fonts.h"
@@ -21,21 +22,10 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-void appendUtf8(std::string& out, uint32_t c) {
-  if (c < 0x800) {
-    out += char(0xC0 | (c >> 6));
-    out += char(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += char(0xE0 | (c >> 12));
-    out += char(0x80 | ((c >> 6) & 0x3F));
-    out += char(0x80 | (c & 0x3F));
-  }
-}
-
 // Ten lines of twenty characters, spread over the unified ideographs.
 std::string lineOf(int line) {
   std::string text;
-  for (int i = 0; i < 20; ++i) appendUtf8(text, 0x4E00 + uint32_t(line * 20 + i) * 37);
+  for (int i = 0; i < 20; ++i) pm::text::appendUtf8(text, 0x4E00 + uint32_t(line * 20 + i) * 37);
   return text;
 }
 
