@@ -3,6 +3,8 @@
 // button.
 #include "editor/palette_drawing.h"
 
+#include "foundation/hsv.h"
+
 #include <charconv>
 #include <cmath>
 
@@ -13,33 +15,8 @@ NVGcolor accentColor() {
 }
 
 NVGcolor hsvColor(double h, double s, double v, double alpha) {
-  const double h6 = (h - std::floor(h)) * 6;
-  const double fl = std::floor(h6);
-  const int sector = (int(fl) % 6 + 6) % 6;
-  const double f = h6 - fl;
-  const double p = v * (1 - s), q = v * (1 - f * s), t = v * (1 - (1 - f) * s);
-  double r = v, g = t, b = p;
-  switch (sector) {
-  case 0:
-    r = v, g = t, b = p;
-    break;
-  case 1:
-    r = q, g = v, b = p;
-    break;
-  case 2:
-    r = p, g = v, b = t;
-    break;
-  case 3:
-    r = p, g = q, b = v;
-    break;
-  case 4:
-    r = t, g = p, b = v;
-    break;
-  default:
-    r = v, g = p, b = q;
-    break;
-  }
-  return nvgRGBAf(float(r), float(g), float(b), float(alpha));
+  const pm::colour::Rgb c = pm::colour::hsvToRgb(h, s, v);
+  return nvgRGBAf(float(c.r), float(c.g), float(c.b), float(alpha));
 }
 
 double roundTo(double x, int n) {

@@ -3,6 +3,8 @@
 // scroll bar keeps a little state of its own (fade, drag) and handles forwarded mouse events.
 #include "nui/ctx.h"
 
+#include "foundation/hsv.h"
+
 #include <numbers>
 #include <algorithm>
 #include <cmath>
@@ -145,32 +147,8 @@ std::vector<unsigned char> hueDiscPixels(int C, float saturation, float value) {
       if (k <= 0) continue;
       float hue =
           std::fmod(std::fmod(270.0f - std::atan2(dy, dx) * 180.0f / std::numbers::pi_v<float> + 720.0f, 360.0f) + 720.0f, 360.0f);
-      float h6 = hue / 60.0f;
-      int sector = int(h6);
-      float f = h6 - float(sector);
-      float V = value, S = saturation;
-      float p = V * (1 - S), q = V * (1 - f * S), t = V * (1 - (1 - f) * S);
-      float rr, gg, bb;
-      switch (sector % 6) {
-      case 0:
-        rr = V, gg = t, bb = p;
-        break;
-      case 1:
-        rr = q, gg = V, bb = p;
-        break;
-      case 2:
-        rr = p, gg = V, bb = t;
-        break;
-      case 3:
-        rr = p, gg = q, bb = V;
-        break;
-      case 4:
-        rr = t, gg = p, bb = V;
-        break;
-      default:
-        rr = V, gg = p, bb = q;
-        break;
-      }
+      const pm::colour::Rgb c = pm::colour::hsvToRgb(double(hue) / 360, saturation, value);
+      const float rr = float(c.r), gg = float(c.g), bb = float(c.b);
       unsigned char* o = &px[(size_t(j) * size_t(C) + size_t(i)) * 4];
       o[0] = (unsigned char)std::lround(rr * 255 * k);
       o[1] = (unsigned char)std::lround(gg * 255 * k);
