@@ -50,19 +50,19 @@ std::string integerText(int64_t v) {
 class Rows {
 public:
   std::vector<MetadataRow> rows;
-  void text(const std::string& prefix, const char* key, const std::string& value) {
+  void add(const std::string& prefix, const char* key, const std::string& value) {
     if (!value.empty()) rows.push_back({prefix + key, value});
   }
-  void number(const std::string& prefix, const char* key, const std::optional<double>& value) {
+  void add(const std::string& prefix, const char* key, const std::optional<double>& value) {
     if (value) rows.push_back({prefix + key, numberText(*value)});
   }
-  void integer(const std::string& prefix, const char* key, const std::optional<int32_t>& value) {
+  void add(const std::string& prefix, const char* key, const std::optional<int32_t>& value) {
     if (value) rows.push_back({prefix + key, integerText(*value)});
   }
-  void integers(const std::string& prefix, const char* key, const std::vector<int32_t>& values) {
+  void add(const std::string& prefix, const char* key, const std::vector<int32_t>& values) {
     if (!values.empty()) rows.push_back({prefix + key, listText(values, integerText)});
   }
-  void numbers(const std::string& prefix, const char* key, const std::vector<double>& values) {
+  void add(const std::string& prefix, const char* key, const std::vector<double>& values) {
     if (!values.empty()) rows.push_back({prefix + key, listText(values, numberText)});
   }
 };
@@ -148,85 +148,20 @@ std::vector<MetadataRow> metadataRows(const ImageMetadataRecord& r) {
        {std::pair{"PixelWidth", r.pixelWidth}, {"PixelHeight", r.pixelHeight}, {"Depth", r.depth}})
     if (v > 0) out.rows.push_back({key, integerText(v)});
   out.rows.push_back({"Orientation", integerText(r.orientation)});
-  out.text("", "ColorModel", r.colorModel);
-  out.text("", "ProfileName", r.profileName);
+  out.add("", "ColorModel", r.colorModel);
+  out.add("", "ProfileName", r.profileName);
   if (r.hasAlpha) out.rows.push_back({"HasAlpha", "1"});
   if (r.isFloat) out.rows.push_back({"IsFloat", "1"});
-  out.number("", "DPIWidth", r.dpiWidth);
-  out.number("", "DPIHeight", r.dpiHeight);
+  out.add("", "DPIWidth", r.dpiWidth);
+  out.add("", "DPIHeight", r.dpiHeight);
 
-  const pm::model::TiffBlock& t = r.tiff;
-  for (const auto& [key, v] : {std::pair{"Make", &t.make},
-                               {"Model", &t.model},
-                               {"Software", &t.software},
-                               {"DateTime", &t.dateTime},
-                               {"Artist", &t.artist},
-                               {"Copyright", &t.copyright},
-                               {"ImageDescription", &t.imageDescription}})
-    out.text(kTiff, key, *v);
-  out.integer(kTiff, "Orientation", t.orientation);
-  out.integer(kTiff, "Compression", t.compression);
-  out.integer(kTiff, "ResolutionUnit", t.resolutionUnit);
-  out.number(kTiff, "XResolution", t.xResolution);
-  out.number(kTiff, "YResolution", t.yResolution);
-
-  const pm::model::ExifBlock& e = r.exif;
-  for (const auto& [key, v] : {std::pair{"DateTimeOriginal", &e.dateTimeOriginal},
-                               {"DateTimeDigitized", &e.dateTimeDigitized},
-                               {"SubsecTimeOriginal", &e.subsecTimeOriginal},
-                               {"OffsetTimeOriginal", &e.offsetTimeOriginal}})
-    out.text(kExif, key, *v);
-  for (const auto& [key, v] : {std::pair{"ExposureTime", &e.exposureTime},
-                               {"FNumber", &e.fNumber},
-                               {"ApertureValue", &e.apertureValue},
-                               {"ShutterSpeedValue", &e.shutterSpeedValue},
-                               {"ExposureBiasValue", &e.exposureBiasValue},
-                               {"FocalLength", &e.focalLength},
-                               {"MaxApertureValue", &e.maxApertureValue},
-                               {"BrightnessValue", &e.brightnessValue}})
-    out.number(kExif, key, *v);
-  out.integers(kExif, "ISOSpeedRatings", e.isoSpeedRatings);
-  out.integers(kExif, "SubjectArea", e.subjectArea);
-  for (const auto& [key, v] : {std::pair{"ExposureProgram", &e.exposureProgram},
-                               {"MeteringMode", &e.meteringMode},
-                               {"Flash", &e.flash},
-                               {"FocalLenIn35mmFilm", &e.focalLenIn35mmFilm},
-                               {"WhiteBalance", &e.whiteBalance},
-                               {"ExposureMode", &e.exposureMode},
-                               {"ColorSpace", &e.colorSpace},
-                               {"PixelXDimension", &e.pixelXDimension},
-                               {"PixelYDimension", &e.pixelYDimension}})
-    out.integer(kExif, key, *v);
-  for (const auto& [key, v] : {std::pair{"LensModel", &e.lensModel},
-                               {"LensMake", &e.lensMake},
-                               {"LensSerialNumber", &e.lensSerialNumber},
-                               {"BodySerialNumber", &e.bodySerialNumber},
-                               {"CameraOwnerName", &e.cameraOwnerName},
-                               {"UserComment", &e.userComment}})
-    out.text(kExif, key, *v);
-  out.numbers(kExif, "LensSpecification", e.lensSpecification);
-
-  out.text(kExifAux, "LensModel", r.exifAux.lensModel);
-  out.text(kExifAux, "SerialNumber", r.exifAux.serialNumber);
-  out.numbers(kExifAux, "LensInfo", r.exifAux.lensInfo);
-  out.integer(kExifAux, "LensID", r.exifAux.lensID);
-
-  const pm::model::GpsBlock& g = r.gps;
-  out.integers(kGps, "GPSVersion", g.gpsVersion);
-  for (const auto& [key, v] : {std::pair{"Latitude", &g.latitude},
-                               {"Longitude", &g.longitude},
-                               {"Altitude", &g.altitude},
-                               {"ImgDirection", &g.imgDirection},
-                               {"Speed", &g.speed}})
-    out.number(kGps, key, *v);
-  out.integer(kGps, "AltitudeRef", g.altitudeRef);
-  for (const auto& [key, v] : {std::pair{"LatitudeRef", &g.latitudeRef},
-                               {"LongitudeRef", &g.longitudeRef},
-                               {"ImgDirectionRef", &g.imgDirectionRef},
-                               {"SpeedRef", &g.speedRef},
-                               {"DateStamp", &g.dateStamp},
-                               {"TimeStamp", &g.timeStamp}})
-    out.text(kGps, key, *v);
+  const auto addBlock = [&out](const char* prefix, const auto& block) {
+    pm::model::forEachField(block, [&](const char* key, const auto& value) { out.add(prefix, key, value); });
+  };
+  addBlock(kTiff, r.tiff);
+  addBlock(kExif, r.exif);
+  addBlock(kExifAux, r.exifAux);
+  addBlock(kGps, r.gps);
 
   std::stable_sort(out.rows.begin(), out.rows.end(),
                    [](const MetadataRow& a, const MetadataRow& b) { return a.key < b.key; });

@@ -2,9 +2,11 @@
 // What the program knows about a picture without its pixels: kind, size, colour and EXIF facts.
 #pragma once
 
+#include <concepts>
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 namespace pm::model {
@@ -91,6 +93,90 @@ struct GpsBlock {
 
   bool empty() const;
 };
+
+// Every field of a block (TiffBlock, ExifBlock, ExifAuxBlock or GpsBlock) with its EXIF name
+// ("Make", "ExposureTime", "ISOSpeedRatings"), in one order, for whatever lists a record's facts
+// by name (the property dictionary, pmtool props): visit(name, field) is called once per field
+// with a std::string, std::optional<int32_t>, std::optional<double>, std::vector<int32_t> or
+// std::vector<double>, const when the block is.
+template <typename Block, typename Visit>
+requires std::same_as<std::remove_const_t<Block>, TiffBlock>
+void forEachField(Block& t, Visit&& visit) {
+  visit("Make", t.make);
+  visit("Model", t.model);
+  visit("Software", t.software);
+  visit("DateTime", t.dateTime);
+  visit("Artist", t.artist);
+  visit("Copyright", t.copyright);
+  visit("ImageDescription", t.imageDescription);
+  visit("Orientation", t.orientation);
+  visit("Compression", t.compression);
+  visit("ResolutionUnit", t.resolutionUnit);
+  visit("XResolution", t.xResolution);
+  visit("YResolution", t.yResolution);
+}
+
+template <typename Block, typename Visit>
+requires std::same_as<std::remove_const_t<Block>, ExifBlock>
+void forEachField(Block& e, Visit&& visit) {
+  visit("DateTimeOriginal", e.dateTimeOriginal);
+  visit("DateTimeDigitized", e.dateTimeDigitized);
+  visit("SubsecTimeOriginal", e.subsecTimeOriginal);
+  visit("OffsetTimeOriginal", e.offsetTimeOriginal);
+  visit("LensModel", e.lensModel);
+  visit("LensMake", e.lensMake);
+  visit("LensSerialNumber", e.lensSerialNumber);
+  visit("BodySerialNumber", e.bodySerialNumber);
+  visit("CameraOwnerName", e.cameraOwnerName);
+  visit("UserComment", e.userComment);
+  visit("ExposureTime", e.exposureTime);
+  visit("FNumber", e.fNumber);
+  visit("ApertureValue", e.apertureValue);
+  visit("ShutterSpeedValue", e.shutterSpeedValue);
+  visit("ExposureBiasValue", e.exposureBiasValue);
+  visit("FocalLength", e.focalLength);
+  visit("MaxApertureValue", e.maxApertureValue);
+  visit("BrightnessValue", e.brightnessValue);
+  visit("ExposureProgram", e.exposureProgram);
+  visit("MeteringMode", e.meteringMode);
+  visit("Flash", e.flash);
+  visit("FocalLenIn35mmFilm", e.focalLenIn35mmFilm);
+  visit("WhiteBalance", e.whiteBalance);
+  visit("ExposureMode", e.exposureMode);
+  visit("ColorSpace", e.colorSpace);
+  visit("PixelXDimension", e.pixelXDimension);
+  visit("PixelYDimension", e.pixelYDimension);
+  visit("ISOSpeedRatings", e.isoSpeedRatings);
+  visit("SubjectArea", e.subjectArea);
+  visit("LensSpecification", e.lensSpecification);
+}
+
+template <typename Block, typename Visit>
+requires std::same_as<std::remove_const_t<Block>, ExifAuxBlock>
+void forEachField(Block& a, Visit&& visit) {
+  visit("LensModel", a.lensModel);
+  visit("SerialNumber", a.serialNumber);
+  visit("LensInfo", a.lensInfo);
+  visit("LensID", a.lensID);
+}
+
+template <typename Block, typename Visit>
+requires std::same_as<std::remove_const_t<Block>, GpsBlock>
+void forEachField(Block& g, Visit&& visit) {
+  visit("GPSVersion", g.gpsVersion);
+  visit("Latitude", g.latitude);
+  visit("Longitude", g.longitude);
+  visit("Altitude", g.altitude);
+  visit("ImgDirection", g.imgDirection);
+  visit("Speed", g.speed);
+  visit("LatitudeRef", g.latitudeRef);
+  visit("LongitudeRef", g.longitudeRef);
+  visit("ImgDirectionRef", g.imgDirectionRef);
+  visit("SpeedRef", g.speedRef);
+  visit("DateStamp", g.dateStamp);
+  visit("TimeStamp", g.timeStamp);
+  visit("AltitudeRef", g.altitudeRef);
+}
 
 // A plain value; passed by value or inside an optional. Moving leaves the source's texts and
 // lists empty.

@@ -5,9 +5,12 @@
 #include "tools/pmtool/command.h"
 #include "tools/pmtool/json_fields.h"
 
+#include <cctype>
 #include <charconv>
 #include <cstdio>
 #include <string>
+#include <string_view>
+#include <type_traits>
 
 namespace {
 
@@ -22,6 +25,33 @@ struct Object : pmtool::JsonFields {
     value.set(key, std::move(a));
   }
 };
+
+// A field's EXIF name as a JSON key: its leading capitals in lower case, but for one that starts
+// the next word ("Make" -> "make", "ISOSpeedRatings" -> "isoSpeedRatings", "LensID" -> "lensID").
+std::string jsonKey(std::string_view exifName) {
+  std::string key(exifName);
+  size_t capitals = 0;
+  while (capitals < key.size() && std::isupper(static_cast<unsigned char>(key[capitals]))) ++capitals;
+  const size_t lowered = capitals > 1 && capitals < key.size() ? capitals - 1 : capitals;
+  for (size_t i = 0; i < lowered; ++i)
+    key[i] = static_cast<char>(std::tolower(static_cast<unsigned char>(key[i])));
+  return key;
+}
+
+// One metadata block's fields under their JSON keys; absent facts are left out.
+template <typename Block> JsonValue blockJson(const Block& block) {
+  Object o;
+  pm::model::forEachField(block, [&o](const char* name, const auto& value) {
+    using T = std::decay_t<decltype(value)>;
+    if constexpr (std::is_same_v<T, std::string>)
+      o.text(jsonKey(name).c_str(), value);
+    else if constexpr (requires { value.has_value(); })
+      o.number(jsonKey(name).c_str(), value);
+    else
+      o.list(jsonKey(name).c_str(), value);
+  });
+  return std::move(o.value);
+}
 
 JsonValue toJson(const ImageMetadataRecord& r) {
   Object o;
@@ -43,78 +73,10 @@ JsonValue toJson(const ImageMetadataRecord& r) {
   o.value.set("hasThumbnail", JsonValue::fromBool(r.hasThumbnail));
   o.text("readerName", r.readerName);
 
-  Object t;
-  t.text("make", r.tiff.make);
-  t.text("model", r.tiff.model);
-  t.text("software", r.tiff.software);
-  t.text("dateTime", r.tiff.dateTime);
-  t.text("artist", r.tiff.artist);
-  t.text("copyright", r.tiff.copyright);
-  t.text("imageDescription", r.tiff.imageDescription);
-  t.number("orientation", r.tiff.orientation);
-  t.number("compression", r.tiff.compression);
-  t.number("xResolution", r.tiff.xResolution);
-  t.number("yResolution", r.tiff.yResolution);
-  t.number("resolutionUnit", r.tiff.resolutionUnit);
-  o.value.set("tiff", std::move(t.value));
-
-  const auto& x = r.exif;
-  Object e;
-  e.text("dateTimeOriginal", x.dateTimeOriginal);
-  e.text("dateTimeDigitized", x.dateTimeDigitized);
-  e.text("subsecTimeOriginal", x.subsecTimeOriginal);
-  e.text("offsetTimeOriginal", x.offsetTimeOriginal);
-  e.number("exposureTime", x.exposureTime);
-  e.number("fNumber", x.fNumber);
-  e.number("apertureValue", x.apertureValue);
-  e.number("shutterSpeedValue", x.shutterSpeedValue);
-  e.number("exposureBiasValue", x.exposureBiasValue);
-  e.number("focalLength", x.focalLength);
-  e.number("maxApertureValue", x.maxApertureValue);
-  e.number("brightnessValue", x.brightnessValue);
-  e.list("isoSpeedRatings", x.isoSpeedRatings);
-  e.number("exposureProgram", x.exposureProgram);
-  e.number("meteringMode", x.meteringMode);
-  e.number("flash", x.flash);
-  e.number("focalLenIn35mmFilm", x.focalLenIn35mmFilm);
-  e.number("whiteBalance", x.whiteBalance);
-  e.number("exposureMode", x.exposureMode);
-  e.number("colorSpace", x.colorSpace);
-  e.number("pixelXDimension", x.pixelXDimension);
-  e.number("pixelYDimension", x.pixelYDimension);
-  e.list("subjectArea", x.subjectArea);
-  e.text("lensModel", x.lensModel);
-  e.text("lensMake", x.lensMake);
-  e.text("lensSerialNumber", x.lensSerialNumber);
-  e.text("bodySerialNumber", x.bodySerialNumber);
-  e.text("cameraOwnerName", x.cameraOwnerName);
-  e.text("userComment", x.userComment);
-  e.list("lensSpecification", x.lensSpecification);
-  o.value.set("exif", std::move(e.value));
-
-  Object a;
-  a.text("lensModel", r.exifAux.lensModel);
-  a.text("serialNumber", r.exifAux.serialNumber);
-  a.list("lensInfo", r.exifAux.lensInfo);
-  a.number("lensID", r.exifAux.lensID);
-  o.value.set("exifAux", std::move(a.value));
-
-  const auto& g = r.gps;
-  Object p;
-  p.list("gpsVersion", g.gpsVersion);
-  p.number("latitude", g.latitude);
-  p.number("longitude", g.longitude);
-  p.number("altitude", g.altitude);
-  p.number("imgDirection", g.imgDirection);
-  p.number("speed", g.speed);
-  p.text("latitudeRef", g.latitudeRef);
-  p.text("longitudeRef", g.longitudeRef);
-  p.text("imgDirectionRef", g.imgDirectionRef);
-  p.text("speedRef", g.speedRef);
-  p.text("dateStamp", g.dateStamp);
-  p.text("timeStamp", g.timeStamp);
-  p.number("altitudeRef", g.altitudeRef);
-  o.value.set("gps", std::move(p.value));
+  o.value.set("tiff", blockJson(r.tiff));
+  o.value.set("exif", blockJson(r.exif));
+  o.value.set("exifAux", blockJson(r.exifAux));
+  o.value.set("gps", blockJson(r.gps));
   return std::move(o.value);
 }
 
