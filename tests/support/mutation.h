@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <initializer_list>
 #include <random>
 #include <string>
 #include <vector>
@@ -45,6 +46,53 @@ inline std::string mutate(const std::string& seed, std::mt19937& rng,
     }
   }
   return s;
+}
+
+// Fragments of hostile input that the mutation runs insert (`mutate`'s dictionary), in tables
+// by grammar so that the runs of every XML, XMP, JSON and text reader share them; a run joins
+// the tables its reader parses and adds its own grammar's words.
+
+// XML markup's corners: tags cut short and closed twice, references broken and out of range,
+// both quotes, CDATA, comments and processing instructions.
+inline const std::vector<std::string> kXmlMarkupFragments = {
+    "<",    ">",  "/>", "</", "&",         ";",   "&amp;", "&#x", "&#", "&#x110000;",
+    "&#0;", "\"", "'",  "=",  "<![CDATA[", "]]>", "<!--",  "-->", "<?", "?>"};
+
+// An XMP packet's namespaces and RDF containers: a prefix bound to its namespace and to another,
+// list items, descriptions opened and closed, and the develop settings' prefix.
+inline const std::vector<std::string> kXmpPacketFragments = {
+    "xmlns:",
+    "xmlns:crs=\"http://ns.adobe.com/camera-raw-settings/1.0/\"",
+    "xmlns:crs='http://example.com/'",
+    "<rdf:li>",
+    "</rdf:li>",
+    "<rdf:Seq>",
+    "</rdf:Seq>",
+    "<rdf:Description ",
+    "</rdf:Description>",
+    "rdf:parseType='Resource'",
+    "crs:",
+    "<crs:Tint>",
+    "</crs:Tint>",
+    "<crs:Look>",
+    "</crs:Look>"};
+
+// JSON's punctuation and literals, and a number JSON has no word for.
+inline const std::vector<std::string> kJsonFragments = {"{",  "}",    "[",     "]",    ",", ":",
+                                                        "\"", "true", "false", "null", "-", "NaN"};
+
+// Values every text reader must refuse or take whole: a number past a double's range, negative
+// zero, nan, three kinds of white space, a UTF-8 sequence cut short and a byte that starts none.
+inline const std::vector<std::string> kHostileValueFragments = {"1e999", "-0",   "nan",  " ",
+                                                                "\t",    "\r\n", "\xC3", "\xFF"};
+
+// The tables joined into one dictionary in order, each fragment once.
+inline std::vector<std::string> joinFragments(std::initializer_list<std::vector<std::string>> tables) {
+  std::vector<std::string> out;
+  for (const std::vector<std::string>& table : tables)
+    for (const std::string& fragment : table)
+      if (std::find(out.begin(), out.end(), fragment) == out.end()) out.push_back(fragment);
+  return out;
 }
 
 // Every file of a folder, in name order so that a run is reproducible.
