@@ -215,317 +215,81 @@ std::optional<std::string> MultiResolutionCache::Impl::generateLevel(const Cache
   return it->second;
 }
 
-std::optional<LevelMap>
-MultiResolutionCache::Impl::generateLevels(const std::string& path, const std::vector<Resolution>& requested,
-                                           const XMPTransformState& state, const EarlyDelivery* early,
-                                           CacheError& error, bool force, bool asked) {
-  namespace lgd = level_generator_detail;
-  using vxlib::imageio::Image;
-  const std::string name = pm::path::lastComponent(path);
-  const std::string pathKey = pm::path::key(path);
-  const bool throughDevelop = isHeavySource(path, state);
-
-  // 2. One develop per photo and develop state at a time.
-  struct SameSourceDevelopGuard {
-    Impl* impl = nullptr;
-    std::string key;
-    ~SameSourceDevelopGuard() {
-      if (impl) impl->endSameSourceDevelop(key);
-    }
-  } sameSource;
-  bool otherWasDeveloping = false;
-  if (throughDevelop) {
-    const std::string developKey = pm::path::keyDigest(path) + "-" + state.recipeKey();
-    if (beginSameSourceDevelop(developKey, name, otherWasDeveloping)) {
-      sameSource.impl = this;
-      sameSource.key = developKey;
-    }
-  }
-
-  // 3. What exists already.
-  LevelMap result;
-  std::vector<Resolution> missing;
-  for (Resolution level : requested) {
-    if (!force && hasUsableLevel(path, level, state)) {
-      result[level] = cachedLevelPath(path, level, state);
-    } else if (std::find(missing.begin(), missing.end(), level) == missing.end()) {
-      missing.push_back(level);
-    }
-  }
-  if (missing.empty()) {
-    if (otherWasDeveloping)
-      pm::log::write("cache", "♻️ DEVELOP: " + name + " → " + joinLevels(requested, "+") +
-                                  "px già fatto da un'altra richiesta della stessa foto — nessuno sviluppo");
-    return result;
-  }
-
-  // 5. A level already in the cache goes to a waiting listener first.
-  bool earlySent = false;
-  auto wantsEarly = [&] { return early && early->wanted && early->wanted() && early->deliver; };
-  if (wantsEarly()) {
-    for (Resolution level : {Resolution::r1024, Resolution::r512, Resolution::r256}) {
-      auto it = result.find(level);
-      if (it == result.end()) continue;
-      if (ImagePtr image = readLevelFile(it->second)) {
-        early->deliver(level, image);
-        earlySent = true;
-      }
-      break;
-    }
-  }
-
-  // 6. One decode of a photo in focus also makes its other missing levels.
-  std::vector<Resolution> generation = missing;
-  for (Resolution r : companionLevels(path, missing, state)) generation.push_back(r);
-  int32_t maxPx = 0;
-  for (Resolution r : generation) maxPx = std::max(maxPx, pixelsOf(r));
-
-  const std::string folder = entryFolder(path);
-  {
-    std::error_code ec;
-    std::filesystem::create_directories(folder, ec);
-    if (ec || !pm::path::isDirectory(folder)) {
-      error = CacheError{CacheErrorKind::failedToCreateDestination,
-                         "could not create the cache directory: " +
-                             (ec ? ec.message() : std::string("not a folder"))};
-      return std::nullopt;
-    }
-  }
-
-  // From here to the last write the pixels count against the workers' shared memory budget.
+// One call of generateLevels: the photo, the levels asked and made, the pixels' grant and the
+// picture the levels are made from.
+struct MultiResolutionCache::Impl::LevelRun {
+  const std::string& path;
+  const XMPTransformState& state;
+  const EarlyDelivery* early;
+  bool force;
+  bool asked;
+  std::string name = pm::path::lastComponent(path); // for the log
+  std::string pathKey = pm::path::key(path);
+  bool throughDevelop = isHeavySource(path, state); // RAW and edited photos
+  LevelMap result;                                  // the requested levels' files, found or written
+  std::vector<Resolution> missing;                  // the requested levels still to make
+  std::vector<Resolution> generation;               // those and the companions one decode makes with them
+  int32_t maxPx = 0;                                // the generation's largest level
+  std::string folder;                               // the photo's entry folder
   LevelMemoryBudget::Grant memory;
-  auto reserveMemory = [&] {
-    if (memory) return true;
-    // The source's size from its header when it can be read (a photo smaller than the level
-    // costs what it is), else a 4:3 photo at the largest level; a RAW file is developed at the
-    // level's size.
-    int64_t bytes = levelWorkBytesForSide(maxPx);
-    if (!pm::filetypes::isRawFile(path))
-      if (std::optional<SourceFacts> size = levelFiles.sourceDimensions(path, currentHookViews()->files))
-        bytes = lgd::decodesByRows(path)
-                    ? levelWorkBytesForStreamedSource(size->width, size->height, maxPx)
-                    : levelWorkBytesForSource(size->width, size->height, maxPx, lgd::decodesReduced(path));
-    // Made from a larger level on disk, the work is reading that level and resizing it.
-    for (Resolution candidate : lgd::largerCandidates(maxPx, false))
-      if (hasUsableLevel(path, candidate, state)) {
-        bytes = std::max(bytes, levelReadBytesForSide(pixelsOf(candidate)));
-        break;
-      }
-    memory = levelMemory.acquire(bytes, isFocusedLocked(pathKey));
-    // The last waiter is in: the workers may take background work again.
-    if (levelMemory.waiting() == 0) workAvailable.notify_all();
-    return bool(memory);
-  };
-  if (!reserveMemory()) {
-    error = CacheError{CacheErrorKind::failedToLoadImage, "the cache is shutting down"};
-    return std::nullopt;
-  }
-
-  Image working;
+  bool earlySent = false; // a waiting listener has had a level already
+  bool finished = false;  // another request made every missing level meanwhile: result is whole
+  // The picture the levels are made from, and what is known of its source.
+  vxlib::imageio::Image working;
   std::optional<SourceFacts> facts;
-  bool fromSource = true;
-  bool sharpenLevels = true;
-  bool fullSize = false;
   bool haveWorking = false;
+  bool fromSource = true;    // decoded now, not read from a larger level
+  bool sharpenLevels = true; // a document page's levels are not sharpened
+  bool fullSize = false;     // decoded at the size asked: its largest level is the picture itself
+};
 
-  auto takeCachedLevel = [&](ImagePtr image) {
-    working = *image;
-    image.reset(); // the level as read is not kept beside its copy
-    fromSource = false;
-    sharpenLevels = false;
-    facts = storedSourceFacts(path, state);
-    haveWorking = true;
-  };
+namespace level_generator_detail {
 
-  // 9. A larger level of the same develop state: no decode at all.
-  if (ImagePtr larger = loadLargerCachedLevel(path, maxPx, state, false, nullptr)) {
-    takeCachedLevel(std::move(larger));
-    pm::log::write("cache", "♻️ CACHE: " + name + " → " + joinLevels(generation, ",") +
-                                " px ricavati da un livello già in cache (nessuno sviluppo)");
+// Ends a registration of beginSameSourceDevelop on every way out of generateLevels.
+struct SameSourceDevelopGuard {
+  MultiResolutionCache::Impl* impl = nullptr;
+  std::string key;
+  SameSourceDevelopGuard() = default;
+  SameSourceDevelopGuard(const SameSourceDevelopGuard&) = delete;
+  SameSourceDevelopGuard& operator=(const SameSourceDevelopGuard&) = delete;
+  ~SameSourceDevelopGuard() {
+    if (impl) impl->endSameSourceDevelop(key);
   }
+};
 
-  if (!haveWorking) {
-    // 10. The source itself.
-    if (!pm::path::exists(path)) {
-      error = CacheError{CacheErrorKind::failedToLoadImage, "the source file is not reachable"};
-      return std::nullopt;
-    }
-    // Before the readiness checks: a FIFO or device shows size 0 and would pass for a file
-    // that is still arriving, retried for ever.
-    if (pm::inputFileKind(path) == pm::InputFileFailure::NotRegular) {
-      error = CacheError{CacheErrorKind::failedToLoadImage, "not a regular file"};
-      return std::nullopt;
-    }
-    if (std::optional<CacheError> refusal = checkSourceReady(path)) {
-      error = *refusal;
-      return std::nullopt;
-    }
-    // 11. The decode request.
-    pm::decode::PreviewRequest request;
-    request.path = path;
-    request.size = maxPx;
-    request.rawMode = 0;
-    const bool isRaw = pm::filetypes::isRawFile(path);
-    if (throughDevelop) {
-      request.developImages = !isRaw;
-      // The export builds its develop request the same way.
-      fillDevelopRequest(path, *sidecars, currentHooks()->cameraProfileAndLook, request);
-    }
-    pm::decode::PreviewResult decoded;
-    bool ok = false;
-    if (!throughDevelop) {
-      ok = pm::decode::decodeForPreview(request, decoded);
-    } else {
-      // 13. Through the develop, one at a time.
-      const double start = monotonicSeconds();
-      const bool foreground = isFocusedLocked(pathKey);
-      // The waits for the viewer and for the engine hold no pixels, and a holder of the engine
-      // may wait for memory, never the other way round.
-      memory.release();
-      if (foreground) waitWhileViewerAwaitsLevel(path);
-      if (!acquireDevelopEngine(path, pathKey, foreground)) {
-        error = CacheError{CacheErrorKind::failedToLoadImage, "the cache is shutting down"};
-        return std::nullopt;
-      }
-      if (!reserveMemory()) {
-        releaseDevelopEngine();
-        error = CacheError{CacheErrorKind::failedToLoadImage, "the cache is shutting down"};
-        return std::nullopt;
-      }
-      const double waited = monotonicSeconds() - start;
-      if (!force && waited > 0.05) {
-        const std::string doneLine =
-            "♻️ DEVELOP: " + name + " → " + std::to_string(maxPx) +
-            "px già fatto da un'altra richiesta mentre aspettavo il motore — nessuno sviluppo";
-        const bool allThere = std::all_of(missing.begin(), missing.end(),
-                                          [&](Resolution r) { return hasUsableLevel(path, r, state); });
-        if (allThere) {
-          releaseDevelopEngine();
-          pm::log::write("cache", doneLine);
-          for (Resolution r : missing) result[r] = cachedLevelPath(path, r, state);
-          return result;
-        }
-        if (ImagePtr same = loadLargerCachedLevel(path, maxPx, state, true, nullptr)) {
-          releaseDevelopEngine();
-          pm::log::write("cache", doneLine);
-          takeCachedLevel(std::move(same));
-        }
-      }
-      if (!haveWorking) {
-        if (waited > 2)
-          pm::log::write("cache", "⏳ RAW DEVELOP: " + name + " ha aspettato il motore " +
-                                      lgd::fixed("%.1f", waited) + "s");
-        const double decodeStart = monotonicSeconds();
-        ok = pm::decode::decodeForPreview(request, decoded);
-        const double seconds = monotonicSeconds() - decodeStart;
-        releaseDevelopEngine();
-        const std::string kind = isRaw ? "RAW DEVELOP" : "DEVELOP";
-        if (ok) {
-          bool viewer = false;
-          {
-            std::lock_guard lock(queueMutex);
-            viewer = viewerPhotoKey && *viewerPhotoKey == pathKey;
-          }
-          std::string note;
-          if (generation.size() >= 2)
-            note = std::string(viewer ? "visore: " : "") + std::to_string(generation.size()) +
-                   " livelli da un develop: " + joinLevels(generation, "+");
-          else if (viewer)
-            note = "visore";
-          const std::string engine = decoded.engine.empty() ? "" : " [" + decoded.engine + "]";
-          pm::log::write("cache", "🎞 " + kind + ": " + name + " → " + std::to_string(maxPx) + "px (" +
-                                      std::to_string(decoded.image.width) + "x" +
-                                      std::to_string(decoded.image.height) + ") " +
-                                      (note.empty() ? "" : "(" + note + ") ") + "in " +
-                                      lgd::fixed("%.2f", seconds) + "s" + engine);
-          if (const auto hooksNow = currentHooks(); hooksNow->noteDevelopSeconds)
-            hooksNow->noteDevelopSeconds(seconds);
-        } else {
-          pm::log::write("cache", "❌ " + kind + " FAILED: " + name + " → " + std::to_string(maxPx) +
-                                      "px in " + lgd::fixed("%.2f", seconds) + "s" +
-                                      (decoded.message.empty() ? "" : " — " + decoded.message));
-        }
-      }
-    }
-    if (!haveWorking) {
-      // 14 to 16. Judge and take the decode.
-      if (!ok) {
-        error = CacheError{CacheErrorKind::failedToLoadImage,
-                           decoded.message.empty() ? "the file could not be decoded" : decoded.message};
-        return std::nullopt;
-      }
-      if (decoded.route == pm::decode::kRoutePlaceholder || !lgd::hasPixels(decoded.image)) {
-        const std::string message = decoded.placeholderReason.empty()
-                                        ? "no pixels for this file: the cell uses the placeholder"
-                                        : decoded.placeholderReason;
-        noteFailure(path, 3, message);
-        error = CacheError{CacheErrorKind::noMediaPixels, message};
-        return std::nullopt;
-      }
-      if (decoded.route == pm::decode::kRouteEmbeddedPreview) {
-        error = CacheError{CacheErrorKind::failedToLoadImage,
-                           "only the embedded preview is available: never cached"};
-        return std::nullopt;
-      }
-      if (decoded.sourceWidth > 0 && decoded.sourceHeight > 0)
-        facts =
-            SourceFacts{static_cast<int32_t>(decoded.sourceWidth), static_cast<int32_t>(decoded.sourceHeight),
-                        static_cast<int32_t>(decoded.sourceOrientation)};
-      working = std::move(decoded.image);
-      sharpenLevels = decoded.route != pm::decode::kRouteDocumentPage;
-      if (decoded.route == pm::decode::kRouteDevelop) {
-        fullSize = lgd::longSide(working) == maxPx || state.hasCrop;
-      } else if (decoded.route != pm::decode::kRouteDocumentPage) {
-        if (!decoded.developed) {
-          const auto turn =
-              sidecarTurnFrom(path, vxlib::imageio::transformOfOrientation(working.orientation));
-          if (!vxlib::imageio::isIdentityTransform(turn)) {
-            Image turned;
-            std::string turnError;
-            if (!vxlib::imageio::applyOrientation(working, lgd::exifOfTransform(turn), turned, &turnError)) {
-              error = CacheError{CacheErrorKind::failedToResizeImage,
-                                 "could not apply the sidecar orientation: " + turnError};
-              return std::nullopt;
-            }
-            working = std::move(turned);
-          }
-        }
-        vxlib::imageio::makeDisplayable(working, state.convertsSource());
-        if (state.hasCrop && state.cropTop && state.cropLeft && state.cropBottom && state.cropRight) {
-          Image cropped;
-          if (cropToRect(working, *state.cropTop, *state.cropLeft, *state.cropBottom, *state.cropRight,
-                         cropped))
-            working = std::move(cropped);
-        }
-        fullSize = decoded.atRequestedSize;
-      }
-      haveWorking = true;
-    }
-  }
+bool wantsEarlyLevel(const EarlyDelivery* early) {
+  return early && early->wanted && early->wanted() && early->deliver;
+}
 
-  // 17, 18. The ladder, largest first; no level is ever enlarged. Each picture is held only as
-  // long as a level still to be written needs it: levels of the same picture share it.
-  if (!lgd::hasPixels(working)) {
-    error = CacheError{CacheErrorKind::failedToLoadImage, "no pixels"};
-    return std::nullopt;
-  }
-  memory.shrinkTo(levelWorkBytesForPicture(working.width, working.height, maxPx));
+// The generation's level sizes, largest first.
+std::vector<int32_t> sizesLargestFirst(const std::vector<Resolution>& generation) {
   std::vector<int32_t> sizes;
   for (Resolution r : generation) sizes.push_back(pixelsOf(r));
   std::sort(sizes.begin(), sizes.end(), std::greater<>());
+  return sizes;
+}
+
+// The picture of each level, by size, made from the run's picture, which it consumes. No level is
+// ever enlarged: a level at least as large as the picture is the picture itself (sharpened when
+// it was decoded at the size asked), so levels of the same picture share it. Each picture is held
+// only as long as a level still to be written needs it.
+std::map<int32_t, ImagePtr> levelPictures(MultiResolutionCache::Impl::LevelRun& run,
+                                          const std::vector<int32_t>& sizes) {
+  using vxlib::imageio::Image;
+  Image& working = run.working;
   // The largest level of a decode at its own size is the full picture itself, not a ladder copy.
-  const bool largestIsFull = fromSource && maxPx >= lgd::longSide(working);
+  const bool largestIsFull = run.fromSource && run.maxPx >= longSide(working);
   std::vector<int32_t> ladderSizes;
   for (int32_t size : sizes)
-    if (!(largestIsFull && size == maxPx)) ladderSizes.push_back(size);
-  std::map<int32_t, ImagePtr> levelImages;
-  for (auto& [size, image] : vxlib::imageio::buildSizeLadder(working, ladderSizes, sharpenLevels))
-    levelImages[size] = std::make_shared<const Image>(std::move(image));
+    if (!(largestIsFull && size == run.maxPx)) ladderSizes.push_back(size);
+  std::map<int32_t, ImagePtr> pictures;
+  for (auto& [size, image] : vxlib::imageio::buildSizeLadder(working, ladderSizes, run.sharpenLevels))
+    pictures[size] = std::make_shared<const Image>(std::move(image));
   ImagePtr full;
   auto fullImage = [&]() -> ImagePtr {
     if (!full) {
       Image sharpened;
-      if (sharpenLevels && fullSize && vxlib::imageio::sharpen(working, sharpened, nullptr))
+      if (run.sharpenLevels && run.fullSize && vxlib::imageio::sharpen(working, sharpened, nullptr))
         full = std::make_shared<const Image>(std::move(sharpened));
       else
         full = std::make_shared<const Image>(std::move(working));
@@ -537,86 +301,413 @@ MultiResolutionCache::Impl::generateLevels(const std::string& path, const std::v
     if (!unchanged) unchanged = std::make_shared<const Image>(std::move(working));
     return unchanged;
   };
-  if (largestIsFull) levelImages[maxPx] = fullImage();
+  if (largestIsFull) pictures[run.maxPx] = fullImage();
   for (int32_t size : sizes)
-    if (!levelImages.count(size)) levelImages[size] = fromSource ? fullImage() : workingImage();
+    if (!pictures.count(size)) pictures[size] = run.fromSource ? fullImage() : workingImage();
   working = Image();
-  full.reset();
-  unchanged.reset();
+  return pictures;
+}
 
-  const std::string suffix = levelSuffix(path, state, false);
-  // A single level's asker has its picture now; the encode and the write follow for the cache.
-  if (early && early->deliverLevel)
-    if (auto it = levelImages.find(pixelsOf(early->level)); it != levelImages.end())
+// Hands made levels to the waiting askers before the encodes and writes: a single level's asker
+// gets its picture, and a listener that had nothing yet the largest new level not above 1024.
+void deliverMadeLevelsEarly(MultiResolutionCache::Impl::LevelRun& run, std::map<int32_t, ImagePtr>& pictures,
+                            const std::vector<int32_t>& sizes, const std::string& suffix) {
+  const EarlyDelivery* early = run.early;
+  if (!early) return;
+  if (early->deliverLevel)
+    if (auto it = pictures.find(pixelsOf(early->level)); it != pictures.end())
       early->deliverLevel(
-          std::make_shared<const Image>(prepareLevelImage(*it->second)),
+          std::make_shared<const vxlib::imageio::Image>(prepareLevelImage(*it->second)),
           recipeKeyOfLevelFile(levelStem(early->level, suffix) + "." + pm::decode::jxlCodec()->extension()));
+  if (run.earlySent || run.generation.size() < 2 || !wantsEarlyLevel(early)) return;
+  for (int32_t size : sizes) {
+    if (size > 1024) continue;
+    if (auto level = resolutionForPixels(size))
+      early->deliver(*level,
+                     std::make_shared<const vxlib::imageio::Image>(prepareLevelImage(*pictures[size])));
+    break;
+  }
+}
 
-  // 19. The largest new level not above 1024 goes to a waiting listener before the writes.
-  if (!earlySent && early && generation.size() >= 2 && wantsEarly()) {
-    for (int32_t size : sizes) {
-      if (size > 1024) continue;
-      if (auto level = resolutionForPixels(size))
-        early->deliver(*level, std::make_shared<const Image>(prepareLevelImage(*levelImages[size])));
-      break;
+// The metadata a level file of the run is written with: the source's identity and facts, the
+// develop state and the format version.
+LevelMetadata levelMetadata(const MultiResolutionCache::Impl::LevelRun& run,
+                            const std::optional<SourceIdentity>& identity, int32_t version) {
+  LevelMetadata meta;
+  meta.originalModificationDate = identity ? identity->modificationTime : pm::time::now();
+  meta.xmpTransform = run.state;
+  meta.formatVersion = version;
+  if (identity) meta.sourceByteSize = identity->byteSize;
+  if (run.facts) {
+    meta.sourceWidth = run.facts->width;
+    meta.sourceHeight = run.facts->height;
+    meta.sourceOrientation = run.facts->orientation;
+  }
+  return meta;
+}
+
+} // namespace level_generator_detail
+
+std::optional<LevelMap>
+MultiResolutionCache::Impl::generateLevels(const std::string& path, const std::vector<Resolution>& requested,
+                                           const XMPTransformState& state, const EarlyDelivery* early,
+                                           CacheError& error, bool force, bool asked) {
+  // One develop per photo and develop state at a time: a second request waits for the first and
+  // then finds its levels made. (Ended after the run's pixels are given back.)
+  level_generator_detail::SameSourceDevelopGuard sameSource;
+  LevelRun run{path, state, early, force, asked};
+  bool otherWasDeveloping = false;
+  if (run.throughDevelop) {
+    const std::string developKey = pm::path::keyDigest(path) + "-" + state.recipeKey();
+    if (beginSameSourceDevelop(developKey, run.name, otherWasDeveloping)) {
+      sameSource.impl = this;
+      sameSource.key = developKey;
     }
   }
 
-  // 20, 21. Write largest first, each with its state's metadata.
-  const std::optional<SourceIdentity> identity = sourceIdentity(path);
-  const int32_t version = formatVersionFor(path);
+  findCachedLevels(run, requested);
+  if (run.missing.empty()) {
+    if (otherWasDeveloping)
+      pm::log::write("cache", "♻️ DEVELOP: " + run.name + " → " + joinLevels(requested, "+") +
+                                  "px già fatto da un'altra richiesta della stessa foto — nessuno sviluppo");
+    return run.result;
+  }
+  deliverCachedLevelEarly(run);
+
+  // One decode of a photo in focus also makes its other missing levels.
+  run.generation = run.missing;
+  for (Resolution r : companionLevels(path, run.missing, state)) run.generation.push_back(r);
+  for (Resolution r : run.generation) run.maxPx = std::max(run.maxPx, pixelsOf(r));
+
+  if (!createEntryFolder(run, error)) return std::nullopt;
+  // From here to the last write the pixels count against the workers' shared memory budget.
+  if (!reserveLevelMemory(run)) {
+    error = CacheError{CacheErrorKind::failedToLoadImage, "the cache is shutting down"};
+    return std::nullopt;
+  }
+  // A larger level of the same develop state needs no decode at all.
+  if (ImagePtr larger = loadLargerCachedLevel(path, run.maxPx, state, false, nullptr)) {
+    takeCachedLevel(run, std::move(larger));
+    pm::log::write("cache", "♻️ CACHE: " + run.name + " → " + joinLevels(run.generation, ",") +
+                                " px ricavati da un livello già in cache (nessuno sviluppo)");
+  } else {
+    if (!pictureFromSource(run, error)) return std::nullopt;
+    if (run.finished) return run.result;
+  }
+  if (!makeAndWriteLevels(run, error)) return std::nullopt;
+  return run.result;
+}
+
+void MultiResolutionCache::Impl::findCachedLevels(LevelRun& run, const std::vector<Resolution>& requested) {
+  for (Resolution level : requested) {
+    if (!run.force && hasUsableLevel(run.path, level, run.state)) {
+      run.result[level] = cachedLevelPath(run.path, level, run.state);
+    } else if (std::find(run.missing.begin(), run.missing.end(), level) == run.missing.end()) {
+      run.missing.push_back(level);
+    }
+  }
+}
+
+void MultiResolutionCache::Impl::deliverCachedLevelEarly(LevelRun& run) {
+  if (!level_generator_detail::wantsEarlyLevel(run.early)) return;
+  for (Resolution level : {Resolution::r1024, Resolution::r512, Resolution::r256}) {
+    auto it = run.result.find(level);
+    if (it == run.result.end()) continue;
+    if (ImagePtr image = readLevelFile(it->second)) {
+      run.early->deliver(level, image);
+      run.earlySent = true;
+    }
+    break;
+  }
+}
+
+bool MultiResolutionCache::Impl::createEntryFolder(LevelRun& run, CacheError& error) {
+  run.folder = entryFolder(run.path);
+  std::error_code ec;
+  std::filesystem::create_directories(run.folder, ec);
+  if (!ec && pm::path::isDirectory(run.folder)) return true;
+  error = CacheError{CacheErrorKind::failedToCreateDestination,
+                     "could not create the cache directory: " +
+                         (ec ? ec.message() : std::string("not a folder"))};
+  return false;
+}
+
+bool MultiResolutionCache::Impl::reserveLevelMemory(LevelRun& run) {
+  namespace lgd = level_generator_detail;
+  if (run.memory) return true;
+  const std::string& path = run.path;
+  // The source's size from its header when it can be read (a photo smaller than the level
+  // costs what it is), else a 4:3 photo at the largest level; a RAW file is developed at the
+  // level's size.
+  int64_t bytes = levelWorkBytesForSide(run.maxPx);
+  if (!pm::filetypes::isRawFile(path))
+    if (std::optional<SourceFacts> size = levelFiles.sourceDimensions(path, currentHookViews()->files))
+      bytes = lgd::decodesByRows(path)
+                  ? levelWorkBytesForStreamedSource(size->width, size->height, run.maxPx)
+                  : levelWorkBytesForSource(size->width, size->height, run.maxPx, lgd::decodesReduced(path));
+  // Made from a larger level on disk, the work is reading that level and resizing it.
+  for (Resolution candidate : lgd::largerCandidates(run.maxPx, false))
+    if (hasUsableLevel(path, candidate, run.state)) {
+      bytes = std::max(bytes, levelReadBytesForSide(pixelsOf(candidate)));
+      break;
+    }
+  run.memory = levelMemory.acquire(bytes, isFocusedLocked(run.pathKey));
+  // The last waiter is in: the workers may take background work again.
+  if (levelMemory.waiting() == 0) workAvailable.notify_all();
+  return bool(run.memory);
+}
+
+void MultiResolutionCache::Impl::takeCachedLevel(LevelRun& run, ImagePtr image) {
+  run.working = *image;
+  image.reset(); // the level as read is not kept beside its copy
+  run.fromSource = false;
+  run.sharpenLevels = false;
+  run.facts = storedSourceFacts(run.path, run.state);
+  run.haveWorking = true;
+}
+
+std::optional<CacheError> MultiResolutionCache::Impl::sourceRefusal(const std::string& path) {
+  if (!pm::path::exists(path))
+    return CacheError{CacheErrorKind::failedToLoadImage, "the source file is not reachable"};
+  // Before the readiness checks: a FIFO or device shows size 0 and would pass for a file
+  // that is still arriving, retried for ever.
+  if (pm::inputFileKind(path) == pm::InputFileFailure::NotRegular)
+    return CacheError{CacheErrorKind::failedToLoadImage, "not a regular file"};
+  return checkSourceReady(path);
+}
+
+bool MultiResolutionCache::Impl::pictureFromSource(LevelRun& run, CacheError& error) {
+  if (std::optional<CacheError> refusal = sourceRefusal(run.path)) {
+    error = *refusal;
+    return false;
+  }
+  pm::decode::PreviewRequest request;
+  request.path = run.path;
+  request.size = run.maxPx;
+  request.rawMode = 0;
+  if (run.throughDevelop) {
+    request.developImages = !pm::filetypes::isRawFile(run.path);
+    // The export builds its develop request the same way.
+    fillDevelopRequest(run.path, *sidecars, currentHooks()->cameraProfileAndLook, request);
+  }
+  pm::decode::PreviewResult decoded;
+  bool ok = false;
+  if (!run.throughDevelop)
+    ok = pm::decode::decodeForPreview(request, decoded);
+  else if (!developSource(run, request, decoded, ok, error))
+    return false;
+  if (run.finished || run.haveWorking) return true;
+  return takeDecodedPicture(run, ok, decoded, error);
+}
+
+bool MultiResolutionCache::Impl::developSource(LevelRun& run, const pm::decode::PreviewRequest& request,
+                                               pm::decode::PreviewResult& decoded, bool& ok,
+                                               CacheError& error) {
+  const double start = monotonicSeconds();
+  const bool foreground = isFocusedLocked(run.pathKey);
+  // The waits for the viewer and for the engine hold no pixels, and a holder of the engine
+  // may wait for memory, never the other way round.
+  run.memory.release();
+  if (foreground) waitWhileViewerAwaitsLevel(run.path);
+  if (!acquireDevelopEngine(run.path, run.pathKey, foreground)) {
+    error = CacheError{CacheErrorKind::failedToLoadImage, "the cache is shutting down"};
+    return false;
+  }
+  if (!reserveLevelMemory(run)) {
+    releaseDevelopEngine();
+    error = CacheError{CacheErrorKind::failedToLoadImage, "the cache is shutting down"};
+    return false;
+  }
+  const double waited = monotonicSeconds() - start;
+  if (!run.force && waited > 0.05 && madeWhileWaiting(run)) return true;
+  if (waited > 2)
+    pm::log::write("cache", "⏳ RAW DEVELOP: " + run.name + " ha aspettato il motore " +
+                                level_generator_detail::fixed("%.1f", waited) + "s");
+  const double decodeStart = monotonicSeconds();
+  ok = pm::decode::decodeForPreview(request, decoded);
+  const double seconds = monotonicSeconds() - decodeStart;
+  releaseDevelopEngine();
+  logDevelop(run, decoded, ok, seconds);
+  return true;
+}
+
+bool MultiResolutionCache::Impl::madeWhileWaiting(LevelRun& run) {
+  const std::string doneLine =
+      "♻️ DEVELOP: " + run.name + " → " + std::to_string(run.maxPx) +
+      "px già fatto da un'altra richiesta mentre aspettavo il motore — nessuno sviluppo";
+  const bool allThere = std::all_of(run.missing.begin(), run.missing.end(),
+                                    [&](Resolution r) { return hasUsableLevel(run.path, r, run.state); });
+  if (allThere) {
+    releaseDevelopEngine();
+    pm::log::write("cache", doneLine);
+    for (Resolution r : run.missing) run.result[r] = cachedLevelPath(run.path, r, run.state);
+    run.finished = true;
+    return true;
+  }
+  if (ImagePtr same = loadLargerCachedLevel(run.path, run.maxPx, run.state, true, nullptr)) {
+    releaseDevelopEngine();
+    pm::log::write("cache", doneLine);
+    takeCachedLevel(run, std::move(same));
+    return true;
+  }
+  return false;
+}
+
+void MultiResolutionCache::Impl::logDevelop(const LevelRun& run, const pm::decode::PreviewResult& decoded,
+                                            bool ok, double seconds) {
+  namespace lgd = level_generator_detail;
+  const std::string kind = pm::filetypes::isRawFile(run.path) ? "RAW DEVELOP" : "DEVELOP";
+  if (!ok) {
+    pm::log::write("cache", "❌ " + kind + " FAILED: " + run.name + " → " + std::to_string(run.maxPx) +
+                                "px in " + lgd::fixed("%.2f", seconds) + "s" +
+                                (decoded.message.empty() ? "" : " — " + decoded.message));
+    return;
+  }
+  bool viewer = false;
+  {
+    std::lock_guard lock(queueMutex);
+    viewer = viewerPhotoKey && *viewerPhotoKey == run.pathKey;
+  }
+  std::string note;
+  if (run.generation.size() >= 2)
+    note = std::string(viewer ? "visore: " : "") + std::to_string(run.generation.size()) +
+           " livelli da un develop: " + joinLevels(run.generation, "+");
+  else if (viewer)
+    note = "visore";
+  const std::string engine = decoded.engine.empty() ? "" : " [" + decoded.engine + "]";
+  pm::log::write("cache", "🎞 " + kind + ": " + run.name + " → " + std::to_string(run.maxPx) + "px (" +
+                              std::to_string(decoded.image.width) + "x" +
+                              std::to_string(decoded.image.height) + ") " +
+                              (note.empty() ? "" : "(" + note + ") ") + "in " + lgd::fixed("%.2f", seconds) +
+                              "s" + engine);
+  if (const auto hooksNow = currentHooks(); hooksNow->noteDevelopSeconds)
+    hooksNow->noteDevelopSeconds(seconds);
+}
+
+bool MultiResolutionCache::Impl::takeDecodedPicture(LevelRun& run, bool ok,
+                                                    pm::decode::PreviewResult& decoded, CacheError& error) {
+  namespace lgd = level_generator_detail;
+  using vxlib::imageio::Image;
+  if (!ok) {
+    error = CacheError{CacheErrorKind::failedToLoadImage,
+                       decoded.message.empty() ? "the file could not be decoded" : decoded.message};
+    return false;
+  }
+  if (decoded.route == pm::decode::kRoutePlaceholder || !lgd::hasPixels(decoded.image)) {
+    const std::string message = decoded.placeholderReason.empty()
+                                    ? "no pixels for this file: the cell uses the placeholder"
+                                    : decoded.placeholderReason;
+    noteFailure(run.path, 3, message);
+    error = CacheError{CacheErrorKind::noMediaPixels, message};
+    return false;
+  }
+  if (decoded.route == pm::decode::kRouteEmbeddedPreview) {
+    error =
+        CacheError{CacheErrorKind::failedToLoadImage, "only the embedded preview is available: never cached"};
+    return false;
+  }
+  if (decoded.sourceWidth > 0 && decoded.sourceHeight > 0)
+    run.facts =
+        SourceFacts{static_cast<int32_t>(decoded.sourceWidth), static_cast<int32_t>(decoded.sourceHeight),
+                    static_cast<int32_t>(decoded.sourceOrientation)};
+  Image& working = run.working;
+  working = std::move(decoded.image);
+  run.sharpenLevels = decoded.route != pm::decode::kRouteDocumentPage;
+  if (decoded.route == pm::decode::kRouteDevelop) {
+    run.fullSize = lgd::longSide(working) == run.maxPx || run.state.hasCrop;
+  } else if (decoded.route != pm::decode::kRouteDocumentPage) {
+    // An ordinary decode: the sidecar's turn, display colours and the crop are applied here.
+    if (!decoded.developed) {
+      const auto turn =
+          sidecarTurnFrom(run.path, vxlib::imageio::transformOfOrientation(working.orientation));
+      if (!vxlib::imageio::isIdentityTransform(turn)) {
+        Image turned;
+        std::string turnError;
+        if (!vxlib::imageio::applyOrientation(working, lgd::exifOfTransform(turn), turned, &turnError)) {
+          error = CacheError{CacheErrorKind::failedToResizeImage,
+                             "could not apply the sidecar orientation: " + turnError};
+          return false;
+        }
+        working = std::move(turned);
+      }
+    }
+    vxlib::imageio::makeDisplayable(working, run.state.convertsSource());
+    const XMPTransformState& state = run.state;
+    if (state.hasCrop && state.cropTop && state.cropLeft && state.cropBottom && state.cropRight) {
+      Image cropped;
+      if (cropToRect(working, *state.cropTop, *state.cropLeft, *state.cropBottom, *state.cropRight, cropped))
+        working = std::move(cropped);
+    }
+    run.fullSize = decoded.atRequestedSize;
+  }
+  run.haveWorking = true;
+  return true;
+}
+
+bool MultiResolutionCache::Impl::makeAndWriteLevels(LevelRun& run, CacheError& error) {
+  namespace lgd = level_generator_detail;
+  if (!lgd::hasPixels(run.working)) {
+    error = CacheError{CacheErrorKind::failedToLoadImage, "no pixels"};
+    return false;
+  }
+  run.memory.shrinkTo(levelWorkBytesForPicture(run.working.width, run.working.height, run.maxPx));
+  const std::vector<int32_t> sizes = lgd::sizesLargestFirst(run.generation);
+  std::map<int32_t, ImagePtr> pictures = lgd::levelPictures(run, sizes);
+  const std::string suffix = levelSuffix(run.path, run.state, false);
+  lgd::deliverMadeLevelsEarly(run, pictures, sizes, suffix);
+  return writeLevels(run, pictures, sizes, suffix, error);
+}
+
+bool MultiResolutionCache::Impl::writeLevels(LevelRun& run, std::map<int32_t, ImagePtr>& pictures,
+                                             const std::vector<int32_t>& sizes, const std::string& suffix,
+                                             CacheError& error) {
+  // Largest first, each with its develop state's metadata.
+  const std::optional<SourceIdentity> identity = sourceIdentity(run.path);
+  const int32_t version = formatVersionFor(run.path);
   for (size_t index = 0; index < sizes.size(); ++index) {
     const int32_t size = sizes[index];
     const Resolution level = *resolutionForPixels(size);
-    const bool isRequested = std::find(missing.begin(), missing.end(), level) != missing.end();
-    LevelMetadata meta;
-    meta.originalModificationDate = identity ? identity->modificationTime : pm::time::now();
-    meta.xmpTransform = state;
-    meta.formatVersion = version;
-    if (identity) meta.sourceByteSize = identity->byteSize;
-    if (facts) {
-      meta.sourceWidth = facts->width;
-      meta.sourceHeight = facts->height;
-      meta.sourceOrientation = facts->orientation;
-    }
+    const bool isRequested = std::find(run.missing.begin(), run.missing.end(), level) != run.missing.end();
+    LevelMetadata meta = level_generator_detail::levelMetadata(run, identity, version);
     std::string writeError;
     std::string file;
     // Encoded before the photo's writes are taken: another job's level of the same photo (a
     // grid cell beside the walk's batch) waits only for a file write, never for an encode.
-    std::optional<EncodedLevel> encodedLevel = encodeLevel(*levelImages[size], &writeError);
-    levelImages.erase(size); // encoded (or not): its picture goes
+    std::optional<EncodedLevel> encodedLevel = encodeLevel(*pictures[size], &writeError);
+    pictures.erase(size); // encoded (or not): its picture goes
     // Once encoded, the budget keeps only what the next level needs, while the file and the
     // metadata wait for the disk.
     if (index + 1 < sizes.size()) {
-      const Image& next = *levelImages[sizes[index + 1]];
-      memory.shrinkTo(levelWorkBytesForSize(next.width, next.height));
+      const vxlib::imageio::Image& next = *pictures[sizes[index + 1]];
+      run.memory.shrinkTo(levelWorkBytesForSize(next.width, next.height));
     } else {
-      memory.release();
+      run.memory.release();
     }
     if (encodedLevel) {
-      const lgd::LevelWriteGuard writing(*this, folder, asked);
-      file = storeEncodedLevel(*encodedLevel, folder, levelStem(size, suffix), &writeError);
+      const level_generator_detail::LevelWriteGuard writing(*this, run.folder, run.asked);
+      file = storeEncodedLevel(*encodedLevel, run.folder, levelStem(size, suffix), &writeError);
       encodedLevel.reset();
       if (!file.empty()) {
         meta.cacheCreationDate = pm::time::now();
         // The rewritten metadata must not vouch for levels of an older source version: they go first.
-        if (!levelFiles.writeStateMetadata(path, state, meta, level, currentHookViews()->files, &writeError))
+        if (!levelFiles.writeStateMetadata(run.path, run.state, meta, level, currentHookViews()->files,
+                                           &writeError))
           file.clear();
       }
     }
     if (file.empty()) {
       if (isRequested) {
         error = CacheError{CacheErrorKind::failedToWriteCache, writeError};
-        return std::nullopt;
+        return false;
       }
-      pm::log::write("cache", "⚠️ DEVELOP: " + name + " → " + std::to_string(size) +
+      pm::log::write("cache", "⚠️ DEVELOP: " + run.name + " → " + std::to_string(size) +
                                   "px (visore) non scritto — " + writeError);
       continue;
     }
-    verifyWrittenLevel(path, level, state);
-    if (isRequested) result[level] = file;
+    verifyWrittenLevel(run.path, level, run.state);
+    if (isRequested) run.result[level] = file;
   }
-  return result;
+  return true;
 }
 
 } // namespace pm::cache

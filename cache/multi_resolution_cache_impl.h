@@ -19,6 +19,7 @@
 #include <condition_variable>
 #include <deque>
 #include <list>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -27,6 +28,11 @@
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
+
+namespace pm::decode {
+struct PreviewRequest;
+struct PreviewResult;
+} // namespace pm::decode
 
 namespace pm::cache {
 
@@ -243,6 +249,39 @@ public:
                                  bool allowEqual, Resolution* level);
   std::vector<Resolution> companionLevels(const std::string& path, const std::vector<Resolution>& missing,
                                           const XMPTransformState& state);
+  // The steps of generateLevels, over one call's state. Those with a CacheError set it and answer
+  // false when the call fails.
+  struct LevelRun;
+  // Sorts the requested levels into the result (usable in the cache) and the missing ones.
+  void findCachedLevels(LevelRun& run, const std::vector<Resolution>& requested);
+  // A level already in the cache goes to a waiting listener before any work.
+  void deliverCachedLevelEarly(LevelRun& run);
+  bool createEntryFolder(LevelRun& run, CacheError& error);
+  // Takes the run's pixels from the workers' budget (once); false when the cache is shutting down.
+  bool reserveLevelMemory(LevelRun& run);
+  // A cached level becomes the picture the levels are made from: no decode.
+  void takeCachedLevel(LevelRun& run, ImagePtr image);
+  // Why the source cannot be decoded now (unreachable, not a regular file, still arriving).
+  std::optional<CacheError> sourceRefusal(const std::string& path);
+  // Decodes the source, through the develop when it needs one, into the run's picture; or finds
+  // that another request made the levels meanwhile (run.finished, or a cached level taken).
+  bool pictureFromSource(LevelRun& run, CacheError& error);
+  // The develop of the source, one at a time for the whole cache; ok says whether it decoded.
+  bool developSource(LevelRun& run, const pm::decode::PreviewRequest& request,
+                     pm::decode::PreviewResult& decoded, bool& ok, CacheError& error);
+  // After a wait for the engine: the missing levels, or a level as large, made by another
+  // request. True (and the engine released) when there is no develop left to do.
+  bool madeWhileWaiting(LevelRun& run);
+  void logDevelop(const LevelRun& run, const pm::decode::PreviewResult& decoded, bool ok, double seconds);
+  // Judges the decode and takes its picture: turned by the sidecar, displayable and cropped
+  // unless the develop did that.
+  bool takeDecodedPicture(LevelRun& run, bool ok, pm::decode::PreviewResult& decoded, CacheError& error);
+  // The ladder of level pictures from the run's picture, the early deliveries and the writes.
+  bool makeAndWriteLevels(LevelRun& run, CacheError& error);
+  // Encodes and writes each level, largest first, with its metadata; a level only companion to
+  // the request may fail alone.
+  bool writeLevels(LevelRun& run, std::map<int32_t, ImagePtr>& pictures, const std::vector<int32_t>& sizes,
+                   const std::string& suffix, CacheError& error);
 
   // ---- One develop at a time; a photo is developed by one job at once ----
   // One develop at a time for the whole cache. Focused photos take the engine first; background
