@@ -281,7 +281,7 @@ void writeSharpening(DevelopEffectBuilder& b, const JWAdjustValues& v) {
   put(b, "uSharpMasking", clampTo(s[kSharpMasking] / 100, 0, 1));
 }
 
-// Steps 5 to 8: spots, noise reduction, camera profile, calibration around "src".
+// The pre-passes wrapped around "src": spots, noise reduction, camera profile, calibration.
 void wrapSource(DevelopEffectBuilder& b, JWAdjustValues& v, const DevelopUniformServices& sv) {
   if (v.spotsApplied == 0 && !v.spotsJson.empty()) JWRebindSourceWithSpots(b, v);
   put(b, "uNROn", 0);
@@ -469,28 +469,28 @@ void JWSetDevelopUniforms(DevelopEffectBuilder& builder, const JWAdjustValues& v
                           bool outputLinear, bool preserveHighlights, bool maskBound) {
   namespace d = develop_uniforms_detail;
   const DevelopUniformServices sv = d::currentServices();
-  // 1. A private copy, its bypassed sections back at their defaults.
+  // A private copy, its bypassed sections back at their defaults.
   JWAdjustValues copy = values;
   JWApplySectionBypass(copy, &preserveHighlights);
-  // 2-4. Tone, presence, grain, look; curves and strips; sharpening.
+  // Tone, presence, grain, look; curves and strips; sharpening.
   d::writeToneAndLook(builder, copy);
   d::bindCurvesAndStrips(builder, copy);
   d::writeSharpening(builder, copy);
-  // 5-8. The source's pre-passes, from the inside out.
+  // The source's pre-passes, from the inside out.
   d::wrapSource(builder, copy, sv);
-  // 9. Vignette, output, simulations, print, LUT.
+  // Vignette, output, simulations, print, LUT.
   d::writeVignette(builder, copy);
   d::writeOutput(builder, copy, edrHeadroom, outputLinear, preserveHighlights);
   d::bindLUT(builder, copy, sv);
-  // 10-11. Node space and its luminance weights.
+  // Node space and its luminance weights.
   const bool nodeOn = JWSetNodeUniforms(builder, copy.nodeColorSpace, copy.nodeGamma);
   bool lumFromNode = false;
   const std::array<float, 3> lum = JWNodeLuminanceFor(copy.nodeColorSpace, copy.nodeGamma, &lumFromNode);
   d::put3(builder, "kLum", lum.data());
   d::put(builder, "uHasMask", d::sw(maskBound && (!nodeOn || lumFromNode)));
-  // 12. The raw white balance for the local temperature and tint.
+  // The raw white balance for the local temperature and tint.
   d::put2(builder, "uTempTint", copy.slots[d::kTemperature], copy.slots[d::kTint]);
-  // 13. Local maps and the node key.
+  // Local maps and the node key.
   d::bindLocalAndKey(builder, copy);
 }
 

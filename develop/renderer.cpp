@@ -211,35 +211,35 @@ bool render(const std::string& path, const JWRawDevelopArgs& args, const std::st
             DevelopedPixels& pixels, int32_t& width, int32_t& height, const JWRenderRowSink* rows = nullptr,
             bool* streamed = nullptr) {
   if (streamed) *streamed = false;
-  // 1. A fresh start.
+  // A fresh start.
   rd::lastDevelopUsedGPU = false;
   width = height = 0;
 
-  // 2. Something to render, at a usable size.
+  // Something to render, at a usable size.
   const bool hasBase = base && base->image;
   if ((!hasBase && path.empty()) || maxSide < 1) return false;
   const auto calls = rd::currentCalls();
 
-  // 3. The develop values.
+  // The develop values.
   JWAdjustValues values;
   JWAdjustValuesFromArgs(values, args);
   values.sourcePath = path;
 
-  // 4. The assigned profile, for SDR develops only.
+  // The assigned profile, for SDR develops only.
   std::shared_ptr<const JWAssignedProfile> profile;
   if (!args.hdr && !args.iccProfile.empty()) profile = JWAssignedProfileCache(args.iccProfile);
 
-  // 5. The source.
+  // The source.
   float longSide = 0;
   RasterRef image = JWRawDevelopSourceImage(path, args, hasBase ? base : nullptr, maxSide, &longSide);
   if (!image) return false;
 
-  // 6. Fit to the requested side.
+  // Fit to the requested side.
   const int32_t side = int32_t(std::min<int64_t>(maxSide, std::numeric_limits<int32_t>::max()));
   image = JWFittedSourceImage(image, side);
   if (!image) return false;
 
-  // 7. How far the picture was reduced, for sharpening and noise reduction.
+  // How far the picture was reduced, for sharpening and noise reduction.
   if (values.slots[rd::kSlotSharpenAmount] > 0.001f || values.slots[rd::kSlotLuminanceNR] > 0.001f ||
       values.slots[rd::kSlotColorNR] > 0.001f) {
     float full = longSide;
@@ -248,7 +248,7 @@ bool render(const std::string& path, const JWRawDevelopArgs& args, const std::st
     values.sharpenScale = full > 0 && current > 0 ? std::clamp(current / full, 0.01f, 1.0f) : 1.0f;
   }
 
-  // 8. Lens correction.
+  // Lens correction.
   if (args.lensOn && !path.empty()) {
     JWLensSettings lens;
     lens.lensOn = true;
@@ -261,7 +261,7 @@ bool render(const std::string& path, const JWRawDevelopArgs& args, const std::st
     if (!image) return false;
   }
 
-  // 9. Perspective transform, 10. straighten.
+  // Perspective transform, then straighten.
   JWTransformSettings transform;
   transform.transformVertical = args.transformVertical;
   transform.transformHorizontal = args.transformHorizontal;
@@ -275,7 +275,7 @@ bool render(const std::string& path, const JWRawDevelopArgs& args, const std::st
   if (image) image = JWStraightenImage(image, args.straighten);
   if (!image) return false;
 
-  // 11. The frame the masks are drawn in, and the AI mask rasters brought up to date.
+  // The frame the masks are drawn in, and the AI mask rasters brought up to date.
   if ((!values.masksJson.empty() || !values.spotsJson.empty()) && image->height() > 0) {
     rd::setMaskFrame(values, args, image);
     if (calls->refreshMasks)
@@ -284,16 +284,16 @@ bool render(const std::string& path, const JWRawDevelopArgs& args, const std::st
       JWRegenerateRasterMasks(values.masksJson, image, path);
   }
 
-  // 12. Crop.
+  // Crop.
   image = JWImageCroppedNormalized(image, args.cropLeft, args.cropTop, args.cropRight, args.cropBottom);
   if (!image) return false;
 
-  // 13. Lab curves.
+  // Lab curves.
   JWLabCurves labCurves;
   if (args.labCurvesActive)
     JWLabCurvesBuild(args.labCurves[0], args.labCurves[1], args.labCurves[2], args.abLink != 0, labCurves);
 
-  // 14. Where the node masks go.
+  // Where the node masks go.
   rd::MaskPlace maskPlace = rd::MaskPlace::develop;
   const bool nodeMasks = JWHasNodeMasks(values);
   if (labCurves.enabled && nodeMasks)
@@ -301,12 +301,12 @@ bool render(const std::string& path, const JWRawDevelopArgs& args, const std::st
   else if (!ofxPluginId.empty() && nodeMasks)
     maskPlace = rd::MaskPlace::afterPlugin;
 
-  // 15. The values the develop receives.
+  // The values the develop receives.
   JWAdjustValues developValues = values;
   if (maskPlace != rd::MaskPlace::develop) developValues.maskLimitsNode = 0;
   if (!developValues.masksJson.empty()) developValues.nodeInput = image;
 
-  // 16. The develop; straight to the caller's rows when nothing after it needs the whole picture
+  // The develop; straight to the caller's rows when nothing after it needs the whole picture
   // and the CPU twin draws it.
   int32_t w = 0, h = 0;
   const bool gpu = rd::gpuAsked(args.device);
@@ -330,12 +330,12 @@ bool render(const std::string& path, const JWRawDevelopArgs& args, const std::st
     return false;
   const size_t count = size_t(w) * size_t(h);
 
-  // 17. The assigned profile, in place.
+  // The assigned profile, in place.
   if (profile)
     JWAssignedProfileTransform(*profile, pixels.data(), JWPixelFormat::kRGBA_hhhh, pixels.data(),
                                JWPixelFormat::kRGBA_hhhh, count);
 
-  // 18., 19. The OpenFX plug-in, with the node masks after it when they were deferred there.
+  // The OpenFX plug-in, with the node masks after it when they were deferred there.
   const bool encode = args.hdr && !ofxPluginId.empty();
   bool encoded = false;
   if (!ofxPluginId.empty()) {
@@ -350,10 +350,10 @@ bool render(const std::string& path, const JWRawDevelopArgs& args, const std::st
     }
   }
 
-  // 20. Back to the develop's encoding.
+  // Back to the develop's encoding.
   if (encoded) JWOFXDecodeF16InPlace(pixels.data(), count);
 
-  // 21. Lab curves on the linear buffer, the node masks after them when deferred there.
+  // Lab curves on the linear buffer, the node masks after them when deferred there.
   if (labCurves.enabled) {
     JWLabCurvesApplyLinear(labCurves, pixels.data(), count);
     if (maskPlace == rd::MaskPlace::afterLabCurves)

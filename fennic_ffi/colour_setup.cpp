@@ -108,7 +108,7 @@ Matrix3 bradfordToD65(uint16_t light_source) {
 std::optional<ProxyColourModel> buildProxyColourModel(const RawImage& raw, float black, float range,
                                                       const std::string& extension) {
   ProxyColourModel model;
-  // 1. Gains.
+  // Gains.
   float g[3] = {1, 1, 1};
   if (!std::isnan(raw.wb[0])) {
     g[0] = raw.wb[0];
@@ -118,7 +118,7 @@ std::optional<ProxyColourModel> buildProxyColourModel(const RawImage& raw, float
   for (float v : g)
     if (!std::isfinite(v) || !(v > kMinGain)) return std::nullopt;
 
-  // 2. Camera matrix (XYZ to camera).
+  // Camera matrix (XYZ to camera).
   double m[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
   for (uint16_t code : kPreferredLights) {
     const auto it = raw.colour_matrices.find(code);
@@ -137,7 +137,7 @@ std::optional<ProxyColourModel> buildProxyColourModel(const RawImage& raw, float
     break;
   }
 
-  // 3.-5. Camera values of the sRGB primaries, each row normalised so white maps to white.
+  // Camera values of the sRGB primaries, each row normalised so white maps to white.
   double c[9];
   multiply(m, kSrgbToXyz, c);
   for (int r = 0; r < 3; ++r) {
@@ -147,7 +147,7 @@ std::optional<ProxyColourModel> buildProxyColourModel(const RawImage& raw, float
   for (double v : c)
     if (!std::isfinite(v)) return std::nullopt;
 
-  // 6. Invert.
+  // Invert.
   const double d = determinant(c);
   if (!std::isfinite(d) || std::fabs(d) < kMinDeterminant) return std::nullopt;
   double inv[9];
@@ -157,7 +157,7 @@ std::optional<ProxyColourModel> buildProxyColourModel(const RawImage& raw, float
     if (!std::isfinite(inv[i])) return std::nullopt;
   }
 
-  // 7. Three-colour images only.
+  // Three-colour images only.
   if (raw.cfa) {
     const std::string& l = raw.cfa->letters;
     const bool rgb_only = l.find_first_not_of("RGB") == std::string::npos;
@@ -168,7 +168,7 @@ std::optional<ProxyColourModel> buildProxyColourModel(const RawImage& raw, float
     return std::nullopt;
   }
 
-  // 8. Reference level.
+  // Reference level.
   std::string ext = extension;
   for (char& ch : ext)
     if (ch >= 'A' && ch <= 'Z') ch = char(ch - 'A' + 'a');

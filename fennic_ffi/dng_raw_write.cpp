@@ -129,7 +129,7 @@ bool dng_write_raw_image(DngFile& file, DngDirectory& target, const DngRawImage&
   if (image.blackRows == 0 || image.blackCols == 0 || image.blackLevels.size() != blackValues)
     return file.fail("black level pattern does not match its size");
 
-  // 1. Samples as unsigned 16-bit.
+  // Samples as unsigned 16-bit.
   std::vector<uint16_t> s;
   uint32_t bits = image.bits;
   std::vector<uint32_t> white = image.whiteLevels;
@@ -156,7 +156,7 @@ bool dng_write_raw_image(DngFile& file, DngDirectory& target, const DngRawImage&
       (image.photometric == DngPhotometric::LinearRgb && cpp == 3))
     writeColourTags(file.ifd0, image, image.photometric == DngPhotometric::Cfa ? colours : 3);
 
-  // 2-4. Size, active area, crop.
+  // Size, active area, crop.
   dng_set_tag(target, tag::kImageWidth, kTypeLong, {w});
   dng_set_tag(target, tag::kImageLength, kTypeLong, {h});
   Rect active{0, 0, w, h};
@@ -176,7 +176,7 @@ bool dng_write_raw_image(DngFile& file, DngDirectory& target, const DngRawImage&
     dng_set_tag(target, tag::kDefaultCropSize, kTypeShort, {active.width, active.height});
   }
 
-  // 5-9. Scales, levels, masked areas.
+  // Scales, levels, masked areas.
   dng_set_tag(target, tag::kPlanarConfiguration, kTypeShort, {1});
   dng_set_tag(target, tag::kDefaultScale, kTypeRational,
               {image.defaultScale[0].num, image.defaultScale[0].den, image.defaultScale[1].num,
@@ -218,7 +218,7 @@ bool dng_write_raw_image(DngFile& file, DngDirectory& target, const DngRawImage&
   }
   dng_set_tag(target, tag::kSamplesPerPixel, kTypeShort, {cpp});
 
-  // 10. Photometric interpretation and the pattern, phased to the active area's origin.
+  // Photometric interpretation and the pattern, phased to the active area's origin.
   switch (image.photometric) {
   case DngPhotometric::Cfa: {
     const uint32_t rows = image.cfaRows, cols = image.cfaCols;
@@ -243,7 +243,7 @@ bool dng_write_raw_image(DngFile& file, DngDirectory& target, const DngRawImage&
   }
   dng_set_tag(target, tag::kCompression, kTypeShort, {7});
 
-  // 12. Tiles, compressed in parallel and written in order.
+  // Tiles, compressed in parallel and written in order.
   const uint32_t across = (w + kTileSize - 1) / kTileSize, down = (h + kTileSize - 1) / kTileSize;
   const size_t tiles = size_t(across) * down;
   std::vector<std::vector<uint8_t>> encoded(tiles);
@@ -288,7 +288,7 @@ bool dng_write_raw_image(DngFile& file, DngDirectory& target, const DngRawImage&
     std::vector<uint8_t>().swap(encoded[t]);
   }
 
-  // 13. Sample layout and tile tables.
+  // Sample layout and tile tables.
   dng_set_tag(target, tag::kBitsPerSample, kTypeShort, std::vector<int64_t>(cpp, bits));
   dng_set_tag(target, tag::kSampleFormat, kTypeShort, std::vector<int64_t>(cpp, 1));
   dng_set_tag(target, tag::kTileOffsets, kTypeLong, offsets);

@@ -546,23 +546,23 @@ private:
   Governor& governor() const;
   FolderTimeTrust& folderTimeTrust() const;
 
-  // 2. dependencies and preferences
+  // Dependencies and preferences
   Dependencies deps_;
   std::unique_ptr<MemoryPrefsStore> ownedPrefs_;
   PrefsStore* prefs_ = nullptr;
-  // 4. closures that may outlive the model hold a weak copy
+  // Closures that may outlive the model hold a weak copy
   std::shared_ptr<int> aliveToken_;
-  // 5. owned parts
+  // Owned parts
   std::unique_ptr<SelectionMemory> selection_;
   std::unique_ptr<GridSortPreference> sortPreference_;
   std::unique_ptr<FilterState> filterState_;
   std::unique_ptr<GridSortWarmer> sortWarmer_;
   std::unique_ptr<pm::xmp::XMPSidecarManager> sidecars_;
   std::function<SidecarBasic(const std::string&)> sidecarBasicReader_;
-  // 7. favourites in sidebar order; the keys of those (and of folders) whose identity search runs
+  // Favourites in sidebar order; the keys of those (and of folders) whose identity search runs
   std::vector<FavoriteFolder> favorites_;
   std::unordered_set<std::string> followsInFlight_;
-  // 8.-19. the folder's lists and flags
+  // The folder's lists and flags
   std::vector<ImageFile> images_;
   bool busy_ = false;
   uint64_t refreshCount_ = 0;
@@ -583,7 +583,7 @@ private:
   int displayedImageCount_ = 0;
   uint64_t displayedSignature_ = 0;
   int64_t displayedRevision_ = 0;
-  // 20.-22. navigation and selection records
+  // Navigation and selection records
   std::vector<std::string> backHistory_;
   std::vector<std::string> forwardHistory_;
   GridSortOrder sortOrder_;
@@ -594,7 +594,7 @@ private:
   RenameHold pendingReveal_;
   bool lastFolderRestored_ = false;
   double openClickedAt_ = 0;
-  // 23. filter pass state
+  // Filter pass state
   DelayedWork filterWork_;
   std::atomic<int> filterGeneration_{0};
   DelayedWork refilterWork_;
@@ -602,7 +602,7 @@ private:
   double lastFilterPassAt_ = 0;
   double catalogTickedAt_ = 0;
   std::atomic<int> folderGeneration_{0};
-  // 24. scan state; the mutex guards the two sets and the serial
+  // Scan state; the mutex guards the two sets and the serial
   mutable std::mutex scanMutex_;
   std::unordered_set<std::string> scansInFlight_;
   std::unordered_set<std::string> rescanRequested_;
@@ -612,7 +612,7 @@ private:
   std::optional<ScanStamp> lastScanStamp_;
   std::optional<std::string> shadowShownFolder_;
   std::unordered_map<std::string, std::string> sidecarMap_;
-  // 25. lazily built indexes
+  // Lazily built indexes
   bool itemIndexValid_ = false;
   std::unordered_map<std::string, size_t> itemIndex_;
   // What items_ holds while set (sharedItems); dropped by itemsChanged.
@@ -623,7 +623,7 @@ private:
   std::unordered_map<std::string, size_t> imageIndex_;
   bool displayedIndexValid_ = false;
   std::unordered_map<std::string, size_t> displayedIndex_;
-  // 26. monitoring and own-edit state
+  // Monitoring and own-edit state
   uint64_t watchToken_ = 0;
   std::map<uint64_t, std::string> libraryWatches_; // watch id -> library root
   std::vector<std::string> libraryWatchRoots_;
@@ -648,10 +648,10 @@ private:
   std::optional<std::string> ownEditsFolder_;                     // key of the folder of the edits
   DelayedWork flushWork_;
   double lastFlushAt_ = 0;
-  // 27. catalog state
+  // Catalog state
   std::atomic<int> catalogGeneration_{0};
   catalog_detail::CatalogState catalog_;
-  // 28.-29. the timer and the eight queues
+  // The timer and the eight queues
   std::unique_ptr<DelayTimer> delayTimer_;
   std::unique_ptr<SerialQueue> scanQueue_;
   std::unique_ptr<SerialQueue> filterQueue_;

@@ -187,29 +187,29 @@ namespace detail {
 void start() {
   namespace d = browser_start_detail;
   Services& s = services();
-  // 1. Once.
+  // A second start does nothing.
   if (s.started) return;
   s.started = true;
   d::StartExtras& extras = d::extras();
   const BrowserSlots& slots = browserSlots();
 
-  // 2. The UI poster.
+  // The UI poster.
   const std::function<void(std::function<void()>)> post = [](std::function<void()> work) {
     pm::runOnUiThread(std::move(work));
   };
 
-  // 3. The three serial queues (each starts its thread on its first post).
+  // The three serial queues (each starts its thread on its first post).
   s.utilityQueue = new pm::model::SerialQueue("plovermark.browser.utility");
   s.backgroundQueue = new pm::model::SerialQueue("plovermark.browser.background");
   s.filterCountsQueue = new pm::model::SerialQueue("plovermark.browser.filter-counts");
 
-  // 4. The data folders the model leaves out; the cache root lies outside both here.
+  // The data folders the model leaves out; the cache root lies outside both here.
   const std::string roaming = pm::path::normalized(pm::folders::roamingDataRoot());
   const std::string local = pm::path::normalized(pm::folders::localDataRoot());
   const std::string cacheFolder = pm::path::normalized(pm::folders::cache());
   s.dataRoots = {roaming, local, cacheFolder};
 
-  // 5. Process-wide hooks.
+  // Process-wide hooks.
   pm::xmp::setFileNameResolver([](const std::string& path) { return pm::platform::storedFileName(path); });
   pm::decode::installLUTResolver();
   pm::decode::installGainMapExpander();
@@ -227,14 +227,14 @@ void start() {
         pm::log::write("xmp", line);
       });
 
-  // 6. RAW decoding.
+  // RAW decoding.
   pm::decode::RawEngineSetup engines;
   engines.enginePreference = d::textPreference("RawDecoderEngine");
   engines.rawDecodeCacheFolder = pm::folders::rawDecodeCache();
   engines.gpuDevelopByDefault = true;
   pm::decode::startRawEngines(engines);
 
-  // 7. The process-wide governor, directory watcher and file monitor.
+  // The process-wide governor, directory watcher and file monitor.
   s.governor = &pm::cache::Governor::shared();
   s.directoryWatcher = &pm::platform::directoryWatcher();
   s.fileMonitor = &pm::cache::FileMonitor::shared();
@@ -242,7 +242,7 @@ void start() {
   extras.governor = std::make_unique<ModelGovernor>(*s.governor);
   extras.fileMonitor = std::make_unique<ModelFileMonitor>(*s.fileMonitor);
 
-  // 8. The offline disk shadow.
+  // The offline disk shadow.
   pm::offline::OfflineDiskShadow::Config shadowConfig;
   shadowConfig.folder = pm::folders::localData("OfflineDisks");
   shadowConfig.dispatch = post;
@@ -263,7 +263,7 @@ void start() {
   };
   s.offlineShadow = new pm::offline::OfflineDiskShadow(std::move(shadowConfig));
 
-  // 9. The thumbnail cache.
+  // The thumbnail cache.
   pm::cache::MultiResolutionCache::Config cacheConfig;
   cacheConfig.rootPath = cacheFolder;
   cacheConfig.dispatchToUi = post;
@@ -323,7 +323,7 @@ void start() {
   extras.shadowCache = std::make_unique<ShadowThumbnailCache>(*s.cache);
   s.offlineShadow->setCache(extras.shadowCache.get());
 
-  // 10. The thumbnail scheduler.
+  // The thumbnail scheduler.
   pm::cache::ThumbnailScheduler::Config schedulerConfig;
   schedulerConfig.cache = s.cache;
   schedulerConfig.governor = s.governor;
@@ -333,7 +333,7 @@ void start() {
   // The main window's scale (1 while the window does not exist yet).
   s.scheduler->setBackingScale(detail::mainWindowScale());
 
-  // 11. The texture preloader.
+  // The texture preloader.
   pm::cache::TexturePreloader::Config preloaderConfig;
   preloaderConfig.cache = s.cache;
   preloaderConfig.post = post;
@@ -348,7 +348,7 @@ void start() {
   preloaderConfig.memoryCheckInterval = 2.0;
   s.preloader = new pm::cache::TexturePreloader(std::move(preloaderConfig));
 
-  // 12. The folder preview cache.
+  // The folder preview cache.
   const auto prewarm = [](const std::string& folder) {
     if (!d::stopping() && services().scheduler) services().scheduler->prewarmFolderContents(folder, 24);
   };
@@ -361,7 +361,7 @@ void start() {
   previewConfig.onRefreshed = [](const std::string& folder) { notifyObservers(21, folder); };
   s.folderPreviews = new pm::cache::FolderPreviewCache(std::move(previewConfig));
 
-  // 13. The favourite thumbnail store.
+  // The favourite thumbnail store.
   pm::cache::FavoriteThumbnailStore::Config favoriteConfig;
   favoriteConfig.folder = pm::folders::roamingData("FavoritePreviews");
   favoriteConfig.tiles = s.cache;
@@ -370,7 +370,7 @@ void start() {
   favoriteConfig.onChanged = [](const std::string& folder) { notifyObservers(22, folder); };
   s.favoriteThumbnails = new pm::cache::FavoriteThumbnailStore(std::move(favoriteConfig));
 
-  // 14. The cache's events.
+  // The cache's events.
   pm::cache::MultiResolutionCache::Observer observer;
   observer.level256Written = [](const std::string& path) { notifyObservers(18, path); };
   observer.invalidated = [](const std::string& path) {
@@ -382,7 +382,7 @@ void start() {
   observer.rotated = [](const std::string& path) { notifyObservers(20, path); };
   s.cache->addObserver("BrowserModel", std::move(observer));
 
-  // 15. The catalog.
+  // The catalog.
   auto* catalog = new pm::model::CatalogStore(pm::path::join(roaming, "catalog.sqlite"));
   if (catalog->isOpen()) {
     s.catalog = catalog;
@@ -392,14 +392,14 @@ void start() {
     delete catalog;
   }
 
-  // 16. The undo snapshot store and the process-wide sidecar manager.
+  // The undo snapshot store and the process-wide sidecar manager.
   s.undoStore = new pm::xmp::SidecarUndoStore(pm::folders::roamingData("UndoSnapshots"));
   s.sidecarManager = &pm::xmp::sharedSidecarManager();
 
-  // 17. The cache hooks.
+  // The cache hooks.
   s.cacheHooks = new CacheHooks();
 
-  // 18. The folder model.
+  // The folder model.
   s.prefs = &s.prefsAdapter;
   pm::model::FolderManager::Dependencies deps;
   deps.prefs = s.prefs;
@@ -429,7 +429,7 @@ void start() {
   s.folderManager = new pm::model::FolderManager(std::move(deps));
   s.selectionMemory = &s.folderManager->selection();
 
-  // 19. Change notices: each bit of the mask in increasing order; the listed photos are kept
+  // Change notices: each bit of the mask in increasing order; the listed photos are kept
   // for the orientation answer first.
   s.folderManager->onChange = [](unsigned mask) {
     if (d::stopping()) return;
@@ -439,18 +439,18 @@ void start() {
   };
   s.selectionMemory->onChange = [] { notifyObservers(17, std::string()); };
 
-  // 20. The scroll offset the previous launch saved.
+  // The scroll offset the previous launch saved.
   if (const std::optional<double> offset = s.folderManager->loadScrollOffset(); offset && *offset > 0)
     s.restoredScrollOffset = offset;
 
-  // 21. The browser undo; the develop core's orientation answers from the folder model.
+  // The browser undo; the develop core's orientation answers from the folder model.
   undoInstall();
   extras.orientation = std::make_unique<pm::model::FolderModelOrientation>(
       [](std::string_view path) { return d::extras().listed.holds(path); });
   pm::services::install(extras.orientation.get());
   slots.setOrientationProvider(&pm::app::orientationHook);
 
-  // 22. The selection goes to the cache and the scheduler.
+  // The selection goes to the cache and the scheduler.
   s.selectionMemory->onSelectionChanged = [](const std::optional<std::string>& image,
                                              const std::vector<std::string>& paths) {
     if (d::stopping()) return;
@@ -458,7 +458,7 @@ void start() {
     if (image && services().scheduler) services().scheduler->noteSelected(*image);
   };
 
-  // 23. The sidecar-write observers and the offline sidecar hooks.
+  // The sidecar-write observers and the offline sidecar hooks.
   d::installSidecarWriteObservers();
   pm::model::SidecarOrientationService::shared().setRecordedOrientationProvider(
       [](const std::string& path) -> std::optional<pm::xmp::XMPOrientation> {
@@ -487,10 +487,10 @@ void start() {
     return services().offlineShadow->shadowSidecarPath(photo, true);
   });
 
-  // 24. The offline shadow loads its volumes.
+  // The offline shadow loads its volumes.
   s.offlineShadow->start();
 
-  // 25. The first volume probe.
+  // The first volume probe.
   pm::runOnUiThread([] {
     if (!d::stopping()) probeVolumes();
   });
@@ -498,7 +498,7 @@ void start() {
   // The mount table is followed from now on; its changes reach the model through enumerations.
   startMountWatching();
 
-  // 26. The start line.
+  // The start line.
   d::logModelLine("model started \xE2\x80\x94 cache " + cacheFolder + ", catalog " +
                   (s.catalog ? s.catalog->path() : std::string("(none)")) + ", RAW engine " +
                   pm::decode::engineDisplayName(pm::decode::currentEngine()));
@@ -507,34 +507,33 @@ void start() {
 void stop() {
   namespace d = browser_start_detail;
   Services& s = services();
-  // 1. Only a running browser stops, once.
+  // Only a running browser stops, once.
   if (!s.started || s.stopping.load()) return;
-  // 2. A scroll offset still waiting is saved.
+  // A scroll offset still waiting is saved.
   if (s.pendingScrollOffset && s.folderManager) {
     s.folderManager->saveScrollOffset(*s.pendingScrollOffset);
     s.pendingScrollOffset.reset();
   }
-  // 3.
+  // From here on the browser is stopping: a stop that comes meanwhile returns here.
   if (s.stopping.exchange(true)) return;
-  // 4.
   d::logModelLine("model shutting down");
-  // 5. The sidecar-write observers and the undo's capture.
+  // The sidecar-write observers and the undo's capture.
   pm::xmp::setRatingListener({});
   pm::xmp::setLabelListener({});
   pm::xmp::setSidecarChangedListener({});
   pm::xmp::setOwnWriteObserver({});
   undoUninstall();
-  // 6. The model's callbacks.
+  // The model's callbacks.
   if (s.folderManager) s.folderManager->onChange = nullptr;
   if (s.selectionMemory) {
     s.selectionMemory->onChange = nullptr;
     s.selectionMemory->onSelectionChanged = nullptr;
   }
-  // 7.
+  // The cache's events.
   if (s.cache) s.cache->removeObserver("BrowserModel");
-  // 8. No listener is called from here on.
+  // No listener is called from here on.
   detail::clearListeners();
-  // 9. Pending work of the cache and the services around it.
+  // Pending work of the cache and the services around it.
   if (s.scheduler) s.scheduler->abandonWalk();
   if (s.cache) s.cache->cancelPrefetchWork();
   if (s.folderPreviews) s.folderPreviews->stopCrawl();
@@ -543,7 +542,7 @@ void stop() {
   if (s.fileMonitor) s.fileMonitor->stopAll();
   // No mount report after this.
   stopMountWatching();
-  // 10. The directory watches of the open folder's and the favourites' volumes.
+  // The directory watches of the open folder's and the favourites' volumes.
   std::set<std::string> roots;
   if (s.folderManager) {
     if (s.folderManager->currentFolder())
@@ -556,12 +555,12 @@ void stop() {
       if (!root.empty()) s.directoryWatcher->unwatchUnder(root);
   // The space map's threads end with the rest.
   inspector::spacemap::stopIndexer();
-  // 11. The three queues: queued work dropped, threads joined.
+  // The three queues: queued work dropped, threads joined.
   for (pm::model::SerialQueue* queue : {s.utilityQueue, s.backgroundQueue, s.filterCountsQueue})
     if (queue) queue->stop();
-  // 12. The offline shadow saves a changed index.
+  // The offline shadow saves a changed index.
   if (s.offlineShadow) s.offlineShadow->stop();
-  // 13. The GPU develop context.
+  // The GPU develop context.
   browserSlots().releaseGpuContext();
 }
 

@@ -478,7 +478,7 @@ void runSymbolizer() {
 }
 
 void writeCrashReport(const Fault& fault, ucontext_t* uc, const char* cause) {
-  // 1. The time, once.
+  // The time, once.
   timespec now{};
   ::clock_gettime(CLOCK_REALTIME, &now);
   const crashtext::CivilTime t = crashtext::civilFromSeconds(int64_t(now.tv_sec) + state.localOffset);
@@ -486,7 +486,7 @@ void writeCrashReport(const Fault& fault, ucontext_t* uc, const char* cause) {
   stamp.dec(uint64_t(t.year), 4).dec(uint64_t(t.month), 2).dec(uint64_t(t.day), 2).text("-");
   stamp.dec(uint64_t(t.hour), 2).dec(uint64_t(t.minute), 2).dec(uint64_t(t.second), 2);
 
-  // 2. The files.
+  // The files.
   Files files;
   joinInto(crashLogPath, sizeof crashLogPath, state.folder, kCrashLogName);
   joinInto(pendingPath, sizeof pendingPath, state.folder, kPendingCrashName);
@@ -494,7 +494,7 @@ void writeCrashReport(const Fault& fault, ucontext_t* uc, const char* cause) {
   writeAll(files.log, kOpening, sizeof kOpening - 1);
   files.pending = ::open(pendingPath, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
 
-  // 3. to 6. Header, cause, program, thread.
+  // Header, cause, program, thread.
   Line line;
   line.text(kCrashMark).text(" - CRASH  ").dec(uint64_t(t.year), 4).text("-").dec(uint64_t(t.month), 2);
   line.text("-")
@@ -522,7 +522,7 @@ void writeCrashReport(const Fault& fault, ucontext_t* uc, const char* cause) {
   std::memcpy(rawMapsCopy, mapsText, rawSize);
   parseMaps();
 
-  // 8. What happened.
+  // What happened.
   line.clear();
   if (fault.runtime) {
     line.text("eccezione: 0x").hex(kFatalAppExit, 8).text(" (FATAL_APP_EXIT)  a 0x0\n");
@@ -539,10 +539,10 @@ void writeCrashReport(const Fault& fault, ucontext_t* uc, const char* cause) {
       files.put(line.text("  ").text(kind).text(" all'indirizzo 0x").hex(fault.address).text("\n"));
     }
   }
-  // 9. Nothing records window messages; the heading stays for the readers of the text.
+  // Nothing records window messages; the heading stays for the readers of the text.
   files.put("ultimi messaggi (dal piu' vecchio):\n");
 
-  // 10. Registers and stack.
+  // Registers and stack.
   if (uc) {
     files.put("registri:\n");
     line.clear();
@@ -559,10 +559,10 @@ void writeCrashReport(const Fault& fault, ucontext_t* uc, const char* cause) {
     files.put("stack: (nessun contesto)\n");
   }
 
-  // 11. The text is on disk before the dump is tried.
+  // The text is on disk before the dump is tried.
   files.close();
 
-  // 12. and 13. The dump.
+  // The dump.
   pruneDumps(kDumpsKeptBeforeNew);
   Line name;
   name.text("plovermark-").dec(uint64_t(::getpid())).text("-").text(stamp.data(), stamp.size()).text(".dmp");
@@ -585,7 +585,7 @@ void writeCrashReport(const Fault& fault, ucontext_t* uc, const char* cause) {
     ::close(dump);
   }
 
-  // 14. The dump's line and the closing separator.
+  // The dump's line and the closing separator.
   files.log = ::open(crashLogPath, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
   files.pending = ::open(pendingPath, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
   line.clear();
@@ -599,7 +599,7 @@ void writeCrashReport(const Fault& fault, ucontext_t* uc, const char* cause) {
   files.put(kClosing);
   files.close();
 
-  // 15. Function names and lines, by a helper process.
+  // Function names and lines, by a helper process.
   runSymbolizer();
 }
 
