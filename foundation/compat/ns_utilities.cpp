@@ -2,14 +2,13 @@
 // The 2001 reference clock, ISO dates, UUID texts, the main thread and the temporary folder.
 #include "foundation/compat/ns_utilities.h"
 
-#include <algorithm>
+#include "foundation/crypto.h"
+
 #include <atomic>
-#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
-#include <sys/random.h>
 #include <thread>
 #include <unistd.h>
 
@@ -49,31 +48,8 @@ std::string isoDateString(double absoluteTime) {
 }
 
 std::string uuidString() {
-  unsigned char b[16] = {};
-  size_t filled = 0;
-  while (filled < sizeof b) {
-    ssize_t n = getrandom(b + filled, sizeof b - filled, 0);
-    if (n <= 0) {
-      if (n < 0 && errno == EINTR) continue;
-      filled = 0;
-      break;
-    }
-    filled += static_cast<size_t>(n);
-  }
-  if (filled == sizeof b) {
-    b[6] = static_cast<unsigned char>((b[6] & 0x0F) | 0x40); // version 4
-    b[8] = static_cast<unsigned char>((b[8] & 0x3F) | 0x80); // RFC 4122 variant
-  } else {
-    std::fill(std::begin(b), std::end(b), 0);
-  }
-  unsigned long data1 = (static_cast<unsigned long>(b[0]) << 24) | (static_cast<unsigned long>(b[1]) << 16) |
-                        (static_cast<unsigned long>(b[2]) << 8) | b[3];
-  unsigned data2 = (static_cast<unsigned>(b[4]) << 8) | b[5];
-  unsigned data3 = (static_cast<unsigned>(b[6]) << 8) | b[7];
-  char buffer[48];
-  std::snprintf(buffer, sizeof buffer, "%08lX-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X", data1, data2,
-                data3, b[8], b[9], b[10], b[11], b[12], b[13], b[14], b[15]);
-  return buffer;
+  std::string id = pm::crypto::uuidString();
+  return id.empty() ? std::string("00000000-0000-0000-0000-000000000000") : id;
 }
 
 uint32_t registerMainThread() {
