@@ -4,7 +4,6 @@
 #include "decode/raw_develop_request.h"
 
 #include "decode/chain_document.h"
-#include "decode/develop_coverage.h"
 #include "decode/develop_map.h"
 #include "decode/hdr_kind.h"
 #include "decode/parameter_text.h"
@@ -88,10 +87,13 @@ vxlib::imageio::ColorSpaceKind colorTagOf(CGColorSpaceRef space, bool& isSrgbNam
   return ColorSpaceKind::unspecified;
 }
 
-// The OpenFX values the program writes as attributes of the sidecar's first Description.
+// The OpenFX values and the look the program writes as attributes of the sidecar's first
+// Description (the editor, the thumbnails and the export all develop with the sidecar's look).
 void readOpenFxAttributes(const pm::xmp::XmpScan& sidecar, ns::Dict& map) {
   for (const auto& attribute : pm::xmp::descriptionAttributes(sidecar)) {
-    if (attribute.name == "crs:JWOFXPlugin" && !attribute.value.empty()) {
+    if (attribute.name == "crs:JWLook" && !attribute.value.empty()) {
+      map.set("cr.look", decodePredefinedEntities(attribute.value));
+    } else if (attribute.name == "crs:JWOFXPlugin" && !attribute.value.empty()) {
       map.set("cr.ofxPlugin", decodePredefinedEntities(attribute.value));
     } else if (attribute.name == "crs:JWOFXParams" && !attribute.value.empty()) {
       map.set("cr.ofxParams", decodePredefinedEntities(attribute.value));
@@ -233,9 +235,8 @@ bool developRawPreview(const RawDevelopRequest& request, RawDevelopResult& resul
   result.engine = d::engineNameOfMode(engine::JWRawDecoderModeFor(request.path));
   if (pm::filetypes::isRawFile(request.path)) result.engine = d::engineOfRawFile(request, result.engineNote);
   if (!imageFromDevelopedPicture(picture, result.image, result.error)) return false;
+  // The renderer's picture carries the photo's coverage (an ordinary image's transparency).
   result.image.reduced = true;
-  // The develop changed the colour only: an ordinary image keeps its transparency.
-  keepSourceCoverage(request.path, map, result.image);
   return true;
 }
 

@@ -5,6 +5,7 @@
 
 #include "develop/chain_output.h"
 #include "develop/delivery.h"
+#include "develop/develop_coverage.h"
 #include "develop/develop_request.h"
 #include "develop/encoded_source.h"
 #include "develop/graph_runner.h"
@@ -302,8 +303,17 @@ CGImageRef JWRawDevelopChainImage(const std::string& path, const ChainStepList& 
   bool delivered = false;
   CGImageRef picture = chain_runner_detail::runChain(path, steps, orientation, maxSide, handOver, device,
                                                      error, delivery.get(), delivered);
-  if (picture == nullptr || delivered) return picture;
-  return JWRawDevelopDeliverImage(picture, steps);
+  if (picture != nullptr && !delivered) picture = JWRawDevelopDeliverImage(picture, steps);
+  if (picture == nullptr) return nullptr;
+  // The develop changed the colour only: an ordinary image keeps its transparency, placed by the
+  // geometry of the chain's first step, which develops the photo itself.
+  for (const ChainStep& step : steps) {
+    if (!step || !step->enabled) continue;
+    JWRawDevelopArgs args = JWChainArgs(step->settings, path);
+    args.orientation = orientation;
+    return JWImageKeepingCoverage(picture, path, args);
+  }
+  return picture;
 }
 
 bool JWRawDevelopChainRows(const std::string& path, const ChainStepList& steps, int32_t orientation,

@@ -6,6 +6,7 @@
 #include "develop/chain_output.h"
 #include "develop/delivery.h"
 #include "develop/delivery_kernels.h"
+#include "develop/develop_coverage.h"
 #include "develop/linear_f16.h"
 #include "develop/renderer.h"
 #include "foundation/compat/ns_format.h"
@@ -55,7 +56,8 @@ CGImageRef developRequest(const std::string& path, const ns::Dict& develop, int6
     return nullptr;
   }
   if (args.hdr && !asFrame) image = JWRawDevelopDeliverImage(image, steps);
-  return image;
+  // The develop changed the colour only: an ordinary image keeps its transparency.
+  return JWImageKeepingCoverage(image, path, args);
 }
 
 } // namespace develop_request_detail

@@ -8,11 +8,11 @@
 // as PNG, JPEG or TIFF by OUT's extension (TIFF keeps the renderer's pixels as they are,
 // 16-bit or half-float, PNG its 16-bit ones; otherwise a displayable copy is written).
 #include "decode/chain_document.h"
-#include "decode/develop_coverage.h"
 #include "decode/develop_map.h"
 #include "decode/image_colour_class.h"
 #include "decode/raw_develop_request.h"
 #include "develop/chain_runner.h"
+#include "develop/develop_coverage.h"
 #include "develop/develop_request.h"
 #include "develop/image_utilities.h"
 #include "develop/renderer.h"
@@ -222,7 +222,12 @@ int renderCommand(const pmtool::Args& args) {
     developed = image.format;
   }
   // The develop changed the colour only: an ordinary image keeps its transparency (JPEG has none).
-  if (!jpeg) pm::decode::keepSourceCoverage(in, map, image);
+  // The whole picture carries it; rows handed over as they were made are given it here.
+  if (!jpeg && taken) {
+    pm::develop::JWRawDevelopArgs coverageArgs =
+        pm::develop::JWChainArgs(steps.empty() || !steps.front() ? map : steps.front()->settings, in);
+    pm::develop::JWKeepCoverage(image, in, coverageArgs);
+  }
   const bool usedGPU = pm::develop::JWDevelopUsedGPU();
   // TIFF takes every layout; PNG keeps 16-bit sRGB; the rest becomes displayable.
   const bool keep = tiff || (!jpeg && image.format == vxlib::imageio::PixelFormat::rgba16);
