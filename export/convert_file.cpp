@@ -2,6 +2,7 @@
 // The one-file conversion.
 #include "export/convert_file.h"
 
+#include "export/direct_road.h"
 #include "export/export_files.h"
 #include "export/export_writers.h"
 #include "export/format_preparation.h"
@@ -12,6 +13,7 @@
 
 #include <exception>
 #include <mutex>
+#include <optional>
 
 namespace pm::exportsvc {
 
@@ -103,15 +105,37 @@ bool runConversion(const std::string& source, const std::string& destination, Ex
 
 } // namespace
 
+namespace {
+
+// The picture the writer takes, on the photo's one road: decoded straight for the writer when the
+// direct road takes it, else rendered and prepared for the format. `begins` is told as the render
+// and the preparation begin; rendered says whether the rendering succeeded.
+bool pictureOnRoad(const std::string& source, const ConvertSettings& settings, ExportPicture& picture,
+                   bool& rendered, std::string* error, std::vector<std::string>* notes,
+                   const std::function<void(ConvertStep)>& begins) {
+  rendered = false;
+  if (const std::optional<DirectRoad> road = directRoadOf(source, settings)) {
+    begins(ConvertStep::Render);
+    rendered = pictureOnDirectRoad(source, *road, settings, picture, error);
+    if (rendered) begins(ConvertStep::Prepare);
+    return rendered;
+  }
+  const int32_t longEdge = requestedLongEdge(settings, source);
+  begins(ConvertStep::Render);
+  vxlib::imageio::Image image;
+  rendered = renderSource(source, longEdge, image, error, notes);
+  if (!rendered) return false;
+  begins(ConvertStep::Prepare);
+  return prepareForFormat(std::move(image), settings.format, settings.colorSpace, picture, error, notes);
+}
+
+} // namespace
+
 PreparedPhoto preparePhoto(const std::string& source, const ConvertSettings& settings) {
   PreparedPhoto photo;
   try {
-    vxlib::imageio::Image rendered;
-    photo.rendered =
-        renderSource(source, requestedLongEdge(settings, source), rendered, &photo.error, &photo.notes);
-    if (photo.rendered)
-      photo.ok = prepareForFormat(std::move(rendered), settings.format, settings.colorSpace, photo.picture,
-                                  &photo.error, &photo.notes);
+    photo.ok = pictureOnRoad(source, settings, photo.picture, photo.rendered, &photo.error, &photo.notes,
+                             [](ConvertStep) {});
   } catch (const std::exception& e) {
     photo.ok = false;
     photo.error = std::string("the conversion stopped: ") + e.what();
@@ -122,14 +146,9 @@ PreparedPhoto preparePhoto(const std::string& source, const ConvertSettings& set
 
 bool convertRaster(const std::string& source, const std::string& destination, const ConvertSettings& settings,
                    std::string* error, std::vector<std::string>* notes) {
-  const int32_t longEdge = requestedLongEdge(settings, source);
-  stepBegins(ConvertStep::Render);
-  vxlib::imageio::Image rendered;
-  if (!renderSource(source, longEdge, rendered, error, notes)) return false;
-  stepBegins(ConvertStep::Prepare);
   ExportPicture picture;
-  if (!prepareForFormat(std::move(rendered), settings.format, settings.colorSpace, picture, error, notes))
-    return false;
+  bool rendered = false;
+  if (!pictureOnRoad(source, settings, picture, rendered, error, notes, stepBegins)) return false;
   return writePrepared(source, destination, settings, picture, error, notes);
 }
 

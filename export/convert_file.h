@@ -27,7 +27,7 @@ bool convertFile(const std::string& source, const std::string& destination, Expo
                  const ConvertSettings* settings, bool neutralSidecar, std::string* error = nullptr,
                  std::vector<std::string>* notes = nullptr);
 
-// The photo road behind convertFile: render, prepare, write.
+// The photo road behind convertFile: render and prepare (or decode on the direct road), write.
 bool convertRaster(const std::string& source, const std::string& destination, const ConvertSettings& settings,
                    std::string* error, std::vector<std::string>* notes);
 

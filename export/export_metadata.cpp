@@ -283,14 +283,19 @@ bool copyMetadata(const std::string& source, FormatId format, const ExportedFram
       image->setIptcData(carried.iptc);
     }
     image->writeMetadata();
+    // Read back through the memory file's own buffer: a full-size TIFF is tens of megabytes, and a
+    // copy of it read out first would be one more.
     Exiv2::BasicIo& io = image->io();
     if (io.open() != 0) return fail(error, "the file with its metadata could not be read back");
     const long size = io.size();
-    Exiv2::DataBuf bytes = io.read(size);
-    io.close();
-    if (bytes.size_ != size || size <= 0)
+    const Exiv2::byte* data = size > 0 ? io.mmap() : nullptr;
+    if (!data) {
+      io.close();
       return fail(error, "the file with its metadata could not be read back");
-    encoded.assign(reinterpret_cast<const char*>(bytes.pData_), size_t(size));
+    }
+    encoded.assign(reinterpret_cast<const char*>(data), size_t(size));
+    io.munmap();
+    io.close();
   } catch (const std::exception& e) {
     return fail(error, e.what());
   }

@@ -71,40 +71,48 @@ std::string pictureProblem(const ExportPicture& picture, FormatId id) {
 bool encodeFile(const ExportPicture& picture, FormatId id, EncodeFormat encoder, double quality,
                 const std::string& metadataSource, std::string& bytes, std::string* error,
                 std::string& metadataError) {
-  vxlib::imageio::EncodeOptions options;
+  vxlib::imageio::EncodeOptions options = encoderOptions(picture, id, quality);
   options.format = encoder;
+  const ExportedFrame frame{picture.image.width, picture.image.height, picture.isSRGB};
+  if (!picture.encoded.empty()) {
+    bytes = picture.encoded;
+  } else {
+    const bool avifWithMetadata = id == FormatId::avif && !metadataSource.empty();
+    if (avifWithMetadata && !avifMetadata(metadataSource, frame, options.exif, options.xmp, &metadataError)) {
+      options.exif.clear();
+      options.xmp.clear();
+    }
+    std::string why;
+    if (!vxlib::imageio::encode(vxlib::imageio::viewOf(picture.image), options, bytes, &why)) {
+      if (options.exif.empty() && options.xmp.empty()) return fail(error, stepFailure("the encoder", why));
+      // The metadata made the encoder fail: once more without it.
+      metadataError = why;
+      options.exif.clear();
+      options.xmp.clear();
+      if (!vxlib::imageio::encode(vxlib::imageio::viewOf(picture.image), options, bytes, &why))
+        return fail(error, stepFailure("the encoder", why));
+      return true;
+    }
+  }
+  // copyMetadata replaces the bytes only once the file with its metadata is whole.
+  if (!metadataSource.empty() && id != FormatId::avif)
+    copyMetadata(metadataSource, id, frame, bytes, &metadataError);
+  return true;
+}
+
+} // namespace
+
+vxlib::imageio::EncodeOptions encoderOptions(const ExportPicture& picture, FormatId id, double quality) {
+  vxlib::imageio::EncodeOptions options;
+  if (const std::optional<EncodeFormat> encoder = encoderOf(id)) options.format = *encoder;
   options.quality = quality;
   options.orientation = 1;
   options.tiffCompression = 0;
   options.dpi = kExportDpi;
   if (carriesColorProfile(id)) options.iccProfile = picture.iccProfile;
   options.heifColorKind = picture.isSRGB ? 1 : 0;
-  const ExportedFrame frame{picture.image.width, picture.image.height, picture.isSRGB};
-  const bool avifWithMetadata = id == FormatId::avif && !metadataSource.empty();
-  if (avifWithMetadata && !avifMetadata(metadataSource, frame, options.exif, options.xmp, &metadataError)) {
-    options.exif.clear();
-    options.xmp.clear();
-  }
-  std::string why;
-  if (!vxlib::imageio::encode(vxlib::imageio::viewOf(picture.image), options, bytes, &why)) {
-    if (options.exif.empty() && options.xmp.empty()) return fail(error, stepFailure("the encoder", why));
-    // The metadata made the encoder fail: once more without it.
-    metadataError = why;
-    options.exif.clear();
-    options.xmp.clear();
-    if (!vxlib::imageio::encode(vxlib::imageio::viewOf(picture.image), options, bytes, &why))
-      return fail(error, stepFailure("the encoder", why));
-    return true;
-  }
-  if (!metadataSource.empty() && id != FormatId::avif) {
-    std::string withMetadata = bytes;
-    if (copyMetadata(metadataSource, id, frame, withMetadata, &metadataError))
-      bytes = std::move(withMetadata);
-  }
-  return true;
+  return options;
 }
-
-} // namespace
 
 std::string stepFailure(std::string_view step, std::string_view message) {
   return std::string(step) + " failed (" + std::string(message) + ")";
@@ -125,7 +133,9 @@ bool writePicture(const ExportPicture& picture, const ExportFormatRow& format, d
 
   const std::optional<EncodeFormat> encoder = encoderOf(id);
   if (!encoder) return fail(error, "this build has no encoder for this format");
-  if (const std::string problem = pictureProblem(picture, id); !problem.empty()) return fail(error, problem);
+  if (picture.encoded.empty())
+    if (const std::string problem = pictureProblem(picture, id); !problem.empty())
+      return fail(error, problem);
 
   std::string bytes, metadataError;
   if (!encodeFile(picture, id, *encoder, quality, metadataWanted ? metadataSource : std::string(), bytes,

@@ -8,6 +8,7 @@
 
 #include "export/export_formats.h"
 #include "export/format_preparation.h"
+#include "foundation/imageio/image_encoder.h"
 
 #include <string>
 #include <string_view>
@@ -15,7 +16,8 @@
 
 namespace pm::exportsvc {
 
-// Writes the picture to destination (created or replaced). metadataSource is the photo whose
+// Writes the picture to destination (created or replaced); a picture already coded is written as
+// it is, with the metadata carried in. metadataSource is the photo whose
 // metadata travels, empty for none. Texts: "this build has no encoder for this format", "the
 // pixels are not 8 or 16 bit RGBA", "the pixels are premultiplied", "empty image", "16-bit pixels
 // for a format that holds 8", "the pixels are not sRGB and the file would carry no profile", the
@@ -25,6 +27,10 @@ namespace pm::exportsvc {
 bool writePicture(const ExportPicture& picture, const ExportFormatRow& format, double quality,
                   const std::string& metadataSource, const std::string& destination,
                   std::string* error = nullptr, std::vector<std::string>* notes = nullptr);
+
+// The encoder's options for a picture of the format: quality, upright, 72 dpi, the profile when
+// the format carries one.
+vxlib::imageio::EncodeOptions encoderOptions(const ExportPicture& picture, FormatId id, double quality);
 
 // A failed step: its name + " failed (" + the library's message + ")".
 std::string stepFailure(std::string_view step, std::string_view message);

@@ -22,6 +22,9 @@ struct ExportPicture {
   vxlib::imageio::Image image; // its ICC field holds iccProfile; colour tag sRGB when isSRGB, else 0
   std::string iccProfile;      // embedded; empty when none is
   bool isSRGB = true;          // the pixels are sRGB
+  // The whole file already coded for the format (the direct road re-codes a JPEG as it decodes
+  // it), without the metadata the writer carries in; the image then has its size and no pixels.
+  std::string encoded;
 };
 
 // Prepares image (taken over, whether or not the call succeeds) for the format and colour-space

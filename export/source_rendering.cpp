@@ -64,6 +64,8 @@ std::optional<pm::cache::XMPTransformState> browserDevelopState(const std::strin
   return services.cache->currentTransformState(path);
 }
 
+} // namespace
+
 std::optional<pm::cache::XMPTransformState> developStateOf(const std::string& path) {
   DevelopStateSource source;
   {
@@ -73,6 +75,8 @@ std::optional<pm::cache::XMPTransformState> developStateOf(const std::string& pa
   }
   return source ? source(path) : browserDevelopState(path);
 }
+
+namespace {
 
 pm::xmp::XMPSidecarManager& sidecars() {
   return pm::model::SidecarOrientationService::shared().sharedSidecarManager();
@@ -107,28 +111,10 @@ std::string rawFailureText(const std::string& path, const std::string& message) 
   return message.empty() ? "the file could not be decoded" : message;
 }
 
-// Turns a plainly decoded picture into the orientation the sidecar records. The decoders turn the
-// pixels by the file's own orientation, so the turn is measured from it.
+// Turns a plainly decoded picture into the orientation the sidecar records.
 bool applySidecarOrientation(const std::string& path, const pm::decode::PreviewResult& decoded, Image& image,
                              std::string* error) {
-  int32_t pixelsIn = int32_t(decoded.sourceOrientation);
-  if (image.orientation >= 2 && image.orientation <= 8) {
-    pixelsIn = image.orientation; // pixels not yet turned: the file's own orientation first
-    Image turned;
-    std::string why;
-    if (!vxlib::imageio::applyOrientation(image, image.orientation, turned, &why))
-      return fail(error, "could not apply the sidecar orientation: " + why);
-    image = std::move(turned);
-  }
-  const OrientationTransform turn =
-      pm::cache::sidecarTurnFrom(path, vxlib::imageio::transformOfOrientation(pixelsIn));
-  if (turn.isIdentity()) return true;
-  Image turned;
-  std::string why;
-  if (!vxlib::imageio::applyOrientation(image, exifOf(turn), turned, &why))
-    return fail(error, "could not apply the sidecar orientation: " + why);
-  image = std::move(turned);
-  return true;
+  return applySidecarTurn(path, int32_t(decoded.sourceOrientation), image, error);
 }
 
 // Float pixels and PQ or HLG colours become 8-bit SDR sRGB.
@@ -155,6 +141,28 @@ bool toneMapHdr(Image& image, std::string* error, std::vector<std::string>* note
 }
 
 } // namespace
+
+bool applySidecarTurn(const std::string& path, int32_t fileOrientation, Image& image, std::string* error) {
+  int32_t pixelsIn = fileOrientation;
+  if (image.orientation >= 2 && image.orientation <= 8) {
+    pixelsIn = image.orientation; // pixels not yet turned: the file's own orientation first
+    Image turned;
+    std::string why;
+    if (!vxlib::imageio::applyOrientation(image, image.orientation, turned, &why))
+      return fail(error, "could not apply the sidecar orientation: " + why);
+    image = std::move(turned);
+  }
+  // The decoders turn the pixels by the file's own orientation, so the turn is measured from it.
+  const OrientationTransform turn =
+      pm::cache::sidecarTurnFrom(path, vxlib::imageio::transformOfOrientation(pixelsIn));
+  if (turn.isIdentity()) return true;
+  Image turned;
+  std::string why;
+  if (!vxlib::imageio::applyOrientation(image, exifOf(turn), turned, &why))
+    return fail(error, "could not apply the sidecar orientation: " + why);
+  image = std::move(turned);
+  return true;
+}
 
 void addNote(std::vector<std::string>* notes, const std::string& text) {
   if (notes && !text.empty()) notes->push_back(text);

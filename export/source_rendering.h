@@ -39,6 +39,16 @@ int32_t sourceLongEdge(const std::string& path);
 bool renderSource(const std::string& path, int32_t longEdge, vxlib::imageio::Image& image,
                   std::string* error = nullptr, std::vector<std::string>* notes = nullptr);
 
+// Turns a picture the decoder made upright by the file's own orientation (or whose orientation
+// field still holds it, pixels not yet turned) into the orientation the photo's sidecar records.
+// Text: "could not apply the sidecar orientation: " + why.
+bool applySidecarTurn(const std::string& path, int32_t fileOrientation, vxlib::imageio::Image& image,
+                      std::string* error = nullptr);
+
+// The photo's current develop state from the installed source; none when the program's model is
+// not there to say.
+std::optional<pm::cache::XMPTransformState> developStateOf(const std::string& path);
+
 // Where a photo's current develop state comes from: none when the program's model is not there
 // to say (renderSource then fails with "the app model is not started").
 using DevelopStateSource =

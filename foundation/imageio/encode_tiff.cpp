@@ -134,6 +134,10 @@ bool encodeTiff(const EncodeBuffer& buffer, const EncodeOptions& options, std::s
     setText(tif, TIFFTAG_COPYRIGHT, r->tiff.copyright);
   }
 
+  // An uncompressed file is its rows and a few kilobytes of tags: room for it at once, rather than
+  // growing (and copying) it as the strips arrive.
+  if (options.tiffCompression == 0)
+    bytes.reserve(dstRow * size_t(buffer.height) + options.iccProfile.size() + 65536);
   std::vector<uint8_t> row(dstRow);
   bool ok = true;
   for (int32_t y = 0; ok && y < buffer.height; ++y) {

@@ -1,0 +1,211 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// A JPEG re-coded at its full size, decoded rows straight into the strip encoder.
+#include "foundation/imageio/jpeg_transcode.h"
+
+#include "foundation/dispatch.h"
+#include "foundation/imageio/memory_limit.h"
+
+#include <algorithm>
+#include <condition_variable>
+#include <csetjmp>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <new>
+#include <vector>
+// jpeglib.h needs size_t and FILE declared first.
+#include <jpeglib.h>
+
+namespace vxlib::imageio {
+
+namespace {
+
+// Strips decoded ahead of their coding: one being decoded while the others are coded, which keeps
+// the coding (the slower half) on three workers beside the decode.
+constexpr int kStripsInFlight = 4;
+// Rows asked of libjpeg a call.
+constexpr JDIMENSION kRowsPerRead = 16;
+
+struct ErrorManager {
+  jpeg_error_mgr base;
+  std::jmp_buf jump;
+  char message[JMSG_LENGTH_MAX];
+};
+
+void onError(j_common_ptr info) {
+  auto* err = reinterpret_cast<ErrorManager*>(info->err);
+  (*info->err->format_message)(info, err->message);
+  std::longjmp(err->jump, 1);
+}
+
+void onMessage(j_common_ptr, int) {} // warnings (corrupt data, extraneous bytes) are not failures
+
+// The queue the strips are coded on, made once for the process.
+const vxdispatch::dispatch_queue_t& stripQueue() {
+  static const vxdispatch::dispatch_queue_t queue =
+      vxdispatch::dispatch_queue_create("jpeg transcode", vxdispatch::kQueueConcurrent);
+  return queue;
+}
+
+// The strip buffers and the strips being coded. Outlives every coding task: the transcode waits
+// for them all before it lets go of it.
+class StripPipeline {
+public:
+  StripPipeline(int32_t width, int32_t height, const EncodeOptions& options)
+      : encoder(width, height, options) {}
+
+  JpegStripEncoder encoder;
+
+  // Makes the buffers of at most kStripsInFlight strips; false when memory ran out.
+  bool allocate(size_t stripBytes) {
+    const int count = std::min(kStripsInFlight, std::max(1, int(encoder.stripCount())));
+    for (int i = 0; i < count; ++i) {
+      std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[stripBytes]);
+      if (!buffer) return false;
+      buffers_.push_back(std::move(buffer));
+      free_.push_back(i);
+    }
+    return true;
+  }
+
+  // A free buffer, waiting for a strip's coding to end when none is.
+  int acquire() {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [this] { return !free_.empty(); });
+    const int index = free_.back();
+    free_.pop_back();
+    return index;
+  }
+
+  uint8_t* buffer(int index) { return buffers_[size_t(index)].get(); }
+
+  // Codes strip k from the buffer on a worker (on this thread when none can be had); the buffer
+  // is free again once it is coded.
+  void code(int32_t k, int index) {
+    auto task = [this, k, index] {
+      encoder.codeStrip(k, buffer(index));
+      release(index);
+    };
+    {
+      std::lock_guard lock(mutex_);
+      ++coding_;
+    }
+    if (!stripQueue()->pushOrWithdraw(task)) task();
+  }
+
+  // Waits until no strip is being coded.
+  void drain() {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [this] { return coding_ == 0; });
+  }
+
+private:
+  void release(int index) {
+    std::lock_guard lock(mutex_);
+    free_.push_back(index);
+    --coding_;
+    changed_.notify_all();
+  }
+
+  std::vector<std::unique_ptr<uint8_t[]>> buffers_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<int> free_;
+  int coding_ = 0;
+};
+
+// Everything with a destructor, outside the frame that calls setjmp.
+struct TranscodeState {
+  jpeg_decompress_struct info;
+  ErrorManager err;
+  bool created = false;
+  std::unique_ptr<StripPipeline> pipeline;
+  ~TranscodeState() {
+    if (pipeline) pipeline->drain();
+    if (created) jpeg_destroy_decompress(&info);
+  }
+};
+
+// 0 when every strip was handed to the coding, 1 on a library error (text in st.err), 2 on our
+// own (text in error).
+int runTranscode(TranscodeState& st, const uint8_t* data, size_t size, const EncodeOptions& options,
+                 std::string& error) {
+  jpeg_decompress_struct& info = st.info;
+  info.err = jpeg_std_error(&st.err.base);
+  st.err.base.error_exit = onError;
+  st.err.base.emit_message = onMessage;
+  st.err.message[0] = 0;
+  if (setjmp(st.err.jump)) return 1;
+  jpeg_create_decompress(&info);
+  st.created = true;
+  info.mem->max_memory_to_use = long(std::min<uint64_t>(pixelBufferLimit(), 0x7FFFFFFFFFFFull));
+  jpeg_mem_src(&info, data, static_cast<unsigned long>(size));
+  jpeg_read_header(&info, TRUE);
+  if (info.jpeg_color_space == JCS_CMYK || info.jpeg_color_space == JCS_YCCK) {
+    error = "this JPEG's colours are CMYK";
+    return 2;
+  }
+  info.out_color_space = JCS_EXT_RGBX; // the layout the strip encoder reads
+  jpeg_calc_output_dimensions(&info);
+  const int32_t width = int32_t(info.output_width), height = int32_t(info.output_height);
+  st.pipeline = std::make_unique<StripPipeline>(width, height, options);
+  StripPipeline& pipeline = *st.pipeline;
+  if (pipeline.encoder.stripCount() < 1) {
+    error = "empty image";
+    return 2;
+  }
+  const size_t rowBytes = size_t(width) * 4;
+  if (!pixelBufferAllowed(width, std::min(height, pipeline.encoder.rowsOf(0)) * kStripsInFlight, 4, &error))
+    return 2;
+  if (!pipeline.allocate(rowBytes * size_t(pipeline.encoder.rowsOf(0)))) {
+    error = notEnoughMemoryText(width, height);
+    return 2;
+  }
+  jpeg_start_decompress(&info);
+  for (int32_t k = 0; k < pipeline.encoder.stripCount(); ++k) {
+    const int index = pipeline.acquire();
+    uint8_t* strip = pipeline.buffer(index);
+    const JDIMENSION first = JDIMENSION(pipeline.encoder.firstRow(k));
+    const JDIMENSION end = first + JDIMENSION(pipeline.encoder.rowsOf(k));
+    JDIMENSION made = first; // rows of the picture made so far, while the library makes them
+    while (made < end && info.output_scanline == made) {
+      JSAMPROW rows[kRowsPerRead];
+      const JDIMENSION count = std::min(kRowsPerRead, end - made);
+      for (JDIMENSION i = 0; i < count; ++i) rows[i] = strip + rowBytes * (made - first + i);
+      const JDIMENSION read = jpeg_read_scanlines(&info, rows, count);
+      if (read == 0) break;
+      made += read;
+    }
+    // Rows the library did not make are black, as the decoder leaves them.
+    if (made < end) std::memset(strip + rowBytes * (made - first), 0, rowBytes * (end - made));
+    pipeline.code(k, index);
+  }
+  if (info.output_scanline == info.output_height) jpeg_finish_decompress(&info);
+  return 0;
+}
+
+} // namespace
+
+bool transcodeJpeg(const uint8_t* data, size_t size, const EncodeOptions& options, std::string& bytes,
+                   std::string* error) {
+  bytes.clear();
+  std::string text;
+  if (!data || size == 0) {
+    text = "empty image";
+  } else {
+    TranscodeState st;
+    const int result = runTranscode(st, data, size, options, text);
+    if (st.pipeline) st.pipeline->drain();
+    if (result == 1) {
+      text = std::string("jpeg decoding failed: ") + st.err.message;
+    } else if (result == 0 && st.pipeline->encoder.finish(bytes, &text)) {
+      return true;
+    }
+  }
+  bytes.clear();
+  if (error) *error = text;
+  return false;
+}
+
+} // namespace vxlib::imageio

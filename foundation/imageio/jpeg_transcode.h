@@ -1,0 +1,25 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// A JPEG re-coded at its full size as libjpeg-turbo decodes it: the decoded rows go straight into
+// the strip encoder a strip at a time, each strip coded on a worker while the next one decodes,
+// so the picture is never held whole and never leaves 8 bits. The file equals, byte for byte, the
+// one `encode` writes for the decoded pixels with the same options.
+//
+// Callable from any thread, several at once.
+#pragma once
+
+#include "foundation/imageio/image_encoder.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace vxlib::imageio {
+
+// Re-codes the JPEG held in data (YCbCr, RGB or grey; the EXIF orientation is not applied) with
+// options (format JPEG). False with *error set: "this JPEG's colours are CMYK", the library's
+// "jpeg decoding failed: " or "jpeg encoding failed: " message, "not enough memory for W x H
+// pixels", "empty image".
+bool transcodeJpeg(const uint8_t* data, size_t size, const EncodeOptions& options, std::string& bytes,
+                   std::string* error = nullptr);
+
+} // namespace vxlib::imageio

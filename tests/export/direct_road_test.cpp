@@ -1,0 +1,242 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The libraries' direct road of an export: which photos take it, and that what it writes is the
+// rendering road's picture (PSNR at least 45 dB against renderSource, prepared and written the
+// usual way) with the file's orientation and the sidecar's turn applied once, the sRGB profile
+// embedded and the metadata carried or left out, as exiftool and ImageMagick read the files.
+#include "export/direct_road.h"
+#include "export/export_writers.h"
+#include "tests/export/export_fixtures.h"
+#include "win/app/layer_services.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+// A named room of its own: the test sources of the folder are built as one unit.
+namespace direct_road_test {
+
+using namespace pm::exportsvc;
+using namespace pm::exportsvc::testing;
+using vxlib::imageio::Image;
+
+// Two roads that agree differ by rounding only; a second develop, a double turn or another
+// resample falls far below.
+constexpr double kAgreeingDb = 45;
+
+// Peak signal-to-noise ratio over R, G and B of two 8-bit pictures; 0 when the sizes differ.
+double psnr(const Image& a, const Image& b) {
+  if (a.width != b.width || a.height != b.height || a.width < 1 || a.height < 1) return 0;
+  double sum = 0;
+  for (int32_t y = 0; y < a.height; ++y)
+    for (int32_t x = 0; x < a.width; ++x)
+      for (int c = 0; c < 3; ++c) {
+        const double d = double(a.pixels[size_t(y) * a.rowBytes + size_t(x) * 4 + size_t(c)]) -
+                         double(b.pixels[size_t(y) * b.rowBytes + size_t(x) * 4 + size_t(c)]);
+        sum += d * d;
+      }
+  const double samples = double(a.width) * double(a.height) * 3;
+  return sum == 0 ? 99 : 10 * std::log10(255.0 * 255.0 * samples / sum);
+}
+
+class DirectRoadTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    if (!haveTools({"convert", "exiftool", "identify"})) GTEST_SKIP() << "ImageMagick or exiftool is missing";
+    pm::app::installLayerServices();
+    setDevelopStateSource(sidecarDevelopState());
+    dir = pm::test::makeTempDir("direct");
+  }
+  void TearDown() override { setDevelopStateSource({}); }
+
+  std::string path(const std::string& name) const { return pm::path::join(dir, name); }
+
+  // A 4:2:0 JPEG of a textured picture (a red mark at its stored top left) with an artist and a
+  // position, stored with the given EXIF orientation.
+  std::string photo(const std::string& name, int32_t orientation = 1,
+                    const std::vector<std::string>& extra = {}) {
+    const std::string file = path(name + ".jpg");
+    std::vector<std::string> argv{"convert",        "-seed", "7",   "-size", "240x160",
+                                  "plasma:fractal", "-fill", "red", "-draw", "rectangle 0,0 29,19"};
+    argv.insert(argv.end(), extra.begin(), extra.end());
+    for (const char* a : {"-sampling-factor", "2x2", "-quality", "92"}) argv.push_back(a);
+    argv.push_back(file);
+    tool(argv);
+    tool({"exiftool", "-q", "-overwrite_original", "-Artist=Ada Lens", "-GPSLatitude=45.5",
+          "-GPSLatitudeRef=N", "-Orientation#=" + std::to_string(orientation), file});
+    return file;
+  }
+
+  // A sidecar beside the photo from exiftool's tag arguments.
+  void sidecar(const std::string& photoPath, const std::vector<std::string>& tags) {
+    std::vector<std::string> argv{"exiftool", "-q", "-o",
+                                  pm::path::join(dir, pm::path::stem(photoPath) + ".xmp")};
+    argv.insert(argv.end(), tags.begin(), tags.end());
+    tool(argv);
+  }
+
+  // The photo rendered, prepared and written the usual way, bypassing the direct road.
+  std::string renderingRoad(const std::string& source, const ConvertSettings& settings,
+                            const std::string& name) {
+    Image rendered;
+    std::string error;
+    EXPECT_TRUE(renderSource(source, requestedLongEdge(settings, source), rendered, &error)) << error;
+    ExportPicture picture;
+    EXPECT_TRUE(prepareForFormat(std::move(rendered), settings.format, settings.colorSpace, picture, &error))
+        << error;
+    const std::string out = path(name);
+    EXPECT_TRUE(writePicture(picture, settings.format, settings.quality, settings.keepMetadata ? source : "",
+                             out, &error))
+        << error;
+    return out;
+  }
+
+  std::string dir;
+};
+
+TEST_F(DirectRoadTest, OnlyPhotosThatNeedNoDevelopTakeTheRoad) {
+  const std::string plain = photo("plain");
+  const std::string turned = photo("turned", 6);
+  const std::string edited = photo("edited");
+  sidecar(edited, {"-XMP-crs:Exposure2012=+0.7"});
+  const std::string cropped = photo("cropped");
+  sidecar(cropped, {"-XMP-crs:HasCrop=True", "-XMP-crs:CropTop=0.1", "-XMP-crs:CropLeft=0.1",
+                    "-XMP-crs:CropBottom=0.9", "-XMP-crs:CropRight=0.9"});
+  const std::string rotatedBySidecar = photo("rotated");
+  sidecar(rotatedBySidecar, {"-XMP-tiff:Orientation#=3"});
+  const std::string png = path("flat.png");
+  tool({"convert", "-size", "40x30", "gradient:red-blue", png});
+  const std::string cmyk = path("ink.jpg");
+  tool({"convert", "-size", "40x30", "gradient:red-blue", "-colorspace", "CMYK", cmyk});
+  const std::string grey = photo("grey", 1, {"-colorspace", "Gray"});
+
+  const auto jpeg = settingsFor(FormatId::jpeg), tiff = settingsFor(FormatId::tiff),
+             png8 = settingsFor(FormatId::png);
+  auto sized = [](ConvertSettings s, int32_t edge) {
+    s.longEdge = edge;
+    return s;
+  };
+  const struct {
+    const char* name;
+    std::string source;
+    ConvertSettings settings;
+    bool taken, transcodes;
+  } cases[] = {
+      {"plain JPEG to JPEG, full size", plain, jpeg, true, true},
+      {"a long edge above the photo's is its full size", plain, sized(jpeg, 4096), true, true},
+      {"resized", plain, sized(jpeg, 100), true, false},
+      {"to TIFF", plain, tiff, true, false},
+      {"turned by its EXIF orientation", turned, jpeg, true, false},
+      {"turned by its sidecar", rotatedBySidecar, jpeg, true, false},
+      {"grey", grey, jpeg, true, true},
+      {"sRGB asked", plain, settingsFor(FormatId::jpeg, 0.85, int32_t(ColorSpace::srgb)), true, true},
+      {"Display P3 asked", plain, settingsFor(FormatId::jpeg, 0.85, int32_t(ColorSpace::displayP3)), false,
+       false},
+      {"to PNG", plain, png8, false, false},
+      {"develop edits", edited, jpeg, false, false},
+      {"a crop", cropped, jpeg, false, false},
+      {"not a JPEG", png, jpeg, false, false},
+      {"CMYK", cmyk, jpeg, false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::optional<DirectRoad> road = directRoadOf(c.source, c.settings);
+    ASSERT_EQ(road.has_value(), c.taken);
+    if (road) {
+      EXPECT_EQ(road->transcodes, c.transcodes);
+    }
+  }
+  // Without the program's model nobody can say what the sidecar holds: the rendering road says so.
+  setDevelopStateSource([](const std::string&) { return std::nullopt; });
+  EXPECT_FALSE(directRoadOf(plain, jpeg));
+}
+
+TEST_F(DirectRoadTest, TheRoadWritesTheRenderingRoadsPictureOnceTurnedWithItsProfileAndMetadata) {
+  const std::string plain = photo("plain");
+  const std::string turned = photo("turned", 6);
+  const std::string turnedBack = photo("back", 6);
+  sidecar(turnedBack, {"-XMP-tiff:Orientation#=8"});
+  auto sized = [](ConvertSettings s, int32_t edge) {
+    s.longEdge = edge;
+    return s;
+  };
+  const struct {
+    const char* name;
+    std::string source;
+    ConvertSettings settings;
+    const char* magick; // identify's format name
+    int32_t width, height;
+  } cases[] = {
+      {"full size JPEG", plain, settingsFor(FormatId::jpeg), "JPEG", 240, 160},
+      {"resized JPEG", plain, sized(settingsFor(FormatId::jpeg, 0.6), 100), "JPEG", 100, 67},
+      {"full size TIFF", plain, settingsFor(FormatId::tiff), "TIFF", 240, 160},
+      {"turned by the file", turned, settingsFor(FormatId::jpeg), "JPEG", 160, 240},
+      {"turned by the file and back by the sidecar", turnedBack, sized(settingsFor(FormatId::tiff), 120),
+       "TIFF", 80, 120},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(directRoadOf(c.source, c.settings));
+    std::string error;
+    const std::string direct = convertInto(c.source, dir, c.settings, &error);
+    ASSERT_FALSE(direct.empty()) << error;
+    const std::string reference = renderingRoad(
+        c.source, c.settings, "reference" + std::to_string(n++) + "." + c.settings.format.extension);
+    EXPECT_EQ(tool({"identify", "-format", "%m %w %h", direct}),
+              std::string(c.magick) + " " + std::to_string(c.width) + " " + std::to_string(c.height));
+    const Image a = readBack(direct), b = readBack(reference);
+    EXPECT_GE(psnr(a, b), kAgreeingDb);
+    // The red mark of the stored top left where the turns put it: the file's turn right puts it
+    // top right, the sidecar's turn back puts it bottom left.
+    const bool right = c.source == turned, bottom = c.source == turnedBack;
+    const int32_t x = right ? a.width - 4 : 3, y = bottom ? a.height - 4 : 3;
+    const uint8_t* p = a.pixels.data() + size_t(y) * a.rowBytes + size_t(x) * 4;
+    EXPECT_GT(p[0], 200);
+    EXPECT_LT(p[1], 60);
+    const vxjson::JsonValue tags = exifOf(direct);
+    EXPECT_EQ(tagText(tags, "EXIF:Orientation"), "1");
+    EXPECT_EQ(tagText(tags, "EXIF:Artist"), "Ada Lens");
+    EXPECT_EQ(tagText(tags, "EXIF:GPSLatitude"), "45.5");
+    EXPECT_FALSE(tagText(tags, "ICC_Profile:ProfileDescription").empty());
+    EXPECT_EQ(tagText(tags, "ICC_Profile:ProfileDescription"),
+              tagText(exifOf(reference), "ICC_Profile:ProfileDescription"));
+  }
+}
+
+TEST_F(DirectRoadTest, NoMetadataLeavesTheSourcesTagsOut) {
+  const std::string plain = photo("plain");
+  for (FormatId id : {FormatId::jpeg, FormatId::tiff}) {
+    SCOPED_TRACE(rowOf(id).name);
+    const ConvertSettings settings = settingsFor(id, 0.85, 0, false);
+    ASSERT_TRUE(directRoadOf(plain, settings));
+    std::string error;
+    const std::string out = convertInto(plain, dir, settings, &error);
+    ASSERT_FALSE(out.empty()) << error;
+    const vxjson::JsonValue tags = exifOf(out);
+    EXPECT_EQ(tagText(tags, "EXIF:Artist"), "");
+    EXPECT_EQ(tagText(tags, "EXIF:GPSLatitude"), "");
+    EXPECT_FALSE(tagText(tags, "ICC_Profile:ProfileDescription").empty());
+  }
+}
+
+TEST_F(DirectRoadTest, QuickExportsPhotoPreparedAheadOnTheRoadIsTheSameFile) {
+  // Quick Export prepares its photos ahead and writes them later: the transcoded file travels in
+  // the prepared picture.
+  const std::string plain = photo("plain");
+  const ConvertSettings settings = settingsFor(FormatId::jpeg);
+  ASSERT_TRUE(directRoadOf(plain, settings)->transcodes);
+  PreparedPhoto ahead = preparePhoto(plain, settings);
+  ASSERT_TRUE(ahead.ok) << ahead.error;
+  const std::string later = path("later.jpg"), here = path("here.jpg");
+  std::string error;
+  ASSERT_TRUE(convertPreparedPhoto(
+      plain, later, settings, [&] { return std::move(ahead); }, false, &error))
+      << error;
+  ASSERT_TRUE(convertFile(plain, here, ExportKind::photo, &settings, false, &error)) << error;
+  EXPECT_GE(psnr(readBack(later), readBack(here)), 99);
+  EXPECT_EQ(tagText(exifOf(later), "EXIF:Artist"), "Ada Lens");
+}
+
+} // namespace direct_road_test
