@@ -370,7 +370,7 @@ MultiResolutionCache::Impl::generateLevels(const std::string& path, const std::v
     if (otherWasDeveloping)
       pm::log::write("cache", "♻️ DEVELOP: " + run.name + " → " + joinLevels(requested, "+") +
                                   "px già fatto da un'altra richiesta della stessa foto — nessuno sviluppo");
-    return run.result;
+    return std::move(run.result);
   }
   deliverCachedLevelEarly(run);
 
@@ -392,10 +392,10 @@ MultiResolutionCache::Impl::generateLevels(const std::string& path, const std::v
                                 " px ricavati da un livello già in cache (nessuno sviluppo)");
   } else {
     if (!pictureFromSource(run, error)) return std::nullopt;
-    if (run.finished) return run.result;
+    if (run.finished) return std::move(run.result);
   }
   if (!makeAndWriteLevels(run, error)) return std::nullopt;
-  return run.result;
+  return std::move(run.result);
 }
 
 void MultiResolutionCache::Impl::findCachedLevels(LevelRun& run, const std::vector<Resolution>& requested) {
