@@ -1,101 +1,18 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // App description sections, server instructions, family descriptions and resource templates.
+// The families' texts come from the tool table.
 #include "mcp/app_description.h"
 #include "foundation/build_info.h"
 
 #include "foundation/folders.h"
 #include "foundation/log.h"
 #include "mcp/registry.h"
+#include "mcp/tool_table.h"
 
 #include <mutex>
 #include <unistd.h>
 
 namespace pm::mcp {
-
-const FamilyDescription familyDescriptions[] = {
-    {"core",
-     "The server's own tools. get_status first: the folder open, the selection, the windows and the server.\n"
-     "describe_app \u2014 what the app does (section=<family> for one family).\n"
-     "get_log / diagnose \u2014 what the app did (every call's answer already ends with the lines logged "
-     "during it).\n"
-     "menu \u2014 runs any item of the menu bar by its path (\"Transform>Rotate Clockwise\", ellipsis "
-     "optional; "
-     "list=true shows the whole bar with states and shortcuts; a disabled item is refused with the reason).\n"
-     "press_keys \u2014 sends a shortcut (\"ctrl+shift+r\") to the window in front.\n"
-     "settings_get / settings_set \u2014 read and change preferences."},
-    {"browser",
-     "The main window: the folder open in the thumbnail grid, the sidebar, the filters. Paths are absolute "
-     "(or ~).\n"
-     "get_browser \u2014 read it first: the folder, the view, the selection, the filters.\n"
-     "list_favorites / add_favorite / remove_favorite \u2014 the sidebar's favourites.\n"
-     "navigate \u2014 opens a folder; answers once the folder's scan has published.\n"
-     "list_items \u2014 the folder's items in the grid's order.\n"
-     "set_view \u2014 thumbnail size 50\u20261024, sorting, grouping.\n"
-     "search / find_similar \u2014 results stay until search {clear:true}.\n"
-     "filters / catalog \u2014 the filter bar and the Catalog.\n"
-     "get_selection / set_selection / select_all \u2014 the grid's selection.\n"
-     "undo / redo \u2014 the app's Edit menu.\n"
-     "people / sidebar / open_node \u2014 faces, shared folders, other devices and libraries.\n"
-     "welcome / open_settings / feedback_chat \u2014 the other windows.\n"
-     "Exceptions (UI only, by design): column widths and disclosure triangles, drag-reorder and file manager "
-     "drops, modal sidebar commands, the update check's window, the log toggle."},
-    {"photo",
-     "One photo, or many (paths absolute or ~; omitted = the grid's selection). Every write goes to the XMP "
-     "sidecar through the app's services and is one Edit \u25b8 Undo step; a read-only shared folder is "
-     "refused "
-     "with the reason, never a dialog.\n"
-     "photo_info \u2014 file, EXIF, sidecar, cache and publish state.\n"
-     "set_rating / set_label \u2014 stars and colour labels.\n"
-     "rotate \u2014 the orientation in the sidecar, never the pixels.\n"
-     "rename / duplicate_alias / trash / reset_sidecar \u2014 file commands (trash and reset need confirm: "
-     "true).\n"
-     "reveal / open_with \u2014 the file manager and other applications.\n"
-     "history \u2014 the develop history.\n"
-     "convert / quick_export \u2014 new files beside the photo or where the answer says.\n"
-     "Exceptions: what belongs to the develop family, Show XMP Data, the rename sheet, sidecars dropped on a "
-     "cell."},
-    {"viewer",
-     "viewer \u2014 drives the full-screen viewer through the keys' own functions: open / close, next / "
-     "previous "
-     "with the folder crossing, the pages and the contact sheet of a layout document, zoom, the mask veil, "
-     "the "
-     "face boxes; it follows the selection.\n"
-     "Exceptions: fit, pointer gestures, Ctrl+E, rotation, rating and label (the photo family's tools)."},
-    {"publish",
-     "Publishing and sharing as the other platform's app does it: web galleries in a public cloud database, "
-     "private shares.\n"
-     "publish_status / publish_web / published_galleries \u2014 galleries.\n"
-     "request_original / send_original / original_requests \u2014 originals asked for by viewers.\n"
-     "share_folder / publish_window \u2014 shares and the publishing window.\n"
-     "Exceptions: progress sheets and the system sharing sheets."},
-    {"sync", "The background machinery, read and nudged.\n"
-             "sync_status / sync / sync_exclusions \u2014 the cloud library.\n"
-             "search_index \u2014 the search index.\n"
-             "cache_status / cache \u2014 the thumbnail and render caches (clear needs confirm: true).\n"
-             "catalog_entries \u2014 the Catalog's records.\n"
-             "Exceptions: switches that are preferences (settings_set), Settings buttons (open_settings), "
-             "inspector tabs."},
-    {"develop",
-     "A develop lives in the XMP sidecar (the crs keys, the program's JW* keys and vorsk:Chain for layers); "
-     "the "
-     "photo file is never touched.\n"
-     "describe_develop / get_develop / set_develop / reset_develop \u2014 read and change the settings.\n"
-     "auto_white_balance / copy_develop / paste_develop / presets / develop_history / masks / negative "
-     "\u2014 the "
-     "editor's other commands.\n"
-     "One write and one undo step per photo, through the open editor window when there is one; look before "
-     "and "
-     "after with the pictures family. Refusals say why."},
-    {"editor",
-     "The RAW editor window: editor_open shows a photo in it, then editor_state, editor_ids, editor_press / "
-     "editor_set, editor, editor_frame.\n"
-     "These tools appear only while an editor window is open."},
-    {"pictures", "How to see a photo.\n"
-                 "thumbnail / contact_sheet / render / histogram \u2014 pictures of one or many photos.\n"
-                 "Pictures are JPEG 1024 px wide unless width / format png ask otherwise.\n"
-                 "Renders run one at a time behind the open folder."},
-};
-const size_t familyDescriptionCount = sizeof(familyDescriptions) / sizeof(familyDescriptions[0]);
 
 const ResourceTemplate resourceTemplateTable[] = {
     {"browser", "plovermark://folder/{path}", "folder", "A folder's items",
@@ -119,7 +36,6 @@ const size_t resourceTemplateCount = sizeof(resourceTemplateTable) / sizeof(reso
 
 namespace {
 
-
 std::mutex& shellNameLock() {
   static std::mutex m;
   return m;
@@ -129,10 +45,20 @@ std::string& shellName() {
   return name;
 }
 
+// What the family is, a line per group of its tools offered now, and what stays out of reach.
 std::string familyDescription(std::string_view family) {
-  for (size_t i = 0; i < familyDescriptionCount; ++i)
-    if (family == familyDescriptions[i].family) return trimSpace(familyDescriptions[i].description);
-  return {};
+  const ToolFamily* f = findToolFamily(family);
+  if (!f) return {};
+  Provider* owner = findProvider(family);
+  const std::string lines =
+      toolSummaryLines(family, [owner](const ToolRow& row) { return !owner || owner->available(row.name); });
+  std::string text;
+  for (std::string_view part : {f->introduction, std::string_view(lines), f->closing}) {
+    if (part.empty()) continue;
+    if (!text.empty()) text += '\n';
+    text += part;
+  }
+  return text;
 }
 
 std::string executablePath() {

@@ -10,10 +10,6 @@
 
 namespace pm::mcp {
 
-struct FamilyDescription {
-  const char* family;
-  const char* description;
-};
 struct ResourceTemplate {
   const char* family;
   const char* uriTemplate;
@@ -23,8 +19,6 @@ struct ResourceTemplate {
   const char* mimeType;
 };
 
-extern const FamilyDescription familyDescriptions[];
-extern const size_t familyDescriptionCount;
 extern const ResourceTemplate resourceTemplateTable[];
 extern const size_t resourceTemplateCount;
 

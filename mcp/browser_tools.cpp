@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The browser family: its catalogue rows, registration and dispatch, the resource URIs it maps,
+// The browser family: its registration and readiness, the resource URIs it maps,
 // the hooks to the grid, the window controller and the viewer, and the state readers that
 // get_browser and other tools share.
 #include "mcp/browser_tools.h"
@@ -10,6 +10,7 @@
 #include "browser/services/browser_services.h"
 #include "mcp/browser_tools_internal.h"
 #include "mcp/families.h"
+#include "mcp/view_tool_host.h"
 #include "model/filter_state.h"
 #include "model/folder_manager.h"
 #include "model/grid_sort.h"
@@ -27,12 +28,6 @@ using vxjson::JsonValue;
 
 namespace {
 
-const std::vector<std::string> kNames = {
-    "get_browser",   "list_favorites", "add_favorite", "remove_favorite", "navigate",      "set_view",
-    "search",        "find_similar",   "filters",      "catalog",         "get_selection", "set_selection",
-    "select_all",    "undo",           "redo",         "welcome",         "open_settings", "feedback_chat",
-    "list_items",    "people",         "sidebar",      "open_node"};
-
 std::mutex& hooksLock() {
   static std::mutex m;
   return m;
@@ -43,20 +38,11 @@ BrowserToolHooks& installedHooks() {
   return h;
 }
 
-BrowserViewCall& viewCall() {
-  static BrowserViewCall c;
-  return c;
-}
-
 pm::browser::GridCoordinator* installedGrid() {
   return pm::browser::GridCoordinator::shared();
 }
 
 } // namespace
-
-const std::vector<std::string>& browserToolNames() {
-  return kNames;
-}
 
 void setBrowserToolHooks(BrowserToolHooks hooks) {
   std::lock_guard<std::mutex> g(hooksLock());
@@ -108,10 +94,6 @@ BrowserToolHooks browserToolHooks() {
 std::vector<std::string> gridTargets() {
   const BrowserToolHooks h = browserToolHooks();
   return h.gridExists() ? h.commandTargets() : std::vector<std::string>();
-}
-
-void setBrowserViewCall(BrowserViewCall call) {
-  viewCall() = std::move(call);
 }
 
 // ---- State readers
@@ -325,40 +307,12 @@ bool BrowserTools::readResource(const std::string& uri, std::string* toolName, J
   return false;
 }
 
-std::string BrowserTools::unavailableReason(const std::string& name) const {
-  if (name == "people")
-    return "people are not recognised by name in Plovermark for Linux (the face-recognition model has no "
-           "redistributable licence); search \"with people\" finds the photos with faces.";
-  return {};
-}
-
-Outcome BrowserTools::call(const std::string& name, const Args& args, Respond respond) {
-  bool known = false;
-  for (const std::string& n : kNames) known = known || n == name;
-  if (!known) return Outcome::notHandled();
-  if (!pm::browser::isRunning()) return refuse(kWindowNotReady);
-  if (name == "get_browser") return Outcome::now(getBrowser());
-  if (name == "list_favorites") return Outcome::now(listFavorites());
-  if (name == "add_favorite") return Outcome::now(addFavorite(args));
-  if (name == "remove_favorite") return Outcome::now(removeFavorite(args));
-  if (name == "navigate") return navigate(args, std::move(respond));
-  if (name == "search") return search(args, std::move(respond));
-  if (name == "find_similar") return findSimilar(args, std::move(respond));
-  if (name == "get_selection") return getSelection(std::move(respond));
-  if (name == "set_selection") return Outcome::now(setSelection(args));
-  if (name == "select_all") return Outcome::now(selectAll());
-  if (name == "list_items") return listItems(args, std::move(respond));
-  if (name == "people") return Outcome::notHandled();
-  // The view, filter, undo, panel and sidebar tools live in their own unit.
-  if (viewCall()) return viewCall()(name, args, respond);
-  return Outcome::notHandled();
+std::string BrowserTools::notReady() const {
+  return viewToolHost().browserRunning() ? std::string() : kWindowNotReady;
 }
 
 void registerBrowserTools() {
-  static BrowserTools* tools = [] {
-    addCatalogueRows("browser", browserRows());
-    return new BrowserTools();
-  }();
+  static BrowserTools* tools = new BrowserTools();
   registerProvider(tools);
 }
 

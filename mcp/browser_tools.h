@@ -125,13 +125,9 @@ vxjson::JsonValue activeFilters(pm::model::FolderManager* fm);
 
 // ---- The family
 
-// The browser family's 22 tool names, in catalogue order.
-const std::vector<std::string>& browserToolNames();
-
 struct BrowserTools : Provider {
   const char* family() const override { return "browser"; }
-  Outcome call(const std::string& name, const Args& args, Respond respond) override;
-  std::string unavailableReason(const std::string& name) const override;
+  std::string notReady() const override;
   bool readResource(const std::string& uri, std::string* toolName, vxjson::JsonValue* arguments) override;
 };
 
@@ -141,11 +137,5 @@ std::string decodeResourcePath(std::string_view text);
 
 // The text of refusals while the browser services are not running.
 inline constexpr const char* kWindowNotReady = "Plovermark's window is not ready yet: try again in a moment.";
-
-// The tools of the view, filter, undo, panel and sidebar group: registered by their own unit
-// right after this family (their call operation answers notHandled for names it does not own).
-// The browser family's call operation forwards the names it does not handle itself here.
-using BrowserViewCall = std::function<Outcome(const std::string&, const Args&, Respond&)>;
-void setBrowserViewCall(BrowserViewCall call);
 
 } // namespace pm::mcp

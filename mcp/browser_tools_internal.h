@@ -48,7 +48,4 @@ ToolResult removeFavorite(const Args& args);
 Outcome search(const Args& args, Respond respond);
 Outcome findSimilar(const Args& args, Respond respond);
 
-// The catalogue rows of the family's own tools, in catalogue order.
-const std::vector<CatalogueRow>& browserRows();
-
 } // namespace pm::mcp

@@ -3,27 +3,29 @@
 // undo and redo, the Welcome, Settings and feedback panels, the Filter and Catalog sections, and
 // the sidebar's nodes.
 //
-// The browser family's provider passes these names on to callBrowserViewTool. UI thread.
+// Their rows are the browser family's. UI thread.
 #pragma once
 
+#include "mcp/browser_tools_view_internal.h"
 #include "mcp/provider.h"
+#include "mcp/view_tool_host.h"
 
 #include <string>
 #include <string_view>
 
 namespace pm::mcp {
 
-// Adds the tools' catalogue rows (in the browser group, at their places in the catalogue); when no
-// provider serves the browser family yet, registers one that serves these tools alone.
-void registerBrowserViewTools();
-// One of set_view, filters, catalog, undo, redo, welcome, open_settings, feedback_chat, sidebar
-// and open_node; notHandled for any other name. Refuses while the browser is not running.
-bool isBrowserViewTool(std::string_view name);
-Outcome callBrowserViewTool(const std::string& name, const Args& args, Respond respond);
+// A view tool's handler: refused while the window has no folder model yet.
+template <auto F> Outcome viewTool(const Args& args, Respond respond) {
+  if (!viewToolHost().folderManager()) return refuse(viewtools::kNotReady);
+  return toolHandler<F>(args, std::move(respond));
+}
 
 // The handlers.
 ToolResult setView(const Args& args);
 ToolResult undoRedo(bool redo);
+ToolResult undoTool();
+ToolResult redoTool();
 ToolResult welcomeTool(const Args& args);
 ToolResult openSettings(const Args& args);
 ToolResult feedbackChat(const Args& args);

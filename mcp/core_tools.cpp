@@ -33,25 +33,6 @@ constexpr const char* kCodeBaseRevision = PM_MCP_BASE_REVISION;
 constexpr const char* kCodeBaseRevision = "00000000";
 #endif
 
-const std::vector<CatalogueRow> kCoreRows = {
-    {"core", "get_status",
-     R"J({"description":"The app now: version and build, the folder open in the grid and its photo count, the selection, the windows, and this MCP server's state (mcp: listening, socket, clients).","destructive":false,"idempotent":true,"inputSchema":{"properties":{},"type":"object"},"name":"get_status","openWorld":false,"readOnly":true,"title":"Status"})J"},
-    {"core", "describe_app",
-     R"J({"description":"What Plovermark does and every tool family, as text. `section`: one family (core, browser, library, develop, editor, pictures, publish, sync, debug) or `header`.","destructive":false,"idempotent":true,"inputSchema":{"properties":{"section":{"description":"A family's name, or header; none: everything","type":"string"}},"type":"object"},"name":"describe_app","openWorld":false,"readOnly":true,"title":"Describe the app"})J"},
-    {"core", "get_log",
-     R"J({"description":"The app's log as the file plovermark.log has it, each line with its time (HH:mm:ss.SSS), from the last 5000 lines kept in memory. The filters combine: `tag` ([mcp], [cache]... or an emoji tag like ☁️), `pattern` (a regular expression, case ignored), `since` (seconds ago `90`, \"5m\", \"1h\", or the clock's \"14:03:21\") and `errors` (only the lines that say error / failed / ❌ / ⚠️).","destructive":false,"idempotent":true,"inputSchema":{"properties":{"errors":{"description":"Only the error lines","type":"boolean"},"lines":{"description":"How many lines at most (default 200)","maximum":5000,"minimum":1,"type":"integer"},"pattern":{"description":"A regular expression (case ignored)","type":"string"},"since":{"anyOf":[{"description":"Seconds ago","type":"number"},{"description":"\"5m\", \"1h\", \"30s\" or \"HH:mm:ss\"","type":"string"}]},"tag":{"description":"A tag: mcp, cache, …, or ☁️","type":"string"}},"type":"object"},"name":"get_log","openWorld":false,"readOnly":true,"title":"Read the log"})J"},
-    {"core", "diagnose",
-     R"J({"description":"A first look at a problem: get_status and the log's last lines (`lines`, default 100) in one answer.","destructive":false,"idempotent":true,"inputSchema":{"properties":{"lines":{"description":"Log lines (default 100)","maximum":2000,"minimum":1,"type":"integer"}},"type":"object"},"name":"diagnose","openWorld":false,"readOnly":true,"title":"Diagnose"})J"},
-    {"core", "menu",
-     R"J({"description":"Runs an item of the menu bar by its path, e.g. \"Transform>Rotate Clockwise\" or \"Edit>Copy RAW Settings\" (case ignored, the ellipsis optional, submenus joined with \">\"). An item may also be named by its shortcut (\"Transform>Ctrl+R\" or \"Transform>ctrl+r\"). A disabled item is refused with the reason. `list: true` returns the menu bar (or the menu at `path`) with each item's title, enabled, checked and shortcut.","destructive":false,"idempotent":false,"inputSchema":{"properties":{"list":{"description":"List instead of running","type":"boolean"},"path":{"description":"Menu>Item (>Subitem…)","type":"string"}},"type":"object"},"name":"menu","openWorld":false,"readOnly":false,"title":"Menu bar"})J"},
-    {"core", "press_keys",
-     R"J({"description":"Sends key combinations to the window in front as a keyboard would: one (\"cmd+shift+r\") or several separated by blanks (\"right right space\"). Modifiers: ctrl (cmd reads as ctrl), shift, alt (opt, option). Keys: a-z, 0-9, return, enter, esc, tab, space, delete, backspace, forwarddelete, left, right, up, down, home, end, pageup, pagedown, f1-f12 and punctuation. Refused when no window can take keys. `delay`: the pause in seconds between combinations (default 0.05).","destructive":false,"idempotent":false,"inputSchema":{"properties":{"delay":{"description":"Seconds between combinations (default 0.05)","maximum":2,"minimum":0,"type":"number"},"keys":{"description":"The combinations, e.g. \"cmd+r\" or \"right right\"","type":"string"}},"required":["keys"],"type":"object"},"name":"press_keys","openWorld":false,"readOnly":false,"title":"Press keys"})J"},
-    {"core", "settings_get",
-     R"J({"description":"A preference of the app (settings.json; the keys have the Mac's UserDefaults names) by `key`: its value and type. No key: the preferences settings_set may change, with their values.","destructive":false,"idempotent":true,"inputSchema":{"properties":{"key":{"description":"The preference's key","type":"string"}},"type":"object"},"name":"settings_get","openWorld":false,"readOnly":true,"title":"Read a preference"})J"},
-    {"core", "settings_set",
-     R"J({"description":"Sets a preference (`key`, `value`): only the keys settings_get lists without a key, the Settings switches and popups they come from (search indexing, cache threshold, viewer, editor preview and RAW engine, CMYK separation, welcome, thumbnail size, subfolders, Open With); any other is refused. The value is checked against the key's type and the UI's choices; a key whose pane does more than store it goes through the pane's door (sync pause, the indexer, the RAW engine…). The app follows at once where its panes do.","destructive":false,"idempotent":true,"inputSchema":{"properties":{"key":{"description":"The preference's key","type":"string"},"value":{"anyOf":[{"type":"string"},{"type":"number"},{"type":"boolean"}],"description":"The new value"}},"required":["key","value"],"type":"object"},"name":"settings_set","openWorld":false,"readOnly":false,"title":"Change a preference"})J"},
-};
-
 CoreWindowHooks& windowHooks() {
   static CoreWindowHooks hooks;
   return hooks;
@@ -312,23 +293,116 @@ double parseSince(const vxjson::JsonValue* value) {
   }
 }
 
-Outcome CoreTools::call(const std::string& name, const Args& args, Respond respond) {
-  if (name == "get_status") return Outcome::now(getStatus());
-  if (name == "describe_app") return Outcome::now(describe(args));
-  if (name == "get_log") return Outcome::now(getLog(args));
-  if (name == "diagnose") return Outcome::now(diagnose(args));
-  if (name == "menu") return Outcome::now(runMenu(args));
-  if (name == "press_keys") return pressKeys(args, std::move(respond));
-  if (name == "settings_get") return Outcome::now(settingsGet(args));
-  if (name == "settings_set") return Outcome::now(settingsSet(args));
-  return Outcome::notHandled();
+const std::vector<ToolRow>& coreToolRows() {
+  static const std::vector<ToolRow> rows = {
+      {"core",
+       "get_status",
+       {.title = "Status",
+        .description =
+            "The app now: version and build, the folder open in the grid and its photo count, the selection, "
+            "the windows, and this MCP server's state (mcp: listening, socket, clients).",
+        .hints = {.readOnly = true, .idempotent = true},
+        .params = {},
+        .summary = "read it first: the folder open, the selection, the windows and the server."},
+       toolHandler<getStatus>},
+      {"core",
+       "describe_app",
+       {.title = "Describe the app",
+        .description = "What Plovermark does and every tool family, as text. `section`: one family (core, "
+                       "browser, library, develop, editor, pictures, publish, sync, debug) or `header`.",
+        .hints = {.readOnly = true, .idempotent = true},
+        .params = {optional("section", textSchema("A family's name, or header; none: everything"))},
+        .summary = "what the app does (section=<family> for one family)."},
+       toolHandler<describe>},
+      {"core",
+       "get_log",
+       {.title = "Read the log",
+        .description = "The app's log as the file plovermark.log has it, each line with its time "
+                       "(HH:mm:ss.SSS), from the last 5000 lines kept in memory. The filters combine: `tag` "
+                       "([mcp], [cache]... or an emoji tag like ☁️), `pattern` (a regular expression, case "
+                       "ignored), `since` (seconds ago `90`, \"5m\", \"1h\", or the clock's \"14:03:21\") "
+                       "and `errors` (only the lines that say error / failed / ❌ / ⚠️).",
+        .hints = {.readOnly = true, .idempotent = true},
+        .params = {optional("errors", booleanSchema("Only the error lines")),
+                   optional("lines", integerSchema("How many lines at most (default 200)").between(1, 5000)),
+                   optional("pattern", textSchema("A regular expression (case ignored)")),
+                   optional("since", anyOfSchema({numberSchema("Seconds ago"),
+                                                  textSchema("\"5m\", \"1h\", \"30s\" or \"HH:mm:ss\"")})),
+                   optional("tag", textSchema("A tag: mcp, cache, …, or ☁️"))},
+        .summary = "what the app did (every call's answer already ends with the lines logged during it)."},
+       toolHandler<getLog>},
+      {"core",
+       "diagnose",
+       {.title = "Diagnose",
+        .description = "A first look at a problem: get_status and the log's last lines (`lines`, default "
+                       "100) in one answer.",
+        .hints = {.readOnly = true, .idempotent = true},
+        .params = {optional("lines", integerSchema("Log lines (default 100)").between(1, 2000))},
+        .summary = "what the app did (every call's answer already ends with the lines logged during it)."},
+       toolHandler<diagnose>},
+      {"core",
+       "menu",
+       {.title = "Menu bar",
+        .description =
+            "Runs an item of the menu bar by its path, e.g. \"Transform>Rotate Clockwise\" or \"Edit>Copy "
+            "RAW Settings\" (case ignored, the ellipsis optional, submenus joined with \">\"). An item may "
+            "also be named by its shortcut (\"Transform>Ctrl+R\" or \"Transform>ctrl+r\"). A disabled item "
+            "is refused with the reason. `list: true` returns the menu bar (or the menu at `path`) with each "
+            "item's title, enabled, checked and shortcut.",
+        .hints = {},
+        .params = {optional("list", booleanSchema("List instead of running")),
+                   optional("path", textSchema("Menu>Item (>Subitem…)"))},
+        .summary = "runs any item of the menu bar by its path (\"Transform>Rotate Clockwise\", ellipsis "
+                   "optional; list=true shows the whole bar with states and shortcuts; a disabled item is "
+                   "refused with the reason)."},
+       toolHandler<runMenu>},
+      {"core",
+       "press_keys",
+       {.title = "Press keys",
+        .description = "Sends key combinations to the window in front as a keyboard would: one "
+                       "(\"cmd+shift+r\") or several separated by blanks (\"right right space\"). Modifiers: "
+                       "ctrl (cmd reads as ctrl), shift, alt (opt, option). Keys: a-z, 0-9, return, enter, "
+                       "esc, tab, space, delete, backspace, forwarddelete, left, right, up, down, home, end, "
+                       "pageup, pagedown, f1-f12 and punctuation. Refused when no window can take keys. "
+                       "`delay`: the pause in seconds between combinations (default 0.05).",
+        .hints = {},
+        .params = {required("keys", textSchema("The combinations, e.g. \"cmd+r\" or \"right right\"")),
+                   optional("delay",
+                            numberSchema("Seconds between combinations (default 0.05)").between(0, 2))},
+        .summary = "sends a shortcut (\"ctrl+shift+r\") to the window in front."},
+       toolHandler<pressKeys>},
+      {"core",
+       "settings_get",
+       {.title = "Read a preference",
+        .description =
+            "A preference of the app (settings.json; the keys have the Mac's UserDefaults names) by `key`: "
+            "its value and type. No key: the preferences settings_set may change, with their values.",
+        .hints = {.readOnly = true, .idempotent = true},
+        .params = {optional("key", textSchema("The preference's key"))},
+        .summary = "read and change preferences."},
+       toolHandler<settingsGet>},
+      {"core",
+       "settings_set",
+       {.title = "Change a preference",
+        .description =
+            "Sets a preference (`key`, `value`): only the keys settings_get lists without a key, the "
+            "Settings switches and popups they come from (search indexing, cache threshold, viewer, editor "
+            "preview and RAW engine, CMYK separation, welcome, thumbnail size, subfolders, Open With); any "
+            "other is refused. The value is checked against the key's type and the UI's choices; a key whose "
+            "pane does more than store it goes through the pane's door (sync pause, the indexer, the RAW "
+            "engine…). The app follows at once where its panes do.",
+        .hints = {.idempotent = true},
+        .params = {required("key", textSchema("The preference's key")),
+                   required("value",
+                            anyOfSchema({textSchema(), numberSchema(), booleanSchema()}, "The new value"))},
+        .summary = "read and change preferences."},
+       toolHandler<settingsSet>},
+  };
+  return rows;
 }
 
 void registerCoreTools() {
-  static CoreTools* tools = [] {
-    addCatalogueRows("core", kCoreRows);
-    return new CoreTools();
-  }();
+  static CoreTools* tools = new CoreTools();
   registerProvider(tools);
 }
 

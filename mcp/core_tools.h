@@ -60,7 +60,6 @@ void setBrowserFactsSource(std::function<std::optional<BrowserFacts>()> source);
 class CoreTools : public Provider {
 public:
   const char* family() const override { return "core"; }
-  Outcome call(const std::string& name, const Args& args, Respond respond) override;
 };
 
 vxjson::JsonValue statusRecord();

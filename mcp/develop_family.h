@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The develop family: eleven tools that read, explain and change photos' develop settings. The
-// family frame (names, catalogue rows, dispatch, resources) lives here, the tools in
+// family frame (rows of the tool table, readiness, resources) lives here, the tools in
 // develop_*.cpp. UI thread.
 #pragma once
 
@@ -12,7 +12,7 @@ namespace pm::mcp {
 
 struct DevelopTools : Provider {
   const char* family() const override { return "develop"; }
-  Outcome call(const std::string& name, const Args& args, Respond respond) override;
+  std::string notReady() const override;
   bool readResource(const std::string& uri, std::string* toolName, vxjson::JsonValue* arguments) override;
 };
 

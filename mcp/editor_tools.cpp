@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The editor family's frame: catalogue rows, registration, availability, the open check, the
+// The editor family's frame: its rows of the tool table, registration, availability, the open check, the
 // state answer, editor_open and editor_frame.
 #include "mcp/editor_tools.h"
 #include "mcp/confinement.h"
@@ -27,25 +27,6 @@ namespace pm::mcp {
 namespace {
 
 using pm::editor::detail::Controller;
-
-// clang-format off
-const std::vector<CatalogueRow> kEditorRows = {
-    {"editor", "editor_open",
-     R"J({"description":"Opens the photo in the RAW editor (the NanoVG editor when Settings ▸ Debug ▸ NanoVG RAW editor is on — the editor tools drive that one — else the Skia editor) and answers when its window is up, with editor_state. A window already open on it comes to the front.","destructive":false,"idempotent":false,"inputSchema":{"properties":{"path":{"description":"A photo's absolute path (default: the grid's selected photo)","type":"string"}},"type":"object"},"name":"editor_open","openWorld":false,"readOnly":false,"title":"Open the RAW editor"})J"},
-    {"editor", "editor_state",
-     R"J({"description":"The open editor's state: the photo and its place in the ← → list, the tab, the viewer (mode, zoom, scale, crop page), the sections closed and bypassed, the slots off their rest, the profile / source / colour rows, the layers strip, the applied preset, the status line, read-only reason, the undo step on top.","destructive":false,"idempotent":true,"inputSchema":{"properties":{"path":{"description":"The photo open in the editor (default: the editor window in front, or the only one)","type":"string"}},"type":"object"},"name":"editor_state","openWorld":false,"readOnly":true,"title":"The editor now"})J"},
-    {"editor", "editor",
-     R"J({"description":"save | cancel (the opening develop back) | close (= save) | navigate_next | navigate_previous | navigate_to (value: a path or an index of the list) | tab (develop crop presets metadata) | zoom (fit fill 1:1 or a scale like 0.5) | crop_tab (value true/false) | snapshot (Ctrl+S) | copy (Ctrl+C) | paste (Ctrl+V) | undo | redo | open_palette (openfx wheels hsl negative) | output_gamut (srgb p3 rec2020).","destructive":false,"idempotent":false,"inputSchema":{"properties":{"action":{"description":"The action","enum":["save","cancel","close","navigate_next","navigate_previous","navigate_to","tab","zoom","crop_tab","snapshot","copy","paste","undo","redo","open_palette","output_gamut"],"type":"string"},"path":{"description":"The photo open in the editor (default: the editor window in front, or the only one)","type":"string"},"value":{"anyOf":[{"type":"string"},{"type":"number"},{"type":"boolean"}],"description":"The action's value"}},"required":["action"],"type":"object"},"name":"editor","openWorld":false,"readOnly":false,"title":"Editor actions"})J"},
-    {"editor", "editor_press",
-     R"J({"description":"Presses the control `id` (editor_ids lists them): a section's title (open / close), its eye (.enabled), its ↺ (.reset), a slider's ↺ (.reset.<row>), a segment (.wb#1, .lens#1, .output#2…), a tab, a mask row's eye / Invert, a preset tile, Save / Cancel… — exactly what a click does (a write = one undo step). Pop-up menus are refused (they would hold the app): the answer names the tool that does it.","destructive":false,"idempotent":false,"inputSchema":{"properties":{"id":{"description":"An identifier from editor_ids","type":"string"},"path":{"description":"The photo open in the editor (default: the editor window in front, or the only one)","type":"string"}},"required":["id"],"type":"object"},"name":"editor_press","openWorld":false,"readOnly":false,"title":"Press an editor control"})J"},
-    {"editor", "editor_set",
-     R"J({"description":"Sets the slider `id` (editor.develop.<section>.slider.<row>, or a Color Grading wheel editor.develop.colorGrading.wheel#<zone>.<0 hue|1 sat>) to `value`, as a value typed in its field: one write, one undo step named after it. Inside the slider's range (editor_ids).","destructive":false,"idempotent":false,"inputSchema":{"properties":{"id":{"description":"A slider's identifier","type":"string"},"path":{"description":"The photo open in the editor (default: the editor window in front, or the only one)","type":"string"},"value":{"description":"The value","type":"number"}},"required":["id","value"],"type":"object"},"name":"editor_set","openWorld":false,"readOnly":false,"title":"Set an editor slider"})J"},
-    {"editor", "editor_ids",
-     R"J({"description":"Every control the editor drew in its last frame: identifier, role, label, value (and number, min, max for a slider), enabled, on. `filter`: identifiers starting with it (\"editor.develop.basic\").","destructive":false,"idempotent":true,"inputSchema":{"properties":{"filter":{"description":"An identifier prefix","type":"string"},"path":{"description":"The photo open in the editor (default: the editor window in front, or the only one)","type":"string"}},"type":"object"},"name":"editor_ids","openWorld":false,"readOnly":true,"title":"The editor's controls"})J"},
-    {"editor", "editor_frame",
-     R"J({"description":"The develop the editor shows now (its session, including a mask layer or a value just set) as a picture: the editor's own one-off develop at `width` (1024), jpeg or png. On the Crop page the whole frame (no crop).","destructive":false,"idempotent":true,"inputSchema":{"properties":{"format":{"description":"jpeg | png","enum":["jpeg","png"],"type":"string"},"path":{"description":"The photo open in the editor (default: the editor window in front, or the only one)","type":"string"},"width":{"description":"Pixels (default 1024)","maximum":4096,"minimum":64,"type":"integer"}},"type":"object"},"name":"editor_frame","openWorld":false,"readOnly":true,"title":"The editor's picture"})J"},
-};
-// clang-format on
 
 std::mutex& accessLock() {
   static std::mutex m;
@@ -166,25 +147,131 @@ ToolResult stateResult(const std::string& heading) {
 
 } // namespace editortools
 
-Outcome EditorTools::call(const std::string& name, const Args& args, Respond respond) {
-  using namespace editortools;
-  if (name == "editor_open") {
-    if (!viewToolHost().browserRunning()) return refuse("Plovermark's window is not ready yet: try again in a moment.");
-    return editorOpen(args, std::move(respond));
-  }
-  if (name == "editor_state") {
-    std::string reason;
-    if (requireEditor(args, reason).empty()) return refuse("editor_state: " + reason);
-    return Outcome::now(stateResult("State."));
-  }
-  if (name == "editor") return editorAction(args, std::move(respond));
-  if (name == "editor_frame") return editorFrame(args, std::move(respond));
-  if (name != "editor_ids" && name != "editor_press" && name != "editor_set") return Outcome::notHandled();
+namespace {
+
+Outcome editorOpenTool(const Args& args, Respond respond) {
+  if (!viewToolHost().browserRunning())
+    return refuse("Plovermark's window is not ready yet: try again in a moment.");
+  return editorOpen(args, std::move(respond));
+}
+
+Outcome editorStateTool(const Args& args, Respond) {
   std::string reason;
-  if (requireEditor(args, reason).empty()) return refuse(name + ": " + reason);
-  if (name == "editor_ids") return editorIds(args);
-  if (name == "editor_press") return editorPress(args);
-  return editorSet(args);
+  if (editortools::requireEditor(args, reason).empty()) return refuse("editor_state: " + reason);
+  return Outcome::now(editortools::stateResult("State."));
+}
+
+// The tools that work on the open editor's controls refuse while none is open on the photo.
+Outcome onOpenEditor(const char* tool, const Args& args, Outcome (*work)(const Args&)) {
+  std::string reason;
+  if (editortools::requireEditor(args, reason).empty()) return refuse(std::string(tool) + ": " + reason);
+  return work(args);
+}
+
+Outcome editorIdsTool(const Args& args, Respond) {
+  return onOpenEditor("editor_ids", args, editortools::editorIds);
+}
+
+Outcome editorPressTool(const Args& args, Respond) {
+  return onOpenEditor("editor_press", args, editortools::editorPress);
+}
+
+Outcome editorSetTool(const Args& args, Respond) {
+  return onOpenEditor("editor_set", args, editortools::editorSet);
+}
+
+} // namespace
+
+const std::vector<ToolRow>& editorToolRows() {
+  static const std::vector<ToolRow> rows = {
+      {"editor",
+       "editor_open",
+       {.title = "Open the RAW editor",
+        .description =
+            "Opens the photo in the RAW editor (the NanoVG editor when Settings ▸ Debug ▸ NanoVG RAW editor "
+            "is on — the editor tools drive that one — else the Skia editor) and answers when its window is "
+            "up, with editor_state. A window already open on it comes to the front.",
+        .hints = {},
+        .params = {selectedPhotoParam()},
+        .summary = "shows a photo in the editor and answers when its window is up."},
+       toolHandler<editorOpenTool>},
+      {"editor",
+       "editor_state",
+       {.title = "The editor now",
+        .description = "The open editor's state: the photo and its place in the ← → list, the tab, the "
+                       "viewer (mode, zoom, scale, crop page), the sections closed and bypassed, the slots "
+                       "off their rest, the profile / source / colour rows, the layers strip, the applied "
+                       "preset, the status line, read-only reason, the undo step on top.",
+        .hints = {.readOnly = true, .idempotent = true},
+        .params = {editorPhotoParam()},
+        .summary = "what the open editor shows and holds."},
+       toolHandler<editorStateTool>},
+      {"editor",
+       "editor",
+       {.title = "Editor actions",
+        .description = "save | cancel (the opening develop back) | close (= save) | navigate_next | "
+                       "navigate_previous | navigate_to (value: a path or an index of the list) | tab "
+                       "(develop crop presets metadata) | zoom (fit fill 1:1 or a scale like 0.5) | crop_tab "
+                       "(value true/false) | snapshot (Ctrl+S) | copy (Ctrl+C) | paste (Ctrl+V) | undo | "
+                       "redo | open_palette (openfx wheels hsl negative) | output_gamut (srgb p3 rec2020).",
+        .hints = {},
+        .params = {required("action",
+                            choiceSchema({"save", "cancel", "close", "navigate_next", "navigate_previous",
+                                          "navigate_to", "tab", "zoom", "crop_tab", "snapshot", "copy",
+                                          "paste", "undo", "redo", "open_palette", "output_gamut"},
+                                         "The action")),
+                   editorPhotoParam(),
+                   optional("value", anyOfSchema({textSchema(), numberSchema(), booleanSchema()},
+                                                 "The action's value"))},
+        .summary = "save, cancel, close, the photo list, the tabs, zoom and undo."},
+       toolHandler<editortools::editorAction>},
+      {"editor",
+       "editor_press",
+       {.title = "Press an editor control",
+        .description = "Presses the control `id` (editor_ids lists them): a section's title (open / close), "
+                       "its eye (.enabled), its ↺ (.reset), a slider's ↺ (.reset.<row>), a segment (.wb#1, "
+                       ".lens#1, .output#2…), a tab, a mask row's eye / Invert, a preset tile, Save / "
+                       "Cancel… — exactly what a click does (a write = one undo step). Pop-up menus are "
+                       "refused (they would hold the app): the answer names the tool that does it.",
+        .hints = {},
+        .params = {required("id", textSchema("An identifier from editor_ids")), editorPhotoParam()},
+        .summary = "the editor's controls, as a click or a value typed in."},
+       toolHandler<editorPressTool>},
+      {"editor",
+       "editor_set",
+       {.title = "Set an editor slider",
+        .description =
+            "Sets the slider `id` (editor.develop.<section>.slider.<row>, or a Color Grading wheel "
+            "editor.develop.colorGrading.wheel#<zone>.<0 hue|1 sat>) to `value`, as a value typed in its "
+            "field: one write, one undo step named after it. Inside the slider's range (editor_ids).",
+        .hints = {},
+        .params = {required("id", textSchema("A slider's identifier")),
+                   required("value", numberSchema("The value")), editorPhotoParam()},
+        .summary = "the editor's controls, as a click or a value typed in."},
+       toolHandler<editorSetTool>},
+      {"editor",
+       "editor_ids",
+       {.title = "The editor's controls",
+        .description = "Every control the editor drew in its last frame: identifier, role, label, value (and "
+                       "number, min, max for a slider), enabled, on. `filter`: identifiers starting with it "
+                       "(\"editor.develop.basic\").",
+        .hints = {.readOnly = true, .idempotent = true},
+        .params = {optional("filter", textSchema("An identifier prefix")), editorPhotoParam()},
+        .summary = "every control of the editor's last frame."},
+       toolHandler<editorIdsTool>},
+      {"editor",
+       "editor_frame",
+       {.title = "The editor's picture",
+        .description = "The develop the editor shows now (its session, including a mask layer or a value "
+                       "just set) as a picture: the editor's own one-off develop at `width` (1024), jpeg or "
+                       "png. On the Crop page the whole frame (no crop).",
+        .hints = {.readOnly = true, .idempotent = true},
+        .params = {optional("format", choiceSchema({"jpeg", "png"}, "jpeg | png")), editorPhotoParam(),
+                   optional("width", integerSchema("Pixels (default 1024)").between(64, 4096))},
+        .summary = "the develop the editor shows, as a picture."},
+       toolHandler<editorFrame>},
+  };
+  return rows;
 }
 
 bool EditorTools::available(const std::string& name) const {
@@ -196,7 +283,6 @@ std::string EditorTools::stateKey() const {
 }
 
 void registerEditorTools() {
-  addCatalogueRows("editor", kEditorRows);
   static EditorTools* tools = new EditorTools();
   registerProvider(tools);
 }

@@ -20,7 +20,6 @@ namespace pm::mcp {
 
 struct EditorTools : Provider {
   const char* family() const override { return "editor"; }
-  Outcome call(const std::string& name, const Args& args, Respond respond) override;
   bool available(const std::string& name) const override;
   std::string stateKey() const override;
 };

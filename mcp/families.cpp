@@ -2,16 +2,14 @@
 // The order in which the tool families register.
 #include "mcp/families.h"
 
-#include "mcp/browser_tools_view.h"
 #include "mcp/registry.h"
 
 namespace pm::mcp {
 
 void registerToolFamilies() {
-  if (toolCatalogueReplaced()) return; // a test host serves its own tools
+  if (toolTableReplaced()) return; // a test host serves its own tools
   registerCoreTools();
   registerBrowserTools();
-  registerBrowserViewTools();
   registerPhotoTools();
   registerViewerTools();
   registerPublishTools();

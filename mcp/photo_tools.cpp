@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The photo family: registration, dispatch, the hooks to the grid, the editor and the desktop,
+// The photo family: registration, readiness, the hooks to the grid, the editor and the desktop,
 // and the machinery of its batch edits (editable paths, the summary answer, the refresh).
 #include "mcp/photo_tools.h"
 
@@ -22,10 +22,6 @@ using vxjson::JsonValue;
 
 namespace {
 
-const std::vector<std::string> kPhotoNames = {
-    "photo_info",    "set_rating", "set_label", "rotate",  "rename",  "duplicate_alias", "trash",
-    "reset_sidecar", "reveal",     "open_with", "history", "convert", "quick_export"};
-
 std::mutex& photoHooksLock() {
   static std::mutex m;
   return m;
@@ -41,10 +37,6 @@ pm::browser::GridCoordinator* installedGridCoordinator() {
 }
 
 } // namespace
-
-const std::vector<std::string>& photoToolNames() {
-  return kPhotoNames;
-}
 
 void setPhotoToolHooks(PhotoToolHooks hooks) {
   std::lock_guard<std::mutex> g(photoHooksLock());
@@ -184,31 +176,12 @@ std::string editorRefusal(const std::vector<std::string>& paths, const std::stri
 
 // ---- The family
 
-Outcome PhotoTools::call(const std::string& name, const Args& args, Respond respond) {
-  bool known = false;
-  for (const std::string& n : kPhotoNames) known = known || n == name;
-  if (!known) return Outcome::notHandled();
-  if (!pm::browser::isRunning()) return refuse(kWindowNotReady);
-  if (name == "photo_info") return photoInfo(args, std::move(respond));
-  if (name == "set_rating") return setRating(args, std::move(respond));
-  if (name == "set_label") return setLabel(args, std::move(respond));
-  if (name == "rotate") return rotate(args, std::move(respond));
-  if (name == "rename") return Outcome::now(rename(args));
-  if (name == "duplicate_alias") return duplicate(args, std::move(respond));
-  if (name == "trash") return trash(args, std::move(respond));
-  if (name == "reset_sidecar") return Outcome::now(resetSidecar(args));
-  if (name == "reveal") return Outcome::now(reveal(args));
-  if (name == "open_with") return Outcome::now(openWith(args));
-  if (name == "history") return history(args, std::move(respond));
-  if (name == "convert") return convertTool(args, std::move(respond));
-  return quickExportTool(args, std::move(respond));
+std::string PhotoTools::notReady() const {
+  return pm::browser::isRunning() ? std::string() : kWindowNotReady;
 }
 
 void registerPhotoTools() {
-  static PhotoTools* tools = [] {
-    addCatalogueRows("photo", photoRows());
-    return new PhotoTools();
-  }();
+  static PhotoTools* tools = new PhotoTools();
   registerProvider(tools);
 }
 

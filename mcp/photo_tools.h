@@ -27,13 +27,8 @@ namespace pm::mcp {
 
 struct PhotoTools : Provider {
   const char* family() const override { return "photo"; }
-  Outcome call(const std::string& name, const Args& args, Respond respond) override;
+  std::string notReady() const override;
 };
-
-// The family's 13 tool names, in catalogue order.
-const std::vector<std::string>& photoToolNames();
-// The family's catalogue rows, in catalogue order.
-const std::vector<CatalogueRow>& photoRows();
 
 // ---- What the family asks of the grid, the editor and the desktop
 //

@@ -23,16 +23,6 @@ const char* const kPicturesNotReady = "Plovermark's window is not ready yet: try
 namespace {
 
 // clang-format off
-const std::vector<CatalogueRow> kPictureRows = {
-    {"pictures", "thumbnail",
-     R"J({"description":"The grid's cached picture of the photo (oriented, developed as its sidecar says) at `size` 256 | 512 | 1024 (default) | 2048. Not cached: without `wait`, says so with the cache's state; with `wait`, asks the cache through its prefetch lane — BEHIND the open folder — and answers when it lands (or says it is still being made). Page documents: `page` (1 = the first).","destructive":false,"idempotent":true,"inputSchema":{"properties":{"format":{"description":"jpeg (default) | png","enum":["jpeg","png"],"type":"string"},"page":{"description":"A page document's page (1…)","minimum":1,"type":"integer"},"path":{"description":"A photo's absolute path (default: the grid's selected photo)","type":"string"},"size":{"description":"256 | 512 | 1024 | 2048","maximum":2048,"minimum":256,"type":"integer"},"wait":{"description":"Make it when not cached (behind the open folder)","type":"boolean"},"width":{"description":"The picture's width in pixels (default 1024, at most 4096; never enlarged)","maximum":4096,"minimum":64,"type":"integer"}},"type":"object"},"name":"thumbnail","openWorld":false,"readOnly":true,"title":"A photo's thumbnail"})J"},
-    {"pictures", "contact_sheet",
-     R"J({"description":"Many photos in one picture from the cache (256/512 levels, never generated): `folder` (its photos, the grid's order when it is the folder open) or `paths`; `columns` (6), `cell` px (256), `labels` (file name and stars, default true), `limit` (60). Missing pictures are grey «not cached» tiles. Answers the tiles in order.","destructive":false,"idempotent":true,"inputSchema":{"properties":{"cell":{"description":"A tile's size in px (default 256)","maximum":512,"minimum":64,"type":"integer"},"columns":{"description":"Columns (default 6)","maximum":20,"minimum":1,"type":"integer"},"folder":{"description":"A folder's absolute path","type":"string"},"format":{"description":"jpeg (default) | png","enum":["jpeg","png"],"type":"string"},"labels":{"description":"Names and stars under the tiles (default true)","type":"boolean"},"limit":{"description":"At most this many photos (default 60)","maximum":400,"minimum":1,"type":"integer"},"paths":{"description":"Photos' absolute paths","items":{"type":"string"},"type":"array"},"width":{"description":"The picture's width in pixels (default 1024, at most 4096; never enlarged)","maximum":4096,"minimum":64,"type":"integer"}},"type":"object"},"name":"contact_sheet","openWorld":false,"readOnly":true,"title":"A contact sheet"})J"},
-    {"pictures", "render",
-     R"J({"description":"The photo developed by the RAW editor's engine as its sidecar says — or with `develop_override` (set_develop's fields, applied for this render only: NOTHING is written) — at `long_edge` (1024, at most 4096), `output` srgb (default) | p3-d65 | hdr (a 16-bit PQ PNG). One render at a time, behind the open folder (it waits up to 15 s and says so). Use it to try values before set_develop and to compare after.","destructive":false,"idempotent":true,"inputSchema":{"properties":{"develop_override":{"description":"set_develop's fields, for this render only","type":"object"},"format":{"description":"jpeg (default) | png","enum":["jpeg","png"],"type":"string"},"long_edge":{"description":"Pixels (default 1024)","maximum":4096,"minimum":64,"type":"integer"},"output":{"description":"srgb | p3-d65 | hdr","enum":["srgb","p3-d65","hdr"],"type":"string"},"path":{"description":"A photo's absolute path (default: the grid's selected photo)","type":"string"},"width":{"description":"The picture's width in pixels (default 1024, at most 4096; never enlarged)","maximum":4096,"minimum":64,"type":"integer"}},"type":"object"},"name":"render","openWorld":false,"readOnly":true,"title":"Render a develop"})J"},
-    {"pictures", "histogram",
-     R"J({"description":"The develop's histogram as the Tone Curve shows it (luminance, red, green, blue × 256 bins, each scaled to its own peak) from a 1024 px sRGB render, plus the mean luminance and the clipped shares. `develop_override` as in render.","destructive":false,"idempotent":true,"inputSchema":{"properties":{"develop_override":{"description":"set_develop's fields, for this measure only","type":"object"},"path":{"description":"A photo's absolute path (default: the grid's selected photo)","type":"string"}},"type":"object"},"name":"histogram","openWorld":false,"readOnly":true,"title":"A photo's histogram"})J"},
-};
 // clang-format on
 
 std::atomic<pm::cache::MultiResolutionCache*> gTestCache{nullptr};
@@ -226,13 +216,16 @@ ToolResult cachedPictureAnswer(const std::string& path, const std::string& level
   return r;
 }
 
-Outcome PictureTools::call(const std::string& name, const Args& args, Respond respond) {
-  if (name != "thumbnail" && name != "contact_sheet" && name != "render" && name != "histogram")
-    return Outcome::notHandled();
-  if (!viewToolHost().browserRunning()) return refuse(kPicturesNotReady);
-  if (name == "thumbnail") return thumbnail(args, std::move(respond));
-  if (name == "contact_sheet") return contactSheet(args, std::move(respond));
-  return render(args, name == "histogram", std::move(respond));
+std::string PictureTools::notReady() const {
+  return viewToolHost().browserRunning() ? std::string() : kPicturesNotReady;
+}
+
+Outcome renderTool(const Args& args, Respond respond) {
+  return render(args, false, std::move(respond));
+}
+
+Outcome histogramTool(const Args& args, Respond respond) {
+  return render(args, true, std::move(respond));
 }
 
 bool PictureTools::readResource(const std::string& uri, std::string* toolName, vxjson::JsonValue* arguments) {
@@ -285,8 +278,86 @@ bool PictureTools::getPrompt(const std::string& name, const vxjson::JsonValue& a
   return true;
 }
 
+const std::vector<ToolRow>& pictureToolRows() {
+  static const std::vector<ToolRow> rows = {
+      {"pictures",
+       "thumbnail",
+       {.title = "A photo's thumbnail",
+        .description =
+            "The grid's cached picture of the photo (oriented, developed as its sidecar says) at `size` 256 "
+            "| 512 | 1024 (default) | 2048. Not cached: without `wait`, says so with the cache's state; with "
+            "`wait`, asks the cache through its prefetch lane — BEHIND the open folder — and answers when it "
+            "lands (or says it is still being made). Page documents: `page` (1 = the first).",
+        .hints = {.readOnly = true, .idempotent = true},
+        .params = {optional("format", choiceSchema({"jpeg", "png"}, "jpeg (default) | png")),
+                   optional("page", integerSchema("A page document's page (1…)").atLeast(1)),
+                   selectedPhotoParam(),
+                   optional("size", integerSchema("256 | 512 | 1024 | 2048").between(256, 2048)),
+                   optional("wait", booleanSchema("Make it when not cached (behind the open folder)")),
+                   optional("width",
+                            integerSchema(
+                                "The picture's width in pixels (default 1024, at most 4096; never enlarged)")
+                                .between(64, 4096))},
+        .summary = "pictures of one or many photos."},
+       toolHandler<thumbnail>},
+      {"pictures",
+       "contact_sheet",
+       {.title = "A contact sheet",
+        .description =
+            "Many photos in one picture from the cache (256/512 levels, never generated): `folder` (its "
+            "photos, the grid's order when it is the folder open) or `paths`; `columns` (6), `cell` px "
+            "(256), `labels` (file name and stars, default true), `limit` (60). Missing pictures are grey "
+            "«not cached» tiles. Answers the tiles in order.",
+        .hints = {.readOnly = true, .idempotent = true},
+        .params = {optional("cell", integerSchema("A tile's size in px (default 256)").between(64, 512)),
+                   optional("columns", integerSchema("Columns (default 6)").between(1, 20)),
+                   optional("folder", textSchema("A folder's absolute path")),
+                   optional("format", choiceSchema({"jpeg", "png"}, "jpeg (default) | png")),
+                   optional("labels", booleanSchema("Names and stars under the tiles (default true)")),
+                   optional("limit", integerSchema("At most this many photos (default 60)").between(1, 400)),
+                   optional("paths", arraySchema(textSchema(), "Photos' absolute paths")),
+                   optional("width",
+                            integerSchema(
+                                "The picture's width in pixels (default 1024, at most 4096; never enlarged)")
+                                .between(64, 4096))},
+        .summary = "pictures of one or many photos."},
+       toolHandler<contactSheet>},
+      {"pictures",
+       "render",
+       {.title = "Render a develop",
+        .description = "The photo developed by the RAW editor's engine as its sidecar says — or with "
+                       "`develop_override` (set_develop's fields, applied for this render only: NOTHING is "
+                       "written) — at `long_edge` (1024, at most 4096), `output` srgb (default) | p3-d65 | "
+                       "hdr (a 16-bit PQ PNG). One render at a time, behind the open folder (it waits up to "
+                       "15 s and says so). Use it to try values before set_develop and to compare after.",
+        .hints = {.readOnly = true, .idempotent = true},
+        .params = {optional("develop_override", objectSchema("set_develop's fields, for this render only")),
+                   optional("format", choiceSchema({"jpeg", "png"}, "jpeg (default) | png")),
+                   optional("long_edge", integerSchema("Pixels (default 1024)").between(64, 4096)),
+                   optional("output", choiceSchema({"srgb", "p3-d65", "hdr"}, "srgb | p3-d65 | hdr")),
+                   selectedPhotoParam(),
+                   optional("width",
+                            integerSchema(
+                                "The picture's width in pixels (default 1024, at most 4096; never enlarged)")
+                                .between(64, 4096))},
+        .summary = "pictures of one or many photos."},
+       toolHandler<renderTool>},
+      {"pictures",
+       "histogram",
+       {.title = "A photo's histogram",
+        .description = "The develop's histogram as the Tone Curve shows it (luminance, red, green, blue × "
+                       "256 bins, each scaled to its own peak) from a 1024 px sRGB render, plus the mean "
+                       "luminance and the clipped shares. `develop_override` as in render.",
+        .hints = {.readOnly = true, .idempotent = true},
+        .params = {optional("develop_override", objectSchema("set_develop's fields, for this measure only")),
+                   selectedPhotoParam()},
+        .summary = "pictures of one or many photos."},
+       toolHandler<histogramTool>},
+  };
+  return rows;
+}
+
 void registerPicturesTools() {
-  addCatalogueRows("pictures", kPictureRows);
   static PictureTools* tools = new PictureTools();
   registerProvider(tools);
 }

@@ -22,7 +22,7 @@ namespace pm::mcp {
 
 struct PictureTools : Provider {
   const char* family() const override { return "pictures"; }
-  Outcome call(const std::string& name, const Args& args, Respond respond) override;
+  std::string notReady() const override;
   bool readResource(const std::string& uri, std::string* toolName, vxjson::JsonValue* arguments) override;
   std::vector<PromptInfo> listPrompts() const override;
   bool getPrompt(const std::string& name, const vxjson::JsonValue& arguments, std::string* text) override;
@@ -73,6 +73,8 @@ void drawSheetLabels(BgraPicture& sheet, const std::vector<SheetTile>& tiles, in
 
 Outcome contactSheet(const Args& args, Respond respond);
 Outcome render(const Args& args, bool histogram, Respond respond);
+Outcome renderTool(const Args& args, Respond respond);
+Outcome histogramTool(const Args& args, Respond respond);
 
 // The histogram of 8-bit RGBA pixels (alpha ignored) as the tool answers it.
 vxjson::JsonValue histogramJson(const uint8_t* rgba, int64_t width, int64_t height);

@@ -7,14 +7,13 @@
 
 #include "mcp/args.h"
 #include "mcp/tool_result.h"
+#include "mcp/tool_table.h"
 
 #include <functional>
 #include <string>
 #include <vector>
 
 namespace pm::mcp {
-
-using Respond = std::function<void(ToolResult)>;
 
 struct PromptArgument {
   std::string name;
@@ -34,12 +33,15 @@ struct Provider {
   // The family's name ("core", "browser", ...).
   virtual const char* family() const = 0;
   // Runs a tool: answered now, pending (respond called later), or notHandled for a name the
-  // family does not know.
-  virtual Outcome call(const std::string& name, const Args& args, Respond respond) = 0;
+  // family does not know. The family's rows of the tool table give the handler; notReady refuses
+  // every call while it says why.
+  virtual Outcome call(const std::string& name, const Args& args, Respond respond);
+  // Why the family cannot run its tools now ("the window is not ready yet"); empty when it can.
+  virtual std::string notReady() const { return {}; }
   // Whether the tool is offered now (only tools/list and describe_app ask).
   virtual bool available(const std::string& name) const { return true; }
-  // Why the tool cannot work on this system; empty when it can.
-  virtual std::string unavailableReason(const std::string& name) const { return {}; }
+  // Why the tool cannot work on this system (its row says); empty when it can.
+  virtual std::string unavailableReason(const std::string& name) const;
   // Changes whenever the family's offer changes.
   virtual std::string stateKey() const { return {}; }
   // Maps a resource URI to one of the family's tools and its arguments.

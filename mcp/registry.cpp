@@ -1,8 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Provider registry, the parsed tool catalogue, the tools/list answer and the tool-set fingerprint.
+// Provider registry, the catalogue's JSON entries, the dispatch to a row's handler, the tools/list answer and the tool-set fingerprint.
 #include "mcp/registry.h"
 
-#include "mcp/log_tail.h"
 #include "mcp/protocol.h"
 #include "win/shell/ui_thread.h"
 
@@ -10,103 +9,9 @@
 
 namespace pm::mcp {
 
-namespace {
-
-// The rows of the tool families built so far; each family adds its rows as it arrives.
-std::vector<CatalogueRow>& catalogueRows() {
-  static std::vector<CatalogueRow> rows;
-  return rows;
-}
-
-} // namespace
-
 Registry& registry() {
   static Registry* r = new Registry(); // never destroyed
   return *r;
-}
-
-const std::vector<CatalogueRow>& toolCatalogue() {
-  return catalogueRows();
-}
-
-bool& catalogueReplaced();
-
-const std::vector<std::string_view>& familyOrder() {
-  static const std::vector<std::string_view> order = {"core", "browser", "photo",  "viewer",  "publish",
-                                                      "sync", "develop", "editor", "pictures"};
-  return order;
-}
-
-namespace {
-
-size_t familyRank(std::string_view family) {
-  const auto& order = familyOrder();
-  return size_t(std::find(order.begin(), order.end(), family) - order.begin());
-}
-
-// The tools in catalogue order (a name not listed goes to the end of its family's group).
-size_t nameRank(std::string_view name) {
-  // clang-format off
-  static const char* const kOrder[] = {
-      "get_status", "describe_app", "get_log", "diagnose", "menu", "press_keys", "settings_get", "settings_set",
-      "get_browser", "list_favorites", "add_favorite", "remove_favorite", "navigate", "set_view", "search",
-      "find_similar", "filters", "catalog", "get_selection", "set_selection", "select_all", "undo", "redo",
-      "welcome", "open_settings", "feedback_chat", "list_items", "people", "sidebar", "open_node",
-      "photo_info", "set_rating", "set_label", "rotate", "rename", "duplicate_alias", "trash", "reset_sidecar",
-      "reveal", "open_with", "history", "convert", "quick_export", "viewer", "publish_status", "publish_web",
-      "published_galleries", "request_original", "send_original", "original_requests", "share_folder",
-      "publish_window", "sync_status", "sync", "sync_exclusions", "search_index", "cache_status", "cache",
-      "catalog_entries", "describe_develop", "get_develop", "set_develop", "reset_develop",
-      "auto_white_balance", "copy_develop", "paste_develop", "presets", "develop_history", "masks", "negative",
-      "editor_open", "editor_state", "editor", "editor_press", "editor_set", "editor_ids", "editor_frame",
-      "thumbnail", "contact_sheet", "render", "histogram"};
-  // clang-format on
-  for (size_t i = 0; i < std::size(kOrder); ++i)
-    if (name == kOrder[i]) return i;
-  return std::size(kOrder);
-}
-
-} // namespace
-
-void addCatalogueRows(std::string_view family, const std::vector<CatalogueRow>& rows) {
-  if (catalogueReplaced()) return;
-  auto& all = catalogueRows();
-  // A family's rows may come from several files: each row lands at its place in the family's
-  // group (the order of catalogueNameOrder), and a row whose tool is listed already adds nothing.
-  bool added = false;
-  for (const CatalogueRow& row : rows) {
-    const bool present = std::any_of(all.begin(), all.end(), [&](const CatalogueRow& r) {
-      return std::string_view(r.name) == row.name && std::string_view(r.family) == row.family;
-    });
-    if (present) continue;
-    const size_t rank = familyRank(family);
-    const size_t place = nameRank(row.name);
-    auto at = std::find_if(all.begin(), all.end(), [&](const CatalogueRow& r) {
-      const size_t other = familyRank(r.family);
-      return other > rank || (other == rank && nameRank(r.name) > place);
-    });
-    all.insert(at, row);
-    added = true;
-  }
-  if (!added) return;
-  registry().entries.clear();
-  registry().entriesParsed = false;
-}
-
-bool& catalogueReplaced() {
-  static bool replaced = false;
-  return replaced;
-}
-
-bool toolCatalogueReplaced() {
-  return catalogueReplaced();
-}
-
-void replaceToolCatalogue(std::vector<CatalogueRow> rows) {
-  catalogueReplaced() = true;
-  catalogueRows() = std::move(rows);
-  registry().entries.clear();
-  registry().entriesParsed = false;
 }
 
 void registerProvider(Provider* provider) {
@@ -122,20 +27,11 @@ void toolsMayHaveChanged() {
 
 const std::vector<ToolEntry>& toolEntries() {
   Registry& r = registry();
-  if (!r.entriesParsed) {
-    r.entriesParsed = true;
-    for (const CatalogueRow& row : toolCatalogue()) {
-      vxjson::JsonValue descriptor;
-      std::string error;
-      if (!vxjson::parse(row.descriptor, &descriptor, &error) ||
-          descriptor.kind != vxjson::JsonValue::Kind::Object) {
-        if (error.empty()) error = "not an object";
-        logMcp(std::string("the catalogue row of ") + row.name + " is not JSON (" + error +
-               "): the tool is not listed");
-        continue;
-      }
-      r.entries.push_back({row.family, row.name, std::move(descriptor)});
-    }
+  // A test host may replace the table at any time: the entries follow it.
+  if (r.entriesVersion != toolTableVersion()) {
+    r.entries.clear();
+    for (const ToolRow& row : toolTable()) r.entries.push_back({row.family, row.name, row.descriptorJson()});
+    r.entriesVersion = toolTableVersion();
   }
   return r.entries;
 }
@@ -147,9 +43,20 @@ Provider* findProvider(std::string_view family) {
 }
 
 Provider* providerForTool(std::string_view name) {
-  for (const ToolEntry& e : toolEntries())
-    if (e.name == name) return findProvider(e.family);
-  return nullptr;
+  const ToolRow* row = findToolRow(name);
+  return row ? findProvider(row->family) : nullptr;
+}
+
+Outcome Provider::call(const std::string& name, const Args& args, Respond respond) {
+  const ToolRow* row = findToolRow(family(), name);
+  if (!row || !row->handler) return Outcome::notHandled();
+  if (const std::string why = notReady(); !why.empty()) return refuse(why);
+  return row->handler(args, std::move(respond));
+}
+
+std::string Provider::unavailableReason(const std::string& name) const {
+  const ToolRow* row = findToolRow(family(), name);
+  return row ? row->unavailable : std::string();
 }
 
 const std::vector<Provider*>& providers() {

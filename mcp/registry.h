@@ -6,6 +6,7 @@
 
 #include "foundation/json.h"
 #include "mcp/provider.h"
+#include "mcp/tool_table.h"
 
 #include <string>
 #include <string_view>
@@ -13,23 +14,17 @@
 
 namespace pm::mcp {
 
+// A row of the catalogue with its descriptor as JSON, as tools/list and the argument checks read it.
 struct ToolEntry {
   std::string family;
   std::string name;
   vxjson::JsonValue descriptor;
 };
 
-// One catalogue row: the owning family, the tool's name and its descriptor as JSON text.
-struct CatalogueRow {
-  const char* family;
-  const char* name;
-  const char* descriptor;
-};
-
 struct Registry {
   std::vector<Provider*> providers; // registration order; not owned
   std::vector<ToolEntry> entries;
-  bool entriesParsed = false;
+  uint64_t entriesVersion = 0; // the table's version the entries were made from; 0: none yet
   bool launched = false;
   int32_t appliedServerState = -1;
 };
@@ -37,6 +32,7 @@ struct Registry {
 Registry& registry();
 void registerProvider(Provider* provider);
 void toolsMayHaveChanged();
+// The table's rows with their descriptors as JSON, in catalogue order.
 const std::vector<ToolEntry>& toolEntries();
 Provider* findProvider(std::string_view family);
 Provider* providerForTool(std::string_view name);
@@ -46,18 +42,5 @@ std::string toolsFingerprint();
 bool jsonFlag(const vxjson::JsonValue& object, std::string_view member);
 std::string jsonText(const vxjson::JsonValue& object, std::string_view member);
 std::string asciiLower(std::string text);
-
-// The program's built-in catalogue (rows grouped by family in registration order).
-const std::vector<CatalogueRow>& toolCatalogue();
-// The families in registration order; the catalogue keeps their rows grouped in this order.
-const std::vector<std::string_view>& familyOrder();
-// Adds a family's rows at the end of its group's place in the catalogue; rows of a tool the
-// family has there already are left out. Parsed entries are discarded so that the next lookup sees the rows.
-void addCatalogueRows(std::string_view family, const std::vector<CatalogueRow>& rows);
-// Test hosts serve their own tools: replaces the catalogue before it is first parsed (a later
-// call also discards the parsed entries).
-// From then on the program's families add no rows and the launch registers none of them.
-void replaceToolCatalogue(std::vector<CatalogueRow> rows);
-bool toolCatalogueReplaced();
 
 } // namespace pm::mcp

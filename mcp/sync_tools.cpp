@@ -29,27 +29,6 @@ namespace pm::mcp {
 namespace {
 
 constexpr const char* kNotReady = "Plovermark's window is not ready yet: try again in a moment.";
-constexpr const char* kSyncReason =
-    "the iCloud library sync and iCloud sharing are not available in Plovermark for Linux.";
-
-const std::vector<CatalogueRow>
-    kSyncRows =
-        {
-            {"sync", "sync_status",
-             R"J({"description":"The iCloud library sync's state: on or off, paused, status, last error, last sync, the account, the cloud environment, the excluded folders and unseen shared-folder activity; estimate: true adds a storage estimate.","destructive":false,"idempotent":true,"inputSchema":{"properties":{"estimate":{"description":"Add the storage estimate","type":"boolean"}},"type":"object"},"name":"sync_status","openWorld":false,"readOnly":true,"title":"iCloud library status"})J"},
-            {"sync", "sync",
-             R"J({"description":"The sync pill's buttons: pause (uploads stop), resume, check_now (fetch the changes from iCloud now). Turning the sync on or off is a preference (Settings ▸ iCloud: settings_set or open_settings pane iCloud).","destructive":false,"idempotent":false,"inputSchema":{"properties":{"action":{"description":"What to do","enum":["pause","resume","check_now"],"type":"string"}},"required":["action"],"type":"object"},"name":"sync","openWorld":true,"readOnly":false,"title":"Pause / resume / check"})J"},
-            {"sync", "sync_exclusions",
-             R"J({"description":"Settings ▸ iCloud ▸ Excluded folders: {list: true} (default); {add: path} a folder (and its subfolders) stops going to iCloud; {remove: path}.","destructive":false,"idempotent":true,"inputSchema":{"properties":{"add":{"description":"A folder to exclude","type":"string"},"list":{"description":"List them","type":"boolean"},"remove":{"description":"An excluded folder to include again","type":"string"}},"type":"object"},"name":"sync_exclusions","openWorld":false,"readOnly":false,"title":"Excluded folders"})J"},
-            {"sync", "search_index",
-             R"J({"description":"The search index: its status by default (photos known / indexed / analysed by the content analysis / by the People pass, running or not); rebuild, rebuild_vision and rebuild_people as the search settings' buttons (everything is indexed again, behind the folder open); reindex one photo (`path`), first in line; prioritize a folder (`folder`, default the folder open).","destructive":false,"idempotent":false,"inputSchema":{"properties":{"action":{"description":"What to do","enum":["status","rebuild","rebuild_vision","rebuild_people","reindex","prioritize"],"type":"string"},"folder":{"description":"prioritize: the folder (default: the folder open)","type":"string"},"path":{"description":"reindex: the photo","type":"string"}},"type":"object"},"name":"search_index","openWorld":false,"readOnly":false,"title":"Search index"})J"},
-            {"sync", "cache_status",
-             R"J({"description":"The multi-resolution thumbnail cache: images cached, the work queue (queued, in flight, the next items), idle or not; `path` gives that photo's levels (256/512/1024/2048: present, bytes, date); size: true adds the cache's size on disk (walks the whole cache folder).","destructive":false,"idempotent":true,"inputSchema":{"properties":{"limit":{"description":"Queue items listed (default 20)","maximum":500,"minimum":0,"type":"integer"},"path":{"description":"A photo","type":"string"},"size":{"description":"Measure the cache folder","type":"boolean"}},"type":"object"},"name":"cache_status","openWorld":false,"readOnly":true,"title":"Thumbnail cache"})J"},
-            {"sync", "cache",
-             R"J({"description":"Settings ▸ Cache ▸ Clear Cache: deletes every thumbnail and render of the cache (derived data: they are made again as folders are opened). Needs confirm: true. The sidecars and the library are not touched.","destructive":true,"idempotent":false,"inputSchema":{"properties":{"action":{"description":"clear","enum":["clear"],"type":"string"},"confirm":{"description":"Required: true","type":"boolean"}},"required":["action","confirm"],"type":"object"},"name":"cache","openWorld":false,"readOnly":false,"title":"Clear the cache"})J"},
-            {"sync", "catalog_entries",
-             R"J({"description":"The Catalog's database (every browsable file the favourites' walk has seen): the files under `root` (default every favourite), path, modification time and type bucket, up to `limit` (default 200).","destructive":false,"idempotent":true,"inputSchema":{"properties":{"limit":{"description":"At most (default 200)","maximum":5000,"minimum":1,"type":"integer"},"root":{"description":"A folder (default: every favourite)","type":"string"}},"type":"object"},"name":"catalog_entries","openWorld":false,"readOnly":true,"title":"Catalog entries"})J"},
-};
 
 SyncStores& stores() {
   static SyncStores s;
@@ -324,27 +303,104 @@ void setSyncStores(SyncStores s) {
   stores() = std::move(s);
 }
 
-std::string SyncTools::unavailableReason(const std::string& name) const {
-  if (name == "sync_status" || name == "sync" || name == "sync_exclusions") return kSyncReason;
-  return {};
+std::string SyncTools::notReady() const {
+  const bool running = stores().browserRunning ? stores().browserRunning() : pm::browser::isRunning();
+  return running ? std::string() : kNotReady;
 }
 
-Outcome SyncTools::call(const std::string& name, const Args& args, Respond respond) {
-  if (name != "search_index" && name != "cache_status" && name != "cache" && name != "catalog_entries")
-    return Outcome::notHandled();
-  const bool running = stores().browserRunning ? stores().browserRunning() : pm::browser::isRunning();
-  if (!running) return refuse(kNotReady);
-  if (name == "search_index") return Outcome::now(searchIndex(args));
-  if (name == "cache_status") return cacheStatus(args, std::move(respond));
-  if (name == "cache") return clearCache(args, std::move(respond));
-  return catalogEntries(args, std::move(respond));
+const std::vector<ToolRow>& syncToolRows() {
+  static const std::vector<ToolRow> rows = {
+      {"sync",
+       "sync_status",
+       {.title = "iCloud library status",
+        .description = "The iCloud library sync's state: on or off, paused, status, last error, last sync, "
+                       "the account, the cloud environment, the excluded folders and unseen shared-folder "
+                       "activity; estimate: true adds a storage estimate.",
+        .hints = {.readOnly = true, .idempotent = true},
+        .params = {optional("estimate", booleanSchema("Add the storage estimate"))},
+        .summary = "the cloud library."},
+       nullptr,
+       kICloudReason},
+      {"sync",
+       "sync",
+       {.title = "Pause / resume / check",
+        .description = "The sync pill's buttons: pause (uploads stop), resume, check_now (fetch the changes "
+                       "from iCloud now). Turning the sync on or off is a preference (Settings ▸ iCloud: "
+                       "settings_set or open_settings pane iCloud).",
+        .hints = {.openWorld = true},
+        .params = {required("action", choiceSchema({"pause", "resume", "check_now"}, "What to do"))},
+        .summary = "the cloud library."},
+       nullptr,
+       kICloudReason},
+      {"sync",
+       "sync_exclusions",
+       {.title = "Excluded folders",
+        .description = "Settings ▸ iCloud ▸ Excluded folders: {list: true} (default); {add: path} a folder "
+                       "(and its subfolders) stops going to iCloud; {remove: path}.",
+        .hints = {.idempotent = true},
+        .params = {optional("add", textSchema("A folder to exclude")),
+                   optional("list", booleanSchema("List them")),
+                   optional("remove", textSchema("An excluded folder to include again"))},
+        .summary = "the cloud library."},
+       nullptr,
+       kICloudReason},
+      {"sync",
+       "search_index",
+       {.title = "Search index",
+        .description =
+            "The search index: its status by default (photos known / indexed / analysed by the content "
+            "analysis / by the People pass, running or not); rebuild, rebuild_vision and rebuild_people as "
+            "the search settings' buttons (everything is indexed again, behind the folder open); reindex one "
+            "photo (`path`), first in line; prioritize a folder (`folder`, default the folder open).",
+        .hints = {},
+        .params = {optional("action", choiceSchema({"status", "rebuild", "rebuild_vision", "rebuild_people",
+                                                    "reindex", "prioritize"},
+                                                   "What to do")),
+                   optional("folder", textSchema("prioritize: the folder (default: the folder open)")),
+                   optional("path", textSchema("reindex: the photo"))},
+        .summary = "the search index."},
+       toolHandler<searchIndex>},
+      {"sync",
+       "cache_status",
+       {.title = "Thumbnail cache",
+        .description =
+            "The multi-resolution thumbnail cache: images cached, the work queue (queued, in flight, the "
+            "next items), idle or not; `path` gives that photo's levels (256/512/1024/2048: present, bytes, "
+            "date); size: true adds the cache's size on disk (walks the whole cache folder).",
+        .hints = {.readOnly = true, .idempotent = true},
+        .params = {optional("limit", integerSchema("Queue items listed (default 20)").between(0, 500)),
+                   optional("path", textSchema("A photo")),
+                   optional("size", booleanSchema("Measure the cache folder"))},
+        .summary = "the thumbnail and render caches (clear needs confirm: true)."},
+       toolHandler<cacheStatus>},
+      {"sync",
+       "cache",
+       {.title = "Clear the cache",
+        .description = "Settings ▸ Cache ▸ Clear Cache: deletes every thumbnail and render of the cache "
+                       "(derived data: they are made again as folders are opened). Needs confirm: true. The "
+                       "sidecars and the library are not touched.",
+        .hints = {.destructive = true},
+        .params = {required("action", choiceSchema({"clear"}, "clear")),
+                   required("confirm", booleanSchema("Required: true"))},
+        .summary = "the thumbnail and render caches (clear needs confirm: true)."},
+       toolHandler<clearCache>},
+      {"sync",
+       "catalog_entries",
+       {.title = "Catalog entries",
+        .description = "The Catalog's database (every browsable file the favourites' walk has seen): the "
+                       "files under `root` (default every favourite), path, modification time and type "
+                       "bucket, up to `limit` (default 200).",
+        .hints = {.readOnly = true, .idempotent = true},
+        .params = {optional("limit", integerSchema("At most (default 200)").between(1, 5000)),
+                   optional("root", textSchema("A folder (default: every favourite)"))},
+        .summary = "the Catalog's records."},
+       toolHandler<catalogEntries>},
+  };
+  return rows;
 }
 
 void registerSyncTools() {
-  static SyncTools* tools = [] {
-    addCatalogueRows("sync", kSyncRows);
-    return new SyncTools();
-  }();
+  static SyncTools* tools = new SyncTools();
   registerProvider(tools);
 }
 

@@ -22,16 +22,17 @@ namespace pm::mcp {
 class SyncTools : public Provider {
 public:
   const char* family() const override { return "sync"; }
-  Outcome call(const std::string& name, const Args& args, Respond respond) override;
-  std::string unavailableReason(const std::string& name) const override;
+  std::string notReady() const override;
 };
 
 class PublishTools : public Provider {
 public:
   const char* family() const override { return "publish"; }
-  Outcome call(const std::string& name, const Args& args, Respond respond) override;
-  std::string unavailableReason(const std::string& name) const override;
 };
+
+// Why the cloud library's and the sharing's tools answer isError here.
+inline constexpr const char* kICloudReason =
+    "the iCloud library sync and iCloud sharing are not available in Plovermark for Linux.";
 
 // Where the sync tools find the browser's stores; an empty slot reads the browser's services
 // (tests put their own stores here).

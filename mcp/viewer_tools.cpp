@@ -19,11 +19,6 @@ namespace pm::mcp {
 
 namespace {
 
-const std::vector<CatalogueRow> kViewerRows = {
-    {"viewer", "viewer",
-     R"J({"description":"The full-screen viewer, as its keys drive it. action: status (what it shows); open (the selection, or `path`; a photo outside the grid's list opens its folder first); close (Esc); next and previous (the arrow keys, crossing into the next folder when the preference says so); page (`page` of a multi-page document; 0 is the contact sheet of an IDML document); sheet (sheet and page view); zoom_in and zoom_out (Ctrl+= and Ctrl+-, ×2 about the centre); toggle_mask (M, the camera mask veil); faces (I, the face boxes). Every action but open and status is refused while the viewer is closed. Answers what the viewer shows after.","destructive":false,"idempotent":false,"inputSchema":{"properties":{"action":{"description":"What to do","enum":["status","open","close","next","previous","page","sheet","zoom_in","zoom_out","toggle_mask","faces"],"type":"string"},"page":{"description":"page: the page (1…n; 0 = the sheet)","minimum":0,"type":"integer"},"path":{"description":"open: the photo to show","type":"string"}},"required":["action"],"type":"object"},"name":"viewer","openWorld":false,"readOnly":false,"title":"Full-screen viewer"})J"},
-};
-
 // The photo the browser's selection memory remembers as selected; empty when none.
 std::string rememberedPhoto() {
   pm::model::FolderManager* fm = viewToolHost().folderManager();
@@ -175,14 +170,38 @@ ToolResult viewerState(const std::string& lead) {
   return r;
 }
 
-Outcome ViewerTools::call(const std::string& name, const Args& args, Respond respond) {
-  if (name != "viewer") return Outcome::notHandled();
-  if (!viewToolHost().browserRunning()) return refuse(viewtools::kNotReady);
-  return viewerTool(args, std::move(respond));
+std::string ViewerTools::notReady() const {
+  return viewToolHost().browserRunning() ? std::string() : viewtools::kNotReady;
+}
+
+const std::vector<ToolRow>& viewerToolRows() {
+  static const std::vector<ToolRow> rows = {
+      {"viewer",
+       "viewer",
+       {.title = "Full-screen viewer",
+        .description =
+            "The full-screen viewer, as its keys drive it. action: status (what it shows); open (the "
+            "selection, or `path`; a photo outside the grid's list opens its folder first); close (Esc); "
+            "next and previous (the arrow keys, crossing into the next folder when the preference says so); "
+            "page (`page` of a multi-page document; 0 is the contact sheet of an IDML document); sheet "
+            "(sheet and page view); zoom_in and zoom_out (Ctrl+= and Ctrl+-, ×2 about the centre); "
+            "toggle_mask (M, the camera mask veil); faces (I, the face boxes). Every action but open and "
+            "status is refused while the viewer is closed. Answers what the viewer shows after.",
+        .hints = {},
+        .params = {required("action", choiceSchema({"status", "open", "close", "next", "previous", "page",
+                                                    "sheet", "zoom_in", "zoom_out", "toggle_mask", "faces"},
+                                                   "What to do")),
+                   optional("page", integerSchema("page: the page (1…n; 0 = the sheet)").atLeast(0)),
+                   optional("path", textSchema("open: the photo to show"))},
+        .summary = "drives the full-screen viewer through the keys' own functions: open / close, next / "
+                   "previous with the folder crossing, the pages and the contact sheet of a layout document, "
+                   "zoom, the mask veil, the face boxes; it follows the selection."},
+       toolHandler<viewerTool>},
+  };
+  return rows;
 }
 
 void registerViewerTools() {
-  addCatalogueRows("viewer", kViewerRows);
   static ViewerTools* tools = new ViewerTools();
   registerProvider(tools);
 }

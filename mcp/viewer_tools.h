@@ -9,7 +9,7 @@ namespace pm::mcp {
 
 struct ViewerTools : Provider {
   const char* family() const override { return "viewer"; }
-  Outcome call(const std::string& name, const Args& args, Respond respond) override;
+  std::string notReady() const override;
 };
 
 // The viewer's state record (presented, photo; page, pages, zoom, atFit, mask and hasMask while

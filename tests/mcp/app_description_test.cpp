@@ -22,11 +22,11 @@ struct NamedFamily : Provider {
 class AppDescriptionTest : public ::testing::Test {
 protected:
   void SetUp() override {
-    replaceToolCatalogue({
-        {"core", "get_status", "{\"description\":\"Status\",\"title\":\"Status\"}"},
-        {"browser", "navigate", "{\"description\":\"Go\",\"title\":\"Go\"}"},
-        {"browser", "far_tool", "{\"description\":\"Far\",\"title\":\"Far\"}"},
-        {"browser", "hidden_tool", "{\"description\":\"Hidden\"}"},
+    replaceToolTable({
+        {"core", "get_status", {.title = "Status", .description = "Status"}},
+        {"browser", "navigate", {.title = "Go", .description = "Go", .summary = "goes."}},
+        {"browser", "far_tool", {.title = "Far", .description = "Far", .summary = "goes."}},
+        {"browser", "hidden_tool", {.description = "Hidden", .summary = "goes."}},
     });
     static NamedFamily core("core"), browser("browser");
     registerProvider(&core);
@@ -45,12 +45,20 @@ TEST_F(AppDescriptionTest, SectionsByFamilyHeaderOrAll) {
                 0),
             0u)
       << browser;
+  // The tools sharing a summary share its line; a tool not offered now is left out of it.
+  EXPECT_NE(browser.find("(or ~).\nnavigate / far_tool \u2014 goes.\nExceptions"), std::string::npos)
+      << browser;
   EXPECT_EQ(describeApp("app"), appHeader());
   EXPECT_EQ(describeApp(" Library "), "No section \" Library \". The sections: header, core, browser.");
   EXPECT_NE(appHeader().find("\nLog: "), std::string::npos);
 }
 
 TEST_F(AppDescriptionTest, InstructionsCutLongFamilyDescriptions) {
+  // The browser's text outgrows the instructions' share, two-byte characters all along it.
+  std::string summary;
+  while (summary.size() < 2 * kInstructionsFamilyBytes) summary += "caf\u00e9 ";
+  replaceToolTable({{"core", "get_status", {.title = "Status", .description = "Status"}},
+                    {"browser", "navigate", {.title = "Go", .description = "Go", .summary = summary}}});
   const std::string text = serverInstructions();
   EXPECT_EQ(text.rfind("Plovermark is a photo browser and RAW developer for Linux.", 0), 0u);
   const size_t core = text.find("\n\nCORE: The server's own tools.");

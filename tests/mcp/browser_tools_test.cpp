@@ -291,7 +291,7 @@ TEST(BrowserToolsResource, MapsFolderAndPhotoURIs) {
 
 TEST(BrowserToolsFamily, NamesPeopleAndTheWindowNotReady) {
   BrowserTools tools;
-  EXPECT_EQ(browserToolNames().size(), 22u);
+  EXPECT_EQ(browserToolRows().size(), 22u);
   EXPECT_NE(tools.unavailableReason("people").find("not recognised by name in Plovermark for Linux"),
             std::string::npos);
   EXPECT_EQ(tools.unavailableReason("get_browser"), "");
@@ -304,36 +304,11 @@ TEST(BrowserToolsFamily, NamesPeopleAndTheWindowNotReady) {
   EXPECT_EQ(tools.call("get_status", Args(), [](ToolResult) {}).kind, Outcome::Kind::notHandled);
 }
 
-TEST(BrowserToolsCatalogue, TheViewGroupTakesItsCataloguePlacesAndItsCallsAreForwarded) {
-  registerBrowserTools();
-  addCatalogueRows("browser", {{"browser", "set_view", R"({"name":"set_view"})"},
-                               {"browser", "get_browser", R"({"name":"a second get_browser"})"}});
-  std::vector<std::string> names;
-  for (const CatalogueRow& row : toolCatalogue())
-    if (std::string(row.family) == "browser") names.push_back(row.name);
-  // A row of another file lands at its place in the catalogue's order; a tool listed already adds
-  // nothing.
-  ASSERT_EQ(names.size(), 13u);
-  EXPECT_EQ(names.front(), "get_browser");
-  EXPECT_EQ(names[4], "navigate");
-  EXPECT_EQ(names[5], "set_view");
-  EXPECT_EQ(names[6], "search");
-  EXPECT_EQ(names.back(), "people");
-
-  // The view group's tools reach its own call operation once the browser runs; the family's own
-  // names never do.
-  std::vector<std::string> forwarded;
-  setBrowserViewCall([&](const std::string& name, const Args&, Respond&) {
-    forwarded.push_back(name);
-    return Outcome::now(textResult("view"));
-  });
+TEST(BrowserToolsCatalogue, TheViewGroupIsRefusedUntilTheBrowserRuns) {
   BrowserTools tools;
   EXPECT_EQ(textOf(tools.call("set_view", Args(), [](ToolResult) {}).result), kWindowNotReady);
   EXPECT_EQ(tools.call("no_such_tool", Args(), [](ToolResult) {}).kind, Outcome::Kind::notHandled);
-  EXPECT_TRUE(forwarded.empty());
-  setBrowserViewCall({});
 }
-
 TEST_F(BrowserToolsTest, ListItemsPagesTheGridAndDescribesEachPhoto) {
   const std::string dir = makePhotos();
   // An alias of img2.jpg stamped with its original's name, and a FIFO that only looks like a photo.
@@ -685,18 +660,10 @@ TEST_F(BrowserToolsTest, FindSimilarOnTheSelectedPhotoSaysSoFirst) {
   setSelectionSource({});
 }
 
-TEST_F(BrowserToolsTest, TheViewGroupsToolsAreForwardedWhileTheBrowserRuns) {
-  std::vector<std::string> forwarded;
-  setBrowserViewCall([&](const std::string& name, const Args&, Respond&) {
-    forwarded.push_back(name);
-    return Outcome::now(textResult("view"));
-  });
-  EXPECT_EQ(textOf(run("set_view")), "view");
-  EXPECT_EQ(textOf(run("open_node")), "view");
-  run("get_browser");
-  EXPECT_EQ(forwarded, (std::vector<std::string>{"set_view", "open_node"}));
-  setBrowserViewCall({});
+TEST_F(BrowserToolsTest, TheViewGroupsToolsAnswerWhileTheBrowserRuns) {
+  const ToolResult r = run("set_view");
+  EXPECT_FALSE(r.isError) << textOf(r);
+  EXPECT_EQ(textOf(r), "Nothing asked: the view as it is.");
 }
-
 } // namespace
 } // namespace pm::mcp

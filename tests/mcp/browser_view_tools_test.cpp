@@ -2,6 +2,7 @@
 // The view, undo, panel, filter, Catalog and sidebar tools over a real folder model and fakes of
 // the undo history, the RAW editor, the native windows and the feedback palette.
 #include "browser/controllers/browser_services.h"
+#include "mcp/browser_tools.h"
 #include "mcp/browser_tools_view.h"
 #include "mcp/registry.h"
 #include "model/filter_state.h"
@@ -16,9 +17,14 @@ using test::viewJson;
 using test::viewText;
 using vxjson::JsonValue;
 
+// The browser family's call, as the server makes it.
+Outcome browserCall(const std::string& name, const Args& args, Respond respond) {
+  return BrowserTools().call(name, args, std::move(respond));
+}
+
 ToolResult viewCall(
     const std::string& name, const std::string& json, Respond respond = [](ToolResult) {}) {
-  Outcome o = callBrowserViewTool(name, Args(test::parseJson(json)), std::move(respond));
+  Outcome o = browserCall(name, Args(test::parseJson(json)), std::move(respond));
   EXPECT_EQ(o.kind, Outcome::Kind::answered) << name;
   return std::move(o.result);
 }
@@ -401,14 +407,14 @@ TEST_F(ViewTools, OpenNodeOpensOnlyFavourites) {
     EXPECT_EQ(viewText(r), c.text);
   }
   model->addFavorite(folder);
-  Outcome o = callBrowserViewTool(
+  Outcome o = browserCall(
       "open_node", Args(test::parseJson(R"({"kind":"favorite","id":")" + folder + "\"}")), responder());
   const ToolResult r = answer(std::move(o));
   EXPECT_FALSE(r.isError);
   EXPECT_EQ(viewText(r), "Opened " + folder + ": 2 items in the grid.");
   EXPECT_EQ(model->currentFolder().value_or(""), folder);
   // Opening the favourite that is open already still answers.
-  o = callBrowserViewTool("open_node", Args(test::parseJson(R"({"kind":"favorite","id":")" + folder + "\"}")),
+  o = browserCall("open_node", Args(test::parseJson(R"({"kind":"favorite","id":")" + folder + "\"}")),
                           responder());
   EXPECT_EQ(viewText(answer(std::move(o))), "Opened " + folder + ": 2 items in the grid.");
   const ToolResult side = sidebarTool();
@@ -418,7 +424,7 @@ TEST_F(ViewTools, OpenNodeOpensOnlyFavourites) {
 TEST_F(ViewTools, ABrowserStoppingDuringTheWaitGetsOneNotReadyAnswer) {
   const std::string folder = test::makePhotos("stop", {"a.jpg"});
   model->addFavorite(folder);
-  Outcome o = callBrowserViewTool(
+  Outcome o = browserCall(
       "open_node", Args(test::parseJson(R"({"kind":"favorite","id":")" + folder + "\"}")), responder());
   host.running = false;
   const ToolResult r = answer(std::move(o));
@@ -427,28 +433,7 @@ TEST_F(ViewTools, ABrowserStoppingDuringTheWaitGetsOneNotReadyAnswer) {
   EXPECT_EQ(answers, 1);
   EXPECT_EQ(viewText(viewCall("set_view", "{}")),
             "Plovermark's window is not ready yet: try again in a moment.");
-  EXPECT_EQ(callBrowserViewTool("Set_view", Args(), {}).kind, Outcome::Kind::notHandled);
-}
-
-TEST(ViewToolRows, TheBrowserRowsKeepTheCatalogueOrder) {
-  registerBrowserViewTools();
-  std::vector<std::string> names;
-  for (const CatalogueRow& row : toolCatalogue())
-    if (std::string_view(row.family) == "browser") names.push_back(row.name);
-  const std::vector<std::string> expected = {"set_view", "filters",  "catalog",       "undo",
-                                             "redo",     "welcome",  "open_settings", "feedback_chat",
-                                             "sidebar",  "open_node"};
-  EXPECT_EQ(names, expected);
-  for (const ToolEntry& e : toolEntries())
-    if (e.family == "browser") EXPECT_EQ(jsonText(e.descriptor, "name"), e.name);
-  // Rows of the family from another file land at their places among these.
-  addCatalogueRows("browser", {{"browser", "navigate", "{}"}, {"browser", "get_browser", "{}"}});
-  names.clear();
-  for (const CatalogueRow& row : toolCatalogue())
-    if (std::string_view(row.family) == "browser") names.push_back(row.name);
-  EXPECT_EQ(names.front(), "get_browser");
-  EXPECT_EQ(names[1], "navigate");
-  EXPECT_EQ(names[2], "set_view");
+  EXPECT_EQ(browserCall("Set_view", Args(), {}).kind, Outcome::Kind::notHandled);
 }
 
 } // namespace

@@ -197,14 +197,10 @@ protected:
   std::vector<std::string> shown;
 };
 
-TEST_F(PhotoToolsTest, NamesOutsideTheFamilyAreNotHandledAndTheRowsParse) {
+TEST_F(PhotoToolsTest, NamesOutsideTheFamilyAreNotHandled) {
   EXPECT_EQ(tools.call("Set_Rating", Args(), [](ToolResult) {}).kind, Outcome::Kind::notHandled);
-  EXPECT_EQ(photoRows().size(), 13u);
-  for (size_t i = 0; i < photoRows().size(); ++i) {
-    const JsonValue d = test::parseJson(photoRows()[i].descriptor);
-    EXPECT_EQ(d.getString("name"), photoToolNames()[i]);
-    EXPECT_EQ(d.find("inputSchema")->getString("type"), "object") << photoToolNames()[i];
-  }
+  EXPECT_EQ(tools.call("get_browser", Args(), [](ToolResult) {}).kind, Outcome::Kind::notHandled);
+  EXPECT_EQ(photoToolRows().size(), 13u);
 }
 
 TEST_F(PhotoToolsTest, RefusalsComeFirstAndWriteNoLogLine) {

@@ -454,9 +454,9 @@ TEST_F(ServerTest, InitializedClientsHearThatTheToolsChanged) {
   ask(*silent, "{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"tools/list\"}");
   ASSERT_TRUE(listener->sendLine("{\"jsonrpc\":\"2.0\",\"method\":\"notifications/initialized\"}"));
   test::pumpUi(0.1);
-  std::vector<CatalogueRow> rows = toolCatalogue();
-  rows.push_back({"late", "late_tool", "{\"description\":\"d\",\"name\":\"late_tool\",\"title\":\"Late\"}"});
-  replaceToolCatalogue(rows);
+  std::vector<ToolRow> rows = toolTable();
+  rows.push_back({"late", "late_tool", {.title = "Late", .description = "d"}});
+  replaceToolTable(rows);
   static LateProvider late;
   registerProvider(&late);
   EXPECT_EQ(listener->readLine(kAnswerCeiling).value_or(""),

@@ -14,24 +14,29 @@ namespace pm::mcp::testhost {
 
 namespace {
 
-#define PM_TOOL(name, title, extra)                                                                          \
-  "{\"description\":\"" title                                                                                \
-  "\",\"destructive\":false,\"idempotent\":true,\"inputSchema\":{\"properties\":{" extra                     \
-  "},\"type\":\"object\"},\"name\":\"" name "\",\"openWorld\":false,\"readOnly\":true,\"title\":\"" title    \
-  "\"}"
+// A row of the family: the title is its description too; every tool is a read-only one.
+ToolRow fakeRow(const char* name, const char* title, std::vector<ToolParam> params = {}) {
+  return {"fake",
+          name,
+          {.title = title,
+           .description = title,
+           .hints = {.readOnly = true, .idempotent = true},
+           .params = std::move(params)}};
+}
 
-const std::vector<CatalogueRow> kRows = {
-    {"fake", "echo", PM_TOOL("echo", "Echo the text", "\"text\":{\"maxLength\":67108864,\"type\":\"string\"}")},
-    {"fake", "fail", PM_TOOL("fail", "Always fails", "")},
-    {"fake", "slow", PM_TOOL("slow", "Answers after a delay", "\"seconds\":{\"type\":\"number\"}")},
-    {"fake", "never", PM_TOOL("never", "Never answers", "\"timeout\":{\"type\":\"number\"}")},
-    {"fake", "picture", PM_TOOL("picture", "Answers with a picture", "")},
-    {"fake", "bad_text", PM_TOOL("bad_text", "Answers with bytes that are not UTF-8", "")},
-    {"fake", "log_app", PM_TOOL("log_app", "Writes an app log line", "")},
-    {"fake", "ghost", PM_TOOL("ghost", "Listed but not handled", "")},
-    {"fake", "elsewhere", PM_TOOL("elsewhere", "Not on this system", "")},
-    {"fake", "broken", "{not json"},
-};
+std::vector<ToolRow> fakeRows() {
+  return {
+      fakeRow("echo", "Echo the text", {optional("text", textSchema().upTo(67108864))}),
+      fakeRow("fail", "Always fails"),
+      fakeRow("slow", "Answers after a delay", {optional("seconds", numberSchema())}),
+      fakeRow("never", "Never answers", {optional("timeout", numberSchema())}),
+      fakeRow("picture", "Answers with a picture"),
+      fakeRow("bad_text", "Answers with bytes that are not UTF-8"),
+      fakeRow("log_app", "Writes an app log line"),
+      fakeRow("ghost", "Listed but not handled"),
+      fakeRow("elsewhere", "Not on this system"),
+  };
+}
 
 struct FakeProvider : Provider {
   const char* family() const override { return "fake"; }
@@ -80,7 +85,7 @@ struct FakeProvider : Provider {
 } // namespace
 
 void registerFakeTools() {
-  replaceToolCatalogue(kRows);
+  replaceToolTable(fakeRows());
   static FakeProvider* provider = new FakeProvider();
   registerProvider(provider);
 }
