@@ -131,8 +131,7 @@ protected:
       answer->ok = ok;
       answer->message = message;
     });
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (!answer->called && std::chrono::steady_clock::now() < deadline) {
+    while (!answer->called) {
       if (!g_main_context_iteration(nullptr, FALSE))
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }

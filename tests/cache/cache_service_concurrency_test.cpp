@@ -325,7 +325,7 @@ TEST_F(CacheServiceTest, AUiThreadRequestIsRepostedOnTheRequestQueue) {
       },
       0);
   auto future = answer.get_future();
-  ASSERT_EQ(future.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+  future.wait();
   const auto [result, thread] = future.get();
   EXPECT_NE(thread, ui);
   EXPECT_EQ(result.message, "this RAW format is listed but never developed");
@@ -426,7 +426,7 @@ TEST(CacheServiceEndToEnd, AQueuedRequestIsMadeByAWorkerAndAnnounced) {
                              answer.set_value({std::move(image), std::move(key)});
                            }));
   auto future = answer.get_future();
-  ASSERT_EQ(future.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+  future.wait();
   const auto [image, key] = future.get();
   ASSERT_TRUE(image);
   EXPECT_EQ(std::max(image->width, image->height), 256);
@@ -504,11 +504,10 @@ TEST(CacheServiceEndToEnd, ACellsLevelIsAnsweredBeforeItsFileIsWritten) {
       // The job ends: a request now is answered from the file, or refused after the failure.
       std::promise<CacheResult> after;
       auto result = after.get_future();
-      for (int i = 0; i < 600 && cache.workCounts().inFlight > 0; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      while (cache.workCounts().inFlight > 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
       cache.generateCache(source, Resolution::r256, Lane::visible, 0, false,
                           [&](CacheResult r) { after.set_value(r); });
-      ASSERT_EQ(result.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+      result.wait();
       EXPECT_EQ(result.get().error == CacheErrorKind::none, !c.writeFails);
       EXPECT_EQ(cache.levelStatus(source)[0].usable, !c.writeFails);
     }

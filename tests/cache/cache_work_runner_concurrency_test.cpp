@@ -41,14 +41,13 @@ public:
     changed_.notify_all();
   }
   // Waits until a retry is scheduled or `done` holds (checked on each wake and every 10 ms); runs
-  // the oldest retry and returns its delay, or nothing when done came first or 30 s passed.
+  // the oldest retry and returns its delay, or nothing when done came first.
   std::optional<double> fireNext(const std::function<bool()>& done) {
     std::pair<double, std::function<void()>> next;
     {
       std::unique_lock lock(mutex_);
-      const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
       while (tasks_.empty()) {
-        if (done() || std::chrono::steady_clock::now() > until) return std::nullopt;
+        if (done()) return std::nullopt;
         changed_.wait_for(lock, std::chrono::milliseconds(10));
       }
       next = std::move(tasks_.front());
@@ -265,14 +264,12 @@ TEST_F(CacheWorkRunnerTest, ARequestWaitingForTheEngineWhenTheCacheStopsIsAnswer
   std::promise<CacheResult> answer;
   impl->generateCache(
       path, Resolution::r256, Lane::prefetch, 0, false, [&](CacheResult r) { answer.set_value(r); }, 0);
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (impl->workCounts().inFlight == 0 && std::chrono::steady_clock::now() < until)
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  while (impl->workCounts().inFlight == 0) std::this_thread::sleep_for(std::chrono::milliseconds(2));
   ASSERT_EQ(impl->workCounts().inFlight, 1);
   std::this_thread::sleep_for(std::chrono::milliseconds(300)); // into the wait for the engine
   std::thread stopper([&] { impl->stop(); });
   auto future = answer.get_future();
-  ASSERT_EQ(future.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+  future.wait();
   stopper.join();
   const CacheResult result = future.get();
   EXPECT_EQ(result.error, CacheErrorKind::failedToLoadImage);

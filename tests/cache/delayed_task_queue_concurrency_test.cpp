@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The delayed task queue: due-time order, stopping with queued, running and sleeping tasks.
 #include "cache/delayed_task_queue.h"
+#include "tests/support/test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -16,15 +17,7 @@ namespace {
 
 using SteadyClock = std::chrono::steady_clock;
 
-// Waits (bounded) until the predicate holds.
-template <typename Predicate> bool eventually(Predicate predicate, double seconds = 10) {
-  auto end = SteadyClock::now() + std::chrono::duration<double>(seconds);
-  while (SteadyClock::now() < end) {
-    if (predicate()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  return predicate();
-}
+using pm::test::eventually;
 
 struct Recorder {
   std::mutex mutex;
@@ -136,7 +129,7 @@ TEST(DelayedTaskQueue, TasksMayPostFromTheirOwnWorkerAndRunConcurrently) {
   for (int i = 0; i < 2; ++i)
     pair.post([&] {
       ++inside;
-      if (eventually([&] { return inside.load() == 2; }, 5)) overlapped = true;
+      if (eventually([&] { return inside.load() == 2; })) overlapped = true;
     });
   ASSERT_TRUE(eventually([&] { return overlapped.load(); }));
 }

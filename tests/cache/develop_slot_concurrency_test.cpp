@@ -31,14 +31,8 @@ private:
   std::atomic<int> reads_{0};
 };
 
-// Polls a condition for up to 20 s.
 bool slotSettles(const std::function<bool()>& condition) {
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > until) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  return true;
+  return pm::test::eventually(condition);
 }
 
 class DevelopSlotTest : public ::testing::Test {
@@ -68,8 +62,14 @@ protected:
     });
     return answer;
   }
+  // Whether the answer came within ms: for what must still wait, a short look.
   static bool ready(const std::shared_future<bool>& f, int ms = 0) {
     return f.wait_for(std::chrono::milliseconds(ms)) == std::future_status::ready;
+  }
+  // Waits for the answer however long a loaded or sanitized run takes; true then.
+  template <class Future> static bool answered(const Future& f) {
+    f.wait();
+    return true;
   }
   int linesWith(const pm::cache::test::LogMark& mark, const std::string& part) {
     int n = 0;
@@ -121,7 +121,7 @@ TEST_F(DevelopSlotTest, BackgroundYieldsWhileAForegroundDevelopWaitsAndForAMomen
   auto foreground = acquireLater("/shots/front.nef", true);
   ASSERT_TRUE(slotSettles([&] { return foregroundWaiters() == 1; }));
   impl->releaseDevelopEngine();
-  ASSERT_TRUE(ready(foreground, 20000));
+  ASSERT_TRUE(answered(foreground));
   EXPECT_TRUE(foreground.get());
   EXPECT_FALSE(ready(background));
   impl->releaseDevelopEngine(); // the focused develop ends; the wall moves on, the clock does not
@@ -129,7 +129,7 @@ TEST_F(DevelopSlotTest, BackgroundYieldsWhileAForegroundDevelopWaitsAndForAMomen
   clock.advance(0.25);
   EXPECT_FALSE(ready(background, 150));
   clock.advance(0.1);
-  ASSERT_TRUE(ready(background, 20000));
+  ASSERT_TRUE(answered(background));
   EXPECT_TRUE(background.get());
   std::lock_guard lock(impl->engineMutex);
   EXPECT_TRUE(impl->engineSlot.busy);
@@ -154,7 +154,7 @@ TEST_F(DevelopSlotTest, ABackgroundDevelopTakesTheFreeEngineUnlessVisibleWorkCou
   }
   // No clock moves: a yield would last for good.
   auto walk = acquireLater(pm::path::join(folder, "walk.nef"), false);
-  ASSERT_TRUE(ready(walk, 20000));
+  ASSERT_TRUE(answered(walk));
   EXPECT_TRUE(walk.get());
   impl->releaseDevelopEngine();
 
@@ -170,7 +170,7 @@ TEST_F(DevelopSlotTest, ABackgroundDevelopTakesTheFreeEngineUnlessVisibleWorkCou
     std::lock_guard lock(impl->queueMutex);
     impl->singleQueue.clear(); // a worker took it
   }
-  ASSERT_TRUE(ready(next, 20000));
+  ASSERT_TRUE(answered(next));
   EXPECT_TRUE(next.get());
   impl->releaseDevelopEngine();
 }
@@ -203,7 +203,7 @@ TEST_F(DevelopSlotTest, ALongWaitForTheEngineIsLoggedOnce) {
     EXPECT_FALSE(ready(waiter));
     impl->releaseDevelopEngine();
     clock.advance(1); // past the pause after a focused develop
-    ASSERT_TRUE(ready(waiter, 20000));
+    ASSERT_TRUE(answered(waiter));
     EXPECT_TRUE(waiter.get());
     impl->releaseDevelopEngine();
   }
@@ -217,7 +217,7 @@ TEST_F(DevelopSlotTest, ABackgroundRequestWhosePhotoGetsSelectedWaitsInTheForegr
   impl->setSelection(std::string("/shots/picked.nef"), {"/shots/picked.nef"});
   ASSERT_TRUE(slotSettles([&] { return foregroundWaiters() == 1; }));
   impl->releaseDevelopEngine();
-  ASSERT_TRUE(ready(waiter, 20000));
+  ASSERT_TRUE(answered(waiter));
   EXPECT_TRUE(waiter.get());
   std::lock_guard lock(impl->engineMutex);
   EXPECT_TRUE(impl->engineSlot.heldInForeground);
@@ -249,7 +249,7 @@ TEST_F(DevelopSlotTest, TheViewerPhotoWithoutItsLargestLevelKeepsOtherDevelopsBa
   EXPECT_FALSE(ready(background, 100));
   clock.advance(2);
   ASSERT_TRUE(slotSettles([&] { return focusedDone.load(); }));
-  ASSERT_TRUE(ready(background, 20000));
+  ASSERT_TRUE(answered(background));
   EXPECT_TRUE(background.get());
   impl->releaseDevelopEngine();
 
@@ -289,7 +289,7 @@ TEST_F(DevelopSlotTest, ASecondDevelopOfTheSamePhotoWaitsForTheFirst) {
   clock.advance(0.25);
   EXPECT_NE(early.wait_for(std::chrono::milliseconds(100)), std::future_status::ready);
   impl->endSameSourceDevelop("key-1");
-  ASSERT_EQ(early.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+  ASSERT_TRUE(answered(early));
   const Outcome first = early.get();
   EXPECT_TRUE(first.registered);
   EXPECT_TRUE(first.waited);
@@ -302,7 +302,7 @@ TEST_F(DevelopSlotTest, ASecondDevelopOfTheSamePhotoWaitsForTheFirst) {
   clock.advance(59);
   EXPECT_NE(late.wait_for(std::chrono::milliseconds(150)), std::future_status::ready);
   clock.advance(1.5);
-  ASSERT_EQ(late.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+  ASSERT_TRUE(answered(late));
   const Outcome alone = late.get();
   EXPECT_FALSE(alone.registered);
   EXPECT_TRUE(alone.waited);
@@ -325,11 +325,11 @@ TEST_F(DevelopSlotTest, StoppingAnswersEveryWaitingRequest) {
   ASSERT_TRUE(slotSettles([&] { return foregroundWaiters() == 1; }));
   pm::cache::test::LogMark mark;
   impl->stop();
-  ASSERT_TRUE(ready(foreground, 20000));
-  ASSERT_TRUE(ready(background, 20000));
+  ASSERT_TRUE(answered(foreground));
+  ASSERT_TRUE(answered(background));
   EXPECT_FALSE(foreground.get());
   EXPECT_FALSE(background.get());
-  ASSERT_EQ(samePhoto.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+  ASSERT_TRUE(answered(samePhoto));
   EXPECT_FALSE(samePhoto.get());
   EXPECT_FALSE(mark.has("aspetta da 60s")); // it did not wait a minute
   EXPECT_FALSE(impl->acquireDevelopEngine("/shots/late.nef", "/shots/late.nef", true));

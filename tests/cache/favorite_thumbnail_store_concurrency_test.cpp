@@ -131,9 +131,8 @@ TEST(FavoriteThumbnailStoreConcurrency, ManyCallersAndLateAnswers) {
     if (round == 0) {
       // Let the first store settle: every folder ends with its counts.
       for (const auto& folder : folders) store.refresh(folder, true);
-      auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
       bool settled = false;
-      while (!settled && std::chrono::steady_clock::now() < end) {
+      while (!settled) {
         settled = true;
         for (size_t f = 0; f < folders.size(); ++f)
           settled = settled && store.countFor(folders[f]) == static_cast<int64_t>(f + 3) &&

@@ -128,9 +128,9 @@ public:
   // Waits until path was told n times in all.
   bool waitFor(const std::string& path, size_t n = 1) {
     std::unique_lock lock(mutex_);
-    return changed_.wait_for(lock, std::chrono::seconds(10), [&] {
-      return static_cast<size_t>(std::count(paths_.begin(), paths_.end(), path)) >= n;
-    });
+    changed_.wait(lock,
+                  [&] { return static_cast<size_t>(std::count(paths_.begin(), paths_.end(), path)) >= n; });
+    return true;
   }
 
 private:
@@ -150,14 +150,7 @@ void makePhoto(const std::string& path, size_t size, int64_t seconds) {
   setTime(path, seconds);
 }
 
-template <typename Predicate> bool eventually(Predicate predicate) {
-  auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (std::chrono::steady_clock::now() < end) {
-    if (predicate()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  return predicate();
-}
+using pm::test::eventually;
 
 constexpr int64_t kPast = 1'600'000'000; // 2020, long settled
 

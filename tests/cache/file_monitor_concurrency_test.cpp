@@ -37,12 +37,12 @@ struct Notices {
       changed.notify_all();
     };
   }
-  // The notices after waiting for count of them (a generous 30 s at most), then a quiet settle
-  // time.
+  // The notices after waiting for count of them (however long that takes), then a quiet settle
+  // time in which a notice too many would arrive.
   std::vector<std::string> after(size_t count, double settleSeconds = 0.4) {
     {
       std::unique_lock lock(mutex);
-      changed.wait_for(lock, std::chrono::seconds(30), [&] { return paths.size() >= count; });
+      changed.wait(lock, [&] { return paths.size() >= count; });
     }
     std::this_thread::sleep_for(std::chrono::duration<double>(settleSeconds));
     std::lock_guard lock(mutex);
@@ -72,10 +72,11 @@ struct HeldTasks {
     for (const auto& task : tasks) out.push_back(task.first);
     return out;
   }
-  // Waits (generously) until at least count tasks are held.
+  // Waits until at least count tasks are held; true then.
   bool waitHeld(size_t count) {
     std::unique_lock lock(mutex);
-    return arrived.wait_for(lock, std::chrono::seconds(30), [&] { return tasks.size() >= count; });
+    arrived.wait(lock, [&] { return tasks.size() >= count; });
+    return true;
   }
   // Runs the tasks held now (what they post is held in turn); answers how many ran.
   size_t runHeld() {
@@ -112,8 +113,8 @@ struct MonitorFixture {
   // of the test's own on the same watcher hears a marker file written, then a second one written
   // after that. The watcher delivers each batch to all its watches before it reads the next, so
   // the batch of the first marker (or an earlier one) held the changes before it, and it has been
-  // delivered everywhere once the second marker is heard. False when a marker was not heard
-  // within a generous time.
+  // delivered everywhere once the second marker is heard. False when a marker could not be
+  // written or watched.
   bool changesDelivered(const std::string& folder) {
     // Shared with the callback, which may still run after unwatch returned.
     struct Heard {
@@ -135,9 +136,10 @@ struct MonitorFixture {
     for (const std::string marker : {"marker-1", "marker-2"}) {
       ok = ok && pm::test::writeFile(folder + "/" + marker, "m");
       std::unique_lock lock(heard->mutex);
-      ok = ok && heard->changed.wait_for(lock, std::chrono::seconds(30), [&] {
-        return std::find(heard->names.begin(), heard->names.end(), marker) != heard->names.end();
-      });
+      if (ok)
+        heard->changed.wait(lock, [&] {
+          return std::find(heard->names.begin(), heard->names.end(), marker) != heard->names.end();
+        });
     }
     watcher->unwatch(id);
     return ok;

@@ -33,8 +33,8 @@ using std::chrono_literals::operator""ms;
 using std::chrono_literals::operator""h;
 using std::chrono_literals::operator""min;
 
-// Long enough for any slow run; a test that reaches it fails instead of hanging.
-constexpr auto kPatience = 20s;
+// The waits below wait for what they check, however long a loaded or sanitized run takes; what
+// never comes is a hang, which the test's own timeout ends.
 
 // Answers each photo with a small flat image (null for the failing ones), at once or, while
 // holding, when the test releases it.
@@ -74,7 +74,8 @@ public:
   }
   bool waitForRequests(size_t count) {
     std::unique_lock lock(mutex_);
-    return changed_.wait_for(lock, kPatience, [&] { return requests_.size() >= count; });
+    changed_.wait(lock, [&] { return requests_.size() >= count; });
+    return true;
   }
   std::vector<std::string> requests() {
     std::lock_guard lock(mutex_);
@@ -121,7 +122,8 @@ public:
   }
   bool waitFor(size_t count) {
     std::unique_lock lock(mutex_);
-    return changed_.wait_for(lock, kPatience, [&] { return got_.size() >= count; });
+    changed_.wait(lock, [&] { return got_.size() >= count; });
+    return true;
   }
   std::vector<std::pair<int, Icon>> got() {
     std::lock_guard lock(mutex_);
@@ -218,14 +220,10 @@ TEST(FolderPreviewCache, DeliveriesGoThroughThePosterWithPrewarm) {
   pm::cache::FolderPreviewCache cache(config);
   Answers answers;
   cache.getPreview(folder, true, answers.callback());
-  for (auto deadline = std::chrono::steady_clock::now() + kPatience;
-       std::chrono::steady_clock::now() < deadline;) {
-    {
-      std::lock_guard lock(mutex);
-      if (!posted.empty()) break;
-    }
-    std::this_thread::sleep_for(1ms);
-  }
+  pm::test::eventually([&] {
+    std::lock_guard lock(mutex);
+    return !posted.empty();
+  });
   std::lock_guard lock(mutex);
   ASSERT_EQ(posted.size(), 1u);
   EXPECT_EQ(answers.count(), 0u); // not before the poster runs it
@@ -500,7 +498,7 @@ TEST(FolderPreviewCache, AChangedPhotoRemakesEveryIconThatShowsIt) {
   cache.noteCacheInvalidated(photo);
   {
     std::unique_lock lock(mutex);
-    ASSERT_TRUE(changed.wait_for(lock, kPatience, [&] { return refreshed.size() >= 2; }));
+    changed.wait(lock, [&] { return refreshed.size() >= 2; });
     std::sort(refreshed.begin(), refreshed.end());
     EXPECT_EQ(refreshed, (std::vector<std::string>{parent, child}));
   }

@@ -26,14 +26,7 @@ using pm::cache::MultiResolutionCache;
 using pm::cache::Resolution;
 using pm::cache::XMPTransformState;
 
-template <typename Predicate> bool eventually(Predicate predicate, double seconds = 10) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-  while (std::chrono::steady_clock::now() < end) {
-    if (predicate()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  return predicate();
-}
+using pm::test::eventually;
 
 // The most the budget had granted when a file write began (the hook runs on the writing thread).
 std::atomic<pm::cache::LevelMemoryBudget*> gWatchedBudget{nullptr};

@@ -154,7 +154,7 @@ TEST_F(LevelGeneratorTest, AReplacedSourceLosesItsOlderLevelsWhenOnlyTheSmallest
   impl->generateAllCachesInBatch(source, {Resolution::r256}, pm::cache::Lane::prefetch, 0, false, nullptr,
                                  [&](const LevelMap& map) { answer.set_value(map); });
   auto future = answer.get_future();
-  ASSERT_EQ(future.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+  future.wait();
   EXPECT_EQ(future.get().size(), 1u);
   EXPECT_TRUE(impl->hasUsableLevel(source, Resolution::r256, state));
   const std::string entry = impl->entryFolder(source);

@@ -2,6 +2,7 @@
 // The memory budget of level generation: what it grants at once, in which order it serves the
 // waiting workers, and the byte reckoning of a level generation.
 #include "cache/level_memory_budget.h"
+#include "tests/support/test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -16,14 +17,7 @@ namespace level_memory_budget_test {
 using pm::cache::LevelMemoryBudget;
 using Grant = LevelMemoryBudget::Grant;
 
-template <typename Predicate> bool eventually(Predicate predicate, double seconds = 10) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-  while (std::chrono::steady_clock::now() < end) {
-    if (predicate()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return predicate();
-}
+using pm::test::eventually;
 
 // Requests made from threads of their own, in a known order (each one is seen waiting before
 // the next is made); records the order in which they were granted and keeps the grants.

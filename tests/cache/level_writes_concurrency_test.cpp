@@ -78,21 +78,19 @@ TEST(LevelWrites, TwoJobsOfOnePhotoKeepEachOthersLevels) {
 }
 
 // The first rename of an atomic write (the walk's first level, its write in progress) tells the
-// test and is held until a job has asked to write a level of the same photo (a generous minute at
-// most), so the ask meets the walk's write in progress however slowly either thread runs.
+// test and is held until a job has asked to write a level of the same photo, so the ask meets the
+// walk's write in progress however slowly either thread runs.
 std::atomic<bool> firstRenameSeen{false};
 MultiResolutionCache::Impl* heldCache = nullptr;
 int holdFirstRename(pm::AtomicWriteStep step, size_t*) {
   if (step != pm::AtomicWriteStep::Rename || firstRenameSeen.exchange(true)) return 0;
-  const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(1);
-  while (std::chrono::steady_clock::now() < until) {
+  for (;;) {
     {
       std::lock_guard lock(heldCache->levelWritesMutex);
       if (!heldCache->askedLevelWriters.empty()) return 0;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
-  return 0;
 }
 
 // Nanoseconds of a file's last change; 0 when it cannot be read.

@@ -55,9 +55,7 @@ TEST(SchedulerWithCache, TheFolderWalkWritesTheGridLevelOfEveryPhoto) {
     }
     return true;
   };
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (!allWritten() && std::chrono::steady_clock::now() < deadline)
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  while (!allWritten()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
   for (const auto& photo : photos) {
     const std::string file = levelFile(photo);
     ASSERT_FALSE(file.empty()) << photo;

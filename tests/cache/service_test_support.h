@@ -74,9 +74,11 @@ public:
     std::lock_guard lock(mutex_);
     return value_;
   }
-  bool waitFor(int target, double seconds = 60) {
+  // Waits until the count reaches target, however long a loaded or sanitized run takes; true then.
+  bool waitFor(int target) {
     std::unique_lock lock(mutex_);
-    return changed_.wait_for(lock, std::chrono::duration<double>(seconds), [&] { return value_ >= target; });
+    changed_.wait(lock, [&] { return value_ >= target; });
+    return true;
   }
 
 private:
@@ -95,7 +97,7 @@ public:
   }
   void wait() {
     std::unique_lock lock(mutex_);
-    changed_.wait_for(lock, std::chrono::seconds(60), [&] { return open_; });
+    changed_.wait(lock, [&] { return open_; });
   }
 
 private:
@@ -104,7 +106,7 @@ private:
   bool open_ = false;
 };
 
-// Waits (bounded) until everything posted on the service's change queue so far has run.
+// Waits until everything posted on the service's change queue so far has run.
 inline bool drainChangeQueue(MultiResolutionCache::Impl& impl) {
   auto done = std::make_shared<Counter>(); // shared: a late task may outlive a timed-out wait
   impl.changeQueue->post([done] { done->add(); });

@@ -43,7 +43,8 @@ public:
   }
   bool waitForLoads(int count) {
     std::unique_lock lock(mutex);
-    return changed.wait_for(lock, std::chrono::seconds(30), [&] { return loads >= count; });
+    changed.wait(lock, [&] { return loads >= count; });
+    return true;
   }
   int loadCount() {
     std::lock_guard lock(mutex);
@@ -58,13 +59,8 @@ public:
   std::map<std::string, pm::cache::MultiResolutionCache::Observer> observers;
 };
 
-bool waitUntil(const std::function<bool()>& condition, double seconds = 30) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return true;
+bool waitUntil(const std::function<bool()>& condition) {
+  return pm::test::eventually(condition);
 }
 
 std::vector<std::string> folderPhotos(const std::string& folder, int count) {

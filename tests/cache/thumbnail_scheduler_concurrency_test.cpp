@@ -106,11 +106,7 @@ public:
 };
 
 bool waitFor(const std::function<bool()>& condition) {
-  for (int i = 0; i < 500; ++i) {
-    if (condition()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return condition();
+  return pm::test::eventually(condition);
 }
 
 std::vector<std::string> photoPaths(int count, const std::string& extension = ".jpg") {
@@ -530,7 +526,7 @@ TEST(ThumbnailScheduler, DestructionWaitsForTheRunningTaskBeforeTheCacheGoesAway
   scheduler->prefetchFolder("/photos/trip", photoPaths(30));
   {
     std::unique_lock lock(cache->gateMutex);
-    ASSERT_TRUE(cache->entered.wait_for(lock, std::chrono::seconds(10), [&] { return cache->calls > 0; }));
+    cache->entered.wait(lock, [&] { return cache->calls > 0; });
   }
   // The pump is inside the cache; the owner destroys the scheduler, then the cache.
   auto* impl = scheduler->impl().get(); // kept alive by the running pump

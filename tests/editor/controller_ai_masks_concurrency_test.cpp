@@ -42,7 +42,8 @@ public:
   }
   bool waitStarted(size_t n) {
     std::unique_lock<std::mutex> lock(mutex_);
-    return changed_.wait_for(lock, std::chrono::seconds(20), [&] { return started_.size() >= n; });
+    changed_.wait(lock, [&] { return started_.size() >= n; });
+    return true;
   }
   std::vector<std::string> started() {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -80,9 +81,7 @@ protected:
   void finishOne(std::optional<std::string> failure = std::nullopt) {
     const size_t pendingBefore = controller->pendingAIMasks.size();
     gate.open(std::move(failure));
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (controller->pendingAIMasks.size() == pendingBefore &&
-           std::chrono::steady_clock::now() < deadline) {
+    while (controller->pendingAIMasks.size() == pendingBefore) {
       queue->pump();
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
@@ -201,8 +200,7 @@ TEST_F(AiMasks, TheObjectsBoxReachesTheComputationAsDrawnAndReplacesTheObjectsCo
   // Drawn from right to left: the width stays negative.
   controller->editorMaskObjectsBox_l_t_r_b(id, 0.75f, 0.25f, 0.25f, 0.5f);
   EXPECT_EQ(ai.kinds.back(), "objects");
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (!controller->pendingAIMasks.empty() && std::chrono::steady_clock::now() < deadline) {
+  while (!controller->pendingAIMasks.empty()) {
     queue->pump();
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }

@@ -36,7 +36,8 @@ public:
   }
   bool waitUntilAsked(size_t n) {
     std::unique_lock<std::mutex> g(lock_);
-    return changed_.wait_for(g, std::chrono::seconds(20), [&] { return asked_.size() >= n; });
+    changed_.wait(g, [&] { return asked_.size() >= n; });
+    return true;
   }
   std::vector<std::string> asked() {
     std::lock_guard<std::mutex> g(lock_);
@@ -103,8 +104,7 @@ TEST_F(FactsTest, TheFactsOfAPhotoSwitchedAwayFromNeverAppear) {
   facts.release(kA);
   ASSERT_TRUE(facts.waitUntilAsked(2));
   const int snapshots = stage->snapshots;
-  for (int i = 0; i < 2000 && queue->postedCount() == 0; ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  while (queue->postedCount() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   settle();
   EXPECT_TRUE(controller->factsRows.empty());
   EXPECT_EQ(stage->snapshots, snapshots) << "no fresh snapshot for a dropped answer";

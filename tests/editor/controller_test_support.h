@@ -151,17 +151,15 @@ protected:
     controller->renderFunction = renderer.function();
     return kept;
   }
-  // Runs the render queue's deliveries and the UI posts until the host is idle (bounded).
+  // Runs the render queue's deliveries and the UI posts until the host is idle: while a render is
+  // in flight, waits for the delivery it posts (no deadline but the test's own timeout).
   void settle() {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     for (;;) {
       queue->pump();
-      if ((!controller || !controller->inFlight) && queue->postedCount() == 0) return;
-      if (std::chrono::steady_clock::now() > deadline) {
-        ADD_FAILURE() << "the controller did not settle";
+      if (controller && controller->inFlight)
+        queue->waitForPosted(1);
+      else if (queue->postedCount() == 0)
         return;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
   }
   // Runs the work posted through the controller's UI-thread slot (Save and Cancel's close).

@@ -111,10 +111,10 @@ TEST_F(RendererHostTest, FullImageSizeAndFailure) {
       r.error = error != nullptr && !error->message.empty();
       r.width = image ? int64_t(image->width) : 0;
     });
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (!r.called && std::chrono::steady_clock::now() < deadline) {
+    // The completion comes as a post to the UI thread.
+    while (!r.called) {
+      queue->waitForPosted(1);
       queue->pump();
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     return r;
   };

@@ -2,6 +2,8 @@
 // What the file-host tests share: a stage that records what the host hands it, a fake render
 // function that records its calls and can be held on a latch, and a host on a drained fake UI
 // queue that the test settles (runs the render queue and the UI posts until the host is idle).
+// The waits here wait for what they check, however long a slow or sanitized run takes; a wait that
+// never ends is a hang, which the test's own timeout ends.
 #pragma once
 
 #include "develop/raw_engine_switches.h"
@@ -101,10 +103,11 @@ public:
     std::lock_guard<std::mutex> lock(mutex_);
     answer_ = a;
   }
-  // Waits (bounded) until at least n calls were made.
+  // Waits until at least n calls were made; true then (for ASSERT_TRUE at the call sites).
   bool waitForCalls(size_t n) {
     std::unique_lock<std::mutex> lock(mutex_);
-    return changed_.wait_for(lock, std::chrono::seconds(20), [&] { return calls_.size() >= n; });
+    changed_.wait(lock, [&] { return calls_.size() >= n; });
+    return true;
   }
   std::vector<Call> calls() {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -114,10 +117,11 @@ public:
     std::lock_guard<std::mutex> lock(mutex_);
     return calls_.size();
   }
-  // Waits (bounded) until at least n calls got past the hold.
+  // Waits until at least n calls got past the hold; true then.
   bool waitForReturns(size_t n) {
     std::unique_lock<std::mutex> lock(mutex_);
-    return changed_.wait_for(lock, std::chrono::seconds(20), [&] { return returned_ >= n; });
+    changed_.wait(lock, [&] { return returned_ >= n; });
+    return true;
   }
 
 private:
@@ -220,26 +224,20 @@ protected:
     queue.reset();
   }
 
-  // Runs UI posts until the host has no render in flight and nothing is posted (bounded).
+  // Runs UI posts until the host has no render in flight and nothing is posted. A render in
+  // flight ends with the delivery the render queue posts, so while one is, this waits for that post.
   void settle() {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     for (;;) {
       queue->pump();
-      if ((!host || !host->inFlight) && queue->postedCount() == 0) return;
-      if (std::chrono::steady_clock::now() > deadline) {
-        ADD_FAILURE() << "the host did not settle";
+      if (host && host->inFlight)
+        queue->waitForPosted(1);
+      else if (queue->postedCount() == 0)
         return;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
   }
-  // Waits (bounded) until the render queue posted n deliveries, without running them.
+  // Waits until the render queue posted n deliveries, without running them; true then.
   bool waitForPosted(size_t n) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (queue->postedCount() < n) {
-      if (std::chrono::steady_clock::now() > deadline) return false;
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+    queue->waitForPosted(n);
     return true;
   }
   void open(const std::string& path = "/photos/a.jpg", std::optional<ns::Dict> develop = ns::Dict()) {

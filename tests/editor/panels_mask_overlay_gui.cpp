@@ -242,8 +242,7 @@ TEST(MaskOverlay, RequestFinishingAfterTheStageIsGoneChangesNothing) {
   const std::weak_ptr<pme::MaskUI> record = pme::maskUIShared(s.ctx());
   s.close();
   EXPECT_TRUE(record.expired()); // no request keeps the record alive
-  for (int i = 0; i < 3000 && s.queue.postedCount() == 0; ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  while (s.queue.postedCount() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_GT(s.queue.postedCount(), 0u);
   s.queue.pump(); // the hand-over finds no record and touches nothing (AddressSanitizer watches)
 }

@@ -114,10 +114,11 @@ struct ConversionGate {
     open = true;
     changed.notify_all();
   }
-  // Waits until count conversions have begun.
+  // Waits until count conversions have begun, however long that takes; true then.
   bool waitBegun(int count) {
     std::unique_lock<std::mutex> lock(mutex);
-    return changed.wait_for(lock, std::chrono::seconds(120), [&] { return begun >= count; });
+    changed.wait(lock, [&] { return begun >= count; });
+    return true;
   }
 };
 
@@ -134,12 +135,11 @@ template <typename T> struct Delivery {
       arrived.notify_all();
     };
   }
-  // The first value, waited for.
+  // The first value, waited for however long the run takes.
   T wait() {
     std::unique_lock<std::mutex> lock(mutex);
-    const bool came = arrived.wait_for(lock, std::chrono::seconds(120), [this] { return !values.empty(); });
-    EXPECT_TRUE(came) << "the run never delivered its outcome";
-    return came ? values.front() : T{};
+    arrived.wait(lock, [this] { return !values.empty(); });
+    return values.front();
   }
 };
 

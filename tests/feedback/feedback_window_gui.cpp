@@ -19,6 +19,7 @@
 
 #include <cstdlib>
 #include <memory>
+#include <optional>
 
 namespace {
 
@@ -37,10 +38,12 @@ struct OwnerShell : pm::test::NullShell {
 };
 
 // Runs the main context until done() has held for five turns in a row (the window manager may
-// still move a window it just mapped) or the limit; done() at the end.
-bool pumpUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = 10s) {
+// still move a window it just mapped), however long that takes (a hang is ended by the test's own
+// timeout), or for about `limit` when one is given; done() at the end.
+bool pumpUntil(const std::function<bool()>& done,
+               std::optional<std::chrono::milliseconds> limit = std::nullopt) {
   int held = 0;
-  for (auto waited = 0ms; waited < limit && held < 5; waited += 5ms) {
+  for (auto waited = 0ms; (!limit || waited < *limit) && held < 5; waited += 5ms) {
     while (g_main_context_iteration(nullptr, FALSE)) {
     }
     held = done() ? held + 1 : 0;
@@ -76,20 +79,18 @@ protected:
     gtk_window_move(GTK_WINDOW(owner), 100, 50);
     gtk_window_set_default_size(GTK_WINDOW(owner), 1200, 800);
     gtk_widget_show_all(owner);
-    ASSERT_TRUE(pumpUntil(
+    ASSERT_TRUE(pumpUntil([] {
+      GdkWindow* w = gtk_widget_get_window(owner);
+      if (!w) return false;
+      GdkRectangle r{};
+      gdk_window_get_frame_extents(w, &r);
+      return r.x == 100 && r.y == 50 && r.width == 1200;
+    })) <<
         [] {
-          GdkWindow* w = gtk_widget_get_window(owner);
-          if (!w) return false;
           GdkRectangle r{};
-          gdk_window_get_frame_extents(w, &r);
-          return r.x == 100 && r.y == 50 && r.width == 1200;
-        },
-        10s))
-        << [] {
-             GdkRectangle r{};
-             if (GdkWindow* w = gtk_widget_get_window(owner)) gdk_window_get_frame_extents(w, &r);
-             return std::to_string(r.x) + "," + std::to_string(r.y) + " " + std::to_string(r.width);
-           }();
+          if (GdkWindow* w = gtk_widget_get_window(owner)) gdk_window_get_frame_extents(w, &r);
+          return std::to_string(r.x) + "," + std::to_string(r.y) + " " + std::to_string(r.width);
+        }();
     setenv("PM_FEEDBACK_ENDPOINT", "https://feedback.example.org", 1);
     pm::prefs::setBool(pm::prefs::kConsentAnsweredKey, true);
     pm::feedback::setReportQueueForTesting([this](double, const std::string& payload) {
@@ -111,8 +112,8 @@ protected:
   }
   bool openAndSettle() {
     pm::feedback::openFeedbackWindow();
-    return pumpUntil([this] { return window() && gtk_widget_get_mapped(GTK_WIDGET(window())) && composer(); },
-                     10s);
+    return pumpUntil(
+        [this] { return window() && gtk_widget_get_mapped(GTK_WIDGET(window())) && composer(); });
   }
   // A key typed into the focused widget of the window, as GTK would deliver it.
   void key(guint keyval, GdkModifierType state) {
@@ -160,14 +161,12 @@ TEST_F(FeedbackWindow, FirstPlacementBesideTheMainWindow) {
   EXPECT_EQ(owner, GTK_WIDGET(gtk_window_get_transient_for(window())));
   EXPECT_EQ(GDK_WINDOW_TYPE_HINT_UTILITY, gtk_window_get_type_hint(window()));
   int x = 0, y = 0, w = 0, h = 0;
-  ASSERT_TRUE(pumpUntil(
-      [&] {
-        gtk_window_get_position(window(), &x, &y);
-        gtk_window_get_size(window(), &w, &h);
-        return x == 930 && y == 170 && w == 330 && h == 460;
-      },
-      5s))
-      << x << "," << y << " " << w << "x" << h;
+  ASSERT_TRUE(pumpUntil([&] {
+    gtk_window_get_position(window(), &x, &y);
+    gtk_window_get_size(window(), &w, &h);
+    return x == 930 && y == 170 && w == 330 && h == 460;
+  })) << x
+      << "," << y << " " << w << "x" << h;
   // Hiding stores where it is; the next window opens there.
   detail::hideWindow();
   EXPECT_EQ("930,170,330,460", pm::feedback::readStringPreference(detail::kPaletteFrameKey));
@@ -180,12 +179,10 @@ TEST_F(FeedbackWindow, MinimumSize) {
   ASSERT_TRUE(openAndSettle());
   gtk_window_resize(window(), 100, 100);
   int w = 0, h = 0;
-  pumpUntil(
-      [&] {
-        gtk_window_get_size(window(), &w, &h);
-        return w < 330;
-      },
-      2s);
+  pumpUntil([&] {
+    gtk_window_get_size(window(), &w, &h);
+    return w < 330;
+  });
   EXPECT_EQ(300, w);
   EXPECT_EQ(380, h);
 }
@@ -200,21 +197,17 @@ TEST_F(FeedbackWindowAtScale2, PlacementAndMinimumSizeInDevicePixels) {
   EXPECT_EQ(2.0f, detail::windowState().surface.dpiScale());
   int x = 0, y = 0, w = 0, h = 0;
   // 660 × 920 device pixels, 80 left of the owner's right edge and 240 below its top.
-  EXPECT_TRUE(pumpUntil(
-      [&] {
-        gtk_window_get_position(window(), &x, &y);
-        gtk_window_get_size(window(), &w, &h);
-        return x == 930 && y == 170 && w == 330 && h == 460;
-      },
-      5s))
-      << x << "," << y << " " << w << "x" << h;
+  EXPECT_TRUE(pumpUntil([&] {
+    gtk_window_get_position(window(), &x, &y);
+    gtk_window_get_size(window(), &w, &h);
+    return x == 930 && y == 170 && w == 330 && h == 460;
+  })) << x
+      << "," << y << " " << w << "x" << h;
   gtk_window_resize(window(), 100, 100);
-  pumpUntil(
-      [&] {
-        gtk_window_get_size(window(), &w, &h);
-        return w < 330;
-      },
-      2s);
+  pumpUntil([&] {
+    gtk_window_get_size(window(), &w, &h);
+    return w < 330;
+  });
   EXPECT_EQ(600, w * scale());
   EXPECT_EQ(760, h * scale());
 }
@@ -256,10 +249,10 @@ TEST_F(FeedbackWindow, EnterSendsShiftEnterBreaksTheLineEscapeHides) {
 TEST_F(FeedbackWindow, OpenAtQuitReopensWithoutTheFocus) {
   pm::SettingsFile::set(pm::feedback::kPaletteVisibleKey, vxjson::JsonValue::fromBool(true));
   gtk_window_present(GTK_WINDOW(owner));
-  ASSERT_TRUE(pumpUntil([] { return gtk_window_is_active(GTK_WINDOW(owner)); }, 10s));
+  ASSERT_TRUE(pumpUntil([] { return gtk_window_is_active(GTK_WINDOW(owner)); }));
   unsetenv("PM_FEEDBACK_ENDPOINT"); // no sender: the start only shows the window
   pm::feedback::start();
-  ASSERT_TRUE(pumpUntil([this] { return window() && gtk_widget_get_mapped(GTK_WIDGET(window())); }, 10s));
+  ASSERT_TRUE(pumpUntil([this] { return window() && gtk_widget_get_mapped(GTK_WIDGET(window())); }));
   pumpFor(300ms);
   EXPECT_TRUE(pm::feedback::isFeedbackWindowVisible());
   EXPECT_FALSE(gtk_window_is_active(window()));
@@ -370,7 +363,7 @@ TEST_F(FeedbackWindow, PasteInTheMessageFieldPrefersText) {
   Offer both{{{"UTF8_STRING", "copied words"}, {"image/png", pngOfSize(100)}}};
   offer(both);
   g_signal_emit_by_name(composer(), "paste-clipboard");
-  EXPECT_TRUE(pumpUntil([this] { return composerText() == "copied words"; }, 5s)) << composerText();
+  EXPECT_TRUE(pumpUntil([this] { return composerText() == "copied words"; })) << composerText();
   EXPECT_TRUE(detail::windowState().attachments.empty());
   // A picture alone is attached, and nothing is typed.
   Offer picture{{{"image/png", pngOfSize(100)}}};

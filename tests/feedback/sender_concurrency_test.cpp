@@ -36,7 +36,8 @@ struct Recorder {
 
   template <class Check> bool waitUntil(Check check) {
     std::unique_lock<std::mutex> hold(lock);
-    return changed.wait_for(hold, 60s, [&] { return check(); });
+    changed.wait(hold, [&] { return check(); });
+    return true;
   }
 };
 
@@ -204,8 +205,7 @@ TEST_F(FeedbackSender, NothingIsUploadedBeforeTheFirstRunAnswer) {
     auto state = makeSender(r);
     ASSERT_TRUE(pm::feedback::queueReport(*state, 2, "{\"n\":2}"));
     // The handed-in report still reaches the outbox, where it waits.
-    for (int i = 0; i < 600 && pm::feedback::listOutbox(folder).size() < 2; ++i)
-      std::this_thread::sleep_for(50ms);
+    while (pm::feedback::listOutbox(folder).size() < 2) std::this_thread::sleep_for(50ms);
     pm::feedback::stopSender(*state);
     EXPECT_EQ(2u, pm::feedback::listOutbox(folder).size());
     EXPECT_TRUE(bodies().empty());

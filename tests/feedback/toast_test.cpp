@@ -127,8 +127,7 @@ TEST(Toast, TwoNoticesShareOneNotificationAndAClickRunsOnTheUiThread) {
   const std::string second = service.nextLine();
   EXPECT_EQ(0u, second.find("notify 1 1 Export finished|3 failed|default,Open|")) << second;
   service.send("invoke 1");
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (clicks == 0 && std::chrono::steady_clock::now() < end) {
+  while (clicks == 0) {
     g_main_context_iteration(nullptr, FALSE);
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }

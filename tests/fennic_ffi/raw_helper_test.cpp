@@ -81,9 +81,7 @@ TEST(FennicRawHelper, AHelperKilledOrOverrunningIsReplacedAndTheNextRequestSucce
     if (!killed) pool().setTimeLimitForTesting(300ms);
     auto decode = std::async(std::launch::async, [&] { return fennic_decode_path(good.c_str(), 0); });
     if (killed) {
-      const auto end = std::chrono::steady_clock::now() + 20s;
-      while (pool().busyHelpersForTesting().empty() && std::chrono::steady_clock::now() < end)
-        std::this_thread::sleep_for(5ms);
+      while (pool().busyHelpersForTesting().empty()) std::this_thread::sleep_for(5ms);
       const std::vector<int> busy = pool().busyHelpersForTesting();
       ASSERT_EQ(busy.size(), 1u);
       kill(busy[0], SIGKILL);
@@ -182,7 +180,7 @@ TEST(FennicRawHelper, ALargeFullSizePictureGivenBackEndsAside) {
   ASSERT_NE(mappingOf(pixels).find("/memfd:fennic picture"), std::string::npos);
   image.reset();
   bool ended = false;
-  for (int i = 0; i < 1000 && !ended; ++i) {
+  while (!ended) {
     ended = mappingOf(pixels).find("/memfd:fennic picture") == std::string::npos || memfdOf(pixels) != memfd;
     if (!ended) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }

@@ -145,7 +145,7 @@ TEST(DispatchQueue, AQueueOutOfTasksGivesItsThreadsBackAndAPushTakesThemAgain) {
 
 namespace {
 bool waitUntil(const std::function<bool()>& what) {
-  for (int i = 0; i < 20000 && !what(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  while (!what()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   return what();
 }
 } // namespace

@@ -95,9 +95,7 @@ TEST(HelperPool, AHelperThatCrashesOverrunsOrIsKilledIsReplaced) {
         HelperMessage reply;
         return pool.call(request(kEcho), reply);
       });
-      const auto end = std::chrono::steady_clock::now() + 10s;
-      while (pool.busyHelpersForTesting().empty() && std::chrono::steady_clock::now() < end)
-        std::this_thread::sleep_for(5ms);
+      while (pool.busyHelpersForTesting().empty()) std::this_thread::sleep_for(5ms);
       ASSERT_EQ(pool.busyHelpersForTesting(), std::vector<int>{before});
       kill(before, SIGKILL);
     } else {

@@ -227,8 +227,7 @@ TEST_F(ModelSortFacts, TheWarmedCaptureDatesAreWrittenIntoTheListAndSortIt) {
   model->sortPreference().selectKey(1); // capture date, newest first
   drainAll();
   // The warmer reads on its own thread and posts its progress when the read is done.
-  for (int i = 0; i < 2500 && main.pending() == 0; ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  while (main.pending() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(2));
   settle();
   std::vector<std::optional<double>> carried;
   for (const BrowserItem& item : model->items()) carried.push_back(item.image().captureDate);
@@ -240,8 +239,7 @@ TEST_F(ModelSortFacts, TheWarmedCaptureDatesAreWrittenIntoTheListAndSortIt) {
   cache.clear();
   model->sortPreference().selectKey(1); // oldest first
   drainAll();
-  for (int i = 0; i < 2500 && main.pending() == 0; ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  while (main.pending() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(2));
   settle();
   EXPECT_EQ(displayedNames(), (std::vector<std::string>{"IMG_00002.jpg", "IMG_00000.jpg", "IMG_00001.jpg",
                                                         "IMG_00003.jpg", "IMG_00004.jpg"}));

@@ -399,8 +399,7 @@ TEST(GridSortWarmer, SecondRequestStopsTheFirstAndItsPostedProgress) {
     warmer.request({"/w/q1.jpg"}, [&] { progress += 10; });
     reader->release();
     reader->waitForReads(2);
-    for (int i = 0; i < 500 && main.pending() == 0; ++i)
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    while (main.pending() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(2));
     EXPECT_EQ(reader->reads(), (std::vector<std::string>{"/w/p1.jpg", "/w/q1.jpg"}))
         << "the first pass stops at its next path";
     main.drain();
@@ -411,12 +410,10 @@ TEST(GridSortWarmer, SecondRequestStopsTheFirstAndItsPostedProgress) {
   {
     pm::model::GridSortWarmer warmer(&cache, main.poster());
     warmer.request({"/w/r1.jpg"}, [&] { progress += 100; });
-    for (int i = 0; i < 15000 && main.pending() == 0; ++i)
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    while (main.pending() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(2));
     ASSERT_EQ(main.pending(), 1u);
     warmer.request({"/w/r2.jpg"}, [&] { progress += 1000; });
-    for (int i = 0; i < 15000 && main.pending() < 2; ++i)
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    while (main.pending() < 2) std::this_thread::sleep_for(std::chrono::milliseconds(2));
     main.drain();
     EXPECT_EQ(progress, 1010);
     // Everything cached: nothing is read and nothing posted.
@@ -445,8 +442,7 @@ TEST(GridSortWarmer, AllCachedPostsNothing) {
     warmer.request({"/w/a.jpg"}, [&] { progress += 1; });
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     warmer.request({"/w/b.jpg"}, [&] { progress += 10; });
-    for (int i = 0; i < 15000 && progress.load() == 0; ++i)
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    while (progress.load() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
   EXPECT_EQ(progress.load(), 10);
 }

@@ -106,7 +106,7 @@ TEST(GridSortWarmer, LaterRequestOrCancelDropsTheCompletion) {
   });
   pm::model::GridSortWarmer warmer(&cache, main.poster());
   const auto waitForPost = [&main] {
-    for (int i = 0; i < 1000 && main.pending() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    while (main.pending() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(2));
   };
   int done = 0;
   warmer.request({"/p/a.jpg"}, [&] { done += 1; });

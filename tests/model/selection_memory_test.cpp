@@ -318,7 +318,7 @@ TEST_F(ModelSelection, PreloadingWarmsTheFirst600OfALargeFolderAndResortsWhenThe
     FolderManagerTestAccess::preloadMetadata(*model, {BrowserItem(f)});
     ASSERT_FALSE(model->filtering());
     // The warmer reads on its own thread and posts its progress when the read is done.
-    for (int i = 0; i < 2500 && main.pending() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    while (main.pending() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(2));
     main.drain();
     EXPECT_EQ(model->filtering(), c.refilters) << c.key << " " << c.sized;
     settle();

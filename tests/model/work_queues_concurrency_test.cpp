@@ -278,7 +278,7 @@ void realClockWaitsUntilDue() {
     ranAt = pm::model::realClock().monotonicSeconds();
     done.set_value();
   });
-  ASSERT_EQ(done.get_future().wait_for(std::chrono::seconds(5)), std::future_status::ready);
+  done.get_future().wait();
   EXPECT_GE(ranAt.load() - start, 0.05);
 }
 

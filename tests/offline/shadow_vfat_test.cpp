@@ -24,14 +24,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Waits until the volume functions see the mount point mounted (or not).
+// Waits until the volume functions see the mount point mounted (or not); true then.
 bool waitForMount(const std::string& mountPoint, bool mounted) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (pm::platform::isVolumeMountPoint(mountPoint) == mounted) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return false;
+  return pm::test::eventually([&] { return pm::platform::isVolumeMountPoint(mountPoint) == mounted; });
 }
 
 TEST(ShadowOnVfat, RecordUnmountRateRemountReconcile) {

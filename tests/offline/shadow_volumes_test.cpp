@@ -178,9 +178,7 @@ TEST_F(VolumesTest, ASecondWalkSupersedesOneWaitingAtTheGovernor) {
   makeShadow(std::move(config));
   OfflineLog log;
   shadow->warmTree({card});
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (governor.asks.load() == 0 && std::chrono::steady_clock::now() < deadline)
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  while (governor.asks.load() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
   ASSERT_GT(governor.asks.load(), 0);
   EXPECT_FALSE(volume()) << "nothing recorded without the slot";
   governor.grant = true;

@@ -36,7 +36,8 @@ using ChangeAction = DirectoryChange::Action;
 using ChangeKind = DirectoryChange::Kind;
 using namespace std::chrono_literals;
 
-constexpr auto kWatchEventWait = 10s;
+// The waits below wait for the event they check, however slowly a loaded or sanitized run
+// delivers it; an event that never comes is a hang, which the test's own timeout ends.
 
 const char* changeActionName(ChangeAction a) {
   switch (a) {
@@ -81,19 +82,20 @@ public:
     return items_;
   }
 
-  // Waits until pred (run under the lock on the items) holds.
-  bool waitFor(const std::function<bool(const std::vector<Item>&)>& pred,
-               std::chrono::seconds limit = kWatchEventWait) {
+  // Waits until pred (run under the lock on the items) holds; true then.
+  bool waitFor(const std::function<bool(const std::vector<Item>&)>& pred) {
     std::unique_lock lock(mutex_);
-    return cv_.wait_for(lock, limit, [&] { return pred(items_); });
+    cv_.wait(lock, [&] { return pred(items_); });
+    return true;
   }
 
   bool waitForEntry(const std::string& entry, uint64_t id = 0, bool withModified = false) {
     std::unique_lock lock(mutex_);
-    return cv_.wait_for(lock, kWatchEventWait, [&] {
+    cv_.wait(lock, [&] {
       const auto list = entriesLocked(id, withModified);
       return std::find(list.begin(), list.end(), entry) != list.end();
     });
+    return true;
   }
 
 private:
@@ -335,7 +337,7 @@ TEST(DirectoryWatcher, OverflowWhileACallbackBlocksThenNormalEvents) {
   touchFile(dir + "/first");
   {
     std::unique_lock lock(m);
-    ASSERT_TRUE(cv.wait_for(lock, kWatchEventWait, [&] { return blocked; }));
+    cv.wait(lock, [&] { return blocked; });
   }
   for (size_t i = 0; i < files; ++i) {
     const std::string path = dir + "/f" + std::to_string(i);
@@ -349,7 +351,7 @@ TEST(DirectoryWatcher, OverflowWhileACallbackBlocksThenNormalEvents) {
   }
   cv.notify_all();
   ASSERT_TRUE(
-      rec.waitFor([&](const auto& items) { return countChanges(items, id, ChangeKind::Overflow) > 0; }, 60s));
+      rec.waitFor([&](const auto& items) { return countChanges(items, id, ChangeKind::Overflow) > 0; }));
   touchFile(dir + "/after");
   ASSERT_TRUE(rec.waitForEntry("added:after", id));
   const auto items = rec.items();
@@ -373,8 +375,7 @@ TEST(DirectoryWatcher, AThrowingCallbackIsLoggedAndTheWatchGoesOn) {
       });
   ASSERT_NE(id, 0u);
   touchFile(dir + "/one");
-  const auto deadline = std::chrono::steady_clock::now() + kWatchEventWait;
-  while (calls.load() == 0 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(5ms);
+  while (calls.load() == 0) std::this_thread::sleep_for(5ms);
   ASSERT_GT(calls.load(), 0);
   touchFile(dir + "/two");
   ASSERT_TRUE(rec.waitForEntry("added:two", id));
@@ -470,8 +471,7 @@ TEST(DirectoryWatcher, WatchAndUnwatchFromManyThreadsWhileEventsFlow) {
   }
   for (auto& t : threads) t.join();
   touchFile(nested + "/trigger");
-  const auto deadline = std::chrono::steady_clock::now() + kWatchEventWait;
-  while (w.count() != 0 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(5ms);
+  while (w.count() != 0) std::this_thread::sleep_for(5ms);
   stop = true;
   writer.join();
   EXPECT_EQ(w.count(), 0u);
@@ -504,7 +504,7 @@ TEST(DirectoryWatcher, DestroyedWhileEventsFlowAndFromItsOwnCallback) {
             0u);
   touchFile(dir + "/last");
   std::unique_lock lock(m);
-  EXPECT_TRUE(cv.wait_for(lock, kWatchEventWait, [&] { return done; }));
+  cv.wait(lock, [&] { return done; });
 }
 
 TEST(DirectoryWatcher, TheProcessWatcherIsOne) {

@@ -87,7 +87,7 @@ TEST_P(MountedCard, ShowsBlkidsFactsAndIsUnavailableAfterUnmount) {
       nullptr);
   auto waitFor = [&](size_t n) {
     std::unique_lock lock(mutex);
-    cv.wait_for(lock, std::chrono::seconds(10), [&] { return changes.size() >= n; });
+    cv.wait(lock, [&] { return changes.size() >= n; });
     return changes;
   };
 

@@ -42,10 +42,10 @@ public:
     changes_.push_back(change);
     cv_.notify_all();
   }
-  // Waits (at most 10 s) until n changes arrived; returns them.
+  // Waits until n changes arrived; returns them.
   std::vector<MountChange> waitFor(size_t n) {
     std::unique_lock lock(mutex_);
-    cv_.wait_for(lock, std::chrono::seconds(10), [&] { return changes_.size() >= n; });
+    cv_.wait(lock, [&] { return changes_.size() >= n; });
     return changes_;
   }
 
@@ -100,8 +100,7 @@ TEST(MountWatcher, AThrowingCallbackIsLoggedAndWatchingGoesOn) {
       },
       source);
   source->setMountinfo(kWatcherBase + kWatcherCard);
-  for (int i = 0; i < 1000 && calls.load() == 0; ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  while (calls.load() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   ASSERT_EQ(calls.load(), 1);
   source->setMountinfo(kWatcherBase);
   const auto changes = recorder.waitFor(1);

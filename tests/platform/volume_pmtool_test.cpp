@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -114,15 +115,13 @@ TEST(PmtoolVolume, LsIdAndResolve) {
   EXPECT_EQ(pm::test::run(pmtoolArgv({"id", "--mountinfo", table, "/nothing/here"}), &out), 1);
 }
 
-// Reads the child's output until it holds text or 10 s pass.
+// Reads the child's output until it holds text (false when the child closes it first).
 bool readChildUntil(int fd, std::string& output, const std::string& text) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   while (output.find(text) == std::string::npos) {
-    const auto left =
-        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) return false;
     pollfd p = {fd, POLLIN, 0};
-    if (poll(&p, 1, static_cast<int>(left.count())) <= 0) return false;
+    const int ready = poll(&p, 1, -1);
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready <= 0) return false;
     char buffer[512];
     const ssize_t n = read(fd, buffer, sizeof buffer);
     if (n <= 0) return false;

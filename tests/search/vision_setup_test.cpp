@@ -278,8 +278,7 @@ TEST_F(VisionSetupTest, AYesToTheFaceModelWakesTheIndexerForTheWaitingPhoto) {
     answered = true;
     installed = ok;
   });
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (!answered && std::chrono::steady_clock::now() < deadline)
+  while (!answered)
     if (!g_main_context_iteration(nullptr, FALSE)) std::this_thread::sleep_for(std::chrono::milliseconds(2));
   ASSERT_TRUE(answered);
   EXPECT_TRUE(installed);

@@ -22,6 +22,14 @@ extern char** environ;
 
 namespace pm::test {
 
+bool pumpUntil(const std::function<bool()>& done) {
+  GMainContext* context = g_main_context_ref_thread_default();
+  while (!done())
+    if (!g_main_context_iteration(context, FALSE)) g_usleep(200);
+  g_main_context_unref(context);
+  return true;
+}
+
 bool pumpUntil(const std::function<bool()>& done, std::chrono::milliseconds limit) {
   const auto end = std::chrono::steady_clock::now() + limit;
   GMainContext* context = g_main_context_ref_thread_default();

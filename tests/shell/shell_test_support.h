@@ -33,9 +33,11 @@ struct NullShell : pm::app::Shell {
   void checkForUpdates() override {}
 };
 
-// Iterates the thread-default main context until done() is true or the time runs out; returns
-// done() at the end.
-bool pumpUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(10));
+// Iterates the thread-default main context until done() is true, however long a loaded or sanitized
+// run takes; true then (a condition that never holds is a hang, which the test's timeout ends).
+bool pumpUntil(const std::function<bool()>& done);
+// The same for at most `limit`, for a look of a set length; returns done() at the end.
+bool pumpUntil(const std::function<bool()>& done, std::chrono::milliseconds limit);
 
 // Iterates the thread-default main context for the given time.
 void pumpFor(std::chrono::milliseconds time);

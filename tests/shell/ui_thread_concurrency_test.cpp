@@ -186,7 +186,7 @@ TEST(UiThread, SelfRepostingWorkDoesNotStarveTimers) {
   };
   pm::runOnUiThread(spin);
   pm::runOnUiThreadAfter(0.005, [&] { timerRan = true; });
-  EXPECT_TRUE(pm::test::pumpUntil([&] { return timerRan.load(); }, 5s));
+  EXPECT_TRUE(pm::test::pumpUntil([&] { return timerRan.load(); }));
   EXPECT_GT(spins, 1);
 }
 

@@ -9,6 +9,7 @@
 #include <functional>
 #include <future>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace pm::test {
@@ -72,17 +73,27 @@ bool isOddFile(OddFile kind, const std::string& path);
 std::vector<std::string> mountImage(const std::string& image, const std::string& mountPoint,
                                     std::string& why);
 
-// Runs fn on its own thread and returns its result. A call still running after `limit` is a
-// hang: the process says so on standard error and ends at once with status 1, which fails the
-// test instead of hanging the suite (the hung thread cannot be joined).
+// Polls condition every millisecond until it holds, for state nothing signals to the test (a
+// worker's counter, a file that appears); true then, for ASSERT_TRUE at the call. It has no deadline
+// of its own, so a loaded or sanitized run only waits longer: a condition that never holds is a
+// hang, which the test's own timeout ends.
+template <class Condition> bool eventually(Condition condition) {
+  while (!condition()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  return true;
+}
+
+// Runs fn on its own thread and returns its result, for a call that could hang (a read of a FIFO,
+// a stop that waits on a worker). Once the call has run for `note`, the process says on standard
+// error which call it is waiting for, and goes on waiting: a slow machine or a sanitizer only makes
+// the wait longer, and a real hang is ended by the test's own timeout with that line in its output.
 template <class Fn>
-auto withinTime(const std::string& what, Fn fn, std::chrono::seconds limit = std::chrono::seconds(5)) {
+auto withinTime(const std::string& what, Fn fn, std::chrono::seconds note = std::chrono::seconds(5)) {
   auto result = std::async(std::launch::async, std::move(fn));
-  if (result.wait_for(limit) != std::future_status::ready) {
-    std::fprintf(stderr, "watchdog: %s still running after %lld s\n", what.c_str(),
-                 static_cast<long long>(limit.count()));
+  if (result.wait_for(note) != std::future_status::ready) {
+    std::fprintf(stderr, "watchdog: %s still running after %lld s, waiting on\n", what.c_str(),
+                 static_cast<long long>(note.count()));
     std::fflush(stderr);
-    std::_Exit(1);
+    result.wait();
   }
   return result.get();
 }

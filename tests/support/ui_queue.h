@@ -6,6 +6,7 @@
 #include "nui/pmg_runtime.h"
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <mutex>
@@ -25,6 +26,7 @@ public:
     h.postMain = [this](std::function<void()> fn) {
       std::lock_guard<std::mutex> lock(mutex_);
       posted_.push_back(std::move(fn));
+      postedChanged_.notify_all();
     };
     h.postAfter = [this](double seconds, std::function<void()> fn) {
       delayed_.push_back({now_ + seconds, order_++, std::move(fn)});
@@ -38,6 +40,12 @@ public:
   size_t postedCount() {
     std::lock_guard<std::mutex> lock(mutex_);
     return posted_.size();
+  }
+  // Waits until at least n pieces of work wait to be pumped (posted by other threads). No
+  // deadline of its own: a post that never comes is a hang, which the test's timeout ends.
+  void waitForPosted(size_t n) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    postedChanged_.wait(lock, [&] { return posted_.size() >= n; });
   }
   size_t delayedCount() const { return delayed_.size(); }
   // Runs what was posted to the UI thread (and what that posts).
@@ -85,6 +93,7 @@ private:
   };
   double& now_;
   std::mutex mutex_;
+  std::condition_variable postedChanged_;
   std::vector<std::function<void()>> posted_;
   std::vector<Delayed> delayed_;
   uint64_t order_ = 0;

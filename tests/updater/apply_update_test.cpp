@@ -214,9 +214,7 @@ TEST_F(ApplySwap, AFailedRunTellsTheUserAndRelaunchesThePreviousVersion) {
             boxes[0].text);
   EXPECT_TRUE(fs::exists(staging));
   EXPECT_TRUE(fs::exists(fs::path(staging).parent_path() / "update-6.zip"));
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (pm::test::readFile(report).empty() && std::chrono::steady_clock::now() < end)
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  while (pm::test::readFile(report).empty()) std::this_thread::sleep_for(std::chrono::milliseconds(20));
   EXPECT_EQ("build 5\n", pm::test::readFile(report));
   vxupdate::set_helper_message_box({});
 }
@@ -285,10 +283,8 @@ protected:
   }
   // Waits (at most a minute) until the report holds text.
   std::string reportOnceItHas(const std::string& text) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     std::string now;
-    while ((now = pm::test::readFile(report)).find(text) == std::string::npos &&
-           std::chrono::steady_clock::now() < end)
+    while ((now = pm::test::readFile(report)).find(text) == std::string::npos)
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     return now;
   }

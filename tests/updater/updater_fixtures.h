@@ -137,14 +137,12 @@ struct HubQueue {
   }
   // Runs posted work until the worker is reaped and nothing is left, or 60 s have passed.
   bool settle() {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (std::chrono::steady_clock::now() < end) {
+    for (;;) {
       if (runOne()) continue;
       vxupdate::State& s = vxupdate::state();
       if (!s.fetching && !s.staging && !s.worker.joinable()) return true;
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
-    return false;
   }
 };
 

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <sstream>
 #include <thread>
@@ -68,8 +69,9 @@ TestDisplay::TestDisplay(int width, int height, bool windowManager) {
   xvfb_ = start({"Xvfb", "-displayfd", "3", "-screen", "0", screen, "-nolisten", "tcp"}, fds[1]);
   close(fds[1]);
   std::string number;
+  // Xvfb writes its display number once it listens; if it ends first, the pipe closes.
   pollfd p{fds[0], POLLIN, 0};
-  while (poll(&p, 1, 10000) > 0) {
+  while (poll(&p, 1, -1) > 0) {
     char c;
     if (read(fds[0], &c, 1) != 1 || c == '\n') break;
     number += c;
@@ -83,9 +85,13 @@ TestDisplay::TestDisplay(int width, int height, bool windowManager) {
   unsetenv("WAYLAND_DISPLAY");
   if (windowManager) {
     wm_ = start({"openbox", "--sm-disable"}, -1);
-    // openbox owns the WM_S0 selection once it manages the screen.
-    for (int i = 0; i < 100; ++i) {
-      if (tool("xprop -root _NET_SUPPORTING_WM_CHECK").find("window id") != std::string::npos) break;
+    // openbox owns the WM_S0 selection once it manages the screen; waited for unless it ended.
+    while (tool("xprop -root _NET_SUPPORTING_WM_CHECK").find("window id") == std::string::npos) {
+      if (waitpid(wm_, nullptr, WNOHANG) == wm_) {
+        wm_ = -1;
+        error_ = "openbox did not start";
+        return;
+      }
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
   }
@@ -153,8 +159,15 @@ PrivateAccessibilityBus::PrivateAccessibilityBus() {
     error_ = "cannot start dbus-daemon";
     return;
   }
-  if (!pumpMainContextUntil([&] { return stat(socket.c_str(), &st) == 0; }, std::chrono::seconds(10)))
+  // Waited for until the socket is there or the daemon ended.
+  bool ended = false;
+  pumpMainContextUntil(
+      [&] { return stat(socket.c_str(), &st) == 0 || (ended = waitpid(pid_, nullptr, WNOHANG) == pid_); },
+      std::chrono::seconds(10));
+  if (ended) {
+    pid_ = -1;
     error_ = "the accessibility bus did not start";
+  }
 }
 
 PrivateAccessibilityBus::~PrivateAccessibilityBus() {
@@ -178,15 +191,20 @@ void pumpMainContext(std::chrono::milliseconds time) {
   }
 }
 
-bool pumpMainContextUntil(const std::function<bool()>& done, std::chrono::milliseconds limit) {
-  // One answer per turn, and the one that ended the wait is returned: asked once more, a state
-  // the window manager was still changing (a frame placed, then adjusted) could answer otherwise.
-  const auto end = std::chrono::steady_clock::now() + limit;
-  for (;;) {
-    if (done()) return true;
-    if (std::chrono::steady_clock::now() >= end) return false;
+bool pumpMainContextUntil(const std::function<bool()>& done, std::chrono::milliseconds note) {
+  // One answer per turn, and the one that ended the wait counts: asked once more, a state the
+  // window manager was still changing (a frame placed, then adjusted) could answer otherwise.
+  const auto noteAt = std::chrono::steady_clock::now() + note;
+  bool noted = false;
+  while (!done()) {
+    if (!noted && std::chrono::steady_clock::now() >= noteAt) {
+      std::fprintf(stderr, "still waiting for the main context's condition after %lld ms\n",
+                   static_cast<long long>(note.count()));
+      noted = true;
+    }
     pumpMainContext(std::chrono::milliseconds(20));
   }
+  return true;
 }
 
 } // namespace pm::test

@@ -57,7 +57,9 @@ namespace pm::test {
 
 // Runs the default GLib main context for the given time.
 void pumpMainContext(std::chrono::milliseconds time);
-// Runs the default main context until done() or the limit; done() at the end.
-bool pumpMainContextUntil(const std::function<bool()>& done, std::chrono::milliseconds limit);
+// Runs the default main context until done(); true then. It has no deadline of its own, so a loaded
+// or sanitized run only waits longer: once `note` has passed it says on standard error that it is
+// still waiting, and a condition that never holds is ended by the test's own timeout.
+bool pumpMainContextUntil(const std::function<bool()>& done, std::chrono::milliseconds note);
 
 } // namespace pm::test

@@ -307,7 +307,7 @@ TEST_F(GridOpen, PhotoshopIsTheFirstInstalledApplicationOfThatNameThatExists) {
 
   coordinator->openInPhotoshop("/s/a b.jpg");
   bool opened = false;
-  for (int i = 0; i < 100 && !opened; ++i) {
+  while (!opened) {
     opened = readFile(record) == "/s/a b.jpg";
     if (!opened) usleep(50 * 1000);
   }

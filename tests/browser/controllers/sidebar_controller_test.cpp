@@ -413,7 +413,7 @@ TEST_F(SidebarTest, RowPicturesKeepTheirKeysAndArriveScaled) {
   EXPECT_EQ(newKey, "sb|img|2");
 
   ASSERT_TRUE(driver->frame()); // the frame asks for the missing picture
-  for (int i = 0; i < 200 && !stage->context().images.entries.count(newKey); ++i) {
+  while (!stage->context().images.entries.count(newKey)) {
     queue.pump();
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }

@@ -54,9 +54,7 @@ TEST_F(GridDelivery, EmptyPathIsDroppedAndNoImageIsAFailureAtOnce) {
 
 TEST_F(GridDelivery, ADeliveryAfterTheGridIsGoneIsDropped) {
   grid->setThumbnail_forURL_pixelSize(image(16, 16), "/p/a.jpg", 256);
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (queue->postedCount() == 0 && std::chrono::steady_clock::now() < end)
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  while (queue->postedCount() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   ASSERT_EQ(1u, queue->postedCount());
   grid.reset();
   queue->pump(); // the install step finds the grid gone

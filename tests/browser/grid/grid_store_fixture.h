@@ -139,15 +139,13 @@ protected:
     u.pixels = std::move(px);
     return u;
   }
-  // Pumps the UI queue until done() holds or 20 seconds passed (conversions run on workers).
+  // Pumps the UI queue until done() holds (conversions run on workers), however long that takes.
   template <class Done> bool pumpUntil(Done done) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (std::chrono::steady_clock::now() < end) {
+    for (;;) {
       queue->pump();
       if (done()) return true;
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
-    return false;
   }
   std::vector<std::string> requests() const { return delegate.only("request "); }
 

@@ -34,8 +34,7 @@ protected:
   }
   // Waits for the pass to end and hands its rows over.
   void waitIdle() {
-    for (int i = 0; i < 20000 && worker.isRunning(); ++i)
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    while (worker.isRunning()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     ASSERT_FALSE(worker.isRunning()) << "the pass never ended";
     services.queue.run();
   }

@@ -93,13 +93,11 @@ TEST_F(InspectorServicesTest, TheCacheTabShowsTheSizesAndTimesOfTheMadeLevels) {
   ASSERT_EQ(written.size(), 2u);
   // The cache reports the levels written before its worker has counted the work done; until then
   // a refresh would show the tab's queue line as well.
-  const auto idleBy = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   auto busy = [&] {
     const pm::cache::MultiResolutionCache::WorkCounts counts = cache->workCounts();
     return counts.single + counts.batch + counts.inFlight + scheduler->pendingCount() != 0;
   };
-  while (busy() && std::chrono::steady_clock::now() < idleBy)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  while (busy()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   ASSERT_FALSE(busy()) << "the cache's work did not end";
   services.queue.advance(NanoInspectorCacheTab::kRefreshInterval);
   settleStatus(services);

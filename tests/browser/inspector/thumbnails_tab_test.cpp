@@ -19,7 +19,7 @@ using Lines = std::vector<std::string>;
 
 // Runs the UI queue until done holds (the jobs of the concurrent queue post there).
 void waitFor(FakePanelServices& services, const std::function<bool()>& done) {
-  for (int i = 0; i < 10000 && !done(); ++i) {
+  while (!done()) {
     services.queue.run();
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }

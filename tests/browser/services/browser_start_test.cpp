@@ -88,11 +88,9 @@ protected:
               0);
   }
 
-  // Runs the UI thread's work until done() holds; a hang fails after a minute.
+  // Runs the UI thread's work until done() holds, however long that takes.
   template <class Done> static bool pumpUntil(Done done) {
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::minutes(1);
     while (!done()) {
-      if (std::chrono::steady_clock::now() > limit) return false;
       g_main_context_iteration(nullptr, FALSE);
       if (!done()) g_usleep(1000);
     }

@@ -95,10 +95,12 @@ public:
       ++ran;
     }
   }
-  // Waits until some work is queued; false when none came within the limit (a hang).
-  bool waitForTask(std::chrono::seconds limit = std::chrono::seconds(10)) {
+  // Waits until some work is queued, however long that takes; true then (work that never comes
+  // is a hang, which the test's own timeout ends).
+  bool waitForTask() {
     std::unique_lock lock(mutex_);
-    return posted_.wait_for(lock, limit, [&] { return !tasks_.empty(); });
+    posted_.wait(lock, [&] { return !tasks_.empty(); });
+    return true;
   }
 
 private:
@@ -187,14 +189,14 @@ protected:
     }
   }
 
-  // Runs UI work as it arrives until done() holds; false when it never did (a hang).
+  // Runs UI work as it arrives until done() (state of the UI thread, which only that work changes)
+  // holds; true then.
   bool runUiUntil(const std::function<bool()>& done) {
-    for (int round = 0; round < 100; ++round) {
+    for (;;) {
       ui.runTasks();
       if (done()) return true;
-      if (!ui.waitForTask(std::chrono::seconds(10))) return done();
+      ui.waitForTask();
     }
-    return done();
   }
 
   // The log lines written since the test began that contain the text.

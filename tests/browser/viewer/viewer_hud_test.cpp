@@ -84,13 +84,11 @@ protected:
     for (auto& [p, c] : lines.calls) n += c;
     return n;
   }
-  // Runs the UI queue until the condition holds (a hang fails the test through the watchdog).
+  // Runs the UI queue until the condition holds, however long that takes (a hang is ended by the
+  // test's own timeout).
   template <class Pred> void drainUntil(Pred pred) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!pred()) {
+    while (!pred())
       if (!g_main_context_iteration(nullptr, FALSE)) g_usleep(200);
-      ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the UI queue never got there";
-    }
   }
   std::string shownLine() { return hud.view->snapshot ? hud.view->snapshot->cameraLine : "?"; }
 

@@ -38,7 +38,7 @@ public:
   bool setValue(int role, const std::string& name, double value);
   // Types text into the pane's text field under key.
   bool type(const std::string& key, const std::string& text);
-  // Pumps the main context until done(), up to 20 s.
+  // Pumps the main context until done(), however long that takes; true then.
   bool pumpUntil(const std::function<bool()>& done);
 
   pm::ui::Surface& surface();
