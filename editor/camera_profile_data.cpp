@@ -6,6 +6,7 @@
 #include "foundation/log.h"
 #include "foundation/path.h"
 #include "raw/mgraw_colour.h"
+#include "xmp/namespaces.h"
 
 #include <sys/stat.h>
 
@@ -167,69 +168,35 @@ JWCameraProfileLookDataRef JWCameraProfileLookDataLoad(const std::string& path) 
 }
 
 bool JWCameraProfileLookDataParse(std::string_view text, JWCameraProfileLookData& look) {
-  if (JWXMPCrsValue(text, "PresetType") != "Look") return false;
-  const std::vector<std::string> names = JWXMPCrsItems(text, "Name");
+  const pm::xmp::XmpScan scan = pm::xmp::scanXmpText(text);
+  if (JWXMPCrsValue(scan, "PresetType") != "Look") return false;
+  const std::vector<std::string> names = JWXMPCrsItems(scan, "Name");
   look.name = names.empty() ? std::string() : names.front();
-  look.cameraProfile = JWXMPCrsValue(text, "CameraProfile");
-  const std::string lookId = JWXMPCrsValue(text, "LookTable");
+  look.cameraProfile = JWXMPCrsValue(scan, "CameraProfile");
+  const std::string lookId = JWXMPCrsValue(scan, "LookTable");
   if (!lookId.empty())
-    look.lookTable = JWLookTableFromBytes(JWXMPBigTableDecode(JWXMPCrsValue(text, "Table_" + lookId)));
-  const std::string rgbId = JWXMPCrsValue(text, "RGBTable");
-  if (!rgbId.empty()) JWRGBTableFromBytes(JWXMPBigTableDecode(JWXMPCrsValue(text, "Table_" + rgbId)), look);
-  const std::string amount = JWXMPCrsValue(text, "RGBTableAmount");
+    look.lookTable = JWLookTableFromBytes(JWXMPBigTableDecode(JWXMPCrsValue(scan, "Table_" + lookId)));
+  const std::string rgbId = JWXMPCrsValue(scan, "RGBTable");
+  if (!rgbId.empty()) JWRGBTableFromBytes(JWXMPBigTableDecode(JWXMPCrsValue(scan, "Table_" + rgbId)), look);
+  const std::string amount = JWXMPCrsValue(scan, "RGBTableAmount");
   if (!amount.empty()) look.rgbAmount = leadingNumber(amount);
   static constexpr std::string_view kCurves[4] = {"ToneCurvePV2012", "ToneCurvePV2012Red",
                                                   "ToneCurvePV2012Green", "ToneCurvePV2012Blue"};
-  for (size_t i = 0; i < 4; ++i) look.curves[i] = JWCurvePointsParse(JWXMPCrsItems(text, kCurves[i]));
-  const std::string gray = JWXMPCrsValue(text, "ConvertToGrayscale");
+  for (size_t i = 0; i < 4; ++i) look.curves[i] = JWCurvePointsParse(JWXMPCrsItems(scan, kCurves[i]));
+  const std::string gray = JWXMPCrsValue(scan, "ConvertToGrayscale");
   look.grayscale = gray == "True" || gray == "true";
   // Channel curves alone do not make a look: the master curve carries the look's tone.
   return look.lookTable.valid || look.rgbDivisions != 0 || look.grayscale || !look.curves[0].empty();
 }
 
-std::string JWXMPCrsValue(std::string_view text, std::string_view name) {
-  const std::string attr = "crs:" + std::string(name) + "=\"";
-  const size_t a = text.find(attr);
-  if (a != std::string_view::npos) {
-    const size_t from = a + attr.size();
-    const size_t to = text.find('"', from);
-    return to == std::string_view::npos ? std::string() : std::string(text.substr(from, to - from));
-  }
-  const std::string open = "<crs:" + std::string(name) + ">";
-  const std::string close = "</crs:" + std::string(name) + ">";
-  const size_t o = text.find(open);
-  if (o == std::string_view::npos) return {};
-  const size_t from = o + open.size();
-  const size_t c = text.find(close, from);
-  if (c == std::string_view::npos) return {};
-  return std::string(text.substr(from, c - from));
+std::string JWXMPCrsValue(const pm::xmp::XmpScan& scan, std::string_view name) {
+  std::string value;
+  pm::xmp::JWXMPReadProperty(scan, pm::xmp::ns::kDevelopSettings, name, value);
+  return value;
 }
 
-std::vector<std::string> JWXMPCrsItems(std::string_view text, std::string_view name) {
-  const std::string open = "<crs:" + std::string(name) + ">";
-  const std::string close = "</crs:" + std::string(name) + ">";
-  std::vector<std::string> items;
-  const size_t o = text.find(open);
-  if (o == std::string_view::npos) return items;
-  const size_t c = text.find(close, o);
-  if (c == std::string_view::npos) return items;
-  size_t at = o;
-  for (;;) {
-    const size_t li = text.find("<rdf:li", at);
-    if (li == std::string_view::npos || li >= c) break;
-    const size_t gt = text.find('>', li);
-    if (gt == std::string_view::npos || gt > c) break;
-    if (text[gt - 1] == '/') {
-      items.emplace_back();
-      at = gt + 1;
-      continue;
-    }
-    const size_t end = text.find("</rdf:li>", gt + 1);
-    if (end == std::string_view::npos || end > c) break;
-    items.emplace_back(text.substr(gt + 1, end - gt - 1));
-    at = end;
-  }
-  return items;
+std::vector<std::string> JWXMPCrsItems(const pm::xmp::XmpScan& scan, std::string_view name) {
+  return pm::xmp::readXmpListProperty(scan, pm::xmp::ns::kDevelopSettings, name).items;
 }
 
 std::vector<uint8_t> JWBase85Decode(std::string_view text) {

@@ -9,6 +9,7 @@
 
 #include "develop/source_prepasses.h"
 #include "raw/mgraw_camera_profile.h"
+#include "xmp/xmp_text.h"
 
 #include <array>
 #include <cstddef>
@@ -65,10 +66,11 @@ JWCameraProfileLookDataRef JWCameraProfileLookDataLoad(const std::string& path);
 // Fills the look from a preset's text; true when it has something to apply.
 bool JWCameraProfileLookDataParse(std::string_view text, JWCameraProfileLookData& look);
 
-// The value of crs:NAME (attribute form first, then element form), as it stands.
-std::string JWXMPCrsValue(std::string_view text, std::string_view name);
-// The rdf:li items inside <crs:NAME>…</crs:NAME>, as they stand.
-std::vector<std::string> JWXMPCrsItems(std::string_view text, std::string_view name);
+// The decoded value of the develop-settings property NAME of a scanned preset, by namespace
+// whatever prefix the file binds to it; "" when absent.
+std::string JWXMPCrsValue(const pm::xmp::XmpScan& scan, std::string_view name);
+// The decoded rdf:li items of the develop-settings list property NAME (pm::xmp::readXmpListItems).
+std::vector<std::string> JWXMPCrsItems(const pm::xmp::XmpScan& scan, std::string_view name);
 // A base-85 big table: the inflated bytes, or empty.
 std::vector<uint8_t> JWXMPBigTableDecode(std::string_view text);
 // The base-85 digits alone, before the length prefix and inflating (for the decoder's tests).

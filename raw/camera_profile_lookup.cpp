@@ -6,6 +6,7 @@
 #include "foundation/input_file.h"
 #include "foundation/path.h"
 #include "raw/looks.h"
+#include "xmp/xmp_text.h"
 
 #include <cstring>
 #include <filesystem>
@@ -212,7 +213,7 @@ std::string CameraProfileCatalog::profilePathForId(std::string_view id, const st
   if (id.starts_with("bundle:")) return pathForBundleId(id);
   const std::string key = cameraKeyForFile(photoPath);
   if (key.empty()) return {};
-  return pathForProfileName(pm::looks::unescapeXml(id), key);
+  return pathForProfileName(pm::xmp::decodeXmlEntities(id), key);
 }
 
 std::string CameraProfileCatalog::lookPathForFile(std::string_view look, const std::string& photoPath) {
@@ -260,11 +261,11 @@ bool CameraProfileCatalog::resolveProfilePathHook(const char* id, const char* ph
 }
 
 std::string CameraProfileCatalog::profileDisplayName(std::string_view id, std::string_view look) {
-  if (!look.empty()) return pm::looks::unescapeXml(look);
+  if (!look.empty()) return pm::xmp::decodeXmlEntities(look);
   if (id.empty() || id == "classic") return {};
   if (id.starts_with("bundle:")) return std::string(id.substr(7));
   if (camera_profile_lookup_detail::lowerAsciiCopy(id) == "embedded") return "Embedded";
-  if (id.front() != '/') return pm::looks::unescapeXml(id);
+  if (id.front() != '/') return pm::xmp::decodeXmlEntities(id);
   ProfileFileHeader h;
   if (readProfileHeader(std::string(id), h) && !h.profileName.empty()) return h.profileName;
   return std::filesystem::path(id).stem().string();

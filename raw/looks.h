@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Look presets: XMP preset files whose preset type is "Look", found in the look folders, and
-// the look file a look name stands for on a camera; with the small XMP text operations their
-// reading needs.
+// the look file a look name stands for on a camera. A preset's properties are read through the
+// one XMP scanner (xmp/xmp_text.h), by namespace, whatever prefix the file declares.
 //
 // Every function may run on any thread. The looks mutex guards lookFolders and the presets list;
 // scanning and file reading run without it. Nothing logs or reports errors: what cannot be read
@@ -28,15 +28,6 @@ struct LookPreset {
 extern std::vector<std::string> lookFolders;
 // The looks mutex: hold it to change lookFolders.
 std::mutex& lookFoldersMutex();
-
-// text with XML character references decoded (named, decimal and hexadecimal, up to U+10FFFF).
-std::string unescapeXml(std::string_view text);
-
-// The trimmed, decoded text of the first <rdf:li> item of <crs:NAME>...</crs:NAME>; "" when none.
-std::string firstListItem(std::string_view xmp, std::string_view elementName);
-
-// The raw text of the first crs:NAME="..." attribute; absent when there is none.
-std::optional<std::string> attributeValue(std::string_view xmp, std::string_view attributeName);
 
 // The preset a file holds, when it is a look whose named tables are present.
 std::optional<LookPreset> readPreset(const std::string& path);

@@ -405,6 +405,63 @@ XmpValueRange findXmpProperty(std::string_view text, const std::vector<XmpTag>& 
   return {};
 }
 
+XmpListItems readXmpListItems(std::string_view content, std::string_view rdfPrefix, size_t maxItems) {
+  namespace d = tag_scan_detail;
+  XmpListItems list;
+  const std::string itemName = std::string(rdfPrefix) + ":li";
+  size_t itemStart = std::string_view::npos; // content offset of the open item's text
+  int32_t innerItems = 0;                    // "li" elements open inside the open item
+  size_t pos = 0;
+  while (pos < content.size()) {
+    const size_t p = content.find('<', pos);
+    if (p == std::string_view::npos) break;
+    bool bracketed = false;
+    const size_t skipped = d::skipNonTag(content, p, d::Lexing::lenient, bracketed);
+    if (skipped == std::string_view::npos) break;
+    if (skipped != p) {
+      pos = skipped;
+      continue;
+    }
+    XmpTag tag;
+    if (d::readTag(content, p, tag, d::Lexing::lenient)) break;
+    pos = tag.tagEnd;
+    if (tag.name != itemName) continue;
+    if (tag.kind == 0 && !tag.selfClosing) {
+      if (itemStart == std::string_view::npos)
+        itemStart = tag.tagEnd;
+      else
+        ++innerItems;
+      continue;
+    }
+    if (tag.kind == 1 && itemStart == std::string_view::npos) continue; // a stray end tag
+    if (tag.kind == 1 && innerItems > 0) {
+      --innerItems;
+      continue;
+    }
+    // A self-closing item outside an item, or the end of the open one.
+    const bool own = tag.kind == 1 || itemStart == std::string_view::npos;
+    if (!own) continue;
+    const size_t start = tag.kind == 1 ? itemStart : tag.tagEnd;
+    const size_t end = tag.kind == 1 ? tag.tagStart : tag.tagEnd;
+    itemStart = std::string_view::npos;
+    if (list.items.size() >= maxItems)
+      ++list.more;
+    else
+      list.items.push_back(decodeXmlEntities(content.substr(start, end - start)));
+  }
+  list.complete = pos >= content.size() || content.find('<', pos) == std::string_view::npos;
+  if (itemStart != std::string_view::npos) list.complete = false;
+  return list;
+}
+
+XmpListItems readXmpListProperty(const XmpScan& scan, std::string_view uri, std::string_view localName,
+                                 size_t maxItems) {
+  const XmpValueRange r = findXmpProperty(scan.text, scan.tags, uri, localName);
+  if (!r.found || r.isAttribute) return {};
+  const std::string rdf = JWXMPPrefixForNamespace(scan.text, scan.tags, r.tag, ns::kRdf);
+  return readXmpListItems(scan.text.substr(r.start, r.end - r.start), rdf.empty() ? "rdf" : rdf, maxItems);
+}
+
 // ==== 2. The validating parse of a whole document into events ================================
 
 // The validating parse: the lexer's document rules, the nesting checked, entities decoded and

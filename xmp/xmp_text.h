@@ -140,6 +140,26 @@ XmpValueRange findXmpProperty(std::string_view text, const std::vector<XmpTag>& 
 XmpValueRange findXmpProperty(std::string_view text, const std::vector<XmpTag>& tags, const PhotoDescriptions& roles,
                               std::string_view uri, std::string_view localName);
 
+// The items of a list property (an rdf:Seq, rdf:Bag or rdf:Alt) from the raw content of its
+// element: each "<rdfPrefix>:li" element (rdfPrefix: the prefix the packet binds to the RDF
+// namespace where the property stands) that lies in no other item, in order, its content decoded
+// (decodeXmlEntities); a self-closing item is empty, an item's attributes (xml:lang) are passed
+// over. At most maxItems are read: the items past them are counted in `more`, not kept. A
+// malformed tag or an item never closed ends the list (complete false); the items before it stay.
+// The content is not counted as a scan of a text (it is part of one already made).
+struct XmpListItems {
+  std::vector<std::string> items;
+  size_t more = 0;
+  bool complete = true;
+};
+XmpListItems readXmpListItems(std::string_view content, std::string_view rdfPrefix = "rdf",
+                              size_t maxItems = SIZE_MAX);
+// The items of the photo's own list property by namespace URI and local name (findXmpProperty),
+// under the RDF prefix in scope at the property ("rdf" when none is declared); none when the
+// property is absent or an attribute.
+XmpListItems readXmpListProperty(const XmpScan& scan, std::string_view uri, std::string_view localName,
+                                 size_t maxItems = SIZE_MAX);
+
 // Hears of every scan of a text (tag lists and whole-document parses) on the scanning thread, with
 // the text scanned, so that a reader or an editor can be held to one scan of a sidecar. An empty
 // function removes it; while none is installed a scan pays one relaxed load.

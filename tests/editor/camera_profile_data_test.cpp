@@ -212,35 +212,77 @@ TEST_F(CameraProfileTest, LookPresetCases) {
   EXPECT_EQ(look->curves[3], (std::vector<float>{0, 10 / 255.0f, 1, 1}));
 }
 
+// A preset packet: the attributes on the photo's Description and the body inside it, with the
+// develop-settings namespace bound to `prefix` (the attributes and body spell it themselves).
+std::string presetPacket(const std::string& attributes, const std::string& body,
+                         const std::string& prefix = "crs") {
+  return "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF "
+         "xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">"
+         "<rdf:Description rdf:about=\"\" xmlns:" +
+         prefix + "=\"http://ns.adobe.com/camera-raw-settings/1.0/\" " + attributes + ">" + body +
+         "</rdf:Description></rdf:RDF></x:xmpmeta>";
+}
+
+std::vector<std::string> items(const std::string& packet, std::string_view name) {
+  return JWXMPCrsItems(pm::xmp::scanXmpText(packet), name);
+}
+
+std::string value(const std::string& packet, std::string_view name) {
+  return JWXMPCrsValue(pm::xmp::scanXmpText(packet), name);
+}
+
 TEST(CameraProfileText, PropertyValuesAndItems) {
-  // Name as an rdf:Alt of two items: the first; an empty first item gives an empty name.
+  // Name as an rdf:Alt of two items, decoded: the first; an empty first item gives an empty name.
   const std::string alt = R"(<crs:Name><rdf:Alt><rdf:li xml:lang="x-default">Warm &amp; Soft</rdf:li>)"
                           R"(<rdf:li xml:lang="de">Warm</rdf:li></rdf:Alt></crs:Name>)";
-  EXPECT_EQ(JWXMPCrsItems(alt, "Name"), (std::vector<std::string>{"Warm &amp; Soft", "Warm"}));
-  EXPECT_EQ(JWXMPCrsItems("<crs:Name><rdf:Alt><rdf:li/><rdf:li>B</rdf:li></rdf:Alt></crs:Name>", "Name"),
-            (std::vector<std::string>{"", "B"}));
-  EXPECT_TRUE(JWXMPCrsItems("<crs:Name><rdf:li>A</rdf:li>", "Name").empty()) << "no closing tag";
+  EXPECT_EQ(items(presetPacket("", alt), "Name"), (std::vector<std::string>{"Warm & Soft", "Warm"}));
+  EXPECT_EQ(
+      items(presetPacket("", "<crs:Name><rdf:Alt><rdf:li/><rdf:li>B</rdf:li></rdf:Alt></crs:Name>"), "Name"),
+      (std::vector<std::string>{"", "B"}));
+  EXPECT_TRUE(items(presetPacket("", "<crs:Name><rdf:li>A</rdf:li>"), "Name").empty()) << "no closing tag";
   // An item running past the closing tag ends the list.
-  EXPECT_EQ(JWXMPCrsItems("<crs:N><rdf:li>A</rdf:li><rdf:li>B</crs:N></rdf:li>", "N"),
+  EXPECT_EQ(items(presetPacket("", "<crs:N><rdf:li>A</rdf:li><rdf:li>B</crs:N></rdf:li>"), "N"),
             (std::vector<std::string>{"A"}));
   JWCameraProfileLookData look;
-  EXPECT_TRUE(JWCameraProfileLookDataParse(
-      R"(crs:PresetType="Look" crs:ConvertToGrayscale="True"<crs:Name><rdf:Alt><rdf:li/></rdf:Alt></crs:Name>)",
-      look));
+  EXPECT_TRUE(
+      JWCameraProfileLookDataParse(presetPacket(R"(crs:PresetType="Look" crs:ConvertToGrayscale="True")",
+                                                "<crs:Name><rdf:Alt><rdf:li/></rdf:Alt></crs:Name>"),
+                                   look));
   EXPECT_EQ(look.name, "");
 
   struct Case {
-    const char* text;
+    std::string attributes, body;
     const char* value;
   } cases[] = {
-      {R"(crs:CameraProfile="Vorsk Flat" x)", "Vorsk Flat"},
-      {R"(<crs:CameraProfile>  Inner  </crs:CameraProfile>)", "  Inner  "},
-      // The attribute form wins, also when it lacks its closing quote.
-      {R"(crs:CameraProfile="open <crs:CameraProfile>E</crs:CameraProfile>)", ""},
-      {R"(<crs:CameraProfile>no end)", ""},
-      {R"(crs:CameraProfileX="no" crs:CameraProfile="yes")", "yes"},
+      {R"(crs:CameraProfile="Vorsk Flat")", "", "Vorsk Flat"},
+      {R"(crs:CameraProfile="Vorsk &amp; Flat")", "", "Vorsk & Flat"},
+      {"", R"(<crs:CameraProfile>  Inner  </crs:CameraProfile>)", "  Inner  "},
+      // A tag cut short ends the scan: nothing behind it is read.
+      {R"(crs:CameraProfile="open)", R"(<crs:CameraProfile>E</crs:CameraProfile>)", ""},
+      {"", R"(<crs:CameraProfile>no end)", ""},
+      {R"(crs:CameraProfileX="no" crs:CameraProfile="yes")", "", "yes"},
+      // A look's own settings inside a structure are not the preset's.
+      {"", R"(<crs:Look><rdf:Description crs:CameraProfile="inner"/></crs:Look>)", ""},
   };
-  for (const Case& c : cases) EXPECT_EQ(JWXMPCrsValue(c.text, "CameraProfile"), c.value) << c.text;
+  for (const Case& c : cases)
+    EXPECT_EQ(value(presetPacket(c.attributes, c.body), "CameraProfile"), c.value) << c.attributes << c.body;
+}
+
+TEST(CameraProfileText, ReadsTheNamespaceWhateverPrefixTheFileDeclares) {
+  // The develop-settings namespace bound to "cr2", and "crs" bound to another namespace.
+  const std::string packet =
+      presetPacket(R"(xmlns:crs="http://example.com/other/" crs:PresetType="Normal" cr2:PresetType="Look" )"
+                   R"(cr2:ConvertToGrayscale="True" crs:CameraProfile="Wrong" cr2:CameraProfile="Right")",
+                   R"(<cr2:Name><rdf:Alt><rdf:li>Second Prefix</rdf:li></rdf:Alt></cr2:Name>)"
+                   R"(<cr2:ToneCurvePV2012><rdf:Seq><rdf:li>0, 0</rdf:li><rdf:li>255, 200</rdf:li></rdf:Seq>)"
+                   R"(</cr2:ToneCurvePV2012>)",
+                   "cr2");
+  JWCameraProfileLookData look;
+  ASSERT_TRUE(JWCameraProfileLookDataParse(packet, look));
+  EXPECT_EQ(look.name, "Second Prefix");
+  EXPECT_EQ(look.cameraProfile, "Right");
+  EXPECT_TRUE(look.grayscale);
+  EXPECT_EQ(look.curves[0], (std::vector<float>{0, 0, 1, 200 / 255.0f}));
 }
 
 TEST_F(CameraProfileTest, BigTablesDecodeAsPythonWroteThem) {
@@ -249,8 +291,12 @@ TEST_F(CameraProfileTest, BigTablesDecodeAsPythonWroteThem) {
     const char* what;
     int wrap;
     bool trailing;
-  } cases[] = {
-      {"plain", 0, false}, {"line breaks", 7, false}, {"one extra digit", 0, true}, {"both", 3, true}};
+    const char* prefix = "crs";
+  } cases[] = {{"plain", 0, false},
+               {"line breaks", 7, false},
+               {"one extra digit", 0, true},
+               {"both", 3, true},
+               {"another prefix for the namespace", 0, false, "cr2"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     Preset p;
@@ -258,11 +304,12 @@ TEST_F(CameraProfileTest, BigTablesDecodeAsPythonWroteThem) {
     p.tables["T"] = blob;
     p.wrap = c.wrap;
     p.trailingDigit = c.trailing;
+    p.prefix = c.prefix;
     const std::string path =
-        file(std::string("big-") + std::to_string(c.wrap) + (c.trailing ? "t" : "") + ".xmp");
+        file(std::string("big-") + std::to_string(c.wrap) + (c.trailing ? "t" : "") + c.prefix + ".xmp");
     ASSERT_TRUE(test::writePreset(path, p));
     const std::string text = pm::test::readFile(path);
-    EXPECT_EQ(JWXMPBigTableDecode(JWXMPCrsValue(text, "Table_T")), blob);
+    EXPECT_EQ(JWXMPBigTableDecode(value(text, "Table_T")), blob);
     const JWCameraProfileLookDataRef look = JWCameraProfileLookDataLoad(path);
     ASSERT_NE(look, nullptr);
     ASSERT_TRUE(look->lookTable.valid);
@@ -287,8 +334,7 @@ TEST_F(CameraProfileTest, BigTablesDecodeAsPythonWroteThem) {
   p.attrs["LookTable"] = "T";
   p.tables["T"] = blob;
   ASSERT_TRUE(test::writePreset(file("noinflate.xmp"), p));
-  EXPECT_TRUE(
-      JWXMPBigTableDecode(JWXMPCrsValue(pm::test::readFile(file("noinflate.xmp")), "Table_T")).empty());
+  EXPECT_TRUE(JWXMPBigTableDecode(value(pm::test::readFile(file("noinflate.xmp")), "Table_T")).empty());
 }
 
 TEST(CameraProfileBlobs, LookTableRules) {

@@ -64,6 +64,7 @@ struct Preset {
   std::map<std::string, std::vector<uint8_t>> tables;
   int wrap = 0;
   bool trailingDigit = false;
+  std::string prefix = "crs"; // bound to the develop-settings namespace
 };
 
 inline std::string jsonText(const std::string& s) {
@@ -91,7 +92,7 @@ inline bool writePreset(const std::string& path, const Preset& p) {
   sep = "";
   for (const auto& [k, b] : p.tables) j += sep + jsonText(k) + ":" + jsonText(hex(b)), sep = ",";
   j += "},\"wrap\":" + std::to_string(p.wrap) + ",\"trailingDigit\":" + (p.trailingDigit ? "true" : "false") +
-       "}";
+       ",\"prefix\":" + jsonText(p.prefix) + "}";
   std::string out;
   const int rc =
       pm::test::run({"python3", std::string(PM_SOURCE_DIR) + "/tests/support/look_preset.py", path}, &out, j);

@@ -157,9 +157,12 @@ TEST_F(Lookup, SpecificationTexts) {
   addProfile("G/vivid.dcp", "Vivid &amp; Bright", "Cam One");
   addProfile("G/std.dcp", "Adobe Standard", "Cam One");
   const std::string look = dir + "/looks/warm.xmp";
-  put(look, "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF><rdf:Description crs:PresetType=\"Look\" "
-            "crs:ConvertToGrayscale=\"True\"><crs:Name><rdf:Alt><rdf:li xml:lang=\"x-default\">Warm</rdf:li>"
-            "</rdf:Alt></crs:Name></rdf:Description></rdf:RDF></x:xmpmeta>\n");
+  put(look,
+      "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF "
+      "xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">"
+      "<rdf:Description xmlns:crs=\"http://ns.adobe.com/camera-raw-settings/1.0/\" crs:PresetType=\"Look\" "
+      "crs:ConvertToGrayscale=\"True\"><crs:Name><rdf:Alt><rdf:li xml:lang=\"x-default\">Warm</rdf:li>"
+      "</rdf:Alt></crs:Name></rdf:Description></rdf:RDF></x:xmpmeta>\n");
   {
     std::lock_guard lock(pm::looks::lookFoldersMutex());
     pm::looks::lookFolders = {dir + "/looks"};

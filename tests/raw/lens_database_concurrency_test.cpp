@@ -82,7 +82,9 @@ TEST(LensConcurrency, LooksListComputedOnceForAllThreads) {
   const std::string dir = pm::test::makeTempDir("looks");
   for (int i = 0; i < 20; ++i)
     pm::test::writeFile(dir + "/look" + std::to_string(i) + ".xmp",
-                        "<x:xmpmeta crs:PresetType=\"Look\" crs:ConvertToGrayscale=\"True\"/>\n");
+                        "<rdf:Description xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\" "
+                        "xmlns:crs=\"http://ns.adobe.com/camera-raw-settings/1.0/\" "
+                        "crs:PresetType=\"Look\" crs:ConvertToGrayscale=\"True\"/>\n");
   {
     std::lock_guard lock(pm::looks::lookFoldersMutex());
     pm::looks::lookFolders = {dir};

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Look presets: character references, list items and attributes of XMP text, which files are
-// looks, the folder scan and the choice of a look's file for a camera.
+// Look presets: which files are looks, their names read through the one XMP scanner by namespace,
+// the folder scan and the choice of a look's file for a camera.
 #include "raw/looks.h"
 #include "tests/support/test_support.h"
 
@@ -13,58 +13,14 @@
 
 namespace {
 
-TEST(Looks, UnescapeXmlTable) {
-  const std::pair<std::string, std::string> cases[] = {
-      {"plain", "plain"},
-      {"&amp;lt;", "&lt;"}, // one pass only
-      {"&lt;&gt;&quot;&apos;", "<>\"'"},
-      {"&#233;|&#xE9;|&#XE9;", "\xC3\xA9|\xC3\xA9|\xC3\xA9"},
-      {"&#x1F600;", "\xF0\x9F\x98\x80"},
-      {"&#xD800;", "\xED\xA0\x80"}, // surrogates are written like any other value
-      {"&#x10FFFF;", "\xF4\x8F\xBF\xBF"},
-      {"&#0;|&#x110000;|&#12a;|&#;|&#x;", "&#0;|&#x110000;|&#12a;|&#;|&#x;"},
-      {"&#+65;&# 66;&#-65;", "AB&#-65;"},
-      {"&#0000000065;", "A"},               // ";" 12 bytes after "&"
-      {"&#00000000065;", "&#00000000065;"}, // 13 bytes: too far
-      {"a & b", "a & b"},
-      {"tail &amp", "tail &amp"},
-      {"& &amp;", "& &"}, // an undecoded "&" moves on by one byte
-      {"&nbsp;&AMP;", "&nbsp;&AMP;"},
-  };
-  for (const auto& [in, out] : cases) EXPECT_EQ(pm::looks::unescapeXml(in), out) << in;
-}
-
-TEST(Looks, FirstListItemTable) {
-  const std::pair<std::string, std::string> cases[] = {
-      {"<crs:Name><rdf:Alt><rdf:li xml:lang=\"x-default\">  Warm &amp; Soft \n</rdf:li></rdf:Alt></crs:Name>",
-       "Warm & Soft"},
-      {"<crs:Name><rdf:Alt><rdf:li>First</rdf:li><rdf:li>Second</rdf:li></rdf:Alt></crs:Name>", "First"},
-      {"<crs:Name rdf:parseType=\"Resource\"><rdf:li>A</rdf:li></crs:Name>", ""}, // attributes: not found
-      {"<crs:Name></crs:Name><rdf:li>A</rdf:li>", ""},
-      {"<crs:Name><rdf:li>A", ""},
-      {"<crs:Name><rdf:li>A</crs:Name></rdf:li>", ""},
-      {"<crs:Group><rdf:li>G</rdf:li></crs:Group>", ""},
-      {"<crs:Name><rdf:li/></rdf:li></crs:Name>", ""},
-  };
-  for (const auto& [in, out] : cases) EXPECT_EQ(pm::looks::firstListItem(in, "Name"), out) << in;
-}
-
-TEST(Looks, AttributeValueIsRaw) {
-  const std::string xmp =
-      "crs:Look=\"no\" crs:LookTable=\"A&amp;B\" crs:RGBTable=\"\" crs:Bad = \"x\" crs:Open=\"x";
-  EXPECT_EQ(pm::looks::attributeValue(xmp, "LookTable"), "A&amp;B");
-  EXPECT_EQ(pm::looks::attributeValue(xmp, "RGBTable"), "");
-  EXPECT_EQ(pm::looks::attributeValue(xmp, "Look"), "no");
-  EXPECT_FALSE(pm::looks::attributeValue(xmp, "Bad"));
-  EXPECT_FALSE(pm::looks::attributeValue(xmp, "Open"));
-  EXPECT_FALSE(pm::looks::attributeValue(xmp, "Missing"));
-}
-
 // A look preset's XMP: attributes go on the Description, body inside it.
 std::string lookXmp(const std::string& attributes, const std::string& body = "",
-                    const std::string& type = "Look") {
-  return "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF><rdf:Description crs:PresetType=\"" + type + "\" " +
-         attributes + ">" + body + "</rdf:Description></rdf:RDF></x:xmpmeta>\n";
+                    const std::string& type = "Look", const std::string& prefix = "crs") {
+  return "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF "
+         "xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">"
+         "<rdf:Description xmlns:" +
+         prefix + "=\"http://ns.adobe.com/camera-raw-settings/1.0/\" " + prefix + ":PresetType=\"" + type +
+         "\" " + attributes + ">" + body + "</rdf:Description></rdf:RDF></x:xmpmeta>\n";
 }
 
 std::string nameBody(const std::string& name) {
@@ -117,6 +73,49 @@ TEST(Looks, ReadPresetRules) {
   ASSERT_TRUE(preset);
   EXPECT_EQ(preset->name, "file stem.v2");
   EXPECT_EQ(preset->cameraRestriction, "");
+}
+
+TEST(Looks, PresetNameTable) {
+  // The first item of the Name list, decoded and trimmed; the file's stem when there is none.
+  const std::string dir = pm::test::makeTempDir("names");
+  const std::pair<std::string, std::string> cases[] = {
+      {"<crs:Name><rdf:Alt><rdf:li xml:lang=\"x-default\">  Warm &amp; Soft \n</rdf:li></rdf:Alt></crs:Name>",
+       "Warm & Soft"},
+      {"<crs:Name><rdf:Alt><rdf:li>First</rdf:li><rdf:li>Second</rdf:li></rdf:Alt></crs:Name>", "First"},
+      {"<crs:Name rdf:parseType=\"Resource\"><rdf:li>A</rdf:li></crs:Name>", "A"},
+      {"<crs:Name></crs:Name><rdf:li>A</rdf:li>", "case"},
+      {"<crs:Name><rdf:li>A", "case"},
+      {"<crs:Name><rdf:li>A</crs:Name></rdf:li>", "case"},
+      {"<crs:Group><rdf:li>G</rdf:li></crs:Group>", "case"},
+      {"<crs:Name><rdf:li/></rdf:li></crs:Name>", "case"},
+  };
+  for (const auto& [body, name] : cases) {
+    const std::string path = dir + "/case.xmp";
+    pm::test::writeFile(path, lookXmp("crs:ConvertToGrayscale=\"True\"", body));
+    const auto preset = pm::looks::readPreset(path);
+    ASSERT_TRUE(preset) << body;
+    EXPECT_EQ(preset->name, name) << body;
+  }
+}
+
+TEST(Looks, ReadsTheNamespaceWhateverPrefixTheFileDeclares) {
+  const std::string dir = pm::test::makeTempDir("prefixes");
+  // The develop-settings namespace under "cr2": the preset reads as with "crs".
+  const std::string own = dir + "/own.xmp";
+  pm::test::writeFile(own, lookXmp("cr2:ConvertToGrayscale=\"True\" cr2:CameraModelRestriction=\"Acme Q10\"",
+                                   "<cr2:Name><rdf:Alt><rdf:li>Under cr2</rdf:li></rdf:Alt></cr2:Name>",
+                                   "Look", "cr2"));
+  const auto preset = pm::looks::readPreset(own);
+  ASSERT_TRUE(preset);
+  EXPECT_EQ(preset->name, "Under cr2");
+  EXPECT_EQ(preset->cameraRestriction, "Acme Q10");
+  // "crs" bound to another namespace is not the develop settings: no look.
+  const std::string other = dir + "/other.xmp";
+  pm::test::writeFile(other, "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF "
+                             "xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\"><rdf:Description "
+                             "xmlns:crs=\"http://example.com/not-develop/\" crs:PresetType=\"Look\" "
+                             "crs:ConvertToGrayscale=\"True\"/></rdf:RDF></x:xmpmeta>\n");
+  EXPECT_FALSE(pm::looks::readPreset(other));
 }
 
 TEST(Looks, ScanFoldersSkipsHiddenAndOtherFiles) {

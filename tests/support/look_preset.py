@@ -8,6 +8,7 @@
 #   "tables": {id: hex}         a raw table blob, written as crs:Table_<id>
 #   "wrap": n                   a line break after every n digits (0: none)
 #   "trailingDigit": true       one extra digit after the last group
+#   "prefix": "p"               the prefix bound to the develop-settings namespace ("crs")
 import json
 import sys
 import zlib
@@ -45,20 +46,22 @@ def table_text(blob, wrap, trailing):
 
 def main():
     described = json.load(sys.stdin)
+    prefix = described.get("prefix", "crs")
     attrs = dict(described.get("attrs", {}))
     for table_id, blob in described.get("tables", {}).items():
         attrs["Table_" + table_id] = table_text(bytes.fromhex(blob), described.get("wrap", 0),
                                                 described.get("trailingDigit", False))
     lines = ['<x:xmpmeta xmlns:x="adobe:ns:meta/">',
              ' <rdf:RDF xmlns:rdf="http://www.w3.org/1999/02/22-rdf-syntax-ns#">',
-             '  <rdf:Description rdf:about=""']
+             '  <rdf:Description rdf:about=""',
+             '   xmlns:%s="http://ns.adobe.com/camera-raw-settings/1.0/"' % prefix]
     for name, value in attrs.items():
-        lines.append('   crs:%s="%s"' % (name, value))
+        lines.append('   %s:%s="%s"' % (prefix, name, value))
     lines[-1] += ">"
     for name, items in described.get("lists", {}).items():
-        lines.append("   <crs:%s><rdf:Seq>" % name)
+        lines.append("   <%s:%s><rdf:Seq>" % (prefix, name))
         lines.extend("    <rdf:li>%s</rdf:li>" % item for item in items)
-        lines.append("   </rdf:Seq></crs:%s>" % name)
+        lines.append("   </rdf:Seq></%s:%s>" % (prefix, name))
     lines += ["  </rdf:Description>", " </rdf:RDF>", "</x:xmpmeta>", ""]
     with open(sys.argv[1], "w", newline="") as f:
         f.write("\n".join(lines))
