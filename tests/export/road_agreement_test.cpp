@@ -1,68 +1,94 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// One sidecar, one picture: for every source kind and develop edit, the thumbnails' road, the
-// export and pmtool's editor-render, render and preview give the picture the editor's frame shows. Sources
-// are a DNG with a colour matrix and an as-shot neutral (mkrawfixture), a JPEG, a bright saturated JPEG
-// (where a positive exposure reaches the highlight handling), an RGBA PNG and a 16-bit TIFF
-// (ImageMagick), all small so that a road that differs shows without costing the suite.
+// One sidecar, one picture: for every source kind and develop edit, every road to a developed
+// picture gives, at 1024 pixels, the picture the editor's frame shows, its transparency included.
+// Sources are a DNG with a colour matrix and an as-shot neutral (mkrawfixture), a JPEG, a bright
+// saturated JPEG (where a positive exposure reaches the highlight handling), an RGBA PNG and a
+// 16-bit TIFF (ImageMagick), each made once by the test of its source.
+//
+// The roads, through the library functions they call:
+//   the editor's frame: the develop the editor opens the photo with, through its develop function
+//     (the editor's view, the bare file host and pmtool editor-render call the same function);
+//   the assistant's render: the editor's develop preview (MCP render and the histogram);
+//   the thumbnails: the preview decode with the level generator's develop request (the grid, the
+//     viewer, the assistant's thumbnail and contact sheet read those levels);
+//   the export: renderSource (Quick Export, pmtool export and the assistant's convert write it);
+//   pmtool preview --develop: the preview decode with the sidecar's text alone;
+//   pmtool render --sidecar and pmtool editor-render, run as the program (their own readers and
+//     writers, the rows handed over as the develop makes them at 1024 pixels).
+// pmtool develop takes no sidecar (uniforms and presets on the develop kernel), so it is no road
+// for one.
+#include "cache/develop_request.h"
+#include "cache/develop_state.h"
 #include "decode/image_colour_class.h"
 #include "decode/preview_decode.h"
 #include "decode/raw_develop_request.h"
+#include "editor/camera_profile_menu.h"
 #include "editor/develop_function.h"
+#include "editor/develop_map.h"
 #include "editor/develop_sidecar.h"
 #include "editor/render_pixels.h"
 #include "foundation/compat/cf_object.h"
 #include "foundation/filetypes.h"
 #include "foundation/input_file.h"
+#include "model/orientation_service.h"
 #include "tests/export/export_fixtures.h"
 #include "tests/export/export_test_support.h"
+#include "tests/support/dcp_writer.h"
 #include "win/app/layer_services.h"
+#include "xmp/sidecar_manager.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
 
-namespace {
+namespace road_agreement_test {
 
 using namespace pm::exportsvc;
 using namespace pm::exportsvc::testing;
 using vxlib::imageio::Image;
 
-// The long edge every road renders at: the sources' own, so no road scales differently.
-constexpr int32_t kEdge = 96;
+// The long edge every road renders at.
+constexpr int32_t kEdge = 1024;
 // Two roads that agree differ by rounding only (8 against 16 bits on the way); a road with its
 // own contrast, curve or highlight handling falls to 25-35 dB on these pictures.
 constexpr double kAgreeingDb = 45;
 
 struct Picture {
-  std::vector<uint8_t> rgba; // 8-bit straight RGBA, rows top first
+  std::vector<uint8_t> rgba; // 8-bit premultiplied RGBA, rows top first
   int32_t width = 0, height = 0;
 };
 
-// Peak signal-to-noise ratio over the colour channels; 0 when the sizes differ.
+// Peak signal-to-noise ratio over the premultiplied channels, alpha included (a transparent
+// pixel's colour is nothing to compare); 0 when the sizes differ.
 double psnr(const Picture& a, const Picture& b) {
   if (a.width != b.width || a.height != b.height || a.rgba.size() != b.rgba.size() || a.rgba.empty())
     return 0;
   double sum = 0;
-  size_t n = 0;
   for (size_t i = 0; i < a.rgba.size(); ++i) {
-    if (i % 4 == 3) continue;
     const double d = double(a.rgba[i]) - double(b.rgba[i]);
     sum += d * d;
-    ++n;
   }
-  return sum == 0 ? 99 : 10 * std::log10(255.0 * 255.0 * double(n) / sum);
+  return sum == 0 ? 99 : 10 * std::log10(255.0 * 255.0 * double(a.rgba.size()) / sum);
 }
 
-// Premultiplied 8-bit RGBA made straight, in place.
-void unpremultiply(std::vector<uint8_t>& rgba) {
+// The mean alpha of a picture, 0 to 1.
+double meanAlpha(const Picture& p) {
+  double sum = 0;
+  for (size_t i = 3; i < p.rgba.size(); i += 4) sum += p.rgba[i];
+  return p.rgba.empty() ? 0 : sum / 255.0 / double(p.rgba.size() / 4);
+}
+
+// Straight 8-bit RGBA premultiplied, in place.
+void premultiply(std::vector<uint8_t>& rgba) {
   for (size_t i = 0; i + 3 < rgba.size(); i += 4) {
     const unsigned a = rgba[i + 3];
-    if (a == 0 || a == 255) continue;
-    for (size_t c = 0; c < 3; ++c) rgba[i + c] = uint8_t(std::min(255u, (rgba[i + c] * 255u + a / 2) / a));
+    if (a == 255) continue;
+    for (size_t c = 0; c < 3; ++c) rgba[i + c] = uint8_t((rgba[i + c] * a + 127) / 255);
   }
 }
 
@@ -76,7 +102,19 @@ Picture pictureOf(const Image& image) {
     const uint8_t* row = shown.pixels.data() + size_t(y) * shown.rowBytes;
     p.rgba.insert(p.rgba.end(), row, row + size_t(shown.width) * 4);
   }
-  if (shown.premultiplied) unpremultiply(p.rgba);
+  if (!shown.hasAlpha)
+    for (size_t i = 3; i < p.rgba.size(); i += 4) p.rgba[i] = 255;
+  else if (!shown.premultiplied)
+    premultiply(p.rgba);
+  return p;
+}
+
+// Rows of the editor's premultiplied frame bytes.
+Picture pictureOfFrame(std::vector<uint8_t> bytes, int64_t width, int64_t height) {
+  Picture p;
+  p.width = int32_t(width);
+  p.height = int32_t(height);
+  p.rgba = std::move(bytes);
   return p;
 }
 
@@ -84,30 +122,42 @@ struct Edit {
   const char* name;
   std::string attributes; // of the sidecar's description
   std::string elements;   // inside it
+  // Offsets written through the editor's own writer instead (temperature, tint), when set.
+  std::optional<std::pair<double, double>> whiteOffsets;
 };
 
-const std::vector<Edit>& edits() {
-  static const std::vector<Edit> kEdits = {
-      {"none", "", ""},
-      {"exposure", R"(crs:Exposure2012="+0.70")", ""},
-      {"contrast", R"(crs:Contrast2012="+25")", ""},
+// The files some edits name, made beside the sources.
+struct EditFiles {
+  std::string lut, profile;
+};
+
+std::vector<Edit> edits(const EditFiles& files) {
+  return {
+      {"none", "", "", std::nullopt},
+      {"exposure", R"(crs:Exposure2012="+0.70")", "", std::nullopt},
+      {"warm", "", "", std::make_pair(20.0, 10.0)},
+      {"cool", "", "", std::make_pair(-20.0, 0.0)},
+      {"contrast", R"(crs:Contrast2012="+25")", "", std::nullopt},
       {"curve", "",
        "<crs:ToneCurvePV2012><rdf:Seq><rdf:li>0, 0</rdf:li><rdf:li>40, 30</rdf:li><rdf:li>90, 100</rdf:li>"
        "<rdf:li>128, 153</rdf:li><rdf:li>200, 220</rdf:li><rdf:li>255, 255</rdf:li></rdf:Seq>"
-       "</crs:ToneCurvePV2012>"},
+       "</crs:ToneCurvePV2012>",
+       std::nullopt},
       {"hsl",
        R"(crs:HueAdjustmentBlue="-30" crs:SaturationAdjustmentRed="+40" crs:LuminanceAdjustmentGreen="-25")",
-       ""},
+       "", std::nullopt},
       {"crop",
        R"(crs:HasCrop="True" crs:CropTop="0.1" crs:CropLeft="0.05" crs:CropBottom="0.9" )"
        R"(crs:CropRight="0.85" crs:CropAngle="4")",
-       ""},
+       "", std::nullopt},
       {"radial",
-       R"(crs:JWMasks="[{&quot;c&quot;:[{&quot;t&quot;:&quot;radial&quot;,&quot;cx&quot;:0.4,)"
-       R"(&quot;cy&quot;:0.5}],&quot;exp&quot;:1}]")",
-       ""},
+       R"(crs:JWMasks="{&quot;m&quot;:[{&quot;c&quot;:[{&quot;t&quot;:&quot;radial&quot;,&quot;cx&quot;:0.4,)"
+       R"(&quot;cy&quot;:0.5}],&quot;adj&quot;:{&quot;exp&quot;:1}}]}")",
+       "", std::nullopt},
+      {"profile", "crs:JWCameraProfile=\"" + files.profile + "\"", "", std::nullopt},
+      {"look", R"(crs:JWLook="kodak-portra-400")", "", std::nullopt},
+      {"lut", "crs:JWLUTPath=\"" + files.lut + "\" crs:JWLUTEnabled=\"True\"", "", std::nullopt},
   };
-  return kEdits;
 }
 
 std::string sidecarText(const Edit& edit) {
@@ -115,6 +165,42 @@ std::string sidecarText(const Edit& edit) {
          "xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\"><rdf:Description rdf:about=\"\" "
          "xmlns:crs=\"http://ns.adobe.com/camera-raw-settings/1.0/\" crs:ProcessVersion=\"11.0\" " +
          edit.attributes + ">" + edit.elements + "</rdf:Description></rdf:RDF></x:xmpmeta>\n";
+}
+
+std::string sidecarOf(const std::string& source) {
+  return pm::path::join(pm::path::parent(source), pm::path::stem(source) + ".xmp");
+}
+
+// A 3-point-a-side .cube table that turns red towards orange and deepens blue, so a road that
+// leaves the LUT out shows.
+std::string cubeText() {
+  std::string text = "LUT_3D_SIZE 3\n";
+  for (int b = 0; b < 3; ++b)
+    for (int g = 0; g < 3; ++g)
+      for (int r = 0; r < 3; ++r) {
+        char line[96];
+        std::snprintf(line, sizeof line, "%.4f %.4f %.4f\n", 0.9 * r / 2 + 0.05, 0.8 * g / 2 + 0.15 * r / 2,
+                      0.7 * b / 2);
+        text += line;
+      }
+  return text;
+}
+
+// The sources, by name.
+enum class Source { dng, jpeg, sky, rgbaPng, deepTiff };
+const char* nameOf(Source s) {
+  switch (s) {
+  case Source::dng:
+    return "dng";
+  case Source::jpeg:
+    return "jpeg";
+  case Source::sky:
+    return "sky";
+  case Source::rgbaPng:
+    return "rgbaPng";
+  default:
+    return "deepTiff";
+  }
 }
 
 class RoadAgreementTest : public ::testing::Test {
@@ -129,27 +215,71 @@ protected:
 
   std::string path(const std::string& name) const { return pm::path::join(dir, name); }
 
-  // The sources, each made once by a standard tool or mkrawfixture.
-  std::vector<std::string> makeSources() {
-    const std::string plasma = path("plasma.ppm");
-    tool(
-        {"convert", "-size", "96x64", "-seed", "7", "plasma:fractal", "-blur", "0x1", "-depth", "8", plasma});
-    std::vector<std::string> sources;
-    sources.push_back(path("photo.dng"));
-    tool({pm::test::binPath("mkrawfixture"), "--out", sources.back(), "--size", "96x64", "--picture", plasma,
-          "--neutral", "0.5,1,0.6667", "--matrix", "1,-0.3,-0.1,-0.4,1.2,0.2,-0.05,0.15,0.6"});
-    sources.push_back(path("photo.jpg"));
-    tool({"convert", plasma, "-quality", "95", sources.back()});
-    // A sky of saturated cyan over a yellow strip, bright enough that +0.7 EV passes white.
-    sources.push_back(path("sky.jpg"));
-    tool({"convert", "-size", "96x48", "gradient:#0090ff-#40e0ff", "(", "-size", "96x16", "xc:#f0e040", ")",
-          "-append", "-quality", "95", sources.back()});
-    sources.push_back(path("layer.png"));
-    tool({"convert", plasma, "(", "-size", "64x96", "gradient:white-gray25", "-rotate", "90", ")", "-alpha",
-          "off", "-compose", "copy_opacity", "-composite", sources.back()});
-    sources.push_back(path("deep.tif"));
-    tool({"convert", plasma, "-depth", "16", "-compress", "zip", sources.back()});
-    return sources;
+  std::string dir;
+};
+
+class RoadAgreementTableTest : public RoadAgreementTest, public ::testing::WithParamInterface<Source> {
+protected:
+  // The test's source, about 1024 pixels wide, made by a standard tool or mkrawfixture once per
+  // build tree and copied in.
+  std::string makeSource(Source source) {
+    static const char* kFiles[] = {"photo.dng", "photo.jpg", "sky.jpg", "layer.png", "deep.tif"};
+    const std::string file = kFiles[int(source)];
+    std::string why;
+    EXPECT_TRUE(pm::test::copyKeptFixture(
+        std::string("road-agreement-1024-") + nameOf(source), dir,
+        [&](const std::string& folder) {
+          const std::string plasma = pm::path::join(folder, "plasma.ppm");
+          makeSourceIn(source, pm::path::join(folder, file), plasma);
+          std::filesystem::remove(plasma);
+          return pm::path::exists(pm::path::join(folder, file));
+        },
+        &why))
+        << why;
+    return path(file);
+  }
+  static void makeSourceIn(Source source, const std::string& out, const std::string& plasma) {
+    if (source != Source::sky)
+      tool({"convert", "-size", "1024x683", "-seed", "7", "plasma:fractal", "-blur", "0x2", "-depth", "8",
+            plasma});
+    switch (source) {
+    case Source::dng:
+      tool({pm::test::binPath("mkrawfixture"), "--out", out, "--size", "1024x683", "--picture", plasma,
+            "--neutral", "0.5,1,0.6667", "--matrix", "1,-0.3,-0.1,-0.4,1.2,0.2,-0.05,0.15,0.6"});
+      break;
+    case Source::jpeg:
+      tool({"convert", plasma, "-quality", "95", out});
+      break;
+    case Source::sky:
+      // A sky of saturated cyan over a yellow strip, bright enough that +0.7 EV passes white.
+      tool({"convert", "-size", "1024x512", "gradient:#0090ff-#40e0ff", "(", "-size", "1024x171",
+            "xc:#f0e040", ")", "-append", "-quality", "95", out});
+      break;
+    case Source::rgbaPng:
+      // A quarter covered at the left, opaque at the right.
+      tool({"convert", plasma, "(", "-size", "683x1024", "gradient:white-gray25", "-rotate", "90", ")",
+            "-alpha", "off", "-compose", "copy_opacity", "-composite", out});
+      break;
+    default:
+      tool({"convert", plasma, "-depth", "16", "-compress", "zip", out});
+      break;
+    }
+  }
+
+  EditFiles makeEditFiles() {
+    EditFiles files;
+    files.lut = path("twist.cube");
+    EXPECT_TRUE(pm::test::writeFile(files.lut, cubeText()));
+    // A camera profile whose look table turns every hue by 20 degrees.
+    pm::test::dcp::Profile profile;
+    profile.profileName = "Roads Test";
+    profile.uniqueCameraModel = "Plovermark Fixture";
+    profile.lookDims = {6, 2, 1};
+    for (int i = 0; i < 12; ++i) profile.lookData.insert(profile.lookData.end(), {20.0, 1.0, 1.0});
+    files.profile = path("roads.dcp");
+    const std::string bytes = pm::test::dcp::bytes(profile);
+    EXPECT_TRUE(pm::test::writeFile(files.profile, bytes));
+    return files;
   }
 
   // A copy of the source under its own name with the edit's sidecar beside it, so that no road's
@@ -158,11 +288,24 @@ protected:
     const std::string copy =
         path(pm::path::stem(source) + "-" + edit.name + "." + pm::path::lowercaseExtension(source));
     std::filesystem::copy_file(source, copy, std::filesystem::copy_options::overwrite_existing);
-    EXPECT_TRUE(pm::test::writeFile(sidecarOf(copy), sidecarText(edit)));
+    if (edit.whiteOffsets) {
+      // As the editor writes white-balance offsets: kelvin through the photo's as-shot white.
+      const auto [temperature, tint] = *edit.whiteOffsets;
+      EXPECT_EQ(pm::editor::updateDevelopInSidecar(copy,
+                                                   [&](const ns::Dict& current) {
+                                                     ns::Dict changed = current;
+                                                     changed.set(slotKey("Temperature"), temperature);
+                                                     changed.set(slotKey("Tint"), tint);
+                                                     return changed;
+                                                   }),
+                "");
+    } else {
+      EXPECT_TRUE(pm::test::writeFile(sidecarOf(copy), sidecarText(edit)));
+    }
     return copy;
   }
-  static std::string sidecarOf(const std::string& source) {
-    return pm::path::join(pm::path::parent(source), pm::path::stem(source) + ".xmp");
+  static std::string slotKey(std::string_view field) {
+    return "cr.adj." + std::to_string(pm::editor::slotForFieldName(field));
   }
 
   // The editor's frame: the develop the editor opens the photo with, through its develop function.
@@ -171,24 +314,59 @@ protected:
     ns::Error error;
     CFRef<const __CGImage> image(pm::editor::developImageForDisplay(source, develop, kEdge, &error));
     EXPECT_TRUE(image) << source << ": " << error.message;
-    Picture p;
-    if (!image) return p;
+    if (!image) return {};
     std::optional<pm::editor::RasterPixels> pixels = pm::editor::rasterize(image.get(), false);
-    if (!pixels) return p;
-    p.width = int32_t(pixels->width);
-    p.height = int32_t(pixels->height);
-    p.rgba = std::move(pixels->bytes);
-    unpremultiply(p.rgba); // the frame is premultiplied
-    return p;
+    if (!pixels) return {};
+    return pictureOfFrame(std::move(pixels->bytes), pixels->width, pixels->height);
   }
 
-  // The thumbnails' road: the preview decode, through the develop for a RAW file or an edited
-  // picture, as the level generator asks it.
-  static Picture thumbnailRoad(const std::string& source, bool edited) {
+  // The assistant's render: the develop preview of the develop the editor opens the photo with.
+  static Picture assistantRender(const std::string& source) {
+    const ns::Dict develop = pm::editor::developFromSidecar(pm::editor::readDevelopText(source), source);
+    int64_t width = 0, height = 0;
+    std::optional<std::vector<uint8_t>> bytes =
+        pm::editor::renderDevelopPreview(source, develop, kEdge, width, height);
+    EXPECT_TRUE(bytes) << source;
+    if (!bytes) return {};
+    return pictureOfFrame(std::move(*bytes), width, height);
+  }
+
+  // The thumbnails' road: the preview decode with the develop request the level generator builds.
+  static Picture thumbnailRoad(const std::string& source) {
     pm::decode::PreviewRequest request;
     request.path = source;
     request.size = kEdge;
-    request.developImages = edited && !pm::filetypes::isRawFile(source);
+    const bool isRaw = pm::filetypes::isRawFile(source);
+    if (isRaw || developed(source)) {
+      request.developImages = !isRaw;
+      pm::cache::fillDevelopRequest(
+          source, pm::model::SidecarOrientationService::shared().sharedSidecarManager(),
+          [](const std::string& photo, const pm::xmp::CameraRawSettings* settings) {
+            return pm::editor::effectiveCameraProfile(
+                photo, settings ? settings->jwCameraProfile.value_or("") : std::string(),
+                settings ? settings->jwCameraProfileLook.value_or("") : std::string());
+          },
+          request);
+    }
+    pm::decode::PreviewResult result;
+    EXPECT_TRUE(pm::decode::decodeForPreview(request, result)) << source << ": " << result.message;
+    return pictureOf(result.image);
+  }
+
+  // Whether the thumbnails and the export develop the photo: a RAW file always, an ordinary
+  // picture when its develop state has edits.
+  static bool developed(const std::string& source) {
+    if (pm::filetypes::isRawFile(source)) return true;
+    const std::optional<pm::cache::XMPTransformState> state = sidecarDevelopState()(source);
+    return state && state->hasEdits();
+  }
+
+  // pmtool preview --develop: the preview decode with the sidecar's text.
+  static Picture previewRoad(const std::string& source) {
+    pm::decode::PreviewRequest request;
+    request.path = source;
+    request.size = kEdge;
+    request.developImages = true;
     request.sidecarXmp = pm::decode::developSettingsText(source);
     pm::decode::PreviewResult result;
     EXPECT_TRUE(pm::decode::decodeForPreview(request, result)) << source << ": " << result.message;
@@ -208,46 +386,73 @@ protected:
     const std::string edge = std::to_string(kEdge);
     if (command == "render")
       argv.insert(argv.end(), {out, "--sidecar", sidecarOf(source), "--size", edge});
-    else if (command == "editor-render")
-      argv.insert(argv.end(), {"--size", edge, "--out", out});
     else
-      argv.insert(argv.end(), {"--size", edge, "--develop", "-o", out});
+      argv.insert(argv.end(), {"--size", edge, "--out", out});
     tool(argv);
     return pictureOf(readBack(out));
   }
-
-  std::string dir;
 };
 
-TEST_F(RoadAgreementTest, EveryRoadGivesTheEditorsFrame) {
-  const std::vector<std::string> sources = makeSources();
-  for (const std::string& original : sources) {
-    // pmtool's own roads on the photos whose develop differed most: the RAW and the bright sky.
-    const bool throughPmtool = original == sources[0] || original == sources[2];
-    for (const Edit& edit : edits()) {
-      const std::string source = editedCopy(original, edit);
-      const std::string label = pm::path::lastComponent(source) + " " + edit.name;
-      const Picture editor = editorFrame(source);
-      ASSERT_FALSE(editor.rgba.empty()) << label;
-      const bool edited = !edit.attributes.empty() || !edit.elements.empty();
-      const Picture thumbnail = thumbnailRoad(source, edited), exported = exportRoad(source);
-      if (edited || pm::filetypes::isRawFile(source)) {
-        EXPECT_GE(psnr(editor, thumbnail), kAgreeingDb) << label << ": thumbnail";
-        EXPECT_GE(psnr(editor, exported), kAgreeingDb) << label << ": export";
-      } else {
-        // An unedited picture is shown in the grid and exported as its file holds it (its
-        // transparency too), not developed: the editor's develop at rest rolls the brightest
-        // values off into the display's shoulder and draws the picture opaque.
-        EXPECT_GE(psnr(thumbnail, exported), kAgreeingDb) << label << ": thumbnail and export";
-      }
-      if (!throughPmtool) continue;
-      EXPECT_GE(psnr(editor, pmtoolRoad(source, "editor-render")), kAgreeingDb)
-          << label << ": pmtool editor-render";
-      EXPECT_GE(psnr(editor, pmtoolRoad(source, "render")), kAgreeingDb) << label << ": pmtool render";
-      EXPECT_GE(psnr(editor, pmtoolRoad(source, "preview")), kAgreeingDb) << label << ": pmtool preview";
+TEST_P(RoadAgreementTableTest, EveryRoadGivesTheEditorsFrame) {
+  const Source kind = GetParam();
+  const std::string original = makeSource(kind);
+  const EditFiles files = makeEditFiles();
+  double lowest[7] = {99, 99, 99, 99, 99, 99, 99};
+  const char* roadNames[7] = {"assistant render", "thumbnail",     "export",
+                              "pmtool preview",   "pmtool render", "pmtool editor-render",
+                              "unedited"};
+  Picture unedited;
+  for (const Edit& edit : edits(files)) {
+    const std::string source = editedCopy(original, edit);
+    const std::string label = std::string(nameOf(kind)) + " " + edit.name;
+    const Picture editor = editorFrame(source);
+    ASSERT_FALSE(editor.rgba.empty()) << label;
+    // Each edit shows in the frame (a camera profile on a RAW file only), so that roads which all
+    // left it out cannot agree on a picture without it.
+    const bool shows = std::string(edit.name) != "profile" || kind == Source::dng;
+    if (std::string(edit.name) == "none")
+      unedited = editor;
+    else if (shows)
+      EXPECT_LT(psnr(editor, unedited), kAgreeingDb) << label << ": the edit leaves the frame as it was";
+    if (kind == Source::rgbaPng) EXPECT_LT(meanAlpha(editor), 0.8) << label << ": the frame's transparency";
+    auto agree = [&](int road, const Picture& other) {
+      const double db = psnr(editor, other);
+      lowest[road] = std::min(lowest[road], db);
+      EXPECT_GE(db, kAgreeingDb) << label << ": " << roadNames[road];
+    };
+    agree(0, assistantRender(source));
+    // A camera profile applies to a RAW file only: on a picture that edit is no edit.
+    if (developed(source)) {
+      agree(1, thumbnailRoad(source));
+      agree(2, exportRoad(source));
+      agree(3, previewRoad(source));
+    } else {
+      // An unedited picture is shown in the grid and exported as its file holds it (its
+      // transparency too), not developed: the editor's develop at rest rolls the brightest
+      // values off into the display's shoulder.
+      const double db = psnr(thumbnailRoad(source), exportRoad(source));
+      lowest[6] = std::min(lowest[6], db);
+      EXPECT_GE(db, kAgreeingDb) << label << ": thumbnail and export";
     }
+    agree(4, pmtoolRoad(source, "render"));
+    // The file host's frame is the develop function's; run as the program where the geometry
+    // and the coverage differ most.
+    if (std::string(edit.name) == "crop" || std::string(edit.name) == "none")
+      agree(5, pmtoolRoad(source, "editor-render"));
   }
+  std::string summary = std::string(nameOf(kind)) + ", lowest PSNR against the editor's frame:";
+  for (int road = 0; road < 7; ++road) {
+    char part[64];
+    std::snprintf(part, sizeof part, " %s %.1f dB;", roadNames[road], lowest[road]);
+    summary += part;
+  }
+  std::printf("%s\n", summary.c_str());
 }
+
+INSTANTIATE_TEST_SUITE_P(Sources, RoadAgreementTableTest,
+                         ::testing::Values(Source::dng, Source::jpeg, Source::sky, Source::rgbaPng,
+                                           Source::deepTiff),
+                         [](const ::testing::TestParamInfo<Source>& info) { return nameOf(info.param); });
 
 // Opens of sidecar files, counted through the input-file hook.
 std::atomic<int> sidecarOpens{0};
@@ -263,7 +468,7 @@ TEST_F(RoadAgreementTest, AnExportReadsThePhotosSidecarFromDiskOnce) {
   tool({pm::test::binPath("mkrawfixture"), "--out", raw, "--size", "48x32", "--picture", plasma});
   tool({"convert", plasma, jpeg});
   for (const std::string& source : {raw, jpeg}) {
-    ASSERT_TRUE(pm::test::writeFile(sidecarOf(source), sidecarText(edits()[2])));
+    ASSERT_TRUE(pm::test::writeFile(sidecarOf(source), sidecarText(edits(EditFiles{})[4])));
     sidecarOpens = 0;
     pm::setInputFileFaultHook(countSidecarOpens);
     Image image;
@@ -275,4 +480,4 @@ TEST_F(RoadAgreementTest, AnExportReadsThePhotosSidecarFromDiskOnce) {
   }
 }
 
-} // namespace
+} // namespace road_agreement_test

@@ -13,6 +13,7 @@
 #include "develop/ofx_seam.h"
 #include "develop/raw_engine_switches.h"
 #include "develop/renderer.h"
+#include "editor/camera_profile_hooks.h"
 #include "editor/develop_sidecar.h"
 #include "editor/mask_model_install.h"
 #include "foundation/folders.h"
@@ -136,6 +137,8 @@ void installLayerServices() {
   pm::decode::installDevelopRendererFunctions(std::move(renderer));
   // The develop reads its mask and spot lists through the masks model's readers.
   pm::editor::installMaskModel();
+  // A sidecar's camera profile resolves and develops alike with or without the browser (pmtool).
+  pm::editor::installCameraProfileHooks();
   // Sidecar writes go on record so that the folder changes they cause are known as the program's own.
   pm::cache::installOwnWriteHooks();
   installOrientationServices();
