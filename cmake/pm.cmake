@@ -50,24 +50,30 @@ function(pm_precompile_gtk target)
   target_precompile_headers(${target} PRIVATE <gtk/gtk.h>)
 endfunction()
 
+# pm_own_include_root(<target> <PUBLIC|PRIVATE|INTERFACE>)
+# The target's include root is a symlink farm under the build tree that holds just the current
+# folder, at its path from the repository root (headers are included as "foundation/log.h"): a
+# header of another layer is found only through linking that layer, so an upward include fails
+# to build.
+function(pm_own_include_root target scope)
+  target_include_directories(${target} ${scope} $<BUILD_INTERFACE:${CMAKE_CURRENT_BINARY_DIR}/include_root>)
+  file(RELATIVE_PATH rel ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
+  get_filename_component(parent ${rel} DIRECTORY)
+  file(MAKE_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/include_root/${parent})
+  file(CREATE_LINK ${CMAKE_CURRENT_SOURCE_DIR} ${CMAKE_CURRENT_BINARY_DIR}/include_root/${rel} SYMBOLIC)
+endfunction()
+
 # pm_add_library(NAME <target> SOURCES ... [PUBLIC_LIBS ...] [PRIVATE_LIBS ...])
-# A layer's library. Its include root is the repository root, so headers are included as
-# "foundation/log.h"; only the layer's own folder is exported (the symlink farm below). The
-# libraries it links must be of its own or a lower layer (cmake/layers.cmake checks every link).
+# A layer's library. It exports only the layer's own folder (pm_own_include_root). The libraries
+# it links must be of its own or a lower layer (cmake/layers.cmake checks every link).
 function(pm_add_library)
   cmake_parse_arguments(A "" "NAME;TYPE" "SOURCES;PUBLIC_LIBS;PRIVATE_LIBS" ${ARGN})
   if(NOT A_TYPE)
     set(A_TYPE STATIC)
   endif()
   add_library(${A_NAME} ${A_TYPE} ${A_SOURCES})
-  target_include_directories(${A_NAME} PUBLIC $<BUILD_INTERFACE:${CMAKE_CURRENT_BINARY_DIR}/include_root>)
+  pm_own_include_root(${A_NAME} PUBLIC)
   target_link_libraries(${A_NAME} PUBLIC ${A_PUBLIC_LIBS} PRIVATE ${A_PRIVATE_LIBS})
-  # Each layer exports only its own folder: a symlink farm under the build tree holds just
-  # this folder, so including another layer's header without linking it fails to build.
-  file(RELATIVE_PATH rel ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
-  get_filename_component(parent ${rel} DIRECTORY)
-  file(MAKE_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/include_root/${parent})
-  file(CREATE_LINK ${CMAKE_CURRENT_SOURCE_DIR} ${CMAKE_CURRENT_BINARY_DIR}/include_root/${rel} SYMBOLIC)
 endfunction()
 
 # pm_vector_kernel_sources(<file> ...)
@@ -77,10 +83,18 @@ endfunction()
 # guards, so those files go without it. Clang's sanitizers cost far more again on them (over a
 # quarter of an hour of CPU per file, against under a minute without), so a fuzz build compiles
 # them uninstrumented: the fuzz targets aim at the parsers, whose code keeps every check, and the
-# sanitizer test build (GCC) still runs the kernels under both sanitizers.
+# sanitizer test build (GCC) still runs the kernels under both sanitizers. Uninstrumented, Clang's
+# -O1 is still what costs: its pipeline inlines Highway's always-inline operations before it
+# simplifies them, so develop_kernel_simd.cpp took nine minutes of CPU at -O1 against two at -O2
+# (and under one with line tables only, which is all a report needs of code without checks). A
+# fuzz build at -O1 therefore compiles these files at -O2 -g1.
 function(pm_vector_kernel_sources)
   if(PM_FUZZ AND CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
     set_property(SOURCE ${ARGN} APPEND PROPERTY COMPILE_OPTIONS -fno-sanitize=all)
+    string(TOUPPER "${CMAKE_BUILD_TYPE}" config)
+    if(" ${CMAKE_CXX_FLAGS} ${CMAKE_CXX_FLAGS_${config}} " MATCHES " -O1 ")
+      set_property(SOURCE ${ARGN} APPEND PROPERTY COMPILE_OPTIONS -O2 -g1)
+    endif()
   elseif(PM_SANITIZE STREQUAL "address")
     set_property(SOURCE ${ARGN} APPEND PROPERTY COMPILE_OPTIONS -fno-sanitize-address-use-after-scope)
   endif()
