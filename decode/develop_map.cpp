@@ -502,7 +502,9 @@ bool isNonFiniteNumberText(std::string_view text) {
 }
 
 bool parseNumberText(std::string_view text, double& out) {
-  return readWholeFiniteNumber(trimmedText(text), out);
+  const std::optional<double> value = pm::xmp::parseFiniteNumber(text);
+  if (value) out = *value;
+  return value.has_value();
 }
 
 bool parseFlagText(std::string_view text, bool& out) {
@@ -606,38 +608,13 @@ bool parseHslCurveList(std::string_view text, std::vector<double>& out, size_t* 
 }
 
 bool parseRdfPointSequence(std::string_view text, std::vector<double>& out, size_t* dropped) {
-  namespace d = value_parsers_detail;
   out.clear();
-  if (dropped) *dropped = 0;
-  constexpr std::string_view kOpen = "<rdf:li";
-  constexpr std::string_view kClose = "</rdf:li>";
-  size_t pos = 0;
-  for (;;) {
-    const size_t open = text.find(kOpen, pos);
-    if (open == std::string_view::npos) break;
-    if (out.size() >= 2 * kMaxCurvePoints) {
-      // The rest is counted, not read.
-      size_t extra = 0;
-      for (size_t at = open; at != std::string_view::npos; at = text.find(kOpen, at + kOpen.size())) ++extra;
-      if (dropped) *dropped = extra;
-      break;
-    }
-    const size_t gt = text.find('>', open);
-    if (gt == std::string_view::npos) break;
-    const size_t close = text.find(kClose, gt + 1);
-    if (close == std::string_view::npos) break;
-    const std::string item = decodeXmlEntities(text.substr(gt + 1, close - gt - 1));
-    if (!d::appendPoint(item, 255.0, out)) {
-      out.clear();
-      if (dropped) *dropped = 0;
-      return false;
-    }
-    pos = close + kClose.size();
-  }
-  if (out.size() < 4) {
-    out.clear();
-    if (dropped) *dropped = 0;
-    return false;
+  const auto points = pm::xmp::parseCurveContent(text, dropped);
+  if (!points) return false;
+  out.reserve(2 * points->size());
+  for (const pm::xmp::CurvePoint& p : *points) {
+    out.push_back(value_parsers_detail::clampUnit(p.x / 255.0));
+    out.push_back(value_parsers_detail::clampUnit(p.y / 255.0));
   }
   return true;
 }

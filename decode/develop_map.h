@@ -140,8 +140,8 @@ std::vector<std::string_view> splitText(std::string_view text, char separator);
 // Out written only on success.
 bool readWholeFiniteNumber(std::string_view text, double& out);
 
-// A trimmed, whole, finite number (C locale); "1e999", "12px" and "" fail. Out written only on
-// success.
+// A trimmed, whole, finite decimal number (pm::xmp::parseFiniteNumber, the rule of every develop
+// reader); "1e999", "12px", "0x10" and "" fail. Out written only on success.
 bool parseNumberText(std::string_view text, double& out);
 // True for a trimmed text that reads whole as a number that is not finite ("inf", "NaN",
 // "1e999"): a value to say was refused, where other failures are simply not a number.
@@ -162,7 +162,8 @@ bool parseCurvePoints(std::string_view text, std::vector<double>& out, size_t* d
 // Six HSL curves "h:x,y|x,y;h:..." as six blocks of (count, points...); fails when neutral
 // (every y within 0.0005 of 0.5, or no points at all). Each curve keeps kMaxCurvePoints.
 bool parseHslCurveList(std::string_view text, std::vector<double>& out, size_t* dropped = nullptr);
-// The rdf:li items "x, y" (0 to 255) of an element's raw content, scaled to [0, 1]; at least two.
+// The rdf:li items "x, y" (0 to 255) of an element's raw content (pm::xmp::parseCurveContent, the
+// one curve reader), scaled to [0, 1] and clamped; at least two.
 bool parseRdfPointSequence(std::string_view text, std::vector<double>& out, size_t* dropped = nullptr);
 // At least 16 wheel numbers; completed to exactly 19 from the colour-wheel defaults.
 bool parseColorWheels(std::string_view text, std::vector<double>& out);

@@ -8,7 +8,10 @@
 #include "foundation/text.h"
 #include "xmp/develop_slots.h"
 #include "xmp/sidecar_parser.h"
+#include "xmp/xml_tokenizer.h"
+#include "xmp/xmp_text.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -575,6 +578,43 @@ std::optional<std::vector<CurvePoint>> parseCurvePoints(std::string_view text, s
   }
   if (points.empty()) return std::nullopt;
   return points;
+}
+
+std::optional<double> parseFiniteNumber(std::string_view text) {
+  while (!text.empty() && xml::isCSpace(text.front())) text.remove_prefix(1);
+  while (!text.empty() && xml::isCSpace(text.back())) text.remove_suffix(1);
+  const std::optional<double> value = parseReal(text);
+  if (!value || !std::isfinite(*value)) return std::nullopt;
+  return value;
+}
+
+std::optional<std::vector<CurvePoint>> parseCurveItems(std::span<const std::string> items, size_t more,
+                                                       size_t* dropped) {
+  if (dropped) *dropped = 0;
+  std::vector<CurvePoint> points;
+  points.reserve(std::min(items.size(), kMaxCurvePoints));
+  for (const std::string& item : items) {
+    if (points.size() >= kMaxCurvePoints) {
+      ++more; // counted, not read
+      continue;
+    }
+    const size_t comma = item.find(',');
+    if (comma == std::string::npos) return std::nullopt;
+    const std::string_view text(item);
+    const std::optional<double> x = parseFiniteNumber(text.substr(0, comma));
+    const std::optional<double> y = parseFiniteNumber(text.substr(comma + 1));
+    if (!x || !y) return std::nullopt;
+    points.push_back({*x, *y});
+  }
+  if (points.size() < 2) return std::nullopt;
+  if (dropped) *dropped = more;
+  return points;
+}
+
+std::optional<std::vector<CurvePoint>> parseCurveContent(std::string_view content, size_t* dropped,
+                                                         std::string_view rdfPrefix) {
+  const XmpListItems list = readXmpListItems(content, rdfPrefix, kMaxCurvePoints);
+  return parseCurveItems(list.items, list.more, dropped);
 }
 
 std::string noteNumber(double value) {

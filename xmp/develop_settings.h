@@ -314,6 +314,21 @@ std::optional<int32_t> parseInt32(std::string_view text);
 // One decimal number with optional sign, fraction and exponent, or inf/infinity/nan in any case.
 // Overflow gives infinity, underflow 0.
 std::optional<double> parseReal(std::string_view text);
+// The number rule of the develop readers: the text trimmed of C-locale white space (space, TAB,
+// LF, VT, FF, CR), then parseReal, and finite. "1e999", "nan", "12px", "0x10" and "" do not read.
+std::optional<double> parseFiniteNumber(std::string_view text);
+// A tone curve written as list items "x, y" on the 0..255 scale (an rdf:Seq of the develop
+// settings), by the rules every reader of such a curve keeps: the develop map's, the whole-packet
+// parse's and the curve writer's comparison with what the sidecar holds. Each item is two numbers
+// (parseFiniteNumber) around one comma; one item that does not read fails the curve; at least two
+// points. The points are as written (not clamped); at most kMaxCurvePoints are read, and dropped,
+// when given, receives how many more the list held (`more`: items already left unread, as
+// XmpListItems counts them; 0 when the curve fails).
+std::optional<std::vector<CurvePoint>> parseCurveItems(std::span<const std::string> items, size_t more = 0,
+                                                       size_t* dropped = nullptr);
+// The same from the raw content of the curve's element, its items under the RDF prefix given.
+std::optional<std::vector<CurvePoint>> parseCurveContent(std::string_view content, size_t* dropped = nullptr,
+                                                         std::string_view rdfPrefix = "rdf");
 // A number as the readers' notes of bounded values write it ("%g").
 std::string noteNumber(double value);
 // Comma-separated x, y pairs ("0, 0, 255, 255" or "0,0,255,255"); pairs that do not read are

@@ -393,8 +393,7 @@ private:
       if (!metadata.cameraRaw) metadata.cameraRaw.emplace();
       if (auto field = curveListField(local)) {
         size_t dropped = 0;
-        metadata.cameraRaw.value().*field = parseCurvePoints(joined(list.items, ", "), &dropped);
-        dropped += list.dropped;
+        metadata.cameraRaw.value().*field = parseCurveItems(list.items, list.dropped, &dropped);
         if (dropped) {
           const size_t kept =
               metadata.cameraRaw.value().*field ? (metadata.cameraRaw.value().*field)->size() : 0;

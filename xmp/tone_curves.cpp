@@ -13,7 +13,7 @@ namespace pm::xmp {
 
 namespace {
 
-constexpr double kCoordinateLimit = 1e9; // coordinates beyond this are clamped (written) or refused (read)
+constexpr double kCoordinateLimit = 1e9; // coordinates beyond this are clamped
 
 int32_t toInt(double v) {
   if (std::isnan(v)) return 0;
@@ -139,34 +139,9 @@ std::vector<IntCurvePoint> curvePoints(const std::vector<CurvePoint>& points) {
 }
 
 std::optional<std::vector<IntCurvePoint>> parseCurveSeq(std::string_view element) {
-  static constexpr std::string_view kOpen = "<rdf:li>", kClose = "</rdf:li>";
-  if (element.find("<rdf:Seq") == std::string_view::npos) return std::nullopt;
-  std::vector<IntCurvePoint> points;
-  for (size_t at = element.find(kOpen); at != std::string_view::npos; at = element.find(kOpen, at + 1)) {
-    size_t contentStart = at + kOpen.size();
-    size_t end = element.find(kClose, contentStart);
-    if (end == std::string_view::npos) return std::nullopt;
-    auto content = decodeEntities(element.substr(contentStart, end - contentStart), DecodeMode::text);
-    if (!content) return std::nullopt;
-    std::vector<std::string> parts;
-    for (const std::string& item : splitCommaList(*content))
-      if (std::string part = pm::text::trimWhitespace(item); !part.empty()) parts.push_back(std::move(part));
-    if (parts.size() != 2) return std::nullopt;
-    IntCurvePoint p;
-    for (int k = 0; k < 2; ++k) {
-      auto v = parseReal(parts[k]);
-      if (!v || !std::isfinite(*v) || std::fabs(*v) > kCoordinateLimit) return std::nullopt;
-      (k == 0 ? p.x : p.y) = toInt(*v);
-    }
-    points.push_back(p);
-  }
-  // Items with attributes were not read above; they make the whole curve unreadable.
-  size_t items = 0;
-  for (size_t at = element.find("<rdf:li"); at != std::string_view::npos;
-       at = element.find("<rdf:li", at + 1))
-    ++items;
-  if (items != points.size() || points.size() < 2) return std::nullopt;
-  return points;
+  const auto points = parseCurveContent(element);
+  if (!points) return std::nullopt;
+  return curvePoints(*points);
 }
 
 std::optional<std::string>

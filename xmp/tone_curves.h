@@ -42,8 +42,8 @@ writeCurveTriple(std::string text, const std::array<std::string_view, 3>& names,
 
 // Real points to integers: NaN is 0, values are clamped to +-1e9 and rounded half away from zero.
 std::vector<IntCurvePoint> curvePoints(const std::vector<CurvePoint>& points);
-// An existing property element ("<name>...</name>") read as points; empty when any item does not
-// read, an item carries attributes, or fewer than two points are there.
+// An existing property element ("<name>...</name>") read as points by the develop readers' rules
+// (parseCurveContent), then as integers (curvePoints); empty when that curve does not read.
 std::optional<std::vector<IntCurvePoint>> parseCurveSeq(std::string_view elementText);
 
 const std::array<std::string_view, 3>& rgbToneCurveNames();

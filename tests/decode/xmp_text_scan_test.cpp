@@ -196,6 +196,15 @@ TEST(XmpTextScan, DecodeXmlEntities) {
       {"&&amp;", "&&"},
       {"a &amp b &lt;", "a &amp b <"},
       {"line\r\nbreak\ttab", "line\r\nbreak\ttab"}, // other bytes are copied as they are
+      // What look presets and profile names are decoded by too.
+      {"&amp;lt;", "&lt;"}, // one pass only
+      {"&#233;|&#xE9;", "\xC3\xA9|\xC3\xA9"},
+      {"&#x10FFFF;", "\xF4\x8F\xBF\xBF"},
+      {"&#12a;|&#x;", "&#12a;|&#x;"},
+      {"&#+65;&# 66;&#-65;", "&#+65;&# 66;&#-65;"}, // digits only
+      {"tail &amp", "tail &amp"},
+      {"& &amp;", "& &"}, // an undecoded "&" moves on by one byte
+      {"&nbsp;&AMP;", "&nbsp;&AMP;"},
   };
   for (const auto& c : cases) EXPECT_EQ(pm::decode::decodeXmlEntities(c.in), c.out) << c.in;
 }
@@ -318,7 +327,7 @@ TEST(XmpTextScan, NumbersAndFlags) {
   } numbers[] = {{" -2.5 ", -2.5},        {"1e3", 1000},         {"+4", 4},
                  {"", std::nullopt},      {"  ", std::nullopt},  {"12px", std::nullopt},
                  {"1e999", std::nullopt}, {"nan", std::nullopt}, {"inf", std::nullopt},
-                 {"1,5", std::nullopt},   {"0x10", 16}};
+                 {"1,5", std::nullopt},   {"0x10", std::nullopt}}; // decimal only, as every develop reader
   for (const auto& c : numbers) {
     double v = -99;
     bool ok = pm::decode::parseNumberText(c.text, v);

@@ -79,8 +79,18 @@ TEST(ToneCurves, WritesReplacesAndRemoves) {
        sidecar("     <crs:ToneCurvePV2012Red>\n      <rdf:Seq>\n       <rdf:li>0, 10</rdf:li>\n"
                "       <rdf:li>128, 128</rdf:li>\n       <rdf:li>255, -1</rdf:li>\n      </rdf:Seq>\n"
                "     </crs:ToneCurvePV2012Red>\n")},
-      {"an item with attributes makes the curve unreadable, so it is replaced",
+      // The comparison reads the curve by the develop readers' rules: an item's attributes do
+      // not matter, an item that does not read makes the curve unreadable.
+      {"an item with attributes reads as any other, so every byte stays",
        sidecar(redCurve("     <rdf:li>0, 0</rdf:li>\n     <rdf:li x=\"1\">128, 140</rdf:li>\n"
+                        "     <rdf:li>255, 255</rdf:li>\n",
+                        "     ")),
+       rgb(bent),
+       sidecar(redCurve("     <rdf:li>0, 0</rdf:li>\n     <rdf:li x=\"1\">128, 140</rdf:li>\n"
+                        "     <rdf:li>255, 255</rdf:li>\n",
+                        "     "))},
+      {"an item that does not read makes the curve unreadable, so it is replaced",
+       sidecar(redCurve("     <rdf:li>0, 0</rdf:li>\n     <rdf:li>128 140</rdf:li>\n"
                         "     <rdf:li>255, 255</rdf:li>\n",
                         "     ")),
        rgb(bent),
@@ -159,9 +169,13 @@ TEST(ToneCurves, ReadsItemsThroughTheEntityDecoder) {
   EXPECT_EQ(parseCurveSeq("<a><rdf:Seq><rdf:li>0,&#32;1</rdf:li><rdf:li> 255 ,254 </rdf:li></rdf:Seq></a>"),
             (std::vector<IntCurvePoint>{{0, 1}, {255, 254}}));
   EXPECT_FALSE(parseCurveSeq("<a><rdf:Seq><rdf:li>0, 1</rdf:li></rdf:Seq></a>")); // one point
-  EXPECT_FALSE(parseCurveSeq("<a><rdf:Bag><rdf:li>0, 1</rdf:li><rdf:li>2, 3</rdf:li></rdf:Bag></a>"));
+  // The develop readers' rules: the kind of list does not matter, a coordinate is clamped, not refused.
+  EXPECT_EQ(parseCurveSeq("<a><rdf:Bag><rdf:li>0, 1</rdf:li><rdf:li>2, 3</rdf:li></rdf:Bag></a>"),
+            (std::vector<IntCurvePoint>{{0, 1}, {2, 3}}));
   EXPECT_FALSE(parseCurveSeq("<a><rdf:Seq><rdf:li>0, 1, 2</rdf:li><rdf:li>2, 3</rdf:li></rdf:Seq></a>"));
-  EXPECT_FALSE(parseCurveSeq("<a><rdf:Seq><rdf:li>0, 2e9</rdf:li><rdf:li>2, 3</rdf:li></rdf:Seq></a>"));
+  EXPECT_EQ(parseCurveSeq("<a><rdf:Seq><rdf:li>0, 2e9</rdf:li><rdf:li>2, 3</rdf:li></rdf:Seq></a>"),
+            (std::vector<IntCurvePoint>{{0, 1000000000}, {2, 3}}));
+  EXPECT_FALSE(parseCurveSeq("<a><rdf:Seq><rdf:li>0, 1</rdf:li><rdf:li>nan, 3</rdf:li></rdf:Seq></a>"));
   EXPECT_FALSE(parseCurveSeq("<a><rdf:Seq><rdf:li>0, 1</rdf:li><rdf:li>2, 3</a>"));
   EXPECT_EQ(curvePoints(V{{NAN, 2.5}, {-2.5, 5e12}}), (std::vector<IntCurvePoint>{{0, 3}, {-3, 1000000000}}));
 }
