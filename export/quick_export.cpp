@@ -18,6 +18,7 @@
 #include "win/shell/services.h"
 #include "win/shell/ui_thread.h"
 
+#include <sched.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -57,6 +58,16 @@ constexpr uint64_t kMemoryPerRender = uint64_t(1) << 30;
 uint64_t installedMemory() {
   const long pages = ::sysconf(_SC_PHYS_PAGES), page = ::sysconf(_SC_PAGESIZE);
   return pages > 0 && page > 0 ? uint64_t(pages) * uint64_t(page) : 0;
+}
+
+// The processors this process may run on: a taskset or a container's CPU set gives it fewer than
+// the machine has, and renders beyond them only wait for one while holding their memory.
+unsigned processorsHere() {
+  cpu_set_t allowed;
+  CPU_ZERO(&allowed);
+  if (::sched_getaffinity(0, sizeof allowed, &allowed) == 0 && CPU_COUNT(&allowed) > 0)
+    return unsigned(CPU_COUNT(&allowed));
+  return vxdispatch::hardwareThreads();
 }
 
 // Raised once by the exit's wait; runs stop before their next photo.
@@ -346,7 +357,7 @@ size_t rendersAheadFor(unsigned processors, uint64_t installedBytes) {
 }
 
 size_t rendersAheadHere() {
-  return rendersAheadFor(vxdispatch::hardwareThreads(), installedMemory());
+  return rendersAheadFor(processorsHere(), installedMemory());
 }
 
 std::string sanitizeFileNamePart(std::string_view text) {

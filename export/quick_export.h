@@ -91,7 +91,7 @@ private:
 // The renders a run keeps going at once: as many as the processors, at most 16 and one for each
 // GiB of installed memory (at least one); below 2 every photo is rendered where it is written.
 size_t rendersAheadFor(unsigned processors, uint64_t installedBytes);
-// rendersAheadFor this machine's processors and installed memory.
+// rendersAheadFor the processors this process may run on and the installed memory.
 size_t rendersAheadHere();
 
 // The comparison keys that guard a run's sources: each path's key and its resolved path's key.

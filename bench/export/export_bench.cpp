@@ -9,10 +9,12 @@
 // over wall time × cores (the goal is at least 0.9), beside its wall time against `vips thumbnail`
 // reading the same files on every core; and, since quick export runs at nice 5 and a loaded
 // machine gives it only a share of the cores, how many cores its threads ready to run ask for.
+// Last, pmtool export beside vips and darktable-cli on the same cores (pmtool_export_table.h).
 #include "bench/bench_jpeg.h"
 #include "bench/bench_main.h"
 #include "bench/bench_spawn.h"
 #include "bench/bench_timing.h"
+#include "bench/export/pmtool_export_table.h"
 #include "export/convert_file.h"
 #include "export/export_files.h"
 #include "export/export_formats.h"
@@ -384,10 +386,17 @@ void printQuickTable() {
 }
 
 void printTable() {
-  // PM_BENCH_EXPORT_QUICK_ONLY=1 leaves the JPEG table out, for a look at quick export alone.
-  const char* quickOnly = std::getenv("PM_BENCH_EXPORT_QUICK_ONLY");
-  if (!quickOnly || std::string(quickOnly) != "1") printJpegTable();
-  printQuickTable();
+  // PM_BENCH_EXPORT_QUICK_ONLY=1 leaves the JPEG table out, for a look at quick export alone;
+  // PM_BENCH_EXPORT_PMTOOL_ONLY=1 runs only the pmtool table.
+  const auto set = [](const char* name) {
+    const char* value = std::getenv(name);
+    return value && std::string(value) == "1";
+  };
+  if (!set("PM_BENCH_EXPORT_PMTOOL_ONLY")) {
+    if (!set("PM_BENCH_EXPORT_QUICK_ONLY")) printJpegTable();
+    printQuickTable();
+  }
+  if (!set("PM_BENCH_EXPORT_QUICK_ONLY")) pm::bench::pmtool_export::printTable(scratch);
 }
 
 } // namespace
