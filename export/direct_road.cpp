@@ -74,8 +74,7 @@ std::optional<DirectRoad> directRoadOf(const std::string& source, const ConvertS
   const int32_t ownEdge = std::max(properties.pixelWidth, properties.pixelHeight);
   road.longEdge = settings.longEdge > 0 ? std::min(settings.longEdge, ownEdge) : ownEdge;
   road.transcodes =
-      formatIdOf(settings.format) == FormatId::jpeg && road.longEdge == ownEdge &&
-      road.fileOrientation == 1 &&
+      road.longEdge == ownEdge && road.fileOrientation == 1 &&
       pm::cache::sidecarTurnFrom(source, vxlib::imageio::transformOfOrientation(1)).isIdentity();
   return road;
 }

@@ -3,10 +3,11 @@
 // from neutral, no crop; a resize, the file's and the sidecar's orientation allowed) written as
 // JPEG or TIFF in its own sRGB colours is decoded by libjpeg-turbo at the DCT scale nearest above
 // the asked size, resampled to the exact size, turned upright once and handed to the writer as
-// 8-bit pixels, without the develop, the colour classification or the format preparation of the
-// rendering road. Every export road (the Convert command, Quick Export, pmtool export and the
-// assistant's convert) asks directRoadOf, so one photo takes one road whichever way it is
-// exported; anything the road does not promise to render as the other does goes the other way.
+// 8-bit pixels (at full size and upright, re-coded as it decodes, never held whole), without the
+// develop, the colour classification or the format preparation of the rendering road. Every export road (the
+// Convert command, Quick Export, pmtool export and the assistant's convert) asks directRoadOf, so one photo
+// takes one road whichever way it is exported; anything the road does not promise to render as the other does
+// goes the other way.
 //
 // Callable from any export thread, several at once; nothing is kept between calls.
 #pragma once
@@ -26,8 +27,8 @@ struct DirectRoad {
   int32_t sourceWidth = 0, sourceHeight = 0; // as stored, before any turn
   int32_t fileOrientation = 1;               // the file's EXIF orientation, 1 to 8
   int32_t longEdge = 0;                      // the decoded long edge: the asked one, or the source's
-  // Full size, upright and JPEG again: the decoded rows go straight into the encoder, a strip at
-  // a time, and the picture is never held whole.
+  // Full size and upright: the decoded rows go straight into the encoder (a strip at a time into
+  // libjpeg-turbo's, row by row into the TIFF writer), and the picture is never held whole.
   bool transcodes = false;
 };
 

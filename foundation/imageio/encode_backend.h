@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -41,6 +42,12 @@ bool encodePngOneThread(const EncodeBuffer& buffer, const EncodeOptions& options
                         std::string& error);
 bool encodeTiff(const EncodeBuffer& buffer, const EncodeOptions& options, std::string& bytes,
                 std::string& error);
+// encodeTiff's file of an opaque picture of 8-bit RGB rows (three samples each) that fill makes
+// one at a time, top first; false when fill fails (with the error it set, else "tiff encoding
+// failed"), and "empty image".
+bool encodeTiffRgb8Rows(int32_t width, int32_t height, const EncodeOptions& options,
+                        const std::function<bool(int32_t y, uint8_t* row)>& fill, std::string& bytes,
+                        std::string& error);
 bool encodeGif(const EncodeBuffer& buffer, const EncodeOptions& options, std::string& bytes,
                std::string& error);
 bool encodeBmp(const EncodeBuffer& buffer, const EncodeOptions& options, std::string& bytes,

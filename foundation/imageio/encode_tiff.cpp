@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
+#include <vector>
 
 #include <tiffio.h>
 
@@ -79,10 +81,17 @@ void setText(TIFF* tif, uint32_t tag, const std::string& text) {
   if (!text.empty()) TIFFSetField(tif, tag, text.c_str());
 }
 
-} // namespace
+// The picture's layout in the file.
+struct TiffLayout {
+  int32_t width = 0, height = 0;
+  uint16_t bits = 8, samples = 3;
+  bool isFloat = false, hasAlpha = false;
+};
 
-bool encodeTiff(const EncodeBuffer& buffer, const EncodeOptions& options, std::string& bytes,
-                std::string& error) {
+// The file of a picture whose rows (in the file's layout) fill makes one at a time.
+bool writeTiff(const TiffLayout& layout, const EncodeOptions& options,
+               const std::function<bool(int32_t y, uint8_t* row)>& fill, std::string& bytes,
+               std::string& error) {
   MemoryFile file{&bytes};
   TIFF* tif = TIFFClientOpen("memory", "w", &file, readProc, writeProc, seekProc, closeProc, sizeProc,
                              mapProc, unmapProc);
@@ -90,28 +99,20 @@ bool encodeTiff(const EncodeBuffer& buffer, const EncodeOptions& options, std::s
     error = "tiff encoding failed";
     return false;
   }
-  const bool isFloat = buffer.format == PixelFormat::rgba16f || buffer.format == PixelFormat::rgba32f;
-  // Integer pixels without alpha are written as RGB; float ones keep four samples as they are.
-  const bool fourSamples = buffer.hasAlpha || isFloat;
-  const uint16_t bits = buffer.format == PixelFormat::rgba8     ? 8
-                        : buffer.format == PixelFormat::rgba32f ? 32
-                                                                : 16;
-  const uint16_t samples = fourSamples ? 4 : 3;
-  const size_t srcRow = size_t(buffer.width) * bytesPerPixel(buffer.format);
-  const size_t dstRow = size_t(buffer.width) * samples * (bits / 8);
+  const size_t dstRow = size_t(layout.width) * layout.samples * (layout.bits / 8);
   const uint32_t rowsPerStrip = uint32_t(std::max<uint64_t>(1, kStripBytes / dstRow));
 
-  TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, uint32_t(buffer.width));
-  TIFFSetField(tif, TIFFTAG_IMAGELENGTH, uint32_t(buffer.height));
-  TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, bits);
-  TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, samples);
-  TIFFSetField(tif, TIFFTAG_SAMPLEFORMAT, isFloat ? SAMPLEFORMAT_IEEEFP : SAMPLEFORMAT_UINT);
+  TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, uint32_t(layout.width));
+  TIFFSetField(tif, TIFFTAG_IMAGELENGTH, uint32_t(layout.height));
+  TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, layout.bits);
+  TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, layout.samples);
+  TIFFSetField(tif, TIFFTAG_SAMPLEFORMAT, layout.isFloat ? SAMPLEFORMAT_IEEEFP : SAMPLEFORMAT_UINT);
   TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
   TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
   TIFFSetField(tif, TIFFTAG_COMPRESSION, compressionTag(options.tiffCompression));
   TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, rowsPerStrip);
-  if (fourSamples) {
-    uint16_t extra = buffer.hasAlpha ? EXTRASAMPLE_UNASSALPHA : EXTRASAMPLE_UNSPECIFIED;
+  if (layout.samples == 4) {
+    uint16_t extra = layout.hasAlpha ? EXTRASAMPLE_UNASSALPHA : EXTRASAMPLE_UNSPECIFIED;
     TIFFSetField(tif, TIFFTAG_EXTRASAMPLES, 1, &extra);
   }
   const float dpi = float(effectiveDpi(options));
@@ -137,29 +138,64 @@ bool encodeTiff(const EncodeBuffer& buffer, const EncodeOptions& options, std::s
   // An uncompressed file is its rows and a few kilobytes of tags: room for it at once, rather than
   // growing (and copying) it as the strips arrive.
   if (options.tiffCompression == 0)
-    bytes.reserve(dstRow * size_t(buffer.height) + options.iccProfile.size() + 65536);
+    bytes.reserve(dstRow * size_t(layout.height) + options.iccProfile.size() + 65536);
   std::vector<uint8_t> row(dstRow);
   bool ok = true;
-  for (int32_t y = 0; ok && y < buffer.height; ++y) {
-    const uint8_t* src = buffer.bytes() + srcRow * size_t(y);
-    if (fourSamples) {
-      std::memcpy(row.data(), src, dstRow);
-    } else {
-      const size_t sampleBytes = bits / 8;
-      for (int32_t x = 0; x < buffer.width; ++x)
-        std::memcpy(row.data() + size_t(x) * 3 * sampleBytes, src + size_t(x) * 4 * sampleBytes,
-                    3 * sampleBytes);
-    }
-    ok = TIFFWriteScanline(tif, row.data(), uint32_t(y), 0) == 1;
-  }
+  for (int32_t y = 0; ok && y < layout.height; ++y)
+    ok = fill(y, row.data()) && TIFFWriteScanline(tif, row.data(), uint32_t(y), 0) == 1;
   ok = ok && TIFFWriteDirectory(tif) == 1;
   TIFFClose(tif);
   ok = ok && pm::wic::appendExifToTiff(bytes, exif);
   if (!ok) {
     bytes.clear();
-    error = "tiff encoding failed";
+    if (error.empty()) error = "tiff encoding failed";
   }
   return ok;
+}
+
+} // namespace
+
+bool encodeTiff(const EncodeBuffer& buffer, const EncodeOptions& options, std::string& bytes,
+                std::string& error) {
+  TiffLayout layout;
+  layout.width = buffer.width;
+  layout.height = buffer.height;
+  layout.isFloat = buffer.format == PixelFormat::rgba16f || buffer.format == PixelFormat::rgba32f;
+  layout.hasAlpha = buffer.hasAlpha;
+  // Integer pixels without alpha are written as RGB; float ones keep four samples as they are.
+  const bool fourSamples = buffer.hasAlpha || layout.isFloat;
+  layout.bits = buffer.format == PixelFormat::rgba8 ? 8 : buffer.format == PixelFormat::rgba32f ? 32 : 16;
+  layout.samples = fourSamples ? 4 : 3;
+  const size_t srcRow = size_t(buffer.width) * bytesPerPixel(buffer.format);
+  const size_t dstRow = size_t(buffer.width) * layout.samples * (layout.bits / 8);
+  const size_t sampleBytes = layout.bits / 8;
+  return writeTiff(
+      layout, options,
+      [&](int32_t y, uint8_t* row) {
+        const uint8_t* src = buffer.bytes() + srcRow * size_t(y);
+        if (fourSamples) {
+          std::memcpy(row, src, dstRow);
+        } else {
+          for (int32_t x = 0; x < buffer.width; ++x)
+            std::memcpy(row + size_t(x) * 3 * sampleBytes, src + size_t(x) * 4 * sampleBytes,
+                        3 * sampleBytes);
+        }
+        return true;
+      },
+      bytes, error);
+}
+
+bool encodeTiffRgb8Rows(int32_t width, int32_t height, const EncodeOptions& options,
+                        const std::function<bool(int32_t y, uint8_t* row)>& fill, std::string& bytes,
+                        std::string& error) {
+  if (width < 1 || height < 1) {
+    error = "empty image";
+    return false;
+  }
+  TiffLayout layout;
+  layout.width = width;
+  layout.height = height;
+  return writeTiff(layout, options, fill, bytes, error);
 }
 
 } // namespace vxlib::imageio::detail

@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// A JPEG re-coded at its full size, decoded rows straight into the strip encoder.
+// A JPEG re-coded at its full size, decoded rows straight into the strip encoder or the TIFF writer.
 #include "foundation/imageio/jpeg_transcode.h"
 
 #include "foundation/dispatch.h"
+#include "foundation/imageio/encode_backend.h"
 #include "foundation/imageio/memory_limit.h"
 
 #include <algorithm>
@@ -185,6 +186,78 @@ int runTranscode(TranscodeState& st, const uint8_t* data, size_t size, const Enc
   return 0;
 }
 
+// The rows of a JPEG decoded one at a time as 8-bit RGB, for the TIFF writer: each call that
+// reaches libjpeg sets its own return point, so an error never jumps over the writer's frames.
+struct RowDecoder {
+  jpeg_decompress_struct info;
+  ErrorManager err;
+  bool created = false;
+  ~RowDecoder() {
+    if (created) jpeg_destroy_decompress(&info);
+  }
+};
+
+// 0 when the rows can be read, 1 on a library error (text in d.err), 2 on our own (in error).
+int startRows(RowDecoder& d, const uint8_t* data, size_t size, std::string& error) {
+  jpeg_decompress_struct& info = d.info;
+  info.err = jpeg_std_error(&d.err.base);
+  d.err.base.error_exit = onError;
+  d.err.base.emit_message = onMessage;
+  d.err.message[0] = 0;
+  if (setjmp(d.err.jump)) return 1;
+  jpeg_create_decompress(&info);
+  d.created = true;
+  info.mem->max_memory_to_use = long(std::min<uint64_t>(pixelBufferLimit(), 0x7FFFFFFFFFFFull));
+  jpeg_mem_src(&info, data, static_cast<unsigned long>(size));
+  jpeg_read_header(&info, TRUE);
+  if (info.jpeg_color_space == JCS_CMYK || info.jpeg_color_space == JCS_YCCK) {
+    error = "this JPEG's colours are CMYK";
+    return 2;
+  }
+  info.out_color_space = JCS_RGB;
+  jpeg_start_decompress(&info);
+  return 0;
+}
+
+// The next row; false on a library error. A row the library cannot make is black.
+bool readRow(RowDecoder& d, uint8_t* row) {
+  if (setjmp(d.err.jump)) return false;
+  JSAMPROW rows[1] = {row};
+  if (d.info.output_scanline >= d.info.output_height || jpeg_read_scanlines(&d.info, rows, 1) != 1)
+    std::memset(row, 0, size_t(d.info.output_width) * 3);
+  return true;
+}
+
+bool transcodeToTiff(const uint8_t* data, size_t size, const EncodeOptions& options, std::string& bytes,
+                     std::string& error) {
+  RowDecoder d;
+  const int started = startRows(d, data, size, error);
+  if (started == 1) error = std::string("jpeg decoding failed: ") + d.err.message;
+  if (started != 0) return false;
+  bool decoded = true;
+  const bool ok = detail::encodeTiffRgb8Rows(
+      int32_t(d.info.output_width), int32_t(d.info.output_height), options,
+      [&](int32_t, uint8_t* row) {
+        decoded = readRow(d, row);
+        if (!decoded) error = std::string("jpeg decoding failed: ") + d.err.message;
+        return decoded;
+      },
+      bytes, error);
+  return ok && decoded;
+}
+
+bool transcodeToJpeg(const uint8_t* data, size_t size, const EncodeOptions& options, std::string& bytes,
+                     std::string& text) {
+  TranscodeState st;
+  const int result = runTranscode(st, data, size, options, text);
+  if (st.pipeline) st.pipeline->drain();
+  if (result == 1) {
+    text = std::string("jpeg decoding failed: ") + st.err.message;
+    return false;
+  }
+  return result == 0 && st.pipeline->encoder.finish(bytes, &text);
+}
+
 } // namespace
 
 bool transcodeJpeg(const uint8_t* data, size_t size, const EncodeOptions& options, std::string& bytes,
@@ -193,15 +266,12 @@ bool transcodeJpeg(const uint8_t* data, size_t size, const EncodeOptions& option
   std::string text;
   if (!data || size == 0) {
     text = "empty image";
-  } else {
-    TranscodeState st;
-    const int result = runTranscode(st, data, size, options, text);
-    if (st.pipeline) st.pipeline->drain();
-    if (result == 1) {
-      text = std::string("jpeg decoding failed: ") + st.err.message;
-    } else if (result == 0 && st.pipeline->encoder.finish(bytes, &text)) {
-      return true;
-    }
+  } else if (options.format == EncodeFormat::tiff) {
+    if (transcodeToTiff(data, size, options, bytes, text)) return true;
+  } else if (options.format != EncodeFormat::jpeg) {
+    text = "only JPEG and TIFF are written as the JPEG decodes";
+  } else if (transcodeToJpeg(data, size, options, bytes, text)) {
+    return true;
   }
   bytes.clear();
   if (error) *error = text;

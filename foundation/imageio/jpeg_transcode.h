@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// A JPEG re-coded at its full size as libjpeg-turbo decodes it: the decoded rows go straight into
-// the strip encoder a strip at a time, each strip coded on a worker while the next one decodes,
-// so the picture is never held whole and never leaves 8 bits. The file equals, byte for byte, the
-// one `encode` writes for the decoded pixels with the same options.
+// A JPEG re-coded at its full size as libjpeg-turbo decodes it, never held whole and never leaving
+// 8 bits: into a JPEG, the decoded rows go straight into the strip encoder a strip at a time, each
+// strip coded on a worker while the next one decodes; into a TIFF, row by row into the TIFF
+// writer. The file equals, byte for byte, the one `encode` writes for the decoded (opaque) pixels
+// with the same options.
 //
 // Callable from any thread, several at once.
 #pragma once
@@ -15,10 +16,11 @@
 
 namespace vxlib::imageio {
 
-// Re-codes the JPEG held in data (YCbCr, RGB or grey; the EXIF orientation is not applied) with
-// options (format JPEG). False with *error set: "this JPEG's colours are CMYK", the library's
-// "jpeg decoding failed: " or "jpeg encoding failed: " message, "not enough memory for W x H
-// pixels", "empty image".
+// Re-codes the JPEG held in data (YCbCr, RGB or grey; the EXIF orientation is not applied) into
+// options.format, JPEG or TIFF. False with *error set: "this JPEG's colours are CMYK", the
+// library's "jpeg decoding failed: " or "jpeg encoding failed: " message, "tiff encoding failed",
+// "not enough memory for W x H pixels", "empty image", "only JPEG and TIFF are written as the JPEG
+// decodes".
 bool transcodeJpeg(const uint8_t* data, size_t size, const EncodeOptions& options, std::string& bytes,
                    std::string* error = nullptr);
 
