@@ -768,24 +768,6 @@ char32_t numericReference(std::string_view body) {
 
 } // namespace
 
-void appendUtf8(char32_t cp, std::string& out) {
-  if (cp < 0x80) {
-    out.push_back(static_cast<char>(cp));
-  } else if (cp < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else if (cp < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  }
-}
-
 bool decodeEntities(std::string_view raw, DecodeMode mode, std::string& out) {
   const bool attribute = mode == DecodeMode::attribute;
   size_t i = 0;
@@ -826,7 +808,7 @@ bool decodeEntities(std::string_view raw, DecodeMode mode, std::string& out) {
     else if (name[0] == '#') {
       char32_t cp = numericReference(name.substr(1));
       if (cp == 0) return false;
-      appendUtf8(cp, out);
+      pm::text::appendUtf8(out, cp);
     } else {
       return false;
     }

@@ -195,8 +195,6 @@ std::optional<std::string> decodeEntities(std::string_view raw, DecodeMode mode)
 // reads, in text mode); every other '&' is copied through unchanged, and all other bytes are
 // copied as they are. The property lookup and the develop readers use it.
 std::string decodeXmlEntities(std::string_view text);
-// Appends the UTF-8 form of a code point (at most U+10FFFF) to out.
-void appendUtf8(char32_t codePoint, std::string& out);
 
 // ---- Text edits ----------------------------------------------------------------------------
 // Splicing edits into packet text: the sidecar patcher's two addressing forms remove an element
