@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// A JPEG re-coded as it decodes: the very file that decoding it and encoding the pixels writes,
-// for a picture cut in strips, a single-strip one, a grey one and a truncated one; refusals for
-// CMYK, garbage and nothing.
+// A JPEG re-coded as it decodes, into a JPEG and a TIFF: the very file that decoding it and
+// encoding the pixels writes, for a picture cut in strips, a single-strip one, a grey one and a
+// truncated one; refusals for CMYK, garbage, nothing and a format it does not write.
 #include "foundation/imageio/image_decoder.h"
 #include "foundation/imageio/image_encoder.h"
 #include "foundation/imageio/jpeg_transcode.h"
@@ -65,14 +65,16 @@ TEST(JpegTranscode, WritesTheFileDecodingAndEncodingWrite) {
         0);
     cases.push_back({"grey", pm::test::readFile(grey)});
   }
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    std::string bytes, error;
-    ASSERT_TRUE(
-        transcodeJpeg(reinterpret_cast<const uint8_t*>(c.jpeg.data()), c.jpeg.size(), options, bytes, &error))
-        << error;
-    EXPECT_TRUE(bytes == decodedThenEncoded(c.jpeg, options)) << "the transcoded file differs";
-  }
+  for (const Case& c : cases)
+    for (const EncodeFormat format : {EncodeFormat::jpeg, EncodeFormat::tiff}) {
+      SCOPED_TRACE(std::string(c.name) + (format == EncodeFormat::tiff ? " to TIFF" : " to JPEG"));
+      options.format = format;
+      std::string bytes, error;
+      ASSERT_TRUE(transcodeJpeg(reinterpret_cast<const uint8_t*>(c.jpeg.data()), c.jpeg.size(), options,
+                                bytes, &error))
+          << error;
+      EXPECT_TRUE(bytes == decodedThenEncoded(c.jpeg, options)) << "the transcoded file differs";
+    }
 }
 
 TEST(JpegTranscode, RefusesWhatItCannotRecode) {
@@ -86,13 +88,22 @@ TEST(JpegTranscode, RefusesWhatItCannotRecode) {
               0);
     cases.push_back({pm::test::readFile(cmyk), "this JPEG's colours are CMYK"});
   }
-  for (const auto& [jpeg, text] : cases) {
-    std::string bytes = "old", error;
-    EXPECT_FALSE(transcodeJpeg(reinterpret_cast<const uint8_t*>(jpeg.data()), jpeg.size(), EncodeOptions{},
-                               bytes, &error));
-    EXPECT_TRUE(bytes.empty());
-    EXPECT_EQ(error.rfind(text, 0), 0u) << error;
-  }
+  for (const EncodeFormat format : {EncodeFormat::jpeg, EncodeFormat::tiff})
+    for (const auto& [jpeg, text] : cases) {
+      EncodeOptions options;
+      options.format = format;
+      std::string bytes = "old", error;
+      EXPECT_FALSE(
+          transcodeJpeg(reinterpret_cast<const uint8_t*>(jpeg.data()), jpeg.size(), options, bytes, &error));
+      EXPECT_TRUE(bytes.empty());
+      EXPECT_EQ(error.rfind(text, 0), 0u) << error;
+    }
+  EncodeOptions png;
+  png.format = EncodeFormat::png;
+  const std::string jpeg = sourceJpeg(16, 16);
+  std::string bytes, error;
+  EXPECT_FALSE(transcodeJpeg(reinterpret_cast<const uint8_t*>(jpeg.data()), jpeg.size(), png, bytes, &error));
+  EXPECT_EQ(error, "only JPEG and TIFF are written as the JPEG decodes");
 }
 
 } // namespace jpeg_transcode_test
