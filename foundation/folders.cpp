@@ -40,18 +40,6 @@ bool makeFolders(const std::string& path) {
   return isDirectory(path);
 }
 
-std::string homeFolder() {
-  if (const char* h = std::getenv("HOME"); h && h[0] == '/') return h;
-  std::vector<char> buf(16384);
-  passwd pw{};
-  passwd* result = nullptr;
-  if (getpwuid_r(getuid(), &pw, buf.data(), buf.size(), &result) == 0 && result && result->pw_dir &&
-      result->pw_dir[0] == '/') {
-    return result->pw_dir;
-  }
-  return {};
-}
-
 // Drops leading and trailing "/" of a caller's sub-folder; inner ones stay as given.
 std::string_view trimSeparators(std::string_view sub) {
   while (!sub.empty() && sub.front() == '/') sub.remove_prefix(1);
@@ -73,6 +61,18 @@ bool privateFolder(const std::string& path) {
 }
 
 } // namespace
+
+std::string homeFolder() {
+  if (const char* h = std::getenv("HOME"); h && h[0] == '/') return h;
+  std::vector<char> buf(16384);
+  passwd pw{};
+  passwd* result = nullptr;
+  if (getpwuid_r(getuid(), &pw, buf.data(), buf.size(), &result) == 0 && result && result->pw_dir &&
+      result->pw_dir[0] == '/') {
+    return result->pw_dir;
+  }
+  return {};
+}
 
 std::string runtime() {
   if (const char* xdg = std::getenv("XDG_RUNTIME_DIR"); xdg && xdg[0] == '/') {

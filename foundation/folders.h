@@ -20,6 +20,10 @@ namespace pm::folders {
 // The per-user roots a folder can live under.
 enum class Base { localData, roamingData, cache };
 
+// The user's home folder: $HOME when it is absolute, else the password database's entry; empty
+// when neither gives an absolute path.
+std::string homeFolder();
+
 // The XDG base folder itself ($XDG_DATA_HOME, ...; relative values are ignored as the XDG
 // rules say, then $HOME or the password database give the default). Not created.
 std::string baseFolder(Base base);

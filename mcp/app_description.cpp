@@ -3,6 +3,8 @@
 // The families' texts come from the tool table.
 #include "mcp/app_description.h"
 #include "foundation/build_info.h"
+#include "foundation/compat/ns_strings.h"
+#include "foundation/text.h"
 
 #include "foundation/folders.h"
 #include "foundation/log.h"
@@ -121,19 +123,6 @@ std::string currentShellName() {
   return shellName();
 }
 
-std::string trimSpace(std::string_view text) {
-  const char* blanks = " \t\r\n";
-  size_t b = text.find_first_not_of(blanks);
-  if (b == std::string_view::npos) return {};
-  return std::string(text.substr(b, text.find_last_not_of(blanks) - b + 1));
-}
-
-std::string asciiUpper(std::string text) {
-  for (char& c : text)
-    if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
-  return text;
-}
-
 std::string buildKind() {
   std::lock_guard<std::mutex> g(shellNameLock());
   return "Direct (" + shellName() + " shell)";
@@ -159,15 +148,15 @@ std::string appHeader() {
 }
 
 std::string describeApp(std::string_view section) {
-  const std::string key = asciiLower(trimSpace(section));
+  const std::string key = pm::text::asciiLowercase(pm::text::trimSpaces(section));
   std::vector<std::string> sections;
   if (key.empty() || key == "header" || key == "app") sections.push_back(appHeader());
   std::vector<std::string> familyNames;
   for (Provider* p : providers()) {
     const std::string family = p->family();
     familyNames.push_back(family);
-    if (!key.empty() && key != asciiLower(family)) continue;
-    std::string text = "## " + asciiUpper(family);
+    if (!key.empty() && key != pm::text::asciiLowercase(family)) continue;
+    std::string text = "## " + pm::text::asciiUppercase(family);
     std::vector<std::string> tools, unavailable;
     for (const ToolEntry& e : toolEntries()) {
       if (e.family != family) continue;
@@ -200,7 +189,7 @@ std::string serverInstructions() {
     if (description.size() > kInstructionsFamilyBytes)
       description = cutUtf8(description, kInstructionsFamilyBytes) +
                     "\u2026 (describe_app section=" + p->family() + ")";
-    text += "\n\n" + asciiUpper(p->family()) + ": " + description;
+    text += "\n\n" + pm::text::asciiUppercase(p->family()) + ": " + description;
   }
   return text;
 }

@@ -30,8 +30,6 @@ std::string appHeader();
 std::string buildKind();
 std::string serverInstructions();
 vxjson::JsonValue listResources(bool templates);
-std::string trimSpace(std::string_view text);
-std::string asciiUpper(std::string text);
 
 // The name of the shell in use, installed by the app ("GTK 3"); "none" in hosts without one.
 void setShellName(std::string name);

@@ -2,6 +2,8 @@
 // Argument coercion and photo path resolution for tool calls.
 #include "mcp/args.h"
 #include "foundation/compat/ns_strings.h"
+#include "foundation/folders.h"
+#include "foundation/text.h"
 
 #include "foundation/path.h"
 #include "mcp/confinement.h"
@@ -247,16 +249,8 @@ std::vector<std::string> unknownArguments(const Args& args, const vxjson::JsonVa
   return out;
 }
 
-std::string trim(std::string_view text) {
-  const char* blanks = " \t\r\n";
-  size_t b = text.find_first_not_of(blanks);
-  if (b == std::string_view::npos) return {};
-  size_t e = text.find_last_not_of(blanks);
-  return std::string(text.substr(b, e - b + 1));
-}
-
 bool parseNumber(std::string_view text, double* out) {
-  const std::string t = trim(text);
+  const std::string t = pm::text::trimSpaces(text);
   if (t.empty()) return false;
   static locale_t cLocale = newlocale(LC_NUMERIC_MASK, "C", locale_t(0));
   char* end = nullptr;
@@ -264,12 +258,6 @@ bool parseNumber(std::string_view text, double* out) {
   if (end != t.c_str() + t.size() || !std::isfinite(x)) return false;
   *out = x;
   return true;
-}
-
-std::string homeFolder() {
-  if (const char* home = std::getenv("HOME"); home && *home) return home;
-  if (const passwd* pw = getpwuid(getuid()); pw && pw->pw_dir) return pw->pw_dir;
-  return {};
 }
 
 std::string percentDecode(std::string_view text) {
@@ -290,7 +278,7 @@ std::string percentDecode(std::string_view text) {
 }
 
 std::optional<std::string> resolvePath(std::string_view input) {
-  std::string text = trim(input);
+  std::string text = pm::text::trimSpaces(input);
   if (text.size() > 6 && text.compare(0, 7, "file://") == 0) {
     text = percentDecode(std::string_view(text).substr(7));
     if (text.compare(0, 10, "localhost/") == 0) text.erase(0, 9);
@@ -299,7 +287,7 @@ std::optional<std::string> resolvePath(std::string_view input) {
   }
   if (text.empty()) return std::nullopt;
   if (text == "~" || text.compare(0, 2, "~/") == 0) {
-    const std::string home = homeFolder();
+    const std::string home = pm::folders::homeFolder();
     if (home.empty()) return std::nullopt;
     text = home + text.substr(1);
   }
@@ -380,16 +368,6 @@ std::string focusedPhoto() {
 void setSelectionSource(SelectionSource source) {
   std::lock_guard<std::mutex> g(selectionLock());
   selectionSource() = std::move(source);
-}
-
-bool exists(std::string_view path) {
-  struct stat st {};
-  return ::stat(std::string(path).c_str(), &st) == 0;
-}
-
-bool isDirectory(std::string_view path) {
-  struct stat st {};
-  return ::stat(std::string(path).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 } // namespace pm::mcp

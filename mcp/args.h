@@ -45,11 +45,9 @@ std::string integerArgumentRefusal(std::string_view tool, const Args& args);
 // The arguments the schema's properties do not name, in the order given.
 std::vector<std::string> unknownArguments(const Args& args, const vxjson::JsonValue& schema);
 
-std::string trim(std::string_view text);
 // strtod over the whole trimmed text (C locale), finite results only.
 bool parseNumber(std::string_view text, double* out);
 
-std::string homeFolder();
 std::string percentDecode(std::string_view text);
 // An absolute path from "/..." , "~", "~/..." or a file URL; none for anything else.
 std::optional<std::string> resolvePath(std::string_view text);
@@ -72,8 +70,5 @@ struct SelectionSource {
   std::function<bool()> browserRunning;
 };
 void setSelectionSource(SelectionSource source);
-
-bool exists(std::string_view path);
-bool isDirectory(std::string_view path);
 
 } // namespace pm::mcp

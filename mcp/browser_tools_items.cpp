@@ -4,6 +4,7 @@
 #include "browser/controllers/file_operations.h"
 #include "browser/services/browser_services.h"
 #include "cache/multi_resolution_cache.h"
+#include "foundation/compat/ns_strings.h"
 #include "foundation/filetypes.h"
 #include "foundation/path.h"
 #include "foundation/text.h"
@@ -118,7 +119,7 @@ JsonValue itemRecord(const std::string& path, bool full) {
   bool edited = false;
   if (xmp) {
     if (xmp->basic && xmp->basic->rating) rating = *xmp->basic->rating;
-    if (xmp->basic && xmp->basic->label && !xmp->basic->label->empty()) label = asciiLower(*xmp->basic->label);
+    if (xmp->basic && xmp->basic->label && !xmp->basic->label->empty()) label = pm::text::asciiLowercase(*xmp->basic->label);
     edited = xmp->cameraRaw && xmp->cameraRaw->hasSettings;
   }
   o.set("rating", recordNumber(rating));
@@ -148,7 +149,7 @@ JsonValue itemRecord(const std::string& path, bool full) {
   }
 
   if (const std::optional<std::string> origin = pm::browser::fileops::aliasOriginOf(path))
-    if (!origin->empty() && asciiLower(*origin) != asciiLower(pm::path::lastComponent(path)))
+    if (!origin->empty() && pm::text::asciiLowercase(*origin) != pm::text::asciiLowercase(pm::path::lastComponent(path)))
       o.set("aliasOf", JsonValue::fromString(*origin));
   if (pm::path::exists(pm::path::maskFilePath(path))) o.set("mask", JsonValue::fromBool(true));
   if (pm::browser::isRunning() && pm::browser::isShadowedPath(path)) o.set("offline", JsonValue::fromBool(true));

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // navigate and the favourites: list_favorites, add_favorite, remove_favorite.
 #include "browser/services/browser_services.h"
+#include "foundation/compat/ns_strings.h"
 #include "foundation/path.h"
 #include "mcp/background.h"
 #include "mcp/browser_tools_internal.h"
@@ -54,7 +55,7 @@ ToolResult navigationResult(const std::string& photo, const std::optional<std::s
 Outcome navigate(const Args& args, Respond respond) {
   pm::model::FolderManager* fm = navigationModel();
   if (!fm) return refuse(kWindowNotReady);
-  const std::string action = asciiLower(args.getString("action"));
+  const std::string action = pm::text::asciiLowercase(args.getString("action"));
   const double wait = std::clamp(args.getNumber("wait", 10), 0.0, 60.0);
   const uint64_t refreshes = fm->refreshCount();
   const int64_t startedNs = monotonicNs();
@@ -88,7 +89,7 @@ Outcome navigate(const Args& args, Respond respond) {
         confinedPath(args.getString("path"), PathUse::photoOrFolder, &refused);
     if (!path) return refuse("navigate: " + refused);
     fm->leaveSearchAndCatalog();
-    if (isDirectory(*path)) {
+    if (pm::path::isDirectory(*path)) {
       fm->navigateTo(*path);
     } else {
       photo = *path;

@@ -3,6 +3,7 @@
 // through the folder model; the tools poll the model until it is there.
 #include "browser/controllers/search_service.h"
 #include "browser/services/browser_services.h"
+#include "foundation/compat/ns_strings.h"
 #include "foundation/text.h"
 #include "mcp/background.h"
 #include "mcp/browser_tools_internal.h"
@@ -95,7 +96,7 @@ Outcome search(const Args& args, Respond respond) {
   }
   const std::string text = args.getString("text");
   if (text.empty()) return refuse("search needs `text` (or clear: true).");
-  if (asciiLower(args.getString("scope", "all")) == "folder")
+  if (pm::text::asciiLowercase(args.getString("scope", "all")) == "folder")
     return refuse("search: scope=folder is not available in Plovermark for Linux yet — the search covers every "
                   "favourite (scope=all).");
   std::string reason;

@@ -4,6 +4,7 @@
 #include "mcp/browser_tools_view.h"
 
 #include "browser/controllers/browser_services.h"
+#include "foundation/compat/ns_strings.h"
 #include "mcp/browser_tools_view_internal.h"
 #include "mcp/registry.h"
 #include "mcp/view_tool_host.h"
@@ -163,12 +164,12 @@ ToolResult welcomeTool(const Args& args) {
 ToolResult openSettings(const Args& args) {
   std::string pane;
   if (args.has("pane")) {
-    std::string wanted = asciiLower(args.getString("pane"));
+    std::string wanted = pm::text::asciiLowercase(args.getString("pane"));
     if (wanted == "openwith") wanted = "open with";
     if (wanted == "quickexport") wanted = "quick export";
     if (wanted == "print") wanted = "print simulation";
     for (const char* name : kPanes)
-      if (asciiLower(name) == wanted) pane = name;
+      if (pm::text::asciiLowercase(name) == wanted) pane = name;
     if (pane.empty())
       return errorResult("No pane «" + args.getString("pane") +
                          "»: " + joinPaneNames(pm::settings::paneTitles(), ", ") + ".");
@@ -182,7 +183,7 @@ ToolResult openSettings(const Args& args) {
 }
 
 ToolResult feedbackChat(const Args& args) {
-  const std::string action = asciiLower(args.getString("action", "show"));
+  const std::string action = pm::text::asciiLowercase(args.getString("action", "show"));
   if (action == "show")
     pm::feedback::openWindow();
   else if (action == "toggle")

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The Filter and Catalog sections as tools: list, tick and untick rows and types, untick all,
 // walk the favourites again.
+#include "foundation/compat/ns_strings.h"
 #include "mcp/browser_tools_view.h"
 #include "mcp/browser_tools_view_internal.h"
 #include "mcp/registry.h"
@@ -83,19 +84,19 @@ ToolResult filtersTool(const Args& args) {
   if (args.has("group") || args.has("value")) {
     const std::string groupArg = args.has("group") ? args.getString("group") : std::string();
     const std::string valueArg = args.has("value") ? args.getString("value") : std::string();
-    const std::string wanted = asciiLower(groupArg);
+    const std::string wanted = pm::text::asciiLowercase(groupArg);
     const FilterGroup* group = nullptr;
     for (const FilterGroup& g : viewtools::filterGroups())
-      if (!wanted.empty() && (asciiLower(g.id) == wanted || asciiLower(g.title) == wanted)) group = &g;
+      if (!wanted.empty() && (pm::text::asciiLowercase(g.id) == wanted || pm::text::asciiLowercase(g.title) == wanted)) group = &g;
     if (!group)
       return errorResult("filters: no group \"" + groupArg +
                          "\" (fileType, dateCreated, dateModified, orientation, aspectRatio, colorMode, "
                          "colorProfile, fileSize, resolution, rating, colorLabel).");
     const std::vector<FilterRowInfo> rows = viewtools::filterRows(fm->filterState(), group->section);
-    const std::string value = asciiLower(valueArg);
+    const std::string value = pm::text::asciiLowercase(valueArg);
     std::optional<size_t> found;
     for (size_t i = 0; i < rows.size(); ++i)
-      if (asciiLower(rows[i].name) == value) found = i;
+      if (pm::text::asciiLowercase(rows[i].name) == value) found = i;
     if (!found) {
       std::string text = "filters: no row \"" + valueArg + "\" in " + group->title;
       if (rows.empty()) {
@@ -141,11 +142,11 @@ ToolResult catalogTool(const Args& args) {
   }
   if (args.has("type")) {
     const std::string typeArg = args.getString("type");
-    const std::string wanted = asciiLower(typeArg);
+    const std::string wanted = pm::text::asciiLowercase(typeArg);
     const std::vector<pm::model::CatalogType>& types = fm->catalogTypes();
     std::optional<std::string> name;
     for (const pm::model::CatalogType& t : types)
-      if (asciiLower(t.bucket) == wanted) name = t.bucket;
+      if (pm::text::asciiLowercase(t.bucket) == wanted) name = t.bucket;
     if (!name) {
       std::string text = "catalog: no type \"" + typeArg + "\"";
       if (types.empty()) {

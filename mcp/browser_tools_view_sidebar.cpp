@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The sidebar's nodes as tools: the sidebar holds only the favourites, and open_node opens one as
 // a click on it does.
+#include "foundation/path.h"
 #include "mcp/background.h"
 #include "mcp/browser_tools_view.h"
 #include "mcp/browser_tools_view_internal.h"
@@ -53,10 +54,10 @@ Outcome openNode(const Args& args, Respond respond) {
   if (!resolved || !fm->isFavorite(*resolved))
     return refuse("open_node: no favourite at \"" + id + "\" (list_favorites lists them).");
   const std::string path = *resolved;
-  if (!exists(path)) return refuse("open_node: " + path + " is not there now (its disk may be unplugged).");
+  if (!pm::path::exists(path)) return refuse("open_node: " + path + " is not there now (its disk may be unplugged).");
   const uint64_t refreshes = fm->refreshCount();
   fm->leaveSearchAndCatalog();
-  if (isDirectory(path)) {
+  if (pm::path::isDirectory(path)) {
     fm->navigateTo(path);
   } else {
     fm->navigateTo(parentFolder(path));

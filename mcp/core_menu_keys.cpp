@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The core tools menu and press_keys: the menu bar's rows by path, and key combinations run
 // through their menu command or pressed on the stage one after another.
+#include "foundation/compat/ns_strings.h"
 #include "mcp/core_tools_internal.h"
 
 #include "foundation/stand_ins.h"
@@ -173,11 +174,11 @@ std::string menuTitleKey(std::string_view text) {
   const size_t b = t.find_first_not_of(" \t");
   if (b == std::string::npos) return {};
   t = t.substr(b, t.find_last_not_of(" \t") - b + 1);
-  return asciiLower(std::move(t));
+  return pm::text::asciiLowercase(std::move(t));
 }
 
 std::string shortcutKey(std::string_view text) {
-  std::string t = asciiLower(std::string(text));
+  std::string t = pm::text::asciiLowercase(std::string(text));
   eraseAll(t, " ");
   replaceAll(t, "cmd+", "ctrl+");
   replaceAll(t, "opt+", "alt+");
@@ -255,7 +256,7 @@ ToolResult runMenu(const Args& args) {
 bool parseCombo(const std::string& text, Combo* combo, std::string* error) {
   *combo = Combo{};
   combo->text = text;
-  std::string work = asciiLower(text);
+  std::string work = pm::text::asciiLowercase(text);
   for (size_t plus; (plus = work.find('+')) != std::string::npos && plus + 1 < work.size();) {
     const std::string part = work.substr(0, plus);
     if (part == "cmd" || part == "command" || part == "ctrl" || part == "control")

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The core tools settings_get and settings_set: the preferences an assistant may change, each
 // checked against the choices the Settings window offers and stored the way its control does.
+#include "foundation/compat/ns_strings.h"
 #include "mcp/core_tools_internal.h"
 
 #include "browser/controllers/grid_coordinator.h"
@@ -372,8 +373,8 @@ ToolResult settingsSet(const Args& args) {
     if (value->kind == JsonValue::Kind::Bool)
       on = value->boolean;
     else if (value->kind == JsonValue::Kind::String &&
-             (asciiLower(value->string) == "true" || asciiLower(value->string) == "false"))
-      on = asciiLower(value->string) == "true";
+             (pm::text::asciiLowercase(value->string) == "true" || pm::text::asciiLowercase(value->string) == "false"))
+      on = pm::text::asciiLowercase(value->string) == "true";
     else
       return errorResult(refusal);
     pm::prefs::setBool(key, on);

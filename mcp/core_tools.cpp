@@ -5,6 +5,7 @@
 
 #include "browser/services/browser_services.h"
 #include "foundation/build_info.h"
+#include "foundation/compat/ns_strings.h"
 #include "foundation/log.h"
 #include "foundation/stand_ins.h"
 #include "mcp/app_description.h"
@@ -249,7 +250,7 @@ double parseSince(const vxjson::JsonValue* value) {
   std::string text = value->string;
   const size_t b = text.find_first_not_of(" \t");
   if (b == std::string::npos) return -1;
-  text = asciiLower(text.substr(b, text.find_last_not_of(" \t") - b + 1));
+  text = pm::text::asciiLowercase(text.substr(b, text.find_last_not_of(" \t") - b + 1));
   double number = 0;
   if (readsWholeNumber(text, &number)) return now - number;
   if (text.find(':') != std::string::npos) {

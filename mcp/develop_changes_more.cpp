@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The change-set parser's OpenFX step, colour wheels, HSL curves and LUT. The OpenFX and LUT
 // members are written whenever given; wheels and curves only when they differ.
+#include "foundation/path.h"
 #include "mcp/develop_changes.h"
 
 #include "decode/lut_library.h"
@@ -58,7 +59,7 @@ bool parseLut(DevelopFieldParser& p, const JsonValue& value) {
     p.changeTexts.push_back("LUT → " + display);
   } else if (pathIsText) {
     const std::optional<std::string> file = resolvePath(path->string);
-    if (!file || !exists(*file) || isDirectory(*file))
+    if (!file || !pm::path::exists(*file) || pm::path::isDirectory(*file))
       return refuseLaterField(p, "lut.path must be an existing LUT file's absolute path");
     const std::string display = fileName(*file);
     p.changeSet.set("cr.lutPath", JsonValue::makeString(*file));

@@ -5,6 +5,7 @@
 #include "develop/node_spaces.h"
 #include "editor/editor_panel_table.h"
 #include "editor/preset_library.h"
+#include "foundation/compat/ns_strings.h"
 #include "foundation/filetypes.h"
 #include "foundation/path.h"
 #include "foundation/time.h"
@@ -129,7 +130,7 @@ JsonValue presetListJson() {
 }
 
 ToolResult describeDevelop(const Args& args) {
-  const std::string section = asciiLower(args.getString("section"));
+  const std::string section = pm::text::asciiLowercase(args.getString("section"));
   bool known = section.empty();
   for (std::string_view s : kDescribeSections) known = known || s == section;
   if (!known)

@@ -8,6 +8,7 @@
 #include "editor/mcp_base_masks.h"
 #include "editor/mcp_develop_read.h"
 #include "editor/mcp_develop_write.h"
+#include "foundation/compat/ns_strings.h"
 #include "mcp/develop_changes.h"
 #include "mcp/develop_internal.h"
 #include "mcp/develop_tools.h"
@@ -177,7 +178,7 @@ ToolResult masksTool(const Args& args) {
         "edit (it is kept as it is).");
   LayerEdit edit;
   if (op == "add") {
-    const std::string kind = asciiLower(args.getString("add"));
+    const std::string kind = pm::text::asciiLowercase(args.getString("add"));
     if (kind != "adjustment" && kind != "remove")
       return errorResult(
           "masks add: in Plovermark for Linux `add` takes adjustment or remove; a drawn or AI mask (" + kind +

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // presets: the develop presets on disk listed, applied onto photos, saved from a photo, deleted.
 #include "editor/mcp_presets.h"
+#include "foundation/path.h"
 #include "mcp/confinement.h"
 #include "mcp/develop_internal.h"
 #include "mcp/develop_tools.h"
@@ -41,7 +42,7 @@ ToolResult savePresetCall(const Args& args) {
     if (!from) return errorResult("presets save: " + refused);
   } else if (std::string selected = focusedPhoto(); !selected.empty())
     from = selected;
-  if (!from || !exists(*from))
+  if (!from || !pm::path::exists(*from))
     return errorResult("presets save needs `from`: the photo whose develop is saved (or a selected photo).");
   const std::string name = args.getString("save");
   std::string file, error;

@@ -10,6 +10,7 @@
 #include "editor/maskengine.h"
 #include "editor/mcp_develop_read.h"
 #include "editor/settings_clipboard.h"
+#include "foundation/compat/ns_strings.h"
 #include "foundation/path.h"
 #include "mcp/develop_changes.h"
 #include "mcp/develop_internal.h"
@@ -95,7 +96,7 @@ ToolResult getDevelop(const Args& args) {
   if (!photos.problem.empty()) return errorResult("get_develop: " + photos.problem);
   const std::string& path = photos.paths.front();
   const std::string note = selectionNoteIfUsed(photos);
-  const std::string detail = asciiLower(args.getString("detail", "summary"));
+  const std::string detail = pm::text::asciiLowercase(args.getString("detail", "summary"));
   if (detail != "summary" && detail != "full" && detail != "xmp")
     return errorResult("get_develop: detail is summary, full or xmp.");
   if (detail == "xmp") {

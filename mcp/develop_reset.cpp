@@ -8,6 +8,7 @@
 #include "editor/editor_panel_table.h"
 #include "editor/mcp_develop_read.h"
 #include "editor/mcp_develop_write.h"
+#include "foundation/compat/ns_strings.h"
 #include "foundation/path.h"
 #include "mcp/develop_changes.h"
 #include "mcp/develop_internal.h"
@@ -32,7 +33,7 @@ constexpr std::array<std::string_view, 7> kNamedResetSections = {"tonecurve", "l
 // The slots a panel section's reset writes, and whether the section is accepted by itself.
 bool resetDevelopSectionSlots(const std::string& lowered, std::vector<int32_t>& slots) {
   for (const pm::editor::EditorPanelRow& row : pm::editor::editorPanelSections({})) {
-    if (row.kind != pm::editor::EditorPanelRow::kHeader || asciiLower(row.id) != lowered) continue;
+    if (row.kind != pm::editor::EditorPanelRow::kHeader || pm::text::asciiLowercase(row.id) != lowered) continue;
     return pm::editor::editorSectionSlots(row.id, {}, slots);
   }
   return false;
@@ -122,7 +123,7 @@ ToolResult resetDevelop(const Args& args) {
   const std::string section = args.getString("section", "all");
   const PathList photos = resolvePhotoPaths(args, false);
   if (!photos.problem.empty()) return errorResult("reset_develop: " + photos.problem);
-  const std::string lowered = asciiLower(section);
+  const std::string lowered = pm::text::asciiLowercase(section);
   if (lowered == "all") return resetAll(photos);
   std::vector<int32_t> slots;
   const bool accepted = resetDevelopSectionSlots(lowered, slots);

@@ -2,6 +2,7 @@
 // The photo family's sidecar edits: rating, colour label, rotation and the sidecar reset, each one
 // undo step of the browser's undo.
 #include "browser/services/browser_services.h"
+#include "foundation/compat/ns_strings.h"
 #include "foundation/filetypes.h"
 #include "mcp/background.h"
 #include "mcp/photo_tools.h"
@@ -85,7 +86,7 @@ Outcome setRating(const Args& args, Respond respond) {
 Outcome setLabel(const Args& args, Respond respond) {
   static const char* const kLabels[][2] = {
       {"red", "Red"}, {"yellow", "Yellow"}, {"green", "Green"}, {"blue", "Blue"}, {"purple", "Purple"}};
-  const std::string label = asciiLower(args.getString("label", ""));
+  const std::string label = pm::text::asciiLowercase(args.getString("label", ""));
   std::optional<std::string> stored;
   bool known = label == "none";
   for (const auto& row : kLabels)
@@ -184,7 +185,7 @@ Outcome rotate(const Args& args, Respond respond) {
       t = int32_t(args.getInt("turns", 0));
     } else {
       bool known = false;
-      t = turnsFromDirection(asciiLower(args.getString("direction", "")), &known);
+      t = turnsFromDirection(pm::text::asciiLowercase(args.getString("direction", "")), &known);
       if (!known) return refuse("Give `direction` (cw / ccw), `turns`, or reset: true.");
     }
     count = positiveQuarter(t);

@@ -4,6 +4,7 @@
 #include "export/headless_export.h"
 #include "export/quick_export_records.h"
 #include "export/quick_export_settings.h"
+#include "foundation/compat/ns_strings.h"
 #include "mcp/cancellation.h"
 #include "mcp/confinement.h"
 #include "mcp/photo_tools.h"
@@ -16,7 +17,7 @@ namespace pm::mcp {
 using vxjson::JsonValue;
 
 bool parseLongEdge(const Args& args, int32_t* longEdge) {
-  if (asciiLower(args.getString("long_edge", "")) == "full") {
+  if (pm::text::asciiLowercase(args.getString("long_edge", "")) == "full") {
     *longEdge = 0;
     return true;
   }
@@ -154,7 +155,7 @@ const std::pair<const char*, const char*> kQuickExportFormats[] = {
 Outcome quickExportTool(const Args& args, Respond respond) {
   pm::exportsvc::QuickExportSettings settings = pm::exportsvc::loadQuickExportSettings();
   if (args.has("format")) {
-    const std::string word = asciiLower(args.getString("format", ""));
+    const std::string word = pm::text::asciiLowercase(args.getString("format", ""));
     const char* name = nullptr;
     for (const auto& row : kQuickExportFormats)
       if (word == row.first) name = row.second;
@@ -179,7 +180,7 @@ Outcome quickExportTool(const Args& args, Respond respond) {
   }
   if (args.has("keep_metadata")) settings.keepMetadata = args.getBool("keep_metadata", true);
   if (args.has("save_to")) {
-    const std::string to = asciiLower(args.getString("save_to", ""));
+    const std::string to = pm::text::asciiLowercase(args.getString("save_to", ""));
     if (to != "originals" && to != "subfolder" && to != "folder")
       return refuse("quick_export: save_to is originals, subfolder or folder.");
     settings.saveInto = to;
@@ -196,7 +197,7 @@ Outcome quickExportTool(const Args& args, Respond respond) {
   if (args.has("suffix")) settings.suffix = args.getString("suffix", "");
   if (args.has("overwrite")) settings.overwrite = args.getBool("overwrite", false);
 
-  const std::string action = asciiLower(args.getString("action", "export"));
+  const std::string action = pm::text::asciiLowercase(args.getString("action", "export"));
   if (action == "settings") {
     pm::exportsvc::saveQuickExportSettings(settings);
     log("quick_export settings");

@@ -2,6 +2,7 @@
 // The photo family's hand-overs to the desktop: the file manager showing photos, and Open With
 // (the Settings rule, the desktop's default application, the Edit action, or a given application,
 // always started with one argument per photo, never through a shell).
+#include "foundation/compat/ns_strings.h"
 #include "mcp/core_tools.h"
 #include "mcp/photo_tools.h"
 
@@ -38,7 +39,7 @@ ToolResult openWith(const Args& args) {
   PathList list = resolvePaths(args, "paths", true);
   if (!list.problem.empty()) return errorResult(list.problem);
   const std::string app = args.getString("app", "default");
-  const std::string key = asciiLower(app);
+  const std::string key = pm::text::asciiLowercase(app);
   const std::string note = selectionNoteOf(list);
   const PhotoToolHooks h = photoToolHooks();
   // An application is checked before anything is logged or started.

@@ -72,12 +72,6 @@ std::string jsonText(const vxjson::JsonValue& object, std::string_view member) {
   return object.getString(member);
 }
 
-std::string asciiLower(std::string text) {
-  for (char& c : text)
-    if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-  return text;
-}
-
 vxjson::JsonValue listTools() {
   using vxjson::JsonValue;
   JsonValue tools = JsonValue::array();

@@ -41,6 +41,5 @@ vxjson::JsonValue listTools();
 std::string toolsFingerprint();
 bool jsonFlag(const vxjson::JsonValue& object, std::string_view member);
 std::string jsonText(const vxjson::JsonValue& object, std::string_view member);
-std::string asciiLower(std::string text);
 
 } // namespace pm::mcp

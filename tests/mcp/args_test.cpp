@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Argument coercion and photo path resolution.
+#include "foundation/folders.h"
 #include "mcp/args.h"
 #include "tests/mcp/mcp_test_support.h"
 #include "tests/support/test_support.h"
@@ -64,7 +65,7 @@ TEST(McpArgs, StringListsTakeStringsAndNumbers) {
 }
 
 TEST(McpArgs, ResolvesAbsoluteHomeAndFileUrlPaths) {
-  const std::string home = homeFolder();
+  const std::string home = pm::folders::homeFolder();
   ASSERT_FALSE(home.empty());
   struct Case {
     const char* in;

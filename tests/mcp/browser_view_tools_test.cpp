@@ -2,6 +2,7 @@
 // The view, undo, panel, filter, Catalog and sidebar tools over a real folder model and fakes of
 // the undo history, the RAW editor, the native windows and the feedback palette.
 #include "browser/controllers/browser_services.h"
+#include "foundation/compat/ns_strings.h"
 #include "mcp/browser_tools.h"
 #include "mcp/browser_tools_view.h"
 #include "mcp/registry.h"
@@ -376,7 +377,7 @@ TEST_F(ViewTools, ACatalogTypeShowsItsFilesAndClearGoesBackToTheFolder) {
   for (const pm::model::CatalogType& t : model->catalogTypes())
     if (t.count == 1) png = t.bucket;
   ASSERT_FALSE(png.empty());
-  const ToolResult r = viewCall("catalog", R"({"type":")" + asciiLower(png) + "\"}");
+  const ToolResult r = viewCall("catalog", R"({"type":")" + pm::text::asciiLowercase(png) + "\"}");
   EXPECT_FALSE(r.isError) << viewText(r);
   EXPECT_TRUE(settleUntil([&] { return !model->filtering() && model->displayedImageCount() == 1; }));
   EXPECT_EQ(viewText(viewCall("catalog", R"({"clear":true})")),

@@ -3,6 +3,7 @@
 // cancellation, transport limits, peer checks and discovery files.
 #include "fake_tools.h"
 #include "foundation/log.h"
+#include "foundation/path.h"
 #include "foundation/settings_file.h"
 #include "mcp/launch.h"
 #include "mcp/protocol.h"
@@ -384,9 +385,9 @@ TEST_F(ServerTest, DiscoveryFilesOfDeadProcessesGoAtStartAndTheOwnAtStop) {
   const std::string named = folder + "/notes.json";
   for (const auto& f : {dead, alive, named}) ASSERT_TRUE(pm::test::writeFile(f, "{}"));
   startServer();
-  EXPECT_FALSE(mcp::exists(dead));
-  EXPECT_TRUE(mcp::exists(alive));
-  EXPECT_TRUE(mcp::exists(named));
+  EXPECT_FALSE(pm::path::exists(dead));
+  EXPECT_TRUE(pm::path::exists(alive));
+  EXPECT_TRUE(pm::path::exists(named));
   const std::string own = server::discoveryFilePath();
   JsonValue d = test::parseJson(pm::test::readFile(own));
   EXPECT_EQ(d.getInteger("pid"), ::getpid());
@@ -397,9 +398,9 @@ TEST_F(ServerTest, DiscoveryFilesOfDeadProcessesGoAtStartAndTheOwnAtStop) {
   ASSERT_EQ(::stat(path.c_str(), &s), 0);
   EXPECT_EQ(s.st_mode & 0777, 0600u);
   pm::mcp::stopServerSide();
-  EXPECT_FALSE(mcp::exists(own));
-  EXPECT_FALSE(mcp::exists(path));
-  EXPECT_TRUE(mcp::exists(alive));
+  EXPECT_FALSE(pm::path::exists(own));
+  EXPECT_FALSE(pm::path::exists(path));
+  EXPECT_TRUE(pm::path::exists(alive));
 }
 
 // Programs killed while serving leave their socket and discovery file; the next start of any
@@ -417,10 +418,10 @@ TEST_F(ServerTest, SocketsOfKilledProgramsGoAtTheNextStart) {
     EXPECT_EQ(*socketPath, runtime + "/mcp." + std::to_string(hostPid));
     host.kill(SIGKILL);
     host.wait(kAnswerCeiling);
-    ASSERT_TRUE(mcp::exists(*socketPath)); // what a kill leaves
+    ASSERT_TRUE(pm::path::exists(*socketPath)); // what a kill leaves
     left.push_back(*socketPath);
     left.push_back(discovery + "/" + std::to_string(hostPid) + ".json");
-    ASSERT_TRUE(mcp::exists(left.back()));
+    ASSERT_TRUE(pm::path::exists(left.back()));
   }
   // Not sockets of ended processes: a live process's socket (init's id) and a plain file.
   test::Child gone;
@@ -433,10 +434,10 @@ TEST_F(ServerTest, SocketsOfKilledProgramsGoAtTheNextStart) {
   ASSERT_TRUE(pm::test::makeOddFile(pm::test::OddFile::socket, live));
 
   startServer();
-  for (const std::string& f : left) EXPECT_FALSE(mcp::exists(f)) << f;
-  EXPECT_TRUE(mcp::exists(plain));
-  EXPECT_TRUE(mcp::exists(live));
-  EXPECT_TRUE(mcp::exists(path)); // its own
+  for (const std::string& f : left) EXPECT_FALSE(pm::path::exists(f)) << f;
+  EXPECT_TRUE(pm::path::exists(plain));
+  EXPECT_TRUE(pm::path::exists(live));
+  EXPECT_TRUE(pm::path::exists(path)); // its own
 }
 
 // A family that arrives after clients have listed the tools.
