@@ -15,14 +15,15 @@
 //   (goal about 64);
 // - the cold fill's rate (photos with their first levels written, per second from the walk's start
 //   to its end or the time limit) and the cores the program kept busy on average meanwhile (no goal).
-// - the 24 MP folder's first page on a cold cache: from the program's spawn, and from the cells'
-//   first frame (goal 1.6 s), to the frame that has every visible picture drawn.
+// - the 24 MP folder's first page on a cold cache: from the program's spawn (goal 1.6 s), and from
+//   the cells' first frame, to the frame that has every visible picture drawn.
 // The photos are made once with ImageMagick (and mkrawfixture) under build-bench/browser-photos/.
 // PM_BENCH_BROWSER_FILL_MINUTES bounds each wait for a whole folder's fill (default 40);
 // PM_BENCH_BROWSER_PHOTOS names another folder of photos made by this bench (read, never changed
 // when its recipes match); PM_BENCH_BROWSER_RUNS="small" or "big" makes only that run.
 // PM_BENCH_BROWSER_KEEP_CACHE names a folder that holds the 10,000's XDG folders and is kept: once
 // a cold run has filled it, later runs skip the cold run and restart on it warm at once.
+#include "bench/bench_goal.h"
 #include "bench/bench_main.h"
 #include "bench/bench_real_program.h"
 #include "bench/bench_spawn.h"
@@ -38,6 +39,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -502,8 +504,8 @@ struct Results {
   FillRate coldRate;
   long long requeued = -1; // photos the warm walk asked of the cache; -1 unknown
   double bigPeakMb = -1; // -1: the big run was not made
-  // The 24 MP folder's first page on a cold cache: fillMs from the program's spawn, landedMs from
-  // the cells' first frame, to the frame with every visible picture drawn.
+  // The 24 MP folder's first page on a cold cache: fillMs from the program's spawn (the goal's),
+  // landedMs from the cells' first frame, to the frame with every visible picture drawn.
   EndFill bigFirstPage;
   bool bigFilled = false;
   std::string problem;
@@ -720,12 +722,15 @@ void printTable() {
     char what[96];
     std::snprintf(what, sizeof what, "24 MP cold: start to the %lld visible cells drawn (ms)",
                   r.bigFirstPage.cells);
-    std::printf("%-58s %10.0f\n", what, r.bigFirstPage.fillMs);
-    std::printf("%-58s %10.0f %7s%.0f\n", "24 MP cold: cells first shown to all drawn (ms)",
-                r.bigFirstPage.landedMs, "<= ", kBigFirstPageGoalMs);
+    std::printf("%-58s %10.0f %7s%.0f\n", what, r.bigFirstPage.fillMs, "<= ", kBigFirstPageGoalMs);
+    std::printf("%-58s %10.0f\n", "24 MP cold: cells first shown to all drawn (ms)", r.bigFirstPage.landedMs);
+    pm::bench::goalAtMost("24 MP folder, cold: start to the visible cells drawn", r.bigFirstPage.fillMs,
+                          kBigFirstPageGoalMs, " ms");
   } else if (r.bigPeakMb >= 0) {
-    std::printf("%-58s %10s %7s%.0f   %s\n", "24 MP cold: cells first shown to all drawn (ms)", "-",
+    std::printf("%-58s %10s %7s%.0f   %s\n", "24 MP cold: start to the visible cells drawn (ms)", "-",
                 "<= ", kBigFirstPageGoalMs, r.bigFirstPage.problem.c_str());
+    pm::bench::goalAtMost("24 MP folder, cold: start to the visible cells drawn", NAN, kBigFirstPageGoalMs,
+                          " ms");
   }
   if (r.bigPeakMb < 0)
     std::printf("%-58s %10s %7s%.0f   (not run)\n", "peak resident memory, 100 photos of 24 MP with 5 DNGs (MB)",

@@ -5,9 +5,11 @@
 // spawn to its end; one round runs every command once, each round in a rotated order so that
 // none always follows another, and the figures (wall, CPU and peak resident size) are medians over
 // the rounds.
+#include "bench/bench_goal.h"
 #include "bench/bench_spawn.h"
 #include "bench/bench_timing.h"
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -80,8 +82,11 @@ int main() {
   std::printf("  pmtool meta / exiv2 -pa          %.2f (goal <= 1.5)\n", ratio(1));
   std::printf("  plovermark --version / exiv2 -pa %.2f (goal <= 3)\n", ratio(2));
   const double djpeg = pm::bench::median(entries[4].ms);
-  std::printf("  pmtool --help / djpeg -version   %.2f (goal <= 20)\n",
-              djpeg > 0 ? pm::bench::median(entries[0].ms) / djpeg : 0.0);
+  const double helpToDjpeg = djpeg > 0 ? pm::bench::median(entries[0].ms) / djpeg : NAN;
+  std::printf("  pmtool --help / djpeg -version   %.2f (goal <= 20)\n", helpToDjpeg);
+  pm::bench::goalAtMost("pmtool --help / djpeg -version", helpToDjpeg, 20);
+  pm::bench::goalAtMost("pmtool meta / exiv2 -pa", exiv2 > 0 ? ratio(1) : NAN, 1.5);
+  pm::bench::goalAtMost("plovermark --version / exiv2 -pa", exiv2 > 0 ? ratio(2) : NAN, 3);
   for (const Entry& e : entries)
     if (e.failures) return 1;
   return 0;
