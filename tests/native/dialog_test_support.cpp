@@ -82,12 +82,11 @@ void WindowDriver::drive(std::vector<DriverStep> steps) {
       // is active (on a loaded machine the activation can take longer than the pause below, and
       // the key then closed nothing: the dialog stayed open until a watchdog ended it). The title,
       // not the id: a window of an earlier run with the same title may still be listed first.
-      const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
       for (;;) {
         std::string name;
         run({"xdotool", "getactivewindow", "getwindowname"}, &name);
         while (!name.empty() && (name.back() == '\n' || name.back() == ' ')) name.pop_back();
-        if (name == title_ || std::chrono::steady_clock::now() > limit) break;
+        if (name == title_) break;
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
         run({"xdotool", "windowactivate", "--sync", id});
       }

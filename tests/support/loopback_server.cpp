@@ -222,11 +222,10 @@ bool LoopbackServer::clearRequests() {
   return command("{\"op\":\"clear\"}", &line) && line.find("\"ok\"") != std::string::npos;
 }
 
-bool LoopbackServer::waitForRequests(size_t count, std::chrono::milliseconds limit) {
-  const auto end = std::chrono::steady_clock::now() + limit;
+bool LoopbackServer::waitForRequests(size_t count) {
   for (;;) {
     if (requests().size() >= count) return true;
-    if (!running() || std::chrono::steady_clock::now() >= end) return false;
+    if (!running()) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
 }

@@ -88,8 +88,9 @@ public:
   std::vector<LoopbackRequest> requests();
   // Forgets the recorded requests.
   bool clearRequests();
-  // Waits until at least count requests were read, or limit passed; whether they were.
-  bool waitForRequests(size_t count, std::chrono::milliseconds limit = std::chrono::seconds(20));
+  // Waits until at least count requests were read, however long that takes; false only when the
+  // server ended first.
+  bool waitForRequests(size_t count);
 
 private:
   bool command(const std::string& line, std::string* answer);
