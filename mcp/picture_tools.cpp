@@ -278,6 +278,21 @@ bool PictureTools::getPrompt(const std::string& name, const vxjson::JsonValue& a
   return true;
 }
 
+namespace {
+
+// The arguments every picture tool takes.
+ToolParam widthParam() {
+  return optional("width",
+                  integerSchema("The picture's width in pixels (default 1024, at most 4096; never enlarged)")
+                      .between(64, 4096));
+}
+
+ToolParam formatParam() {
+  return optional("format", choiceSchema({"jpeg", "png"}, "jpeg (default) | png"));
+}
+
+} // namespace
+
 const std::vector<ToolRow>& pictureToolRows() {
   static const std::vector<ToolRow> rows = {
       {"pictures",
@@ -289,15 +304,11 @@ const std::vector<ToolRow>& pictureToolRows() {
             "`wait`, asks the cache through its prefetch lane — BEHIND the open folder — and answers when it "
             "lands (or says it is still being made). Page documents: `page` (1 = the first).",
         .hints = {.readOnly = true, .idempotent = true},
-        .params = {optional("format", choiceSchema({"jpeg", "png"}, "jpeg (default) | png")),
-                   optional("page", integerSchema("A page document's page (1…)").atLeast(1)),
+        .params = {formatParam(), optional("page", integerSchema("A page document's page (1…)").atLeast(1)),
                    selectedPhotoParam(),
                    optional("size", integerSchema("256 | 512 | 1024 | 2048").between(256, 2048)),
                    optional("wait", booleanSchema("Make it when not cached (behind the open folder)")),
-                   optional("width",
-                            integerSchema(
-                                "The picture's width in pixels (default 1024, at most 4096; never enlarged)")
-                                .between(64, 4096))},
+                   widthParam()},
         .summary = "pictures of one or many photos."},
        toolHandler<thumbnail>},
       {"pictures",
@@ -311,15 +322,10 @@ const std::vector<ToolRow>& pictureToolRows() {
         .hints = {.readOnly = true, .idempotent = true},
         .params = {optional("cell", integerSchema("A tile's size in px (default 256)").between(64, 512)),
                    optional("columns", integerSchema("Columns (default 6)").between(1, 20)),
-                   optional("folder", textSchema("A folder's absolute path")),
-                   optional("format", choiceSchema({"jpeg", "png"}, "jpeg (default) | png")),
+                   optional("folder", textSchema("A folder's absolute path")), formatParam(),
                    optional("labels", booleanSchema("Names and stars under the tiles (default true)")),
                    optional("limit", integerSchema("At most this many photos (default 60)").between(1, 400)),
-                   optional("paths", arraySchema(textSchema(), "Photos' absolute paths")),
-                   optional("width",
-                            integerSchema(
-                                "The picture's width in pixels (default 1024, at most 4096; never enlarged)")
-                                .between(64, 4096))},
+                   optional("paths", arraySchema(textSchema(), "Photos' absolute paths")), widthParam()},
         .summary = "pictures of one or many photos."},
        toolHandler<contactSheet>},
       {"pictures",
@@ -332,14 +338,10 @@ const std::vector<ToolRow>& pictureToolRows() {
                        "15 s and says so). Use it to try values before set_develop and to compare after.",
         .hints = {.readOnly = true, .idempotent = true},
         .params = {optional("develop_override", objectSchema("set_develop's fields, for this render only")),
-                   optional("format", choiceSchema({"jpeg", "png"}, "jpeg (default) | png")),
+                   formatParam(),
                    optional("long_edge", integerSchema("Pixels (default 1024)").between(64, 4096)),
                    optional("output", choiceSchema({"srgb", "p3-d65", "hdr"}, "srgb | p3-d65 | hdr")),
-                   selectedPhotoParam(),
-                   optional("width",
-                            integerSchema(
-                                "The picture's width in pixels (default 1024, at most 4096; never enlarged)")
-                                .between(64, 4096))},
+                   selectedPhotoParam(), widthParam()},
         .summary = "pictures of one or many photos."},
        toolHandler<renderTool>},
       {"pictures",
