@@ -24,11 +24,16 @@ int32_t exifOfTransform(const vxlib::imageio::OrientationTransform& t) {
 // The develop text: the sidecar's as the manager read it for the settings (it keeps the record of
 // a sidecar file until the file changes), so that a develop reads its sidecar from disk once; else
 // what the decoder's reader finds.
-std::string developTextOf(const std::string& path, pm::xmp::XMPSidecarManager& sidecars) {
+// The scan that record's parse made comes along while the manager keeps it, so that the develop
+// does not scan the text again.
+std::string developTextOf(const std::string& path, pm::xmp::XMPSidecarManager& sidecars,
+                          std::shared_ptr<const pm::xmp::ScannedXmpText>& scan) {
   if (const std::optional<std::string> sidecar = pm::xmp::findSidecar(path))
     if (const std::shared_ptr<const pm::xmp::XMPMetadata> record = sidecars.metadataOfSidecar(*sidecar);
-        record && record->xmlText)
+        record && record->xmlText) {
+      scan = record->scanned.scan.lock();
       return *record->xmlText;
+    }
   return pm::decode::developSettingsText(path);
 }
 
@@ -51,7 +56,7 @@ void fillDevelopRequest(const std::string& path, pm::xmp::XMPSidecarManager& sid
       request.cameraProfile = pair->first;
       request.profileLook = pair->second;
     }
-  request.sidecarXmp = developTextOf(path, sidecars);
+  request.sidecarXmp = developTextOf(path, sidecars, request.sidecarScan);
 }
 
 } // namespace pm::cache

@@ -71,8 +71,8 @@ void takeFileFacts(const std::string& path, PreviewResult& result) {
 }
 
 // Whether the packet's settings are already baked into the picture's pixels.
-bool settingsAlreadyApplied(std::string_view packet) {
-  if (packet.empty()) return false;
+bool settingsAlreadyApplied(const pm::xmp::XmpScan& packet) {
+  if (packet.text.empty()) return false;
   JWDevelopSettingMap map;
   JWDevelopXMPReport report;
   JWDevelopFromXMP(packet, map, &report);
@@ -80,11 +80,15 @@ bool settingsAlreadyApplied(std::string_view packet) {
 }
 
 bool developThenDecode(const PreviewRequest& request, PreviewResult& result) {
+  // One scan of the sidecar serves the check below and the develop.
+  std::optional<pm::xmp::XmpScan> made;
+  const pm::xmp::XmpScan* scan = sidecarScanOf(request, made);
   // Settings another program already applied are no develop: the picture is shown as it is.
-  if (request.developText.empty() && settingsAlreadyApplied(request.sidecarXmp)) return decodeRaster(request, result);
+  if (request.developText.empty() && scan && settingsAlreadyApplied(*scan))
+    return decodeRaster(request, result);
   PreviewResult developed;
   developed.sourceKind = result.sourceKind;
-  if (decodeWithDevelop(request, developed)) {
+  if (decodeWithDevelop(request, developed, scan)) {
     result = std::move(developed);
     return true;
   }
@@ -247,7 +251,17 @@ bool decodeRaster(const PreviewRequest& request, PreviewResult& result) {
                      decodeError.empty() ? "the image could not be decoded" : decodeError);
 }
 
-bool decodeWithDevelop(const PreviewRequest& request, PreviewResult& result) {
+const pm::xmp::XmpScan* sidecarScanOf(const PreviewRequest& request, std::optional<pm::xmp::XmpScan>& made) {
+  if (request.sidecarXmp.empty()) return nullptr;
+  if (const auto& given = request.sidecarScan; given && given->scan && given->text == request.sidecarXmp)
+    return &*given->scan;
+  made = pm::xmp::scanXmpText(request.sidecarXmp);
+  return &*made;
+}
+
+bool decodeWithDevelop(const PreviewRequest& request, PreviewResult& result, const pm::xmp::XmpScan* scan) {
+  std::optional<pm::xmp::XmpScan> made;
+  if (!scan) scan = sidecarScanOf(request, made);
   RawDevelopRequest develop;
   develop.path = request.path;
   develop.longEdge = static_cast<uint32_t>(std::clamp<int64_t>(request.size, 0, UINT32_MAX));
@@ -255,6 +269,7 @@ bool decodeWithDevelop(const PreviewRequest& request, PreviewResult& result) {
   develop.engine = request.engineChoice;
   develop.colorSpace = request.outputSpace;
   develop.sidecarText = request.sidecarXmp;
+  develop.sidecarScan = scan;
   develop.developJson = request.developText;
   develop.look = request.look;
   develop.icc = request.assignedIcc;

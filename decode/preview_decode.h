@@ -10,8 +10,11 @@
 #pragma once
 
 #include "foundation/imageio/image.h"
+#include "xmp/xmp_metadata.h"
 
 #include <cstdint>
+#include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -55,12 +58,15 @@ struct PreviewRequest {
   std::string engineChoice;   // the sidecar's JWSource
   std::string outputSpace;    // the sidecar's JWColorSpace; empty: the sidecar's own choice
   std::string sidecarXmp;     // the whole sidecar text
-  std::string developText;    // develop settings used instead of the sidecar's when not empty
-  std::string look;           // "cr.look" when the settings carry none
-  std::string assignedIcc;    // "cr.icc" when the settings carry none
-  std::string cameraProfile;  // "cr.profile"
-  std::string profileLook;    // "cr.profileLook", with a camera profile only
-  bool developFlag = false;   // handed to the develop: while set it never reports a wide decode
+  // The scan its reader made of sidecarXmp, when it made one (taken when its text is sidecarXmp),
+  // so that the develop does not scan the text again.
+  std::shared_ptr<const pm::xmp::ScannedXmpText> sidecarScan;
+  std::string developText;   // develop settings used instead of the sidecar's when not empty
+  std::string look;          // "cr.look" when the settings carry none
+  std::string assignedIcc;   // "cr.icc" when the settings carry none
+  std::string cameraProfile; // "cr.profile"
+  std::string profileLook;   // "cr.profileLook", with a camera profile only
+  bool developFlag = false;  // handed to the develop: while set it never reports a wide decode
 };
 
 struct PreviewResult {
@@ -114,7 +120,12 @@ bool isRegularFile(const std::string& path);
 
 // The steps of decodeForPreview, each filling the result; public for the tests.
 bool decodeRaster(const PreviewRequest& request, PreviewResult& result);
-bool decodeWithDevelop(const PreviewRequest& request, PreviewResult& result);
+// The scan of the request's sidecar text: the one it carries, else one made into `made`; null
+// without a text.
+const pm::xmp::XmpScan* sidecarScanOf(const PreviewRequest& request, std::optional<pm::xmp::XmpScan>& made);
+// scan: the sidecar text's, when the caller made it already (null: made here).
+bool decodeWithDevelop(const PreviewRequest& request, PreviewResult& result,
+                       const pm::xmp::XmpScan* scan = nullptr);
 bool decodeRawPreview(const PreviewRequest& request, PreviewResult& result);
 bool decodeMediaFrame(const PreviewRequest& request, PreviewResult& result, bool audio);
 

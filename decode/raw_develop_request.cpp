@@ -174,8 +174,10 @@ bool developRawPreview(const RawDevelopRequest& request, RawDevelopResult& resul
   std::string colorSpace = request.colorSpace;
   // The sidecar's text is scanned once: its develop map, legacy sliders, OpenFX effect and chain
   // are all read from this scan.
-  const pm::xmp::XmpScan sidecar =
-      request.sidecarText.empty() ? pm::xmp::XmpScan{} : pm::xmp::scanXmpText(request.sidecarText);
+  std::optional<pm::xmp::XmpScan> made;
+  if (!request.sidecarScan && !request.sidecarText.empty()) made = pm::xmp::scanXmpText(request.sidecarText);
+  static const pm::xmp::XmpScan kNoScan;
+  const pm::xmp::XmpScan& sidecar = request.sidecarScan ? *request.sidecarScan : made ? *made : kNoScan;
 
   if (!request.developJson.empty()) {
     if (!developMapFromJson(request.developJson, map, result.error)) return false;

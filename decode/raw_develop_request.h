@@ -30,6 +30,8 @@ struct RawDevelopRequest {
   std::string engine;      // "classic", "fennic", "apple" or empty for the resolved engine
   std::string colorSpace;  // a colour-space id; empty: from the sidecar or the file
   std::string sidecarText; // the sidecar's XMP text; may be empty
+  // A scan already made of sidecarText (it outlives the develop); null: the develop scans it.
+  const pm::xmp::XmpScan* sidecarScan = nullptr;
   std::string developJson; // a JSON object of develop keys; when set, the only settings source
   std::string look;        // applied when the settings name no look
   std::string icc;         // applied when the settings name no ICC profile

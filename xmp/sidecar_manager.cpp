@@ -89,10 +89,18 @@ struct SidecarCacheEntry {
   int64_t lastUse = 0;
 };
 
+// The scans of the sidecars parsed last are kept this long: the develop that asked for a record
+// reads its settings from the scan next, while a few thousand kept records hold no scan each.
+constexpr size_t kRecentScans = 8;
+// A scan holds every tag of its text besides the record's copy of it: a sidecar past this size
+// (another tool's endless lists) is parsed alone, within twice its size, and its develop scans it.
+constexpr size_t kMaxScannedSidecarBytes = size_t(1) << 20;
+
 struct XMPSidecarManager::State {
   std::mutex mutex;
   std::unordered_map<std::string, SidecarCacheEntry> entries{8};
   int64_t useCounter = 0;
+  std::vector<std::shared_ptr<const ScannedXmpText>> recentScans; // the newest last
 };
 
 XMPSidecarManager::XMPSidecarManager() : state_(std::make_unique<State>()) {}
@@ -186,9 +194,18 @@ std::shared_ptr<const XMPMetadata> XMPSidecarManager::metadataOfSidecar(std::str
   }
   auto text = readUtf8File(sidecar);
   if (!text) return nullptr;
+  // One pass parses the record and scans the text for the develop.
+  auto scanned = std::make_shared<ScannedXmpText>();
   XMPParser parser;
-  auto parsed = parser.parse(std::move(*text));
+  std::optional<XMPMetadata> parsed;
+  if (text->size() <= kMaxScannedSidecarBytes) {
+    scanned->text = std::move(*text);
+    parsed = parser.parse(scanned->text, &scanned->scan);
+  } else {
+    parsed = parser.parse(std::move(*text));
+  }
   if (!parsed) return nullptr; // failures are not cached
+  if (scanned->scan) parsed->scanned.scan = scanned;
   logBoundedDevelop(sidecar, parser.boundedValues());
   std::string ext = pm::path::lowercaseExtension(sidecar);
   if (ext == "xmp")
@@ -200,6 +217,10 @@ std::shared_ptr<const XMPMetadata> XMPSidecarManager::metadataOfSidecar(std::str
     std::lock_guard lock(s.mutex);
     s.entries[key] = SidecarCacheEntry{*stamp, metadata, ++s.useCounter};
     if (s.entries.size() > kSidecarCacheLimit) trimByLastUse(s.entries, kSidecarCacheKeep);
+    if (scanned->scan) {
+      s.recentScans.push_back(std::move(scanned));
+      if (s.recentScans.size() > kRecentScans) s.recentScans.erase(s.recentScans.begin());
+    }
   }
   return metadata;
 }

@@ -5,8 +5,10 @@
 #pragma once
 
 #include "xmp/develop_settings.h"
+#include "xmp/xmp_text.h"
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -65,6 +67,18 @@ enum MetadataOrigin : int32_t {
 
 // A sub-record is engaged as soon as the packet had a property of its namespace, even when no
 // field of it was read.
+// A text and the scan its parse made of it in the same pass (the scan's views point into text).
+struct ScannedXmpText {
+  std::string text;
+  std::optional<XmpScan> scan;
+};
+// A record's link to that scan: no part of the record's value, so records of one text compare
+// equal whatever they hold of it.
+struct ScannedXmpLink {
+  std::weak_ptr<const ScannedXmpText> scan;
+  bool operator==(const ScannedXmpLink&) const { return true; }
+};
+
 struct XMPMetadata {
   std::optional<CameraRawSettings> cameraRaw; // engaged by the first simple property of a packet
   std::optional<PhotoshopInfo> photoshop;
@@ -73,6 +87,9 @@ struct XMPMetadata {
   std::optional<XmpBasicInfo> basic;
   int32_t origin = kOriginUnset;
   std::optional<std::string> xmlText; // the whole XMP text that was parsed
+  // The scan the parse of a sidecar made of xmlText, while the manager keeps it (the develop of a
+  // photo just read takes it instead of scanning the text again); expired otherwise.
+  ScannedXmpLink scanned;
   std::optional<double> metadataDate; // copy of basic.metadataDate
   std::optional<std::string> assetID; // kq:AssetID, trimmed; never engaged empty
   std::optional<int32_t> orientation; // TIFF orientation, 1 to 8

@@ -36,6 +36,7 @@
 #include "tests/support/dcp_writer.h"
 #include "win/app/layer_services.h"
 #include "xmp/sidecar_manager.h"
+#include "xmp/xmp_text.h"
 
 #include <gtest/gtest.h>
 
@@ -461,22 +462,41 @@ int countSidecarOpens(pm::InputFileStep step, const std::string& file, size_t*) 
   return 0;
 }
 
-TEST_F(RoadAgreementTest, AnExportReadsThePhotosSidecarFromDiskOnce) {
+// Scans of one text, heard through the scanner's observer while it lives.
+class TextScans {
+public:
+  explicit TextScans(std::string text) : text_(std::move(text)) {
+    pm::xmp::setTextScanObserver([this](std::string_view scanned) {
+      if (scanned == text_) ++count_;
+    });
+  }
+  ~TextScans() { pm::xmp::setTextScanObserver({}); }
+  int count() const { return count_.load(); }
+
+private:
+  const std::string text_;
+  std::atomic<int> count_{0};
+};
+
+TEST_F(RoadAgreementTest, AnExportReadsAndScansThePhotosSidecarOnce) {
   const std::string plasma = path("plasma.ppm");
   tool({"convert", "-size", "48x32", "-seed", "3", "plasma:fractal", "-depth", "8", plasma});
   const std::string raw = path("once-raw.dng"), jpeg = path("once-picture.jpg");
   tool({pm::test::binPath("mkrawfixture"), "--out", raw, "--size", "48x32", "--picture", plasma});
   tool({"convert", plasma, jpeg});
+  const std::string text = sidecarText(edits(EditFiles{})[4]);
   for (const std::string& source : {raw, jpeg}) {
-    ASSERT_TRUE(pm::test::writeFile(sidecarOf(source), sidecarText(edits(EditFiles{})[4])));
+    ASSERT_TRUE(pm::test::writeFile(sidecarOf(source), text));
     sidecarOpens = 0;
     pm::setInputFileFaultHook(countSidecarOpens);
+    TextScans scans(text);
     Image image;
     std::string error;
     const bool rendered = renderSource(source, 48, image, &error, nullptr);
     pm::setInputFileFaultHook(nullptr);
     ASSERT_TRUE(rendered) << source << ": " << error;
     EXPECT_EQ(sidecarOpens.load(), 1) << source;
+    EXPECT_EQ(scans.count(), 1) << source;
   }
 }
 
