@@ -261,6 +261,11 @@ bool carriesIptcAsXmp(FormatId format) {
 
 bool copyMetadata(const std::string& source, FormatId format, const ExportedFrame& frame,
                   std::string& encoded, std::string* error) {
+  return copyMetadata(source, format, frame, encoded, encoded, error);
+}
+
+bool copyMetadata(const std::string& source, FormatId format, const ExportedFrame& frame,
+                  const std::string& encoded, std::string& withMetadata, std::string* error) {
   prepareExiv2();
   const Carried carried = gather(source, frame);
   if (faulted(MetadataStep::Write, source)) return fail(error, "the metadata write was refused");
@@ -293,7 +298,7 @@ bool copyMetadata(const std::string& source, FormatId format, const ExportedFram
       io.close();
       return fail(error, "the file with its metadata could not be read back");
     }
-    encoded.assign(reinterpret_cast<const char*>(data), size_t(size));
+    withMetadata.assign(reinterpret_cast<const char*>(data), size_t(size));
     io.munmap();
     io.close();
   } catch (const std::exception& e) {

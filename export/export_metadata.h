@@ -27,6 +27,10 @@ struct ExportedFrame {
 // message when the file cannot take it; encoded is then unchanged.
 bool copyMetadata(const std::string& source, FormatId format, const ExportedFrame& frame,
                   std::string& encoded, std::string* error = nullptr);
+// The same, the file with its metadata written into withMetadata (which may be encoded itself),
+// untouched on failure.
+bool copyMetadata(const std::string& source, FormatId format, const ExportedFrame& frame,
+                  const std::string& encoded, std::string& withMetadata, std::string* error);
 
 // The same metadata as an AVIF carries it: the EXIF data as a little-endian TIFF structure, and
 // the IPTC data as an XMP packet (empty when there is none).

@@ -67,36 +67,43 @@ std::string pictureProblem(const ExportPicture& picture, FormatId id) {
 }
 
 // The encoded file, with the metadata carried in when metadataSource is given: false with the
-// step failure; a metadata failure only fills metadataError and gives the file without it.
+// step failure; a metadata failure only fills metadataError and gives the file without it. file
+// views the whole file: bytes, or the picture's own coded file when it is written as it is (a
+// full-size TIFF is tens of megabytes, not copied for nothing).
 bool encodeFile(const ExportPicture& picture, FormatId id, EncodeFormat encoder, double quality,
-                const std::string& metadataSource, std::string& bytes, std::string* error,
-                std::string& metadataError) {
+                const std::string& metadataSource, std::string& bytes, std::string_view& file,
+                std::string* error, std::string& metadataError) {
   vxlib::imageio::EncodeOptions options = encoderOptions(picture, id, quality);
   options.format = encoder;
   const ExportedFrame frame{picture.image.width, picture.image.height, picture.isSRGB};
   if (!picture.encoded.empty()) {
-    bytes = picture.encoded;
-  } else {
-    const bool avifWithMetadata = id == FormatId::avif && !metadataSource.empty();
-    if (avifWithMetadata && !avifMetadata(metadataSource, frame, options.exif, options.xmp, &metadataError)) {
-      options.exif.clear();
-      options.xmp.clear();
-    }
-    std::string why;
-    if (!vxlib::imageio::encode(vxlib::imageio::viewOf(picture.image), options, bytes, &why)) {
-      if (options.exif.empty() && options.xmp.empty()) return fail(error, stepFailure("the encoder", why));
-      // The metadata made the encoder fail: once more without it.
-      metadataError = why;
-      options.exif.clear();
-      options.xmp.clear();
-      if (!vxlib::imageio::encode(vxlib::imageio::viewOf(picture.image), options, bytes, &why))
-        return fail(error, stepFailure("the encoder", why));
-      return true;
-    }
+    file = picture.encoded;
+    if (!metadataSource.empty() &&
+        copyMetadata(metadataSource, id, frame, picture.encoded, bytes, &metadataError))
+      file = bytes;
+    return true;
+  }
+  const bool avifWithMetadata = id == FormatId::avif && !metadataSource.empty();
+  if (avifWithMetadata && !avifMetadata(metadataSource, frame, options.exif, options.xmp, &metadataError)) {
+    options.exif.clear();
+    options.xmp.clear();
+  }
+  std::string why;
+  if (!vxlib::imageio::encode(vxlib::imageio::viewOf(picture.image), options, bytes, &why)) {
+    if (options.exif.empty() && options.xmp.empty()) return fail(error, stepFailure("the encoder", why));
+    // The metadata made the encoder fail: once more without it.
+    metadataError = why;
+    options.exif.clear();
+    options.xmp.clear();
+    if (!vxlib::imageio::encode(vxlib::imageio::viewOf(picture.image), options, bytes, &why))
+      return fail(error, stepFailure("the encoder", why));
+    file = bytes;
+    return true;
   }
   // copyMetadata replaces the bytes only once the file with its metadata is whole.
   if (!metadataSource.empty() && id != FormatId::avif)
     copyMetadata(metadataSource, id, frame, bytes, &metadataError);
+  file = bytes;
   return true;
 }
 
@@ -138,13 +145,14 @@ bool writePicture(const ExportPicture& picture, const ExportFormatRow& format, d
       return fail(error, problem);
 
   std::string bytes, metadataError;
+  std::string_view file;
   if (!encodeFile(picture, id, *encoder, quality, metadataWanted ? metadataSource : std::string(), bytes,
-                  error, metadataError))
+                  file, error, metadataError))
     return false;
   if (!metadataError.empty())
     addNote(notes, "the metadata could not be written (" + metadataError + "): the file has none");
   std::string why;
-  if (!vxlib::imageio::writeFileBytes(destination, bytes, &why))
+  if (!vxlib::imageio::writeFileBytes(destination, file, &why))
     return fail(error, stepFailure("writing the file", why));
   if (!fileHasContent(destination)) return fail(error, "the encoder wrote nothing");
   return true;
