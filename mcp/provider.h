@@ -33,9 +33,9 @@ struct Provider {
   // The family's name ("core", "browser", ...).
   virtual const char* family() const = 0;
   // Runs a tool: answered now, pending (respond called later), or notHandled for a name the
-  // family does not know. The family's rows of the tool table give the handler; notReady refuses
+  // family does not know. The family's row of the tool table gives the handler; notReady refuses
   // every call while it says why.
-  virtual Outcome call(const std::string& name, const Args& args, Respond respond);
+  Outcome call(const std::string& name, const Args& args, Respond respond);
   // Why the family cannot run its tools now ("the window is not ready yet"); empty when it can.
   virtual std::string notReady() const { return {}; }
   // Whether the tool is offered now (only tools/list and describe_app ask).

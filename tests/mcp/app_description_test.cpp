@@ -11,7 +11,6 @@ namespace {
 struct NamedFamily : Provider {
   explicit NamedFamily(const char* name) : name_(name) {}
   const char* family() const override { return name_; }
-  Outcome call(const std::string&, const Args&, Respond) override { return Outcome::notHandled(); }
   bool available(const std::string& tool) const override { return tool != "hidden_tool"; }
   std::string unavailableReason(const std::string& tool) const override {
     return tool == "far_tool" ? "not here" : std::string();

@@ -443,7 +443,6 @@ TEST_F(ServerTest, SocketsOfKilledProgramsGoAtTheNextStart) {
 // A family that arrives after clients have listed the tools.
 struct LateProvider : Provider {
   const char* family() const override { return "late"; }
-  Outcome call(const std::string&, const Args&, Respond) override { return Outcome::now(textResult("late")); }
 };
 
 TEST_F(ServerTest, InitializedClientsHearThatTheToolsChanged) {
@@ -456,7 +455,9 @@ TEST_F(ServerTest, InitializedClientsHearThatTheToolsChanged) {
   ASSERT_TRUE(listener->sendLine("{\"jsonrpc\":\"2.0\",\"method\":\"notifications/initialized\"}"));
   test::pumpUi(0.1);
   std::vector<ToolRow> rows = toolTable();
-  rows.push_back({"late", "late_tool", {.title = "Late", .description = "d"}});
+  rows.push_back({"late", "late_tool", {.title = "Late", .description = "d"}, [](const Args&, Respond) {
+                    return Outcome::now(textResult("late"));
+                  }});
   replaceToolTable(rows);
   static LateProvider late;
   registerProvider(&late);
