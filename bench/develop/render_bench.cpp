@@ -12,6 +12,7 @@
 //   table per pixel, or ran per pixel before (channel curves, a look, colour wheels, a 33-node
 //   .cube LUT) added to the typical edit, against the typical edit without it, alternated (goal:
 //   at most 1.3, as for the HSL curves).
+#include "bench/bench_goal.h"
 #include "bench/bench_spawn.h"
 #include "bench/bench_timing.h"
 #include "bench/develop/develop_fixture_picture.h"
@@ -144,12 +145,15 @@ double ms(Step step) {
 void ratioLine(const char* what, double ours, double theirs, bool lowerIsBetter, double goal) {
   if (ours <= 0 || theirs <= 0) {
     std::printf("  %-58s not measured\n", what);
+    pm::bench::goalNotMeasured(what, lowerIsBetter ? pm::bench::GoalKind::atMost : pm::bench::GoalKind::atLeast, goal,
+                               "a side did not run");
     return;
   }
   const double ratio = lowerIsBetter ? ours / theirs : theirs / ours;
   const bool met = lowerIsBetter ? ratio <= goal : ratio >= goal;
   std::printf("  %-58s %9.1f ms vs %9.1f ms: %.2f%s (goal %s %.1f)%s\n", what, ours, theirs, ratio,
               lowerIsBetter ? "" : "x faster", lowerIsBetter ? "<=" : ">=", goal, met ? "" : "  NOT MET");
+  pm::bench::reportGoal(what, ratio, lowerIsBetter ? pm::bench::GoalKind::atMost : pm::bench::GoalKind::atLeast, goal);
 }
 
 // A 33-node .cube LUT with crossing channels (a warm grade that lifts the shadows) in the scratch

@@ -12,6 +12,7 @@
 // ours from here, so its row is the cost of its ordinary develop, not of the same edit.
 // Beside them, our render with the HSL values and vibrance left out, and with the three HSL values
 // alone against no edit at all (goal: at most 1.3 times the CPU time).
+#include "bench/bench_goal.h"
 #include "bench/bench_spawn.h"
 #include "bench/bench_timing.h"
 #include "bench/develop/photo_fixture.h"
@@ -129,7 +130,13 @@ void table(int pin, int cores) {
                 pm::bench::median(s));
   }
   for (Program peer : {kRawTherapee, kDarktable}) {
-    if (wall[peer] <= 0 || wall[kTypical] <= 0) continue;
+    const std::string against = std::string(" / ") + kNames[peer];
+    if (wall[peer] <= 0 || wall[kTypical] <= 0) {
+      const double cpuGoal = peer == kRawTherapee ? kCpuGoalRawTherapee : kCpuGoalDarktable;
+      pm::bench::goalNotMeasured(("typical edit CPU" + against).c_str(), pm::bench::GoalKind::atMost, cpuGoal,
+                                 "the peer did not run");
+      continue;
+    }
     const double cpuGoal = peer == kRawTherapee ? kCpuGoalRawTherapee : kCpuGoalDarktable;
     const double wallR = wall[kTypical] / wall[peer], cpuR = cpu[kTypical] / cpu[peer],
                  memR = peak[kTypical] / peak[peer];
@@ -137,11 +144,16 @@ void table(int pin, int cores) {
                 "peak memory %.2f (goal <= %.2f: %s)\n",
                 kNames[peer], wallR, kWallGoal, verdict(wallR <= kWallGoal), cpuR, cpuGoal,
                 verdict(cpuR <= cpuGoal), memR, kMemoryGoal, verdict(memR <= kMemoryGoal));
+    pm::bench::goalAtMost(("typical edit wall" + against).c_str(), wallR, kWallGoal);
+    pm::bench::goalAtMost(("typical edit CPU, helper counted" + against).c_str(), cpuR, cpuGoal);
+    pm::bench::goalAtMost(("typical edit peak memory" + against).c_str(), memR, kMemoryGoal);
   }
   if (cpu[kHslOnly] > 0 && cpu[kNoEdit] > 0)
     std::printf("  HSL values only / no edit: CPU %.2f (goal <= %.1f: %s), wall %.2f\n",
                 cpu[kHslOnly] / cpu[kNoEdit], kHslGoal, verdict(cpu[kHslOnly] / cpu[kNoEdit] <= kHslGoal),
                 wall[kHslOnly] / wall[kNoEdit]);
+  pm::bench::goalAtMost("HSL values only / no edit, CPU",
+                        cpu[kHslOnly] > 0 && cpu[kNoEdit] > 0 ? cpu[kHslOnly] / cpu[kNoEdit] : NAN, kHslGoal);
   if (cpu[kTypical] > 0 && cpu[kNoHsl] > 0)
     std::printf("  typical edit / without HSL and vibrance: CPU %.2f, wall %.2f\n",
                 cpu[kTypical] / cpu[kNoHsl], wall[kTypical] / wall[kNoHsl]);
