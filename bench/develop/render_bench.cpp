@@ -145,15 +145,17 @@ double ms(Step step) {
 void ratioLine(const char* what, double ours, double theirs, bool lowerIsBetter, double goal) {
   if (ours <= 0 || theirs <= 0) {
     std::printf("  %-58s not measured\n", what);
-    pm::bench::goalNotMeasured(what, lowerIsBetter ? pm::bench::GoalKind::atMost : pm::bench::GoalKind::atLeast, goal,
-                               "a side did not run");
+    pm::bench::goalNotMeasured(what,
+                               lowerIsBetter ? pm::bench::GoalKind::atMost : pm::bench::GoalKind::atLeast,
+                               goal, "a side did not run");
     return;
   }
   const double ratio = lowerIsBetter ? ours / theirs : theirs / ours;
   const bool met = lowerIsBetter ? ratio <= goal : ratio >= goal;
   std::printf("  %-58s %9.1f ms vs %9.1f ms: %.2f%s (goal %s %.1f)%s\n", what, ours, theirs, ratio,
               lowerIsBetter ? "" : "x faster", lowerIsBetter ? "<=" : ">=", goal, met ? "" : "  NOT MET");
-  pm::bench::reportGoal(what, ratio, lowerIsBetter ? pm::bench::GoalKind::atMost : pm::bench::GoalKind::atLeast, goal);
+  pm::bench::reportGoal(what, ratio,
+                        lowerIsBetter ? pm::bench::GoalKind::atMost : pm::bench::GoalKind::atLeast, goal);
 }
 
 // A 33-node .cube LUT with crossing channels (a warm grade that lifts the shadows) in the scratch
