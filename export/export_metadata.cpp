@@ -266,6 +266,13 @@ bool copyMetadata(const std::string& source, FormatId format, const ExportedFram
 
 bool copyMetadata(const std::string& source, FormatId format, const ExportedFrame& frame,
                   const std::string& encoded, std::string& withMetadata, std::string* error) {
+  return copyMetadata(
+      source, format, frame, encoded, [&](std::string_view file) { withMetadata.assign(file); }, error);
+}
+
+bool copyMetadata(const std::string& source, FormatId format, const ExportedFrame& frame,
+                  const std::string& encoded, const std::function<void(std::string_view file)>& use,
+                  std::string* error) {
   prepareExiv2();
   const Carried carried = gather(source, frame);
   if (faulted(MetadataStep::Write, source)) return fail(error, "the metadata write was refused");
@@ -288,8 +295,8 @@ bool copyMetadata(const std::string& source, FormatId format, const ExportedFram
       image->setIptcData(carried.iptc);
     }
     image->writeMetadata();
-    // Read back through the memory file's own buffer: a full-size TIFF is tens of megabytes, and a
-    // copy of it read out first would be one more.
+    // Read back through the memory file's own buffer: a full-size TIFF is tens of megabytes, and
+    // every copy of it one more.
     Exiv2::BasicIo& io = image->io();
     if (io.open() != 0) return fail(error, "the file with its metadata could not be read back");
     const long size = io.size();
@@ -298,7 +305,7 @@ bool copyMetadata(const std::string& source, FormatId format, const ExportedFram
       io.close();
       return fail(error, "the file with its metadata could not be read back");
     }
-    withMetadata.assign(reinterpret_cast<const char*>(data), size_t(size));
+    use(std::string_view(reinterpret_cast<const char*>(data), size_t(size)));
     io.munmap();
     io.close();
   } catch (const std::exception& e) {

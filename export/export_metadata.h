@@ -11,7 +11,9 @@
 #include "export/export_formats.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <string_view>
 
 namespace pm::exportsvc {
 
@@ -31,6 +33,11 @@ bool copyMetadata(const std::string& source, FormatId format, const ExportedFram
 // untouched on failure.
 bool copyMetadata(const std::string& source, FormatId format, const ExportedFrame& frame,
                   const std::string& encoded, std::string& withMetadata, std::string* error);
+// The same, the file with its metadata handed to use while Exiv2 holds it, never copied out (a
+// full-size TIFF is tens of megabytes); use is not called on failure.
+bool copyMetadata(const std::string& source, FormatId format, const ExportedFrame& frame,
+                  const std::string& encoded, const std::function<void(std::string_view file)>& use,
+                  std::string* error);
 
 // The same metadata as an AVIF carries it: the EXIF data as a little-endian TIFF structure, and
 // the IPTC data as an XMP packet (empty when there is none).

@@ -68,8 +68,8 @@ std::string pictureProblem(const ExportPicture& picture, FormatId id) {
 
 // The encoded file, with the metadata carried in when metadataSource is given: false with the
 // step failure; a metadata failure only fills metadataError and gives the file without it. file
-// views the whole file: bytes, or the picture's own coded file when it is written as it is (a
-// full-size TIFF is tens of megabytes, not copied for nothing).
+// views the whole file: bytes, or the picture's own coded file (whose metadata writePicture
+// carries in as it writes).
 bool encodeFile(const ExportPicture& picture, FormatId id, EncodeFormat encoder, double quality,
                 const std::string& metadataSource, std::string& bytes, std::string_view& file,
                 std::string* error, std::string& metadataError) {
@@ -78,9 +78,6 @@ bool encodeFile(const ExportPicture& picture, FormatId id, EncodeFormat encoder,
   const ExportedFrame frame{picture.image.width, picture.image.height, picture.isSRGB};
   if (!picture.encoded.empty()) {
     file = picture.encoded;
-    if (!metadataSource.empty() &&
-        copyMetadata(metadataSource, id, frame, picture.encoded, bytes, &metadataError))
-      file = bytes;
     return true;
   }
   const bool avifWithMetadata = id == FormatId::avif && !metadataSource.empty();
@@ -145,13 +142,32 @@ bool writePicture(const ExportPicture& picture, const ExportFormatRow& format, d
       return fail(error, problem);
 
   std::string bytes, metadataError;
+  std::string why;
+  if (!picture.encoded.empty() && metadataWanted) {
+    // The coded file with the metadata is written from Exiv2's own buffer; without the metadata
+    // when it cannot take it.
+    bool written = false, tried = false;
+    const ExportedFrame frame{picture.image.width, picture.image.height, picture.isSRGB};
+    if (copyMetadata(
+            metadataSource, id, frame, picture.encoded,
+            [&](std::string_view file) {
+              tried = true;
+              written = vxlib::imageio::writeFileBytes(destination, file, &why);
+            },
+            &metadataError) &&
+        tried) {
+      if (!written) return fail(error, stepFailure("writing the file", why));
+      if (!fileHasContent(destination)) return fail(error, "the encoder wrote nothing");
+      return true;
+    }
+    if (metadataError.empty()) metadataError = "the file with its metadata could not be written";
+  }
   std::string_view file;
   if (!encodeFile(picture, id, *encoder, quality, metadataWanted ? metadataSource : std::string(), bytes,
                   file, error, metadataError))
     return false;
   if (!metadataError.empty())
     addNote(notes, "the metadata could not be written (" + metadataError + "): the file has none");
-  std::string why;
   if (!vxlib::imageio::writeFileBytes(destination, file, &why))
     return fail(error, stepFailure("writing the file", why));
   if (!fileHasContent(destination)) return fail(error, "the encoder wrote nothing");
