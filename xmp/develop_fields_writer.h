@@ -17,16 +17,13 @@ namespace pm::xmp {
 struct PropertyLines;
 struct XMPMetadata;
 
-// Appends the develop block: crs:Version first, crs:HasSettings="True" last.
+// Appends the develop block: crs:Version first, crs:HasSettings="True" last; each field in the form
+// its row of the field table (developFields) gives, the others by their own rules.
 void appendCameraRawLines(PropertyLines& lines, const CameraRawSettings& settings);
 
-// The lines of the table-driven pass (whole numbers not written by name, then six JW texts).
-std::vector<std::string> tableDrivenCameraRawLines(const XMPMetadata& metadata);
-
-// The 52 whole-number names (without "crs:") that the table pass skips.
-const std::set<std::string>& namesWrittenExplicitly();
-// "crs:" + name for the 80 fields of the table pass.
-const std::set<std::string>& tableFieldNames();
+// "crs:" + the name of every field the develop block may write (each row of the field table with
+// a written form, and the Lab curves' link).
+const std::set<std::string>& writtenDevelopNames();
 
 // Points on the 0..255 scale as floats x/255, y/255 clamped to 0..1; none for fewer than
 // two points or for the identity (every |y - x| <= 0.002).

@@ -28,212 +28,240 @@ namespace {
 
 using S = CameraRawSettings;
 
-enum class Rule { text, textEmptyClears, profileName, real, whole, flag, boolean, curve };
+using R = FieldRule;
+using W = FieldWrite;
 
-struct SetterRow {
-  std::string_view name; // upper-case-first property name
-  Rule rule;
-  std::variant<S::Text S::*, S::Real S::*, S::Whole S::*, S::Flag S::*, bool S::*, S::Curve S::*> field;
+// A row as written below: a develop slot's field takes its name from the slot table (its field
+// name, or with `older` its other spelling), so that each name is spelled once.
+struct FieldSpec {
+  std::string_view name;
+  int32_t slot = -1;
+  bool older = false;
+  FieldRule rule;
+  FieldWrite write;
+  FieldMember field;
 };
+FieldSpec named(std::string_view name, R rule, W write, FieldMember field) {
+  return {name, -1, false, rule, write, field};
+}
+FieldSpec slot(int32_t slot, R rule, W write, FieldMember field) {
+  return {{}, slot, false, rule, write, field};
+}
+FieldSpec older(int32_t slot, R rule, W write, FieldMember field) {
+  return {{}, slot, true, rule, write, field};
+}
 
-// One row per property that a plain rule sets; every row answers to two names (see setterTable).
-const SetterRow kSetterRows[] = {
-    {"Version", Rule::text, &S::version},
-    {"ProcessVersion", Rule::text, &S::processVersion},
-    {"HasSettings", Rule::boolean, &S::hasSettings},
-    {"HasCrop", Rule::boolean, &S::hasCrop},
-    {"Exposure", Rule::real, &S::exposure},
-    {"Exposure2012", Rule::real, &S::exposure2012},
-    {"Contrast", Rule::real, &S::contrast},
-    {"Contrast2012", Rule::real, &S::contrast2012},
-    {"Highlights", Rule::real, &S::highlights},
-    {"Highlights2012", Rule::real, &S::highlights2012},
-    {"Shadows", Rule::real, &S::shadows},
-    {"Shadows2012", Rule::real, &S::shadows2012},
-    {"Whites", Rule::real, &S::whites},
-    {"Whites2012", Rule::real, &S::whites2012},
-    {"Blacks", Rule::real, &S::blacks},
-    {"Blacks2012", Rule::real, &S::blacks2012},
-    {"Brightness", Rule::real, &S::brightness},
-    {"Clarity", Rule::real, &S::clarity},
-    {"Clarity2012", Rule::real, &S::clarity2012},
-    {"Dehaze", Rule::real, &S::dehaze},
-    {"Texture", Rule::real, &S::texture},
-    {"Temperature", Rule::whole, &S::temperature},
-    {"Tint", Rule::whole, &S::tint},
-    {"Saturation", Rule::whole, &S::saturation},
-    {"Vibrance", Rule::whole, &S::vibrance},
-    {"JWSaturationSmart", Rule::whole, &S::jwSaturationSmart},
-    {"JWSaturationLab", Rule::whole, &S::jwSaturationLab},
-    {"JWDensity", Rule::whole, &S::jwDensity},
-    {"JWDensitySmart", Rule::whole, &S::jwDensitySmart},
-    {"JWContrast2", Rule::whole, &S::jwContrast2},
-    {"JWContrast3", Rule::whole, &S::jwContrast3},
-    {"JWContrast4", Rule::whole, &S::jwContrast4},
-    {"WhiteBalance", Rule::text, &S::whiteBalance},
-    {"CropTop", Rule::real, &S::cropTop},
-    {"CropLeft", Rule::real, &S::cropLeft},
-    {"CropBottom", Rule::real, &S::cropBottom},
-    {"CropRight", Rule::real, &S::cropRight},
-    {"CropAngle", Rule::real, &S::cropAngle},
-    {"CropWidth", Rule::real, &S::cropWidth},
-    {"CropHeight", Rule::real, &S::cropHeight},
-    {"CropUnits", Rule::whole, &S::cropUnits},
-    {"ToneCurveName", Rule::text, &S::toneCurveName},
-    {"ToneCurve", Rule::curve, &S::toneCurve},
-    {"ToneCurveRed", Rule::curve, &S::toneCurveRed},
-    {"ToneCurveGreen", Rule::curve, &S::toneCurveGreen},
-    {"ToneCurveBlue", Rule::curve, &S::toneCurveBlue},
-    {"ToneCurvePV2012", Rule::curve, &S::toneCurvePV2012},
-    {"Sharpness", Rule::whole, &S::sharpness},
-    {"SharpenRadius", Rule::real, &S::sharpenRadius},
-    {"SharpenDetail", Rule::whole, &S::sharpenDetail},
-    {"SharpenEdgeMasking", Rule::whole, &S::sharpenEdgeMasking},
-    {"LuminanceSmoothing", Rule::whole, &S::luminanceSmoothing},
-    {"ColorNoiseReduction", Rule::whole, &S::colorNoiseReduction},
-    {"LensProfileEnable", Rule::flag, &S::lensProfileEnable},
-    {"LensProfileFilename", Rule::text, &S::lensProfileFilename},
-    {"LensProfileName", Rule::text, &S::lensProfileName},
-    {"LensProfileSetup", Rule::text, &S::lensProfileSetup},
-    {"LensProfileDistortionScale", Rule::whole, &S::lensProfileDistortionScale},
-    {"LensProfileVignettingScale", Rule::whole, &S::lensProfileVignettingScale},
-    {"LensProfileChromaticAberrationScale", Rule::whole, &S::lensProfileChromaticAberrationScale},
-    {"LensManualDistortionAmount", Rule::whole, &S::lensManualDistortionAmount},
-    {"VignetteAmount", Rule::whole, &S::vignetteAmount},
-    {"VignetteMidpoint", Rule::whole, &S::vignetteMidpoint},
-    {"ChromaticAberrationR", Rule::whole, &S::chromaticAberrationR},
-    {"ChromaticAberrationB", Rule::whole, &S::chromaticAberrationB},
-    {"GrainAmount", Rule::whole, &S::grainAmount},
-    {"PostCropVignetteAmount", Rule::whole, &S::postCropVignetteAmount},
-    {"PostCropVignetteMidpoint", Rule::whole, &S::postCropVignetteMidpoint},
-    {"PostCropVignetteFeather", Rule::whole, &S::postCropVignetteFeather},
-    {"PostCropVignetteRoundness", Rule::whole, &S::postCropVignetteRoundness},
-    {"PostCropVignetteStyle", Rule::whole, &S::postCropVignetteStyle},
-    {"PostCropVignetteHighlightContrast", Rule::whole, &S::postCropVignetteHighlightContrast},
-    {"CameraProfile", Rule::profileName, &S::cameraProfile},
-    {"LookName", Rule::text, &S::lookName},
-    {"LookAmount", Rule::whole, &S::lookAmount},
-    {"ConvertToGrayscale", Rule::flag, &S::convertToGrayscale},
-    {"RawFileName", Rule::text, &S::rawFileName},
-    {"JWPreserveHighlights", Rule::flag, &S::jwPreserveHighlights},
-    {"JWPreserveColors", Rule::flag, &S::jwPreserveColors},
-    {"JWPrintSimulation", Rule::flag, &S::jwPrintSimulation},
-    {"JWLook", Rule::textEmptyClears, &S::jwLook},
-    {"JWLUTPath", Rule::text, &S::jwLUTPath},
-    {"JWLUTName", Rule::text, &S::jwLUTName},
-    {"JWLUTDomain", Rule::whole, &S::jwLUTDomain},
-    {"JWLUTEnabled", Rule::flag, &S::jwLUTEnabled},
-    {"JWColorWheelsEnabled", Rule::flag, &S::jwColorWheelsEnabled},
-    {"JWHSLEnabled", Rule::flag, &S::jwHSLEnabled},
-    {"JWSectionsBypassed", Rule::whole, &S::jwSectionsBypassed},
-    {"JWOFXPlugin", Rule::text, &S::jwOFXPlugin},
-    {"JWOFXParams", Rule::text, &S::jwOFXParams},
-    {"JWOFXEnabled", Rule::flag, &S::jwOFXEnabled},
-    {"JWCurve", Rule::text, &S::jwCurve},
-    {"JWCurveRed", Rule::text, &S::jwCurveRed},
-    {"JWCurveGreen", Rule::text, &S::jwCurveGreen},
-    {"JWCurveBlue", Rule::text, &S::jwCurveBlue},
-    {"JWNegative", Rule::textEmptyClears, &S::jwNegative},
-    {"JWStraighten", Rule::real, &S::jwStraighten},
-    {"JWColorWheels", Rule::text, &S::jwColorWheels},
-    {"JWHSLCurves", Rule::text, &S::jwHSLCurves},
-    {"JWCMYKSimulation", Rule::flag, &S::jwCMYKSimulation},
-    {"JWDenoise", Rule::flag, &S::jwDenoise},
-    {"AlreadyApplied", Rule::flag, &S::alreadyApplied},
-};
-
-const WholeNumberField kWholeNumberRows[] = {
-    {"HueAdjustmentRed", &S::hueAdjustmentRed},
-    {"HueAdjustmentOrange", &S::hueAdjustmentOrange},
-    {"HueAdjustmentYellow", &S::hueAdjustmentYellow},
-    {"HueAdjustmentGreen", &S::hueAdjustmentGreen},
-    {"HueAdjustmentAqua", &S::hueAdjustmentAqua},
-    {"HueAdjustmentBlue", &S::hueAdjustmentBlue},
-    {"HueAdjustmentPurple", &S::hueAdjustmentPurple},
-    {"HueAdjustmentMagenta", &S::hueAdjustmentMagenta},
-    {"SaturationAdjustmentRed", &S::saturationAdjustmentRed},
-    {"SaturationAdjustmentOrange", &S::saturationAdjustmentOrange},
-    {"SaturationAdjustmentYellow", &S::saturationAdjustmentYellow},
-    {"SaturationAdjustmentGreen", &S::saturationAdjustmentGreen},
-    {"SaturationAdjustmentAqua", &S::saturationAdjustmentAqua},
-    {"SaturationAdjustmentBlue", &S::saturationAdjustmentBlue},
-    {"SaturationAdjustmentPurple", &S::saturationAdjustmentPurple},
-    {"SaturationAdjustmentMagenta", &S::saturationAdjustmentMagenta},
-    {"LuminanceAdjustmentRed", &S::luminanceAdjustmentRed},
-    {"LuminanceAdjustmentOrange", &S::luminanceAdjustmentOrange},
-    {"LuminanceAdjustmentYellow", &S::luminanceAdjustmentYellow},
-    {"LuminanceAdjustmentGreen", &S::luminanceAdjustmentGreen},
-    {"LuminanceAdjustmentAqua", &S::luminanceAdjustmentAqua},
-    {"LuminanceAdjustmentBlue", &S::luminanceAdjustmentBlue},
-    {"LuminanceAdjustmentPurple", &S::luminanceAdjustmentPurple},
-    {"LuminanceAdjustmentMagenta", &S::luminanceAdjustmentMagenta},
-    {"SplitToningShadowHue", &S::splitToningShadowHue},
-    {"SplitToningShadowSaturation", &S::splitToningShadowSaturation},
-    {"SplitToningHighlightHue", &S::splitToningHighlightHue},
-    {"SplitToningHighlightSaturation", &S::splitToningHighlightSaturation},
-    {"SplitToningBalance", &S::splitToningBalance},
-    {"ColorGradeMidtoneHue", &S::colorGradeMidtoneHue},
-    {"ColorGradeMidtoneSat", &S::colorGradeMidtoneSat},
-    {"ColorGradeShadowLum", &S::colorGradeShadowLum},
-    {"ColorGradeHighlightLum", &S::colorGradeHighlightLum},
-    {"ColorGradeBlending", &S::colorGradeBlending},
-    {"ColorGradeGlobalHue", &S::colorGradeGlobalHue},
-    {"ColorGradeGlobalSat", &S::colorGradeGlobalSat},
-    {"ColorGradeGlobalLum", &S::colorGradeGlobalLum},
-    {"LuminanceNoiseReductionDetail", &S::luminanceNoiseReductionDetail},
-    {"LuminanceNoiseReductionContrast", &S::luminanceNoiseReductionContrast},
-    {"ColorNoiseReductionDetail", &S::colorNoiseReductionDetail},
-    {"ColorNoiseReductionSmoothness", &S::colorNoiseReductionSmoothness},
-    {"DefringePurpleAmount", &S::defringePurpleAmount},
-    {"DefringeGreenAmount", &S::defringeGreenAmount},
-    {"GrainSize", &S::grainSize},
-    {"GrainFrequency", &S::grainFrequency},
-    {"ShadowTint", &S::shadowTint},
-    {"RedHue", &S::redHue},
-    {"RedSaturation", &S::redSaturation},
-    {"GreenHue", &S::greenHue},
-    {"GreenSaturation", &S::greenSaturation},
-    {"BlueHue", &S::blueHue},
-    {"BlueSaturation", &S::blueSaturation},
-    {"JWDesatGray", &S::jwDesatGray},
-    {"JWTemperature", &S::jwTemperature},
-    {"JWTint", &S::jwTint},
-    {"IncrementalTemperature", &S::incrementalTemperature},
-    {"IncrementalTint", &S::incrementalTint},
-    {"JWFilmSimulationAmount", &S::jwFilmSimulationAmount},
-    {"JWPrintSimulationAmount", &S::jwPrintSimulationAmount},
-    {"ColorGradeMidtoneLum", &S::colorGradeMidtoneLum},
-    {"ColorGradeShadowHue", &S::colorGradeShadowHue},
-    {"ColorGradeShadowSat", &S::colorGradeShadowSat},
-    {"ColorGradeHighlightHue", &S::colorGradeHighlightHue},
-    {"ColorGradeHighlightSat", &S::colorGradeHighlightSat},
-    {"ColorGradeBalance", &S::colorGradeBalance},
-    {"GrainRoughness", &S::grainRoughness},
-    {"GrayMixerRed", &S::grayMixerRed},
-    {"GrayMixerOrange", &S::grayMixerOrange},
-    {"GrayMixerYellow", &S::grayMixerYellow},
-    {"GrayMixerGreen", &S::grayMixerGreen},
-    {"GrayMixerAqua", &S::grayMixerAqua},
-    {"GrayMixerBlue", &S::grayMixerBlue},
-    {"GrayMixerPurple", &S::grayMixerPurple},
-    {"GrayMixerMagenta", &S::grayMixerMagenta},
-    {"DefringePurpleHueLo", &S::defringePurpleHueLo},
-    {"DefringePurpleHueHi", &S::defringePurpleHueHi},
-    {"DefringeGreenHueLo", &S::defringeGreenHueLo},
-    {"DefringeGreenHueHi", &S::defringeGreenHueHi},
-};
-
-const TextField kTextFieldRows[] = {
-    {"JWMasks", &S::jwMasks},
-    {"JWSpots", &S::jwSpots},
-    {"JWNodeColorSpace", &S::jwNodeColorSpace},
-    {"JWNodeGamma", &S::jwNodeGamma},
-    {"JWLUTInputSpace", &S::jwLUTInputSpace},
-    {"JWLUTInputGamma", &S::jwLUTInputGamma},
-    {"JWSource", &S::jwSource},
-    {"JWColorSpace", &S::jwColorSpace},
-    {"JWCameraProfile", &S::jwCameraProfile},
-    {"JWCameraProfileLook", &S::jwCameraProfileLook},
+// In the order the tools list the fields and the whole-sidecar writer writes them. Rows read by a
+// plain rule first, then the whole numbers, then the JW texts that an empty value clears, then
+// the fields only code fills.
+const FieldSpec kFieldSpecs[] = {
+    named("Version", R::text, W::byHand, &S::version),
+    named("ProcessVersion", R::text, W::byHand, &S::processVersion),
+    named("HasSettings", R::boolean, W::byHand, &S::hasSettings),
+    named("HasCrop", R::boolean, W::byHand, &S::hasCrop),
+    older(0, R::real, W::byHand, &S::exposure),
+    slot(0, R::real, W::byHand, &S::exposure2012),
+    older(3, R::real, W::byHand, &S::contrast),
+    slot(3, R::real, W::byHand, &S::contrast2012),
+    older(25, R::real, W::byHand, &S::highlights),
+    slot(25, R::real, W::byHand, &S::highlights2012),
+    older(4, R::real, W::byHand, &S::shadows),
+    slot(4, R::real, W::byHand, &S::shadows2012),
+    older(26, R::real, W::byHand, &S::whites),
+    slot(26, R::real, W::byHand, &S::whites2012),
+    older(27, R::real, W::byHand, &S::blacks),
+    slot(27, R::real, W::byHand, &S::blacks2012),
+    named("Brightness", R::real, W::rounded, &S::brightness),
+    older(29, R::real, W::byHand, &S::clarity),
+    slot(29, R::real, W::byHand, &S::clarity2012),
+    slot(30, R::real, W::rounded, &S::dehaze),
+    slot(28, R::real, W::rounded, &S::texture),
+    slot(1, R::whole, W::integer, &S::temperature),
+    slot(2, R::whole, W::integer, &S::tint),
+    slot(5, R::whole, W::integer, &S::saturation),
+    slot(8, R::whole, W::integer, &S::vibrance),
+    slot(6, R::whole, W::integer, &S::jwSaturationSmart),
+    slot(7, R::whole, W::integer, &S::jwSaturationLab),
+    slot(9, R::whole, W::integer, &S::jwDensity),
+    slot(10, R::whole, W::integer, &S::jwDensitySmart),
+    named("JWContrast2", R::whole, W::integer, &S::jwContrast2),
+    named("JWContrast3", R::whole, W::integer, &S::jwContrast3),
+    named("JWContrast4", R::whole, W::integer, &S::jwContrast4),
+    named("WhiteBalance", R::text, W::byHand, &S::whiteBalance),
+    named("CropTop", R::real, W::fixed6, &S::cropTop),
+    named("CropLeft", R::real, W::fixed6, &S::cropLeft),
+    named("CropBottom", R::real, W::fixed6, &S::cropBottom),
+    named("CropRight", R::real, W::fixed6, &S::cropRight),
+    named("CropAngle", R::real, W::fixed2, &S::cropAngle),
+    named("CropWidth", R::real, W::none, &S::cropWidth),
+    named("CropHeight", R::real, W::none, &S::cropHeight),
+    named("CropUnits", R::whole, W::none, &S::cropUnits),
+    named("ToneCurveName", R::text, W::none, &S::toneCurveName),
+    named("ToneCurve", R::curve, W::none, &S::toneCurve),
+    named("ToneCurveRed", R::curve, W::none, &S::toneCurveRed),
+    named("ToneCurveGreen", R::curve, W::none, &S::toneCurveGreen),
+    named("ToneCurveBlue", R::curve, W::none, &S::toneCurveBlue),
+    named("ToneCurvePV2012", R::curve, W::none, &S::toneCurvePV2012),
+    slot(12, R::whole, W::integer, &S::sharpness),
+    slot(13, R::real, W::fixed2, &S::sharpenRadius),
+    slot(14, R::whole, W::integer, &S::sharpenDetail),
+    slot(15, R::whole, W::integer, &S::sharpenEdgeMasking),
+    slot(57, R::whole, W::integer, &S::luminanceSmoothing),
+    slot(60, R::whole, W::integer, &S::colorNoiseReduction),
+    named("LensProfileEnable", R::flag, W::oneZero, &S::lensProfileEnable),
+    named("LensProfileFilename", R::text, W::text, &S::lensProfileFilename),
+    named("LensProfileName", R::text, W::text, &S::lensProfileName),
+    named("LensProfileSetup", R::text, W::text, &S::lensProfileSetup),
+    slot(16, R::whole, W::integer, &S::lensProfileDistortionScale),
+    slot(17, R::whole, W::integer, &S::lensProfileVignettingScale),
+    slot(18, R::whole, W::integer, &S::lensProfileChromaticAberrationScale),
+    named("LensManualDistortionAmount", R::whole, W::integer, &S::lensManualDistortionAmount),
+    named("VignetteAmount", R::whole, W::integer, &S::vignetteAmount),
+    named("VignetteMidpoint", R::whole, W::integer, &S::vignetteMidpoint),
+    named("ChromaticAberrationR", R::whole, W::integer, &S::chromaticAberrationR),
+    named("ChromaticAberrationB", R::whole, W::integer, &S::chromaticAberrationB),
+    slot(11, R::whole, W::integer, &S::grainAmount),
+    slot(19, R::whole, W::integer, &S::postCropVignetteAmount),
+    slot(20, R::whole, W::integer, &S::postCropVignetteMidpoint),
+    slot(22, R::whole, W::integer, &S::postCropVignetteFeather),
+    slot(21, R::whole, W::integer, &S::postCropVignetteRoundness),
+    slot(94, R::whole, W::integer, &S::postCropVignetteStyle),
+    slot(23, R::whole, W::integer, &S::postCropVignetteHighlightContrast),
+    named("CameraProfile", R::profileName, W::byHand, &S::cameraProfile),
+    named("LookName", R::text, W::text, &S::lookName),
+    named("LookAmount", R::whole, W::integer, &S::lookAmount),
+    named("ConvertToGrayscale", R::flag, W::byHand, &S::convertToGrayscale),
+    named("RawFileName", R::text, W::text, &S::rawFileName),
+    named("JWPreserveHighlights", R::flag, W::trueFalse, &S::jwPreserveHighlights),
+    named("JWPreserveColors", R::flag, W::trueFalse, &S::jwPreserveColors),
+    named("JWPrintSimulation", R::flag, W::trueFalse, &S::jwPrintSimulation),
+    named("JWLook", R::textEmptyClears, W::nonEmptyText, &S::jwLook),
+    named("JWLUTPath", R::text, W::nonEmptyText, &S::jwLUTPath),
+    named("JWLUTName", R::text, W::nonEmptyText, &S::jwLUTName),
+    named("JWLUTDomain", R::whole, W::nonZeroInteger, &S::jwLUTDomain),
+    named("JWLUTEnabled", R::flag, W::byHand, &S::jwLUTEnabled),
+    named("JWColorWheelsEnabled", R::flag, W::byHand, &S::jwColorWheelsEnabled),
+    named("JWHSLEnabled", R::flag, W::byHand, &S::jwHSLEnabled),
+    named("JWSectionsBypassed", R::whole, W::nonZeroInteger, &S::jwSectionsBypassed),
+    named("JWOFXPlugin", R::text, W::nonEmptyText, &S::jwOFXPlugin),
+    named("JWOFXParams", R::text, W::nonEmptyText, &S::jwOFXParams),
+    named("JWOFXEnabled", R::flag, W::byHand, &S::jwOFXEnabled),
+    named("JWCurve", R::text, W::nonEmptyText, &S::jwCurve),
+    named("JWCurveRed", R::text, W::nonEmptyText, &S::jwCurveRed),
+    named("JWCurveGreen", R::text, W::nonEmptyText, &S::jwCurveGreen),
+    named("JWCurveBlue", R::text, W::nonEmptyText, &S::jwCurveBlue),
+    named("JWNegative", R::textEmptyClears, W::byHand, &S::jwNegative),
+    named("JWStraighten", R::real, W::byHand, &S::jwStraighten),
+    named("JWColorWheels", R::text, W::nonEmptyText, &S::jwColorWheels),
+    named("JWHSLCurves", R::text, W::nonEmptyText, &S::jwHSLCurves),
+    named("JWCMYKSimulation", R::flag, W::trueFalse, &S::jwCMYKSimulation),
+    named("JWDenoise", R::flag, W::trueFalse, &S::jwDenoise),
+    named("AlreadyApplied", R::flag, W::trueFalse, &S::alreadyApplied),
+    slot(31, R::wholeOrNearest, W::integer, &S::hueAdjustmentRed),
+    slot(32, R::wholeOrNearest, W::integer, &S::hueAdjustmentOrange),
+    slot(33, R::wholeOrNearest, W::integer, &S::hueAdjustmentYellow),
+    slot(34, R::wholeOrNearest, W::integer, &S::hueAdjustmentGreen),
+    slot(35, R::wholeOrNearest, W::integer, &S::hueAdjustmentAqua),
+    slot(36, R::wholeOrNearest, W::integer, &S::hueAdjustmentBlue),
+    slot(37, R::wholeOrNearest, W::integer, &S::hueAdjustmentPurple),
+    slot(38, R::wholeOrNearest, W::integer, &S::hueAdjustmentMagenta),
+    slot(39, R::wholeOrNearest, W::integer, &S::saturationAdjustmentRed),
+    slot(40, R::wholeOrNearest, W::integer, &S::saturationAdjustmentOrange),
+    slot(41, R::wholeOrNearest, W::integer, &S::saturationAdjustmentYellow),
+    slot(42, R::wholeOrNearest, W::integer, &S::saturationAdjustmentGreen),
+    slot(43, R::wholeOrNearest, W::integer, &S::saturationAdjustmentAqua),
+    slot(44, R::wholeOrNearest, W::integer, &S::saturationAdjustmentBlue),
+    slot(45, R::wholeOrNearest, W::integer, &S::saturationAdjustmentPurple),
+    slot(46, R::wholeOrNearest, W::integer, &S::saturationAdjustmentMagenta),
+    slot(47, R::wholeOrNearest, W::integer, &S::luminanceAdjustmentRed),
+    slot(48, R::wholeOrNearest, W::integer, &S::luminanceAdjustmentOrange),
+    slot(49, R::wholeOrNearest, W::integer, &S::luminanceAdjustmentYellow),
+    slot(50, R::wholeOrNearest, W::integer, &S::luminanceAdjustmentGreen),
+    slot(51, R::wholeOrNearest, W::integer, &S::luminanceAdjustmentAqua),
+    slot(52, R::wholeOrNearest, W::integer, &S::luminanceAdjustmentBlue),
+    slot(53, R::wholeOrNearest, W::integer, &S::luminanceAdjustmentPurple),
+    slot(54, R::wholeOrNearest, W::integer, &S::luminanceAdjustmentMagenta),
+    slot(63, R::wholeOrNearest, W::integer, &S::splitToningShadowHue),
+    slot(64, R::wholeOrNearest, W::integer, &S::splitToningShadowSaturation),
+    slot(69, R::wholeOrNearest, W::integer, &S::splitToningHighlightHue),
+    slot(70, R::wholeOrNearest, W::integer, &S::splitToningHighlightSaturation),
+    slot(76, R::wholeOrNearest, W::integer, &S::splitToningBalance),
+    slot(66, R::wholeOrNearest, W::integer, &S::colorGradeMidtoneHue),
+    slot(67, R::wholeOrNearest, W::integer, &S::colorGradeMidtoneSat),
+    slot(65, R::wholeOrNearest, W::integer, &S::colorGradeShadowLum),
+    slot(71, R::wholeOrNearest, W::integer, &S::colorGradeHighlightLum),
+    slot(75, R::wholeOrNearest, W::integer, &S::colorGradeBlending),
+    slot(72, R::wholeOrNearest, W::integer, &S::colorGradeGlobalHue),
+    slot(73, R::wholeOrNearest, W::integer, &S::colorGradeGlobalSat),
+    slot(74, R::wholeOrNearest, W::integer, &S::colorGradeGlobalLum),
+    slot(58, R::wholeOrNearest, W::integer, &S::luminanceNoiseReductionDetail),
+    slot(59, R::wholeOrNearest, W::integer, &S::luminanceNoiseReductionContrast),
+    slot(61, R::wholeOrNearest, W::integer, &S::colorNoiseReductionDetail),
+    slot(62, R::wholeOrNearest, W::integer, &S::colorNoiseReductionSmoothness),
+    slot(87, R::wholeOrNearest, W::integer, &S::defringePurpleAmount),
+    slot(90, R::wholeOrNearest, W::integer, &S::defringeGreenAmount),
+    slot(77, R::wholeOrNearest, W::integer, &S::grainSize),
+    slot(78, R::wholeOrNearest, W::integer, &S::grainFrequency),
+    slot(93, R::wholeOrNearest, W::integer, &S::shadowTint),
+    slot(95, R::wholeOrNearest, W::integer, &S::redHue),
+    slot(96, R::wholeOrNearest, W::integer, &S::redSaturation),
+    slot(97, R::wholeOrNearest, W::integer, &S::greenHue),
+    slot(98, R::wholeOrNearest, W::integer, &S::greenSaturation),
+    slot(99, R::wholeOrNearest, W::integer, &S::blueHue),
+    slot(100, R::wholeOrNearest, W::integer, &S::blueSaturation),
+    slot(24, R::wholeOrNearest, W::integer, &S::jwDesatGray),
+    named("JWTemperature", R::wholeOrNearest, W::integer, &S::jwTemperature),
+    named("JWTint", R::wholeOrNearest, W::integer, &S::jwTint),
+    named("IncrementalTemperature", R::wholeOrNearest, W::integer, &S::incrementalTemperature),
+    named("IncrementalTint", R::wholeOrNearest, W::integer, &S::incrementalTint),
+    slot(55, R::wholeOrNearest, W::integer, &S::jwFilmSimulationAmount),
+    slot(56, R::wholeOrNearest, W::integer, &S::jwPrintSimulationAmount),
+    slot(68, R::wholeOrNearest, W::integer, &S::colorGradeMidtoneLum),
+    older(63, R::wholeOrNearest, W::integer, &S::colorGradeShadowHue),
+    older(64, R::wholeOrNearest, W::integer, &S::colorGradeShadowSat),
+    older(69, R::wholeOrNearest, W::integer, &S::colorGradeHighlightHue),
+    older(70, R::wholeOrNearest, W::integer, &S::colorGradeHighlightSat),
+    older(76, R::wholeOrNearest, W::integer, &S::colorGradeBalance),
+    older(78, R::wholeOrNearest, W::integer, &S::grainRoughness),
+    slot(79, R::wholeOrNearest, W::integer, &S::grayMixerRed),
+    slot(80, R::wholeOrNearest, W::integer, &S::grayMixerOrange),
+    slot(81, R::wholeOrNearest, W::integer, &S::grayMixerYellow),
+    slot(82, R::wholeOrNearest, W::integer, &S::grayMixerGreen),
+    slot(83, R::wholeOrNearest, W::integer, &S::grayMixerAqua),
+    slot(84, R::wholeOrNearest, W::integer, &S::grayMixerBlue),
+    slot(85, R::wholeOrNearest, W::integer, &S::grayMixerPurple),
+    slot(86, R::wholeOrNearest, W::integer, &S::grayMixerMagenta),
+    slot(88, R::wholeOrNearest, W::integer, &S::defringePurpleHueLo),
+    slot(89, R::wholeOrNearest, W::integer, &S::defringePurpleHueHi),
+    slot(91, R::wholeOrNearest, W::integer, &S::defringeGreenHueLo),
+    slot(92, R::wholeOrNearest, W::integer, &S::defringeGreenHueHi),
+    named("JWMasks", R::textField, W::none, &S::jwMasks),
+    named("JWSpots", R::textField, W::none, &S::jwSpots),
+    named("JWNodeColorSpace", R::textField, W::nonEmptyText, &S::jwNodeColorSpace),
+    named("JWNodeGamma", R::textField, W::nonEmptyText, &S::jwNodeGamma),
+    named("JWLUTInputSpace", R::textField, W::none, &S::jwLUTInputSpace),
+    named("JWLUTInputGamma", R::textField, W::none, &S::jwLUTInputGamma),
+    named("JWSource", R::textField, W::nonEmptyText, &S::jwSource),
+    named("JWColorSpace", R::textField, W::nonEmptyText, &S::jwColorSpace),
+    named("JWCameraProfile", R::textField, W::nonEmptyText, &S::jwCameraProfile),
+    named("JWCameraProfileLook", R::textField, W::nonEmptyText, &S::jwCameraProfileLook),
+    named("PerspectiveVertical", R::none, W::integer, &S::perspectiveVertical),
+    named("PerspectiveHorizontal", R::none, W::integer, &S::perspectiveHorizontal),
+    named("PerspectiveRotate", R::none, W::fixed2, &S::perspectiveRotate),
+    named("PerspectiveScale", R::none, W::integer, &S::perspectiveScale),
+    named("PerspectiveAspect", R::none, W::integer, &S::perspectiveAspect),
+    named("PerspectiveX", R::none, W::integer, &S::perspectiveX),
+    named("PerspectiveY", R::none, W::integer, &S::perspectiveY),
+    named("PerspectiveUpright", R::none, W::text, &S::perspectiveUpright),
+    named("CropConstrainToWarp", R::none, W::oneZero, &S::cropConstrainToWarp),
+    named("CameraProfileDigest", R::none, W::text, &S::cameraProfileDigest),
+    named("LookUUID", R::none, W::text, &S::lookUUID),
+    named("AutoTone", R::none, W::trueFalse, &S::autoTone),
+    named("AutoToneDigest", R::none, W::text, &S::autoToneDigest),
+    named("AutoBrightness", R::none, W::trueFalse, &S::autoBrightness),
+    named("AutoExposure", R::none, W::trueFalse, &S::autoExposure),
+    named("AutoShadows", R::none, W::trueFalse, &S::autoShadows),
+    named("AutoContrast", R::none, W::trueFalse, &S::autoContrast),
 };
 
 // Lower-case-first spelling of a setter name: "Exposure2012" -> "exposure2012",
@@ -245,21 +273,41 @@ std::string lowerFirstName(std::string_view name) {
   return out;
 }
 
+// The second name a row answers to: the lower-case-first spelling above, but for a whole number
+// or a JW text its name with only the first letter lowered ("jWSpots").
+std::string secondSpelling(const DevelopField& row) {
+  if (row.rule == R::wholeOrNearest || row.rule == R::textField) {
+    std::string out(row.name);
+    out[0] = static_cast<char>(out[0] - 'A' + 'a');
+    return out;
+  }
+  return lowerFirstName(row.name);
+}
+
 struct Tables {
+  std::vector<DevelopField> fields;
   std::vector<std::string> lowerNames; // owns the second spellings the setter map points at
-  std::unordered_map<std::string_view, const SetterRow*> setters;
-  std::unordered_map<std::string_view, std::optional<int32_t> S::*> wholeNumbers;
-  std::unordered_map<std::string_view, std::optional<std::string> S::*> textFields;
+  std::unordered_map<std::string_view, const DevelopField*> setters;
 
   Tables() {
-    lowerNames.reserve(std::size(kSetterRows));
-    for (const auto& row : kSetterRows) lowerNames.push_back(lowerFirstName(row.name));
-    for (size_t i = 0; i < std::size(kSetterRows); ++i) {
-      setters.emplace(kSetterRows[i].name, &kSetterRows[i]);
-      setters.emplace(lowerNames[i], &kSetterRows[i]);
+    const auto& slots = pm::editor::developSlots();
+    fields.reserve(std::size(kFieldSpecs));
+    for (const FieldSpec& spec : kFieldSpecs) {
+      std::string_view name = spec.name;
+      if (spec.slot >= 0) {
+        const auto& row = slots[static_cast<size_t>(spec.slot)];
+        name = spec.older ? row.altName : row.fieldName;
+      }
+      fields.push_back({name, spec.slot, spec.rule, spec.write, spec.field});
     }
-    for (const auto& row : kWholeNumberRows) wholeNumbers.emplace(row.name, row.field);
-    for (const auto& row : kTextFieldRows) textFields.emplace(row.name, row.field);
+    lowerNames.reserve(fields.size());
+    for (const DevelopField& row : fields)
+      lowerNames.push_back(row.rule == R::none ? "" : secondSpelling(row));
+    for (size_t i = 0; i < fields.size(); ++i) {
+      if (fields[i].rule == R::none) continue;
+      setters.emplace(fields[i].name, &fields[i]);
+      setters.emplace(lowerNames[i], &fields[i]);
+    }
   }
 };
 
@@ -318,55 +366,6 @@ std::optional<std::vector<CurvePoint>> boundedCurve(std::string_view name, std::
   return points;
 }
 
-void applyRule(const SetterRow& row, const std::string& value, std::string* owned, S& s,
-               std::vector<std::string>* bounded) {
-  switch (row.rule) {
-  case Rule::text:
-    s.*std::get<S::Text S::*>(row.field) = textOf(value, owned);
-    break;
-  case Rule::textEmptyClears:
-    if (value.empty())
-      (s.*std::get<S::Text S::*>(row.field)).reset();
-    else
-      s.*std::get<S::Text S::*>(row.field) = textOf(value, owned);
-    break;
-  case Rule::profileName:
-    s.*std::get<S::Text S::*>(row.field) = pm::model::normalizeProfileName(value);
-    break;
-  case Rule::real:
-    s.*std::get<S::Real S::*>(row.field) = boundedReal(row.name, parseReal(value), bounded);
-    break;
-  case Rule::whole: {
-    const std::optional<int32_t> whole = parseInt32(value);
-    if (!whole && bounded) {
-      if (const std::optional<double> real = parseReal(value); real && !std::isfinite(*real))
-        bounded->push_back(std::string(row.name) + ": not a finite number, not read");
-    }
-    s.*std::get<S::Whole S::*>(row.field) = boundedWhole(row.name, whole, bounded);
-    break;
-  }
-  case Rule::flag:
-    s.*std::get<S::Flag S::*>(row.field) = parseBool(value);
-    break;
-  case Rule::boolean:
-    s.*std::get<bool S::*>(row.field) = parseBool(value);
-    break;
-  case Rule::curve:
-    s.*std::get<S::Curve S::*>(row.field) = boundedCurve(row.name, value, bounded);
-    break;
-  }
-}
-
-bool equalsIgnoringAsciiCase(std::string_view text, std::string_view lowerWord) {
-  if (text.size() != lowerWord.size()) return false;
-  for (size_t i = 0; i < text.size(); ++i) {
-    char c = text[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != lowerWord[i]) return false;
-  }
-  return true;
-}
-
 // Whole numbers written as reals by other tools ("12.5") are rounded, halves away from zero;
 // a value that does not read leaves the field as it was.
 void applyWholeOrNearest(std::string_view name, std::optional<int32_t>& field, const std::string& value,
@@ -387,13 +386,70 @@ void applyWholeOrNearest(std::string_view name, std::optional<int32_t>& field, c
   field = boundedWhole(name, static_cast<int32_t>(rounded), bounded);
 }
 
+void applyRule(const DevelopField& row, const std::string& value, std::string* owned, S& s,
+               std::vector<std::string>* bounded) {
+  switch (row.rule) {
+  case R::none:
+    break;
+  case R::text:
+    s.*std::get<S::Text S::*>(row.field) = textOf(value, owned);
+    break;
+  case R::textEmptyClears:
+    if (value.empty())
+      (s.*std::get<S::Text S::*>(row.field)).reset();
+    else
+      s.*std::get<S::Text S::*>(row.field) = textOf(value, owned);
+    break;
+  case R::profileName:
+    s.*std::get<S::Text S::*>(row.field) = pm::model::normalizeProfileName(value);
+    break;
+  case R::real:
+    s.*std::get<S::Real S::*>(row.field) = boundedReal(row.name, parseReal(value), bounded);
+    break;
+  case R::whole: {
+    const std::optional<int32_t> whole = parseInt32(value);
+    if (!whole && bounded) {
+      if (const std::optional<double> real = parseReal(value); real && !std::isfinite(*real))
+        bounded->push_back(std::string(row.name) + ": not a finite number, not read");
+    }
+    s.*std::get<S::Whole S::*>(row.field) = boundedWhole(row.name, whole, bounded);
+    break;
+  }
+  case R::flag:
+    s.*std::get<S::Flag S::*>(row.field) = parseBool(value);
+    break;
+  case R::boolean:
+    s.*std::get<bool S::*>(row.field) = parseBool(value);
+    break;
+  case R::curve:
+    s.*std::get<S::Curve S::*>(row.field) = boundedCurve(row.name, value, bounded);
+    break;
+  case R::wholeOrNearest:
+    applyWholeOrNearest(row.name, s.*std::get<S::Whole S::*>(row.field), value, bounded);
+    break;
+  case R::textField:
+    if (value.empty())
+      (s.*std::get<S::Text S::*>(row.field)).reset();
+    else
+      s.*std::get<S::Text S::*>(row.field) = textOf(value, owned);
+    break;
+  }
+}
+
+bool equalsIgnoringAsciiCase(std::string_view text, std::string_view lowerWord) {
+  if (text.size() != lowerWord.size()) return false;
+  for (size_t i = 0; i < text.size(); ++i) {
+    char c = text[i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c != lowerWord[i]) return false;
+  }
+  return true;
+}
+
 } // namespace
 
-std::span<const WholeNumberField> crsWholeNumberTable() {
-  return kWholeNumberRows;
-}
-std::span<const TextField> crsTextFieldTable() {
-  return kTextFieldRows;
+std::span<const DevelopField> developFields() {
+  return tables().fields;
 }
 
 namespace {
@@ -406,10 +462,6 @@ bool applyProperty(std::string_view localName, const std::string& value, std::st
   }
   std::string name(localName);
   if (!name.empty() && name[0] >= 'a' && name[0] <= 'z') name[0] = static_cast<char>(name[0] - 'a' + 'A');
-  if (auto it = t.wholeNumbers.find(name); it != t.wholeNumbers.end()) {
-    applyWholeOrNearest(name, settings.*(it->second), value, bounded);
-    return true;
-  }
   if (name == "JWToneCurveLabLink") {
     std::string lower = pm::text::lowercase(value);
     if (lower == "true" || lower == "1")
@@ -422,13 +474,6 @@ bool applyProperty(std::string_view localName, const std::string& value, std::st
   }
   if (name == "JWMaskLimitsNode") {
     settings.jwMaskLimitsNode = parseBool(value);
-    return true;
-  }
-  if (auto it = t.textFields.find(name); it != t.textFields.end()) {
-    if (value.empty())
-      (settings.*(it->second)).reset();
-    else
-      settings.*(it->second) = textOf(value, owned);
     return true;
   }
   return false;
@@ -462,7 +507,8 @@ void logBoundedDevelop(std::string_view source, const std::vector<std::string>& 
 
 void forEachDevelopValue(const CameraRawSettings& s,
                          const std::function<void(std::string_view, const DevelopValue&)>& visit) {
-  for (const auto& row : kSetterRows) {
+  for (const DevelopField& row : developFields()) {
+    if (row.rule == R::none) continue;
     std::visit(
         [&](auto member) {
           const auto& field = s.*member;
@@ -472,12 +518,6 @@ void forEachDevelopValue(const CameraRawSettings& s,
             visit(row.name, DevelopValue(*field));
         },
         row.field);
-  }
-  for (const auto& row : kWholeNumberRows) {
-    if (s.*row.field) visit(row.name, DevelopValue(*(s.*row.field)));
-  }
-  for (const auto& row : kTextFieldRows) {
-    if (s.*row.field) visit(row.name, DevelopValue(*(s.*row.field)));
   }
   if (s.jwToneCurveLabLink) visit("JWToneCurveLabLink", DevelopValue(*s.jwToneCurveLabLink));
   if (s.jwMaskLimitsNode) visit("JWMaskLimitsNode", DevelopValue(*s.jwMaskLimitsNode));

@@ -283,20 +283,52 @@ void logBoundedDevelop(std::string_view source, const std::vector<std::string>& 
 // are not among them.
 bool isDevelopPropertyName(std::string_view localName);
 
-// The fields read by rounding to the nearest whole number, in declaration order, by their
-// upper-case-first property name (74 rows).
-struct WholeNumberField {
-  std::string_view name;
-  std::optional<int32_t> CameraRawSettings::*field;
+// ---- The one table of develop fields --------------------------------------------------------
+// Every field of the record that a sidecar property sets or the whole-sidecar writer writes, once:
+// its property name (a develop slot's field is spelled by the slot table, xmp/develop_slots.h, and
+// names its slot), the rule it is read by and the form it is written in. The reader, the writer,
+// the sidecar edits' list of develop names and the tools' listing all take it from here.
+enum class FieldRule : uint8_t {
+  none,            // not read from a sidecar (only code that builds a record fills it)
+  text,            // the value as written
+  textEmptyClears, // the value; an empty one clears the field
+  profileName,     // a camera profile's name, older names normalised
+  real,            // parseReal, bounded by the slot
+  whole,           // parseInt32, bounded by the slot
+  wholeOrNearest,  // parseInt32, else a real rounded halves away from zero
+  textField,       // a JW text that an empty value clears, answering to "jW..." too
+  flag,            // parseBool into an optional
+  boolean,         // parseBool into a plain bool
+  curve,           // parseCurvePoints
 };
-std::span<const WholeNumberField> crsWholeNumberTable();
-
-// The JW text fields that an empty value clears (10 rows, JWMasks to JWCameraProfileLook).
-struct TextField {
-  std::string_view name;
-  std::optional<std::string> CameraRawSettings::*field;
+// How the whole-sidecar writer writes a field; none when it writes the field by hand or not at all.
+enum class FieldWrite : uint8_t {
+  none,
+  byHand, // written by its own rule (a default, a switch, a pair of spellings)
+  integer,
+  nonZeroInteger,
+  rounded,
+  fixed2,
+  fixed6,
+  trueFalse,
+  oneZero,
+  text,
+  nonEmptyText,
 };
-std::span<const TextField> crsTextFieldTable();
+using FieldMember =
+    std::variant<CameraRawSettings::Text CameraRawSettings::*, CameraRawSettings::Real CameraRawSettings::*,
+                 CameraRawSettings::Whole CameraRawSettings::*, CameraRawSettings::Flag CameraRawSettings::*,
+                 bool CameraRawSettings::*, CameraRawSettings::Curve CameraRawSettings::*>;
+struct DevelopField {
+  std::string_view name; // upper-case-first property name ("Exposure2012")
+  int32_t slot = -1;     // the develop slot whose field this is; -1 for none
+  FieldRule rule = FieldRule::none;
+  FieldWrite write = FieldWrite::none;
+  FieldMember field;
+};
+// The rows: those read by a plain rule, the whole numbers, the JW texts, then the fields only code
+// fills. The list-only curves, JWToneCurveLabLink, JWMaskLimitsNode and Chain are read elsewhere.
+std::span<const DevelopField> developFields();
 
 // One engaged develop value, by kind. A text is a view of the settings' own (valid while they
 // are), so a long one is never copied to be looked at.

@@ -128,8 +128,8 @@ SidecarWriteResult lockRefused(const std::string& sidecarPath, const std::string
 } // namespace detail
 XMPSidecarManager& sharedSidecarManager();
 
-// The develop and basic property names a metadata write manages.
-const std::set<std::string>& developPropertyNames();
+// The develop and basic property names a metadata write manages: the develop block's own
+// (writtenDevelopNames) that the reader understands, the plug-in host's fields left out.
 const std::set<std::string>& removableDevelopNames();
 const std::set<std::string>& removableBasicNames();
 bool isUnderstoodProperty(const std::string& qualifiedName);

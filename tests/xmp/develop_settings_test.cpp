@@ -3,9 +3,13 @@
 // name, and the value readers.
 #include "xmp/develop_settings.h"
 
+#include "xmp/develop_slots.h"
+
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <set>
 
 namespace {
 
@@ -101,19 +105,33 @@ TEST(DevelopSettings, PropertyNameTable) {
                            "jWPreserveHighlights", "Rating", ""})
     EXPECT_FALSE(pm::xmp::isDevelopPropertyName(name)) << name;
   // 74 adjustments, then the white-balance offsets: the program's own and the incremental ones.
-  EXPECT_EQ(pm::xmp::crsWholeNumberTable().size(), 78u);
-  EXPECT_EQ(pm::xmp::crsTextFieldTable().size(), 10u);
-  // Every whole-number row names the field its name sets.
-  for (const auto& row : pm::xmp::crsWholeNumberTable()) {
+  using pm::xmp::FieldRule;
+  const auto fields = pm::xmp::developFields();
+  const auto rows = [&](FieldRule rule) {
+    return std::count_if(fields.begin(), fields.end(), [&](const auto& row) { return row.rule == rule; });
+  };
+  EXPECT_EQ(rows(FieldRule::wholeOrNearest), 78);
+  EXPECT_EQ(rows(FieldRule::textField), 10);
+  // Every row names the field its name sets; a slot's row is spelled as the slot table spells it.
+  for (const auto& row : fields) {
+    if (row.slot >= 0) {
+      const auto& slot = pm::editor::developSlots()[static_cast<size_t>(row.slot)];
+      EXPECT_TRUE(row.name == slot.fieldName || row.name == slot.altName) << row.name;
+    }
     CameraRawSettings s;
-    ASSERT_TRUE(applyCameraRawProperty(row.name, "17", s)) << row.name;
-    EXPECT_EQ(s.*row.field, 17) << row.name;
+    if (row.rule == FieldRule::wholeOrNearest) {
+      ASSERT_TRUE(applyCameraRawProperty(row.name, "17", s)) << row.name;
+      EXPECT_EQ(s.*std::get<CameraRawSettings::Whole CameraRawSettings::*>(row.field), 17) << row.name;
+    } else if (row.rule == FieldRule::textField) {
+      ASSERT_TRUE(applyCameraRawProperty(row.name, "v", s)) << row.name;
+      EXPECT_EQ(s.*std::get<CameraRawSettings::Text CameraRawSettings::*>(row.field), "v") << row.name;
+    } else {
+      EXPECT_EQ(pm::xmp::isDevelopPropertyName(row.name), row.rule != FieldRule::none) << row.name;
+    }
   }
-  for (const auto& row : pm::xmp::crsTextFieldTable()) {
-    CameraRawSettings s;
-    ASSERT_TRUE(applyCameraRawProperty(row.name, "v", s)) << row.name;
-    EXPECT_EQ(s.*row.field, "v") << row.name;
-  }
+  // No name is spelled by two rows.
+  std::set<std::string_view> names;
+  for (const auto& row : fields) EXPECT_TRUE(names.insert(row.name).second) << row.name;
 }
 
 TEST(DevelopSettings, ValueReaders) {

@@ -2,12 +2,14 @@
 // Tests of the new-sidecar writer and the develop block: forms, order, escaping, and files
 // that xmllint and exiftool accept.
 #include "xmp/develop_fields_writer.h"
+#include "xmp/develop_slots.h"
 #include "xmp/sidecar_writer.h"
 #include "xmp/xmp_metadata.h"
 #include "xmp/xmp_text.h"
 
 #include "tests/support/test_support.h"
 
+#include <algorithm>
 #include <cmath>
 #include <gtest/gtest.h>
 
@@ -161,8 +163,42 @@ TEST(SidecarWriter, DevelopBlockRules) {
               s.hueAdjustmentRed ? 1 : 0)
         << c.what;
   }
-  EXPECT_EQ(namesWrittenExplicitly().size(), 52u);
-  EXPECT_EQ(tableFieldNames().size(), 84u);
+}
+
+TEST(SidecarWriter, EveryWrittenFieldReadsBack) {
+  // Each field of the table with a written form, set to a value off its default, is written under
+  // its name once and read back to the same value.
+  for (const DevelopField& row : developFields()) {
+    if (row.write == FieldWrite::none || row.write == FieldWrite::byHand) continue;
+    CameraRawSettings s = emptySettings();
+    // Within the slot's range, so that the reader keeps it as written.
+    double middle = 7.25;
+    if (row.slot >= 0) {
+      const auto& range = pm::editor::kDevelopSlotRanges[static_cast<size_t>(row.slot)];
+      middle = (range.minValue + range.maxValue) / 2.0 + 0.25;
+    }
+    std::visit(
+        [&](auto member) {
+          using T = std::decay_t<decltype(s.*member)>;
+          if constexpr (std::is_same_v<T, S::Whole>) s.*member = static_cast<int32_t>(std::round(middle));
+          if constexpr (std::is_same_v<T, S::Real>)
+            s.*member = row.write == FieldWrite::rounded ? std::round(middle) : middle;
+          if constexpr (std::is_same_v<T, S::Flag>) s.*member = true;
+          if constexpr (std::is_same_v<T, S::Text>) s.*member = "a&b";
+        },
+        row.field);
+    const std::string prefix = "crs:" + std::string(row.name) + "=";
+    const auto lines = developLines(s);
+    ASSERT_EQ(std::count_if(lines.begin(), lines.end(), [&](auto& l) { return l.starts_with(prefix); }), 1)
+        << row.name;
+    const auto& line =
+        *std::find_if(lines.begin(), lines.end(), [&](auto& l) { return l.starts_with(prefix); });
+    if (row.rule == FieldRule::none) continue;
+    CameraRawSettings back = emptySettings();
+    const std::string raw = line.substr(prefix.size() + 1, line.size() - prefix.size() - 2);
+    ASSERT_TRUE(applyCameraRawProperty(row.name, raw == "a&amp;b" ? std::string("a&b") : raw, back)) << line;
+    std::visit([&](auto member) { EXPECT_EQ(back.*member, s.*member) << line; }, row.field);
+  }
 }
 
 TEST(SidecarWriter, LabCurveTexts) {
