@@ -49,6 +49,38 @@ const vxdispatch::dispatch_queue_t& stripQueue() {
   return queue;
 }
 
+// A decompressor and its error manager; destroyed with it.
+struct Decompressor {
+  jpeg_decompress_struct info;
+  ErrorManager err;
+  bool created = false;
+  Decompressor() {
+    info.err = jpeg_std_error(&err.base);
+    err.base.error_exit = onError;
+    err.base.emit_message = onMessage;
+    err.message[0] = 0;
+  }
+  ~Decompressor() {
+    if (created) jpeg_destroy_decompress(&info);
+  }
+};
+
+// Creates the decompressor over data and reads the header; false with error set for CMYK. Its
+// library errors jump to the caller's return point.
+bool openHeader(Decompressor& d, const uint8_t* data, size_t size, std::string& error) {
+  jpeg_create_decompress(&d.info);
+  d.created = true;
+  // Caps libjpeg's own working memory (progressive files buffer every coefficient).
+  d.info.mem->max_memory_to_use = long(std::min<uint64_t>(pixelBufferLimit(), 0x7FFFFFFFFFFFull));
+  jpeg_mem_src(&d.info, data, static_cast<unsigned long>(size));
+  jpeg_read_header(&d.info, TRUE);
+  if (d.info.jpeg_color_space == JCS_CMYK || d.info.jpeg_color_space == JCS_YCCK) {
+    error = "this JPEG's colours are CMYK";
+    return false;
+  }
+  return true;
+}
+
 // The strip buffers and the strips being coded. Outlives every coding task: the transcode waits
 // for them all before it lets go of it.
 class StripPipeline {
@@ -118,35 +150,20 @@ private:
 
 // Everything with a destructor, outside the frame that calls setjmp.
 struct TranscodeState {
-  jpeg_decompress_struct info;
-  ErrorManager err;
-  bool created = false;
+  Decompressor d;
   std::unique_ptr<StripPipeline> pipeline;
   ~TranscodeState() {
     if (pipeline) pipeline->drain();
-    if (created) jpeg_destroy_decompress(&info);
   }
 };
 
-// 0 when every strip was handed to the coding, 1 on a library error (text in st.err), 2 on our
+// 0 when every strip was handed to the coding, 1 on a library error (text in st.d.err), 2 on our
 // own (text in error).
 int runTranscode(TranscodeState& st, const uint8_t* data, size_t size, const EncodeOptions& options,
                  std::string& error) {
-  jpeg_decompress_struct& info = st.info;
-  info.err = jpeg_std_error(&st.err.base);
-  st.err.base.error_exit = onError;
-  st.err.base.emit_message = onMessage;
-  st.err.message[0] = 0;
-  if (setjmp(st.err.jump)) return 1;
-  jpeg_create_decompress(&info);
-  st.created = true;
-  info.mem->max_memory_to_use = long(std::min<uint64_t>(pixelBufferLimit(), 0x7FFFFFFFFFFFull));
-  jpeg_mem_src(&info, data, static_cast<unsigned long>(size));
-  jpeg_read_header(&info, TRUE);
-  if (info.jpeg_color_space == JCS_CMYK || info.jpeg_color_space == JCS_YCCK) {
-    error = "this JPEG's colours are CMYK";
-    return 2;
-  }
+  jpeg_decompress_struct& info = st.d.info;
+  if (setjmp(st.d.err.jump)) return 1;
+  if (!openHeader(st.d, data, size, error)) return 2;
   info.out_color_space = JCS_EXT_RGBX; // the layout the strip encoder reads
   jpeg_calc_output_dimensions(&info);
   const int32_t width = int32_t(info.output_width), height = int32_t(info.output_height);
@@ -188,39 +205,17 @@ int runTranscode(TranscodeState& st, const uint8_t* data, size_t size, const Enc
 
 // The rows of a JPEG decoded one at a time as 8-bit RGB, for the TIFF writer: each call that
 // reaches libjpeg sets its own return point, so an error never jumps over the writer's frames.
-struct RowDecoder {
-  jpeg_decompress_struct info;
-  ErrorManager err;
-  bool created = false;
-  ~RowDecoder() {
-    if (created) jpeg_destroy_decompress(&info);
-  }
-};
-
 // 0 when the rows can be read, 1 on a library error (text in d.err), 2 on our own (in error).
-int startRows(RowDecoder& d, const uint8_t* data, size_t size, std::string& error) {
-  jpeg_decompress_struct& info = d.info;
-  info.err = jpeg_std_error(&d.err.base);
-  d.err.base.error_exit = onError;
-  d.err.base.emit_message = onMessage;
-  d.err.message[0] = 0;
+int startRows(Decompressor& d, const uint8_t* data, size_t size, std::string& error) {
   if (setjmp(d.err.jump)) return 1;
-  jpeg_create_decompress(&info);
-  d.created = true;
-  info.mem->max_memory_to_use = long(std::min<uint64_t>(pixelBufferLimit(), 0x7FFFFFFFFFFFull));
-  jpeg_mem_src(&info, data, static_cast<unsigned long>(size));
-  jpeg_read_header(&info, TRUE);
-  if (info.jpeg_color_space == JCS_CMYK || info.jpeg_color_space == JCS_YCCK) {
-    error = "this JPEG's colours are CMYK";
-    return 2;
-  }
-  info.out_color_space = JCS_RGB;
-  jpeg_start_decompress(&info);
+  if (!openHeader(d, data, size, error)) return 2;
+  d.info.out_color_space = JCS_RGB;
+  jpeg_start_decompress(&d.info);
   return 0;
 }
 
 // The next row; false on a library error. A row the library cannot make is black.
-bool readRow(RowDecoder& d, uint8_t* row) {
+bool readRow(Decompressor& d, uint8_t* row) {
   if (setjmp(d.err.jump)) return false;
   JSAMPROW rows[1] = {row};
   if (d.info.output_scanline >= d.info.output_height || jpeg_read_scanlines(&d.info, rows, 1) != 1)
@@ -230,7 +225,7 @@ bool readRow(RowDecoder& d, uint8_t* row) {
 
 bool transcodeToTiff(const uint8_t* data, size_t size, const EncodeOptions& options, std::string& bytes,
                      std::string& error) {
-  RowDecoder d;
+  Decompressor d;
   const int started = startRows(d, data, size, error);
   if (started == 1) error = std::string("jpeg decoding failed: ") + d.err.message;
   if (started != 0) return false;
@@ -252,7 +247,7 @@ bool transcodeToJpeg(const uint8_t* data, size_t size, const EncodeOptions& opti
   const int result = runTranscode(st, data, size, options, text);
   if (st.pipeline) st.pipeline->drain();
   if (result == 1) {
-    text = std::string("jpeg decoding failed: ") + st.err.message;
+    text = std::string("jpeg decoding failed: ") + st.d.err.message;
     return false;
   }
   return result == 0 && st.pipeline->encoder.finish(bytes, &text);

@@ -40,6 +40,12 @@ double psnr(const Image& a, const Image& b) {
   return sum == 0 ? 99 : 10 * std::log10(255.0 * 255.0 * samples / sum);
 }
 
+// The settings with a long edge.
+ConvertSettings sized(ConvertSettings settings, int32_t edge) {
+  settings.longEdge = edge;
+  return settings;
+}
+
 class DirectRoadTest : public ::testing::Test {
 protected:
   void SetUp() override {
@@ -113,10 +119,6 @@ TEST_F(DirectRoadTest, OnlyPhotosThatNeedNoDevelopTakeTheRoad) {
 
   const auto jpeg = settingsFor(FormatId::jpeg), tiff = settingsFor(FormatId::tiff),
              png8 = settingsFor(FormatId::png);
-  auto sized = [](ConvertSettings s, int32_t edge) {
-    s.longEdge = edge;
-    return s;
-  };
   const struct {
     const char* name;
     std::string source;
@@ -158,10 +160,6 @@ TEST_F(DirectRoadTest, TheRoadWritesTheRenderingRoadsPictureOnceTurnedWithItsPro
   const std::string turned = photo("turned", 6);
   const std::string turnedBack = photo("back", 6);
   sidecar(turnedBack, {"-XMP-tiff:Orientation#=8"});
-  auto sized = [](ConvertSettings s, int32_t edge) {
-    s.longEdge = edge;
-    return s;
-  };
   const struct {
     const char* name;
     std::string source;
