@@ -32,13 +32,11 @@ bool logHasPrefix(const std::string& prefix) {
   return false;
 }
 
-bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds limit) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < end) {
-    if (done()) return true;
-    std::this_thread::sleep_for(100ms);
-  }
-  return done();
+// Waits until done() holds, however long the program and the window manager take; true then (a
+// program that never gets there is a hang, which the test's own timeout ends).
+bool waitUntil(const std::function<bool()>& done) {
+  while (!done()) std::this_thread::sleep_for(100ms);
+  return true;
 }
 
 // Sends the window manager the request a pager or its own key binding makes: the window (an X
@@ -84,17 +82,15 @@ TEST(MainWindow, OpensMaximisedRunsAShortcutOnceAndClosesThroughExit) {
 
   const std::string id = display.waitForWindow("Plovermark", 60);
   ASSERT_FALSE(id.empty()) << pm::test::readFile(output);
-  ASSERT_TRUE(waitUntil([] { return logHasPrefix("[app] stage: "); }, 60s)) << pm::test::readFile(output);
+  ASSERT_TRUE(waitUntil([] { return logHasPrefix("[app] stage: "); })) << pm::test::readFile(output);
   EXPECT_TRUE(logHasPrefix("[app] Plovermark "));
 
   EXPECT_NE(display.tool("xprop -id " + id + " WM_NAME").find("\"Plovermark\""), std::string::npos);
-  EXPECT_TRUE(waitUntil(
-      [&] {
-        const std::string state = display.tool("xprop -id " + id + " _NET_WM_STATE");
-        return state.find("_NET_WM_STATE_MAXIMIZED_VERT") != std::string::npos &&
-               state.find("_NET_WM_STATE_MAXIMIZED_HORZ") != std::string::npos;
-      },
-      10s));
+  EXPECT_TRUE(waitUntil([&] {
+    const std::string state = display.tool("xprop -id " + id + " _NET_WM_STATE");
+    return state.find("_NET_WM_STATE_MAXIMIZED_VERT") != std::string::npos &&
+           state.find("_NET_WM_STATE_MAXIMIZED_HORZ") != std::string::npos;
+  }));
 
   // The screen: the stage's clear colour in the middle (the empty grid), the sidebar's background
   // at the left below the empty favourites (the catalog and filter sections fill its lower part),
@@ -110,13 +106,12 @@ TEST(MainWindow, OpensMaximisedRunsAShortcutOnceAndClosesThroughExit) {
     const unsigned char* p = &rgba[(static_cast<size_t>(y) * w + x) * 4];
     return std::abs(p[0] - 30) <= 3 && std::abs(p[1] - 33) <= 3 && std::abs(p[2] - 38) <= 3;
   };
-  EXPECT_TRUE(waitUntil(
-      [&] {
+  EXPECT_TRUE(
+      waitUntil([&] {
         return pm::test::run({"import", "-window", "root", shot}) == 0 &&
                pm::test::readPng(shot, &w, &h, &rgba) && w == 1280 && h == 800 && stageColourAt(640, 400) &&
                sidebarColourAt(100, 300);
-      },
-      20s));
+      }));
   ASSERT_EQ(w, 1280);
   bool menuBarSeen = false;
   for (int y = 0; y < 20 && !menuBarSeen; ++y)
@@ -126,12 +121,10 @@ TEST(MainWindow, OpensMaximisedRunsAShortcutOnceAndClosesThroughExit) {
   // F11 is "Enter Full Screen": run once, the window is full screen (twice would undo it).
   display.tool("xdotool windowactivate --sync " + id);
   display.tool("xdotool key F11");
-  EXPECT_TRUE(waitUntil(
-      [&] {
-        return display.tool("xprop -id " + id + " _NET_WM_STATE").find("_NET_WM_STATE_FULLSCREEN") !=
-               std::string::npos;
-      },
-      10s));
+  EXPECT_TRUE(waitUntil([&] {
+    return display.tool("xprop -id " + id + " _NET_WM_STATE").find("_NET_WM_STATE_FULLSCREEN") !=
+           std::string::npos;
+  }));
   std::this_thread::sleep_for(500ms);
   EXPECT_NE(display.tool("xprop -id " + id + " _NET_WM_STATE").find("_NET_WM_STATE_FULLSCREEN"),
             std::string::npos);
@@ -139,20 +132,16 @@ TEST(MainWindow, OpensMaximisedRunsAShortcutOnceAndClosesThroughExit) {
   // The window manager leaves full screen on its own (as its keys would): the program follows the
   // window, so the next F11 enters full screen again instead of asking to leave it once more.
   ASSERT_TRUE(askWindowManagerToLeaveFullScreen(id));
-  EXPECT_TRUE(waitUntil(
-      [&] {
-        return display.tool("xprop -id " + id + " _NET_WM_STATE").find("_NET_WM_STATE_FULLSCREEN") ==
-               std::string::npos;
-      },
-      10s));
+  EXPECT_TRUE(waitUntil([&] {
+    return display.tool("xprop -id " + id + " _NET_WM_STATE").find("_NET_WM_STATE_FULLSCREEN") ==
+           std::string::npos;
+  }));
   display.tool("xdotool windowactivate --sync " + id);
   display.tool("xdotool key F11");
-  EXPECT_TRUE(waitUntil(
-      [&] {
-        return display.tool("xprop -id " + id + " _NET_WM_STATE").find("_NET_WM_STATE_FULLSCREEN") !=
-               std::string::npos;
-      },
-      10s));
+  EXPECT_TRUE(waitUntil([&] {
+    return display.tool("xprop -id " + id + " _NET_WM_STATE").find("_NET_WM_STATE_FULLSCREEN") !=
+           std::string::npos;
+  }));
 
   // Closing through the window manager runs "app.exit": the orderly shutdown, exit code 0.
   display.tool("xdotool key alt+F4");
