@@ -40,7 +40,7 @@ void clearNow() {
   uint32_t c = loop().clearColor;
   float r = float((c >> 24) & 0xff) / 255.0f, g = float((c >> 16) & 0xff) / 255.0f;
   float b = float((c >> 8) & 0xff) / 255.0f, a = float(c & 0xff) / 255.0f;
-  glDisable(GL_SCISSOR_TEST);
+  // The scissor is left as it is: a damage-driven frame clears only the boxes it draws again.
   glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
   glStencilMask(0xff);
   glClearColor(r * a, g * a, b * a, a);
@@ -56,9 +56,10 @@ void clearNow() {
   loop().clearPending = false;
 }
 
-// Runs at the renderer's frame end, before it draws: the clear uses the colour in force then.
+// Runs at the renderer's frame end, before it draws, once for each box a damage-driven frame
+// draws again (or once for the whole frame): the clear uses the colour in force then.
 void clearAtFrameStart(void*) {
-  if (loop().clearPending) clearNow();
+  clearNow();
 }
 
 bool softwareRenderer(const char* renderer) {
@@ -170,6 +171,10 @@ bool initGraphics(void* window, int widthPx, int heightPx) {
     return false;
   }
   nvgSetFrameStartCallback(g.nanoVG, clearAtFrameStart, nullptr);
+  // The stage draws every frame into its one framebuffer, which keeps its pixels between frames:
+  // a frame redraws only where it differs from the last (during an editor drag, the picture and
+  // the slider), and a software rasterizer fills only those tiles.
+  nvgSetDamageTracking(g.nanoVG, true);
   g.ready = true;
   loop().ancillaryKnown = false; // a new context's buffers
   g.lastError.clear();
@@ -211,9 +216,16 @@ void renderFrame(bool force) {
   }
   glViewport(0, 0, t->widthPx, t->heightPx);
   loop().clearColor = kDefaultClearColor;
+  nvgSetFrameKey(g.nanoVG, kDefaultClearColor);
   loop().clearPending = true;
   t->wantsAnotherFrame = t->stage->draw(t->view, g.nanoVG, t->widthPx / scale, t->heightPx / scale, scale);
-  if (loop().clearPending) clearNow(); // the stage drew nothing through the renderer
+  if (loop().clearPending) { // the stage drew nothing through the renderer
+    glDisable(GL_SCISSOR_TEST);
+    clearNow();
+    // The next frame does not build on this one.
+    nvgSetDamageTracking(g.nanoVG, false);
+    nvgSetDamageTracking(g.nanoVG, true);
+  }
   t->drawing = false;
   t->stage->didDraw(t->view);
   if (loop().afterFrame) loop().afterFrame();
@@ -245,7 +257,10 @@ std::string graphicsLastError() {
 }
 
 void setClearColor(uint32_t rgba) {
-  if (graphics().ready) loop().clearColor = rgba;
+  if (!graphics().ready) return;
+  loop().clearColor = rgba;
+  // A frame with another background is drawn whole.
+  if (graphics().nanoVG) nvgSetFrameKey(graphics().nanoVG, rgba);
 }
 
 void setGraphicsFailureHandler(std::function<void(const std::string&)> handler) {

@@ -118,6 +118,14 @@ public:
 
   // Raw drawing run before the frame's vector calls.
   virtual void rawDrawBeforeVectors(NVGrawDrawFn fn, void* user) = 0;
+  // Damage-driven frames (see nvgSetDamageTracking); a back end that draws every frame whole
+  // ignores them and reports every frame whole.
+  virtual void setDamageTracking(bool on) { (void)on; }
+  virtual void setFrameKey(uint64_t key) { (void)key; }
+  virtual int lastFrameDamage(int* boxes, int maxBoxes) const {
+    (void)boxes, (void)maxBoxes;
+    return -1;
+  }
   // Persistent callback run first at every frame end.
   void setFrameStartCallback(NVGrawDrawFn fn, void* user) {
     frameStartFn_ = fn;

@@ -754,3 +754,15 @@ void nvgRawDrawBeforeVectors(NVGcontext* ctx, NVGrawDrawFn fn, void* user) {
 void nvgSetFrameStartCallback(NVGcontext* ctx, NVGrawDrawFn fn, void* user) {
   ctx->backend->setFrameStartCallback(fn, user);
 }
+
+void nvgSetDamageTracking(NVGcontext* ctx, bool on) {
+  ctx->backend->setDamageTracking(on);
+}
+
+void nvgSetFrameKey(NVGcontext* ctx, uint64_t key) {
+  ctx->backend->setFrameKey(key);
+}
+
+int nvgLastFrameDamage(NVGcontext* ctx, int* boxes, int maxBoxes) {
+  return ctx->backend->lastFrameDamage(boxes, maxBoxes);
+}

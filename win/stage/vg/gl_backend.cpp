@@ -262,6 +262,7 @@ struct Texture {
   TextureInfo info;
   bool sampledFromLevels = true; // a mipmapped picture's minifying filter uses its levels
   bool storage = false;          // made whole by glTexStorage2D (its levels are filled, not made)
+  uint64_t version = 0;          // counts the changes of its pixels, for damage-driven frames
 };
 
 // ConvexFill, Triangles and Shape calls are plain triangle lists, so consecutive ones with the
@@ -360,8 +361,25 @@ public:
   bool renderShape(const DrawPaint& paint, const Shape& shape) override;
   bool drawsShapes() const override { return shapes_; }
   void rawDrawBeforeVectors(NVGrawDrawFn fn, void* user) override { raw_.push_back({fn, user}); }
+  void setDamageTracking(bool on) override {
+    damageTracking_ = on;
+    if (!on) previousValid_ = false;
+  }
+  void setFrameKey(uint64_t key) override { frameKey_ = key; }
+  int lastFrameDamage(int* boxes, int maxBoxes) const override;
 
 private:
+  // What a draw of the frame puts where (view units), for comparing two frames.
+  struct Item {
+    uint64_t hash;
+    Box box;
+  };
+  // Compares the frame's draws with the last frame's: false when the frame is to be drawn whole,
+  // else the device-pixel boxes (top-left origin) where they differ in `damage`, possibly none.
+  bool planDamage(std::vector<Box>& damage);
+  void collectItems();
+  // Draws the frame's calls that reach `clip` (view units; all of them when null).
+  void drawCalls(const Box* clip);
   // The texture of createTexture, with its levels below the first uploaded from `levels` when they
   // are given and fit.
   int makeTexture(TextureType type, int w, int h, int flags, const void* data,
@@ -415,6 +433,45 @@ private:
   std::vector<GLsizei> runCounts_;
   std::vector<std::pair<NVGrawDrawFn, void*>> raw_;
   std::vector<Vertex> scratch_;
+
+  // Damage-driven frames: the last frame's draws and what it was drawn into.
+  bool damageTracking_ = false, previousValid_ = false;
+  uint64_t frameKey_ = 0, previousKey_ = 0;
+  GLint previousFramebuffer_ = -1, previousViewport_[4] = {0, 0, 0, 0};
+  float previousViewW_ = 0, previousViewH_ = 0, previousRatio_ = 0;
+  std::vector<Item> items_, previousItems_;
+  std::vector<Box> callBoxes_, damage_;
+  std::unordered_map<uint64_t, int> counts_, matchedCur_, matchedPrev_;
+  std::vector<uint64_t> sequenceCur_, sequencePrev_;
+  std::vector<int> lastDamage_; // x, y, w, h each
+  bool lastWhole_ = true;
+};
+
+// At most this many boxes are drawn again in one frame (the frame is drawn once inside each);
+// more are merged into them.
+constexpr size_t kMaxDamageBoxes = 4;
+// A frame whose damage covers more than this share of the framebuffer is drawn whole.
+constexpr double kWholeFrameShare = 0.7;
+
+// A 64-bit hash of bytes, eight at a time.
+struct Hash {
+  uint64_t h = 0x243F6A8885A308D3ull;
+  void add(const void* data, size_t n) {
+    const auto* b = static_cast<const uint8_t*>(data);
+    while (n >= 8) {
+      uint64_t w;
+      std::memcpy(&w, b, 8);
+      mix(w);
+      b += 8, n -= 8;
+    }
+    uint64_t w = n;
+    for (size_t i = 0; i < n; i++) w = (w << 8) | b[i];
+    mix(w);
+  }
+  void mix(uint64_t w) {
+    h = (h ^ w) * 0x9E3779B97F4A7C15ull;
+    h ^= h >> 29;
+  }
 };
 
 GLuint compile(GLenum type, const char* src, std::string* log) {
@@ -652,6 +709,7 @@ bool GLBackend::updateTexture(int image, int x, int y, int w, int h, const void*
   GLenum fmt = info.type == TextureType::Alpha ? GL_RED : GL_RGBA;
   GLenum type = info.type == TextureType::RGBA16F ? GL_HALF_FLOAT : GL_UNSIGNED_BYTE;
   glTexSubImage2D(GL_TEXTURE_2D, 0, x, y, w, h, fmt, type, data);
+  it->second.version++;
   glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
   glPixelStorei(GL_UNPACK_SKIP_PIXELS, 0);
   glPixelStorei(GL_UNPACK_SKIP_ROWS, 0);
@@ -677,6 +735,7 @@ bool GLBackend::updateTextureRows(int image, int y, int h, const void* data) {
   GLenum type = info.type == TextureType::RGBA16F ? GL_HALF_FLOAT : GL_UNSIGNED_BYTE;
   glTexSubImage2D(GL_TEXTURE_2D, 0, 0, y, info.width, h, fmt, type,
                   static_cast<const uint8_t*>(data) + size_t(y) * size_t(info.width) * bpp);
+  it->second.version++;
   glBindTexture(GL_TEXTURE_2D, 0);
   return true;
 }
@@ -686,6 +745,7 @@ bool GLBackend::updateTextureLevels(int image, const void* data) {
   if (it == textures_.end() || !data) return false;
   const TextureInfo& info = it->second.info;
   if (!(info.flags & NVG_IMAGE_GENERATE_MIPMAPS)) return true;
+  it->second.version++;
   glBindTexture(GL_TEXTURE_2D, it->second.id);
   glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
   uploadLevelsBelow(info.type, info.width, info.height, data, it->second.storage);
@@ -1088,9 +1148,19 @@ void GLBackend::restoreState() {
 }
 
 void GLBackend::endFrame() {
-  runFrameStart();
+  const bool whole = !planDamage(damage_);
+  if (whole) {
+    glDisable(GL_SCISSOR_TEST);
+    runFrameStart();
+  } else if (damage_.empty()) {
+    // Nothing changed: the frame-start callback runs as always, drawing nowhere.
+    glEnable(GL_SCISSOR_TEST);
+    glScissor(0, 0, 0, 0);
+    runFrameStart();
+    glDisable(GL_SCISSOR_TEST);
+  }
   for (auto& [fn, user] : raw_) fn(user);
-  if (calls_.empty()) {
+  if (calls_.empty() || (!whole && damage_.empty())) {
     resetCalls();
     return;
   }
@@ -1113,6 +1183,204 @@ void GLBackend::endFrame() {
     glBufferSubData(GL_ARRAY_BUFFER, 0, GLsizeiptr(shapeBytes), shapeVerts_.data());
   }
 
+  if (whole) {
+    drawCalls(nullptr);
+  } else {
+    // Each box is cleared by the frame-start callback and drawn again, the scissor keeping every
+    // pixel outside it as the last frame left it.
+    GLint viewport[4];
+    glGetIntegerv(GL_VIEWPORT, viewport);
+    for (const Box& b : damage_) {
+      glEnable(GL_SCISSOR_TEST);
+      glScissor(GLint(b.x0), GLint(float(viewport[3]) - b.y1), GLsizei(b.x1 - b.x0), GLsizei(b.y1 - b.y0));
+      runFrameStart();
+      const Box clip{b.x0 / pxRatio_, b.y0 / pxRatio_, b.x1 / pxRatio_, b.y1 / pxRatio_};
+      drawCalls(&clip);
+    }
+    glDisable(GL_SCISSOR_TEST);
+  }
+  bindVertexArray(vao_);
+  glDisableVertexAttribArray(0);
+  glDisableVertexAttribArray(1);
+  glBindVertexArray(0);
+  boundVao_ = 0;
+  glBindBuffer(GL_ARRAY_BUFFER, 0);
+  glBindTexture(GL_TEXTURE_2D, 0);
+  glUseProgram(0);
+  resetCalls();
+}
+
+int GLBackend::lastFrameDamage(int* boxes, int maxBoxes) const {
+  if (lastWhole_) return -1;
+  const int n = std::min(int(lastDamage_.size() / 4), std::max(maxBoxes, 0));
+  if (boxes) std::copy(lastDamage_.begin(), lastDamage_.begin() + n * 4, boxes);
+  return int(lastDamage_.size() / 4);
+}
+
+void GLBackend::collectItems() {
+  items_.clear();
+  callBoxes_.clear();
+  const Box none{1e30f, 1e30f, -1e30f, -1e30f};
+  for (const Call& c : calls_) {
+    Hash base;
+    base.mix(uint64_t(c.type));
+    base.mix(uint64_t(uint32_t(c.image)));
+    if (c.image) {
+      auto it = textures_.find(c.image);
+      base.mix(it != textures_.end() ? it->second.version : ~0ull);
+    }
+    base.add(c.uniforms, sizeof c.uniforms);
+    Box callBox = none;
+    switch (c.type) {
+    case CallType::ConvexFill:
+    case CallType::Triangles:
+    case CallType::Shape:
+      for (int r = c.lastRun; r >= 0; r = runs_[size_t(r)].previous) {
+        const Run& run = runs_[size_t(r)];
+        Hash h = base;
+        if (c.type == CallType::Shape)
+          h.add(shapeVerts_.data() + run.first, size_t(run.count) * sizeof(ShapeVertex));
+        else
+          h.add(verts_.data() + run.first, size_t(run.count) * sizeof(Vertex));
+        items_.push_back({h.h, run.box});
+        callBox.add(run.box);
+      }
+      break;
+    case CallType::Fill: {
+      Hash h = base;
+      const PathRange* pr = paths_.data() + c.pathOffset;
+      for (int i = 0; i < c.pathCount; i++) {
+        h.add(verts_.data() + pr[i].fillOffset, size_t(pr[i].fillCount) * sizeof(Vertex));
+        h.add(verts_.data() + pr[i].stripOffset, size_t(pr[i].stripCount) * sizeof(Vertex));
+        callBox.add(boxOf(verts_.data() + pr[i].fillOffset, size_t(pr[i].fillCount)));
+        callBox.add(boxOf(verts_.data() + pr[i].stripOffset, size_t(pr[i].stripCount)));
+      }
+      h.add(verts_.data() + c.triOffset, size_t(c.triCount) * sizeof(Vertex));
+      callBox.add(boxOf(verts_.data() + c.triOffset, size_t(c.triCount)));
+      items_.push_back({h.h, callBox});
+      break;
+    }
+    case CallType::Stroke: {
+      Hash h = base;
+      h.add(c.uniformsSolid, sizeof c.uniformsSolid);
+      const PathRange* pr = paths_.data() + c.pathOffset;
+      for (int i = 0; i < c.pathCount; i++)
+        h.add(verts_.data() + pr[i].stripOffset, size_t(pr[i].stripCount) * sizeof(Vertex));
+      for (int i = 0; i < c.boxCount; i++) callBox.add(strokeBoxes_[size_t(c.boxOffset + i)]);
+      items_.push_back({h.h, callBox});
+      break;
+    }
+    }
+    callBoxes_.push_back(callBox);
+  }
+}
+
+bool GLBackend::planDamage(std::vector<Box>& damage) {
+  damage.clear();
+  lastDamage_.clear();
+  lastWhole_ = true;
+  callBoxes_.clear();
+  if (!damageTracking_) {
+    previousValid_ = false;
+    return false;
+  }
+  GLint framebuffer = 0, viewport[4] = {0, 0, 0, 0};
+  glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &framebuffer);
+  glGetIntegerv(GL_VIEWPORT, viewport);
+  collectItems();
+  const bool comparable = previousValid_ && raw_.empty() && framebuffer == previousFramebuffer_ &&
+                          std::equal(viewport, viewport + 4, previousViewport_) && viewport[0] == 0 &&
+                          viewport[1] == 0 && viewW_ == previousViewW_ && viewH_ == previousViewH_ &&
+                          pxRatio_ == previousRatio_ && frameKey_ == previousKey_;
+  bool partial = comparable;
+  if (comparable) {
+    // The draws both frames have, matched by what they draw; the rest changed where they lie.
+    counts_.clear();
+    matchedCur_.clear();
+    matchedPrev_.clear();
+    for (const Item& it : previousItems_) counts_[it.hash]++;
+    std::vector<Box> changed;
+    sequenceCur_.clear();
+    sequencePrev_.clear();
+    for (const Item& it : items_) {
+      auto c = counts_.find(it.hash);
+      int& used = matchedCur_[it.hash];
+      if (c != counts_.end() && used < c->second) {
+        used++;
+        sequenceCur_.push_back(it.hash);
+      } else {
+        changed.push_back(it.box);
+      }
+    }
+    for (const Item& it : previousItems_) {
+      int& used = matchedPrev_[it.hash];
+      auto m = matchedCur_.find(it.hash);
+      if (m != matchedCur_.end() && used < m->second) {
+        used++;
+        sequencePrev_.push_back(it.hash);
+      } else {
+        changed.push_back(it.box);
+      }
+    }
+    // Draws both frames have, drawn in another order, may blend differently where they overlap.
+    if (sequenceCur_ != sequencePrev_) partial = false;
+    // Device pixels, a pixel wider than the view-unit boxes reach, within the framebuffer.
+    const float fw = float(viewport[2]), fh = float(viewport[3]);
+    for (const Box& b : changed) {
+      Box d{std::floor(b.x0 * pxRatio_) - 1, std::floor(b.y0 * pxRatio_) - 1, std::ceil(b.x1 * pxRatio_) + 1,
+            std::ceil(b.y1 * pxRatio_) + 1};
+      d.x0 = std::max(d.x0, 0.0f), d.y0 = std::max(d.y0, 0.0f);
+      d.x1 = std::min(d.x1, fw), d.y1 = std::min(d.y1, fh);
+      if (d.x1 <= d.x0 || d.y1 <= d.y0) continue;
+      damage.push_back(d);
+    }
+    // Overlapping boxes merge; past the limit, the two whose union grows least.
+    auto area = [](const Box& b) { return double(b.x1 - b.x0) * double(b.y1 - b.y0); };
+    for (bool merged = true; merged;) {
+      merged = false;
+      for (size_t i = 0; i < damage.size() && !merged; i++)
+        for (size_t j = i + 1; j < damage.size() && !merged; j++)
+          if (damage[i].overlaps(damage[j])) {
+            damage[i].add(damage[j]);
+            damage.erase(damage.begin() + std::ptrdiff_t(j));
+            merged = true;
+          }
+      if (!merged && damage.size() > kMaxDamageBoxes) {
+        size_t bi = 0, bj = 1;
+        double best = 1e300;
+        for (size_t i = 0; i < damage.size(); i++)
+          for (size_t j = i + 1; j < damage.size(); j++) {
+            Box u = damage[i];
+            u.add(damage[j]);
+            const double grow = area(u) - area(damage[i]) - area(damage[j]);
+            if (grow < best) best = grow, bi = i, bj = j;
+          }
+        damage[bi].add(damage[bj]);
+        damage.erase(damage.begin() + std::ptrdiff_t(bj));
+        merged = true;
+      }
+    }
+    double covered = 0;
+    for (const Box& b : damage) covered += area(b);
+    if (covered > kWholeFrameShare * double(fw) * double(fh)) partial = false;
+  }
+  previousItems_.swap(items_);
+  previousValid_ = raw_.empty();
+  previousFramebuffer_ = framebuffer;
+  std::copy(viewport, viewport + 4, previousViewport_);
+  previousViewW_ = viewW_, previousViewH_ = viewH_, previousRatio_ = pxRatio_;
+  previousKey_ = frameKey_;
+  if (!partial) {
+    damage.clear();
+    return false;
+  }
+  lastWhole_ = false;
+  for (const Box& b : damage)
+    lastDamage_.insert(lastDamage_.end(), {int(b.x0), int(b.y0), int(b.x1 - b.x0), int(b.y1 - b.y0)});
+  return true;
+}
+
+void GLBackend::drawCalls(const Box* clip) {
   // A frame of many draws is handed to the driver in batches: a software rasterizer starts
   // drawing the first batch on its own threads while the rest is still being recorded, instead
   // of drawing the whole frame only at the swap. A GPU driver takes the flushes at little cost.
@@ -1139,7 +1407,9 @@ void GLBackend::endFrame() {
     }
     glMultiDrawArrays(GL_TRIANGLES, runFirsts_.data(), runCounts_.data(), GLsizei(runFirsts_.size()));
   };
-  for (const Call& c : calls_) {
+  for (size_t ci = 0; ci < calls_.size(); ci++) {
+    const Call& c = calls_[ci];
+    if (clip && ci < callBoxes_.size() && !callBoxes_[ci].overlaps(*clip)) continue;
     if (++drawn % kDrawsPerFlush == 0) glFlush();
     const PathRange* pr = paths_.data() + c.pathOffset;
     bindVertexArray(c.type == CallType::Shape ? shapeVao_ : vao_);
@@ -1198,15 +1468,6 @@ void GLBackend::endFrame() {
       break;
     }
   }
-  bindVertexArray(vao_);
-  glDisableVertexAttribArray(0);
-  glDisableVertexAttribArray(1);
-  glBindVertexArray(0);
-  boundVao_ = 0;
-  glBindBuffer(GL_ARRAY_BUFFER, 0);
-  glBindTexture(GL_TEXTURE_2D, 0);
-  glUseProgram(0);
-  resetCalls();
 }
 
 } // namespace

@@ -219,6 +219,22 @@ void nvgRawDrawBeforeVectors(NVGcontext* ctx, NVGrawDrawFn fn, void* user);
 // Stays installed until replaced; null removes it.
 void nvgSetFrameStartCallback(NVGcontext* ctx, NVGrawDrawFn fn, void* user);
 
+// Damage-driven frames. With tracking on, a frame is compared draw by draw with the frame drawn
+// before it into the same framebuffer at the same size, and only the device-pixel boxes where
+// they differ are cleared (the frame-start callback runs inside each, with the scissor test on)
+// and drawn again; the rest of the framebuffer keeps the pixels the earlier frames left, which
+// are the same. The first frame, a new size or framebuffer, a new frame key and a frame with raw
+// drawing are drawn whole. Off by default (a caller that draws into several framebuffers or
+// changes its pixels elsewhere must not turn it on).
+void nvgSetDamageTracking(NVGcontext* ctx, bool on);
+// Names what the frame-start callback draws (the stage's clear colour); a frame whose key differs
+// from the frame before it is drawn whole.
+void nvgSetFrameKey(NVGcontext* ctx, uint64_t key);
+// The boxes the last frame drew, in device pixels from the framebuffer's top left (x, y, w, h
+// each), at most maxBoxes of them: their count, 0 when nothing changed, -1 when it drew the whole
+// framebuffer.
+int nvgLastFrameDamage(NVGcontext* ctx, int* boxes, int maxBoxes);
+
 // Transform helpers (2×3 matrices: a b c d e f).
 void nvgTransformIdentity(float* dst);
 void nvgTransformMultiply(float* dst, const float* src);
