@@ -39,13 +39,26 @@ struct ToolSchema {
   std::vector<ToolSchema> anyOf;           // a value matching any of these
   std::shared_ptr<const ToolSchema> items; // of an array
 
-  ToolSchema& describe(std::string text) & { return description = std::move(text), *this; }
-  ToolSchema&& describe(std::string text) && { return std::move(describe(std::move(text))); }
-  ToolSchema&& atLeast(double x) && { return hasMinimum = true, minimum = x, std::move(*this); }
-  ToolSchema&& atMost(double x) && { return hasMaximum = true, maximum = x, std::move(*this); }
-  ToolSchema&& between(double low, double high) && { return std::move(*this).atLeast(low).atMost(high); }
-  ToolSchema&& matching(std::string regex) && { return pattern = std::move(regex), std::move(*this); }
-  ToolSchema&& upTo(int64_t bytes) && { return maxLength = bytes, std::move(*this); }
+  // Bounds and limits, chained on a schema just made: integerSchema("Stars").between(0, 5).
+  ToolSchema atLeast(double x) && {
+    hasMinimum = true;
+    minimum = x;
+    return std::move(*this);
+  }
+  ToolSchema atMost(double x) && {
+    hasMaximum = true;
+    maximum = x;
+    return std::move(*this);
+  }
+  ToolSchema between(double low, double high) && { return std::move(*this).atLeast(low).atMost(high); }
+  ToolSchema matching(std::string regex) && {
+    pattern = std::move(regex);
+    return std::move(*this);
+  }
+  ToolSchema upTo(int64_t bytes) && {
+    maxLength = bytes;
+    return std::move(*this);
+  }
 
   vxjson::JsonValue json() const;
 };
