@@ -80,7 +80,7 @@ TEST(MainWindow, OpensMaximisedRunsAShortcutOnceAndClosesThroughExit) {
   const int pid = pm::test::spawnIn({program()}, pm::test::sandbox(), output);
   ASSERT_GT(pid, 0);
 
-  const std::string id = display.waitForWindow("Plovermark", 60);
+  const std::string id = display.waitForWindow("Plovermark");
   ASSERT_FALSE(id.empty()) << pm::test::readFile(output);
   ASSERT_TRUE(waitUntil([] { return logHasPrefix("[app] stage: "); })) << pm::test::readFile(output);
   EXPECT_TRUE(logHasPrefix("[app] Plovermark "));

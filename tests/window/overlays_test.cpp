@@ -122,7 +122,7 @@ TEST(Overlays, TextEditAndPopupMenusOnTheStage) {
   pm::app::setShell(&shell);
   ASSERT_TRUE(pm::test::pumpMainContextUntil([&] { return attached != -1; }, 30s));
   if (!attached) GTEST_SKIP() << "no OpenGL 3.3 on this display: " << pm::stage::graphicsLastError();
-  const std::string id = display.waitForWindow("Overlays", 10);
+  const std::string id = display.waitForWindow("Overlays");
   ASSERT_FALSE(id.empty());
   display.tool("xdotool windowactivate --sync " + id);
   pm::test::pumpMainContext(200ms);

@@ -56,8 +56,8 @@ TEST(StageDrop, DroppedFilesArriveAsPaths) {
 
   ASSERT_TRUE(pm::test::pumpMainContextUntil([&] { return attached != -1; }, 30s));
   if (!attached) GTEST_SKIP() << "no OpenGL 3.3 on this display: " << pm::stage::graphicsLastError();
-  const std::string target = display.waitForWindow("Drop target", 10);
-  const std::string from = display.waitForWindow("Drag source", 10);
+  const std::string target = display.waitForWindow("Drop target");
+  const std::string from = display.waitForWindow("Drag source");
   ASSERT_FALSE(target.empty());
   ASSERT_FALSE(from.empty());
   display.tool("xdotool windowmove --sync " + target + " 500 100");

@@ -83,7 +83,7 @@ TEST(StageInput, ClicksWheelAndKeysAtScaleTwo) {
   ASSERT_TRUE(pumpUntil([&] { return attached != -1; }, 30s));
   if (!attached) GTEST_SKIP() << "no OpenGL 3.3 on this display: " << pm::stage::graphicsLastError();
   EXPECT_EQ(pm::stage::backingScale(), 2.0);
-  const std::string id = display.waitForWindow("Stage input", 10);
+  const std::string id = display.waitForWindow("Stage input");
   ASSERT_FALSE(id.empty());
   display.tool("xdotool windowactivate --sync " + id);
   pm::stage::focusStageWindow();

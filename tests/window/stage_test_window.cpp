@@ -42,7 +42,7 @@ StageTestWindow::Opened StageTestWindow::open(NUIStageDelegate* stage, const std
     why_ = "no OpenGL 3.3 on this display: " + pm::stage::graphicsLastError();
     return Opened::skipped;
   }
-  id_ = display_.waitForWindow(title, 10);
+  id_ = display_.waitForWindow(title);
   if (id_.empty()) {
     why_ = "the window manager does not show " + title;
     return Opened::failed;
@@ -82,7 +82,7 @@ std::string openPlainWindow(TestDisplay& display, const std::string& title, GtkW
   gtk_widget_show_all(window);
   if (box) *box = inner;
   pumpMainContext(300ms);
-  return display.waitForWindow(title, 10);
+  return display.waitForWindow(title);
 }
 
 } // namespace pm::test

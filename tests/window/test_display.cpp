@@ -112,6 +112,15 @@ std::string TestDisplay::tool(const std::string& command) {
   return out;
 }
 
+std::string TestDisplay::waitForWindow(const std::string& title) {
+  for (;;) {
+    std::string out;
+    if (run({"xdotool", "search", "--onlyvisible", "--name", "^" + title + "$"}, &out) == 0 && !out.empty())
+      return out.substr(0, out.find('\n'));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+}
+
 std::string TestDisplay::waitForWindow(const std::string& title, double seconds) {
   const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
   while (std::chrono::steady_clock::now() < end) {

@@ -17,7 +17,9 @@ public:
 
   // Runs a tool (no shell) on this display; its standard output, or empty on failure.
   std::string tool(const std::string& command);
-  // The id of the first window named exactly title, waiting up to seconds; empty when none.
+  // The id of the first window named exactly title, waited for however long it takes to show.
+  std::string waitForWindow(const std::string& title);
+  // The same for at most `seconds`, for a look that is tried again; empty when none showed.
   std::string waitForWindow(const std::string& title, double seconds);
 
 private:

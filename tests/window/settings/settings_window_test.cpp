@@ -51,7 +51,7 @@ protected:
     shell->window = main_;
     ASSERT_TRUE(pm::test::pumpMainContextUntil([this] { return gtk_widget_get_mapped(main_); }, 10s));
     pm::test::pumpMainContext(300ms);
-    ASSERT_FALSE(gtk_->display.waitForWindow("Main", 10).empty());
+    ASSERT_FALSE(gtk_->display.waitForWindow("Main").empty());
   }
   void TearDown() override {
     pm::settings::closeForShutdown();
@@ -65,7 +65,7 @@ protected:
             [] { return shown() && gtk_widget_get_mapped(GTK_WIDGET(pm::settings::windowHandle())); }, 10s))
       return false;
     pm::test::pumpMainContext(300ms);
-    return !gtk_->display.waitForWindow("Settings", 10).empty();
+    return !gtk_->display.waitForWindow("Settings").empty();
   }
   static std::pair<int, int> position(GtkWindow* w) {
     int x = 0, y = 0;

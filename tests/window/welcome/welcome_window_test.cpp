@@ -80,7 +80,7 @@ protected:
     shell->window = main_;
     ASSERT_TRUE(pm::test::pumpMainContextUntil([this] { return gtk_widget_get_mapped(main_); }, 10s));
     pm::test::pumpMainContext(300ms);
-    const std::string id = gtk_->display.waitForWindow("Main", 10);
+    const std::string id = gtk_->display.waitForWindow("Main");
     ASSERT_FALSE(id.empty());
     gtk_->display.tool("xdotool windowactivate " + id);
     ASSERT_TRUE(
@@ -264,7 +264,7 @@ TEST_F(WelcomeWindow, CardsLayOutInTwoColumnsAndTheFolderMenuCopiesThePath) {
 TEST_F(WelcomeWindow, AShowWaitsWhileAnotherProgramIsInFront) {
   if (!pm::test::haveProgram("xmessage")) GTEST_SKIP() << "xmessage is not installed";
   useFavorites({{"/photos/Trip", "Trip", false, true, false}});
-  const std::string mainId = gtk_->display.waitForWindow("Main", 10);
+  const std::string mainId = gtk_->display.waitForWindow("Main");
   gchar* argv[] = {const_cast<gchar*>("xmessage"),
                    const_cast<gchar*>("-name"),
                    const_cast<gchar*>("other"),
@@ -274,7 +274,7 @@ TEST_F(WelcomeWindow, AShowWaitsWhileAnotherProgramIsInFront) {
                    nullptr};
   GPid pid = 0;
   ASSERT_TRUE(g_spawn_async(nullptr, argv, nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr, &pid, nullptr));
-  const std::string otherId = gtk_->display.waitForWindow("Other", 10);
+  const std::string otherId = gtk_->display.waitForWindow("Other");
   ASSERT_FALSE(otherId.empty());
   auto activate = [this](const std::string& id) { gtk_->display.tool("xdotool windowactivate " + id); };
   auto mainActive = [this] { return gtk_window_is_active(GTK_WINDOW(main_)) != FALSE; };
@@ -655,7 +655,7 @@ TEST_F(WelcomeWindow, PagesMatchTheirGoldenImages) {
     else
       pm::SettingsFile::remove("PMConsentAnswered");
     // The destroyed window took the focus with it: bring the main window up again.
-    gtk_->display.tool("xdotool windowactivate " + gtk_->display.waitForWindow("Main", 10));
+    gtk_->display.tool("xdotool windowactivate " + gtk_->display.waitForWindow("Main"));
     ASSERT_TRUE(
         pm::test::pumpMainContextUntil([this] { return gtk_window_is_active(GTK_WINDOW(main_)); }, 10s));
     ASSERT_TRUE(showAndPaint());
