@@ -236,8 +236,9 @@ size_t onHeader(char* data, size_t size, size_t count, void* user) {
       value.remove_suffix(1);
     hop.location = value;
   }
-  const bool blankLine =
-      (bytes == 2 && data[0] == '\r' && data[1] == '\n') || (bytes == 1 && data[0] == '\n');
+  // The blank line that ends a head: libcurl also takes a lone CR for it (and then reads on as
+  // the body), so every line made of line ends alone counts, or the head would never end here.
+  const bool blankLine = bytes > 0 && bytes <= 2 && line.find_first_not_of("\r\n") == std::string_view::npos;
   if (blankLine && !hop.headComplete()) return 0;
   return bytes;
 }
@@ -508,6 +509,11 @@ Response perform(const Request& request) {
       response.failed = true;
       response.failure = phaseFailure();
       response.error = hop.errors[0] ? hop.errors : curl_easy_strerror(CURLcode(response.curlCode));
+    } else if (!hop.headDone) {
+      // libcurl finished without a head this reader saw end: no answer to hand on.
+      response.failed = true;
+      response.failure = hop.connected ? Failure::noAnswer : Failure::connect;
+      response.error = "the answer ended before its headers did";
     }
     return response;
   }
