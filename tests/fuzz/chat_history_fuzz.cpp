@@ -1,10 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Fuzz target of the Feedback window's stored chat history: the bytes are the history text as the
 // preference holds it. What the parser takes, the writer stores and the parser takes again the
-// same (the newest 50 of it), and every entry's lines for the History field can be made.
+// same (the newest 50 of it; a stamp beyond the double range comes back as 0), and every entry's
+// lines for the History field can be made.
 #include "win/feedback/chat_history.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -35,7 +37,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   require(pm::feedback::parseChatHistory(stored, again));
   const size_t kept = std::min(entries.size(), pm::feedback::kMaxChatEntries);
   require(again.size() == kept);
-  for (size_t i = 0; i < kept; ++i) require(again[i] == entries[entries.size() - kept + i]);
+  // A stamp beyond the double range reads as infinity, which the JSON writer writes as 0.
+  for (size_t i = 0; i < kept; ++i) {
+    pm::feedback::ChatEntry expected = entries[entries.size() - kept + i];
+    if (!std::isfinite(expected.ts)) expected.ts = 0;
+    require(again[i] == expected);
+  }
   require(pm::feedback::serializeChatHistory(again) == stored);
 
   for (const pm::feedback::ChatEntry& entry : again) {
