@@ -35,6 +35,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <mutex>
 #include <sstream>
@@ -221,13 +222,14 @@ int readyThreads(const std::string& pid, const std::string& skip) {
 // the machine runs meanwhile (cores busy counts what it was given).
 class ReadySampler {
 public:
-  ReadySampler()
-      : thread_([this] {
+  // cores: the cores the run may use, at most one ready thread each.
+  explicit ReadySampler(int cores = workers)
+      : cores_(std::max(1, cores)), thread_([this] {
           const std::string self = std::to_string(getpid()), own = std::to_string(gettid());
           std::unique_lock<std::mutex> lock(mutex_);
           while (!stop_) {
             lock.unlock();
-            const int ready = std::min(readyThreads(self, own), workers);
+            const int ready = std::min(readyThreads(self, own), cores_);
             lock.lock();
             sum_ += ready;
             ++samples_;
@@ -242,10 +244,11 @@ public:
     }
     wake_.notify_all();
     thread_.join();
-    return samples_ ? sum_ / (double(samples_) * workers) : 0;
+    return samples_ ? sum_ / (double(samples_) * cores_) : 0;
   }
 
 private:
+  const int cores_;
   std::mutex mutex_;
   std::condition_variable wake_;
   bool stop_ = false;
@@ -396,7 +399,12 @@ void printTable() {
     if (!set("PM_BENCH_EXPORT_QUICK_ONLY")) printJpegTable();
     printQuickTable();
   }
-  if (!set("PM_BENCH_EXPORT_QUICK_ONLY")) pm::bench::pmtool_export::printTable(scratch);
+  if (!set("PM_BENCH_EXPORT_QUICK_ONLY"))
+    pm::bench::pmtool_export::printTable(scratch, [](int cores, const std::function<void()>& run) {
+      ReadySampler sampler(cores);
+      run();
+      return sampler.finish();
+    });
 }
 
 } // namespace

@@ -6,7 +6,8 @@
 //     `vips copy` (one process a photo, as many at once as cores): wall time, goal at most 1.0;
 //   - 10 of them to TIFF against `vips copy` to .tif: goal at most 1.5;
 //   - the cores the 50-photo export keeps busy (its CPU time over wall time × cores): goal at
-//     least 0.8;
+//     least 0.8; beside it what the machine gave vips on the same cores, and the cores the export's
+//     threads ask for (ready to run), which a loaded machine does not lower;
 //   - a 24-megapixel DNG with a typical edit in its sidecar to a full-size JPEG against
 //     darktable-cli on the same file: CPU time with the RAW helper's (pmtool waits for it, so its
 //     rusage holds it), goal at most 0.33.
@@ -27,6 +28,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -133,7 +135,9 @@ inline ChildRun pmtoolRun(const Fixtures& f, const std::vector<std::string>& fil
                                 "--into",
                                 freshFolder(f, "ours")};
   args.insert(args.end(), files.begin(), files.end());
-  return spawnMeasured(args);
+  const ChildRun run = spawnMeasured(args);
+  freshFolder(f, "ours"); // a full-size TIFF is 72 MB: none kept on the disk between runs
+  return run;
 }
 
 // `vips copy` of every file into a fresh folder: one process a photo, as many at once as cores,
@@ -155,6 +159,7 @@ inline ChildRun vipsRun(const Fixtures& f, const std::vector<std::string>& files
       }
     });
   for (std::thread& t : threads) t.join();
+  freshFolder(f, "vips");
   ChildRun all;
   all.wallSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   for (double c : cpu) all.cpuSeconds += c;
@@ -184,7 +189,11 @@ inline Medians mediansOf(const std::vector<ChildRun>& runs) {
   return {median(wall), median(cpu)};
 }
 
-inline void printTable(const std::string& scratch) {
+// Runs run while sampling the threads of this process and its children that are ready to run (at
+// most one a core), and gives their mean over cores.
+using AskedShare = std::function<double(int cores, const std::function<void()>& run)>;
+
+inline void printTable(const std::string& scratch, const AskedShare& askedShare) {
   std::printf("\npmtool export beside the yardsticks (load average before: %s)\n", loadAverage().c_str());
   Fixtures f;
   if (!makeFixtures(scratch, f)) {
@@ -196,8 +205,11 @@ inline void printTable(const std::string& scratch) {
   const bool vips = onPath("vips"), darktable = onPath("darktable-cli");
   const std::vector<std::string> tiffs(f.jpegs.begin(), f.jpegs.begin() + kTiffs);
   std::vector<ChildRun> oursJpeg, vipsJpeg, oursTiff, vipsTiff, oursRaw, peerRaw;
+  std::vector<double> asked;
   for (int run = 0; run < kRuns; ++run) {
-    oursJpeg.push_back(pmtoolRun(f, f.jpegs, "jpeg"));
+    ChildRun jpegRun;
+    asked.push_back(askedShare(f.cores, [&] { jpegRun = pmtoolRun(f, f.jpegs, "jpeg"); }));
+    oursJpeg.push_back(jpegRun);
     if (vips) vipsJpeg.push_back(vipsRun(f, f.jpegs, ".jpg[Q=85]"));
     oursTiff.push_back(pmtoolRun(f, tiffs, "tiff"));
     if (vips) vipsTiff.push_back(vipsRun(f, tiffs, ".tif"));
@@ -235,6 +247,13 @@ inline void printTable(const std::string& scratch) {
     goalNotMeasured("pmtool export of 10 JPEGs to TIFF / vips copy (wall)", GoalKind::atMost, kTiffGoal,
                     "vips not installed");
   }
+  // What the machine gave the yardstick on the same cores: a loaded machine lowers both alike.
+  if (vips)
+    std::printf("  cores busy on the same cores: pmtool export %.2f, vips copy %.2f\n",
+                oj.cpu / (oj.wall * f.cores), vj.cpu / (vj.wall * f.cores));
+  std::printf("  cores the 50-photo export asks for (threads ready to run, at most one a core, sampled every "
+              "20 ms / cores): %.2f (what it keeps busy on cores of its own)\n",
+              median(asked));
   goalAtLeast("pmtool export of 50 JPEGs, cores busy (CPU / wall x cores)", oj.cpu / (oj.wall * f.cores),
               kBusyGoal);
   if (darktable) {
