@@ -35,6 +35,8 @@ constexpr float kPeakLimit = 64.0f;
 constexpr int32_t kDevice = 2;
 // Bitmap layout of the fold's output: 16-bit little-endian components, the fourth skipped.
 constexpr uint32_t kSdr16Info = kBitmapByteOrder16Little | kBitmapAlphaNoneSkipLast;
+// The same with the picture's straight alpha fourth, for a picture with transparency.
+constexpr uint32_t kSdr16AlphaInfo = kBitmapByteOrder16Little | kBitmapAlphaLast;
 
 struct RendererSeam {
   std::mutex lock;
@@ -193,9 +195,21 @@ CGImageRef foldHdrToSdr(CGImageRef image) {
       if (const float v = channel(i, c); std::isfinite(v)) peak = std::max(peak, v);
   peak = std::min(std::max(peak, 1.0f), kPeakLimit);
   std::vector<uint8_t> out(static_cast<size_t>(needed));
+  // The develop's coverage rides premultiplied in the halves: the fold works on the colour alone and
+  // keeps the alpha, straight, beside it.
+  const uint32_t alphaInfo = image->bitmapInfo & kBitmapAlphaMask;
+  const bool premultiplied = alphaInfo == kBitmapAlphaPremultipliedLast;
+  const bool withAlpha = premultiplied || alphaInfo == kBitmapAlphaLast;
+  bool covered = false;
   for (size_t i = 0; i < count; ++i) {
-    const std::array<uint16_t, 3> rgb = foldHdrPixel(channel(i, 0), channel(i, 1), channel(i, 2), peak);
-    const uint16_t stored[4] = {rgb[0], rgb[1], rgb[2], 65535};
+    float a = withAlpha ? channel(i, 3) : 1.0f;
+    a = std::isfinite(a) ? std::clamp(a, 0.0f, 1.0f) : 1.0f;
+    const float unmultiply = premultiplied && a > 0 && a < 1 ? 1 / a : 1;
+    const std::array<uint16_t, 3> rgb = foldHdrPixel(channel(i, 0) * unmultiply, channel(i, 1) * unmultiply,
+                                                     channel(i, 2) * unmultiply, peak);
+    const uint16_t alpha = uint16_t(std::lround(a * 65535.0f));
+    covered = covered || alpha != 65535;
+    const uint16_t stored[4] = {rgb[0], rgb[1], rgb[2], alpha};
     for (int c = 0; c < 4; ++c) {
       out[i * 8 + size_t(c) * 2] = uint8_t(stored[c] & 0xFF);
       out[i * 8 + size_t(c) * 2 + 1] = uint8_t(stored[c] >> 8);
@@ -206,7 +220,8 @@ CGImageRef foldHdrToSdr(CGImageRef image) {
   CFRef<const __CGDataProvider> provider(outData ? CGDataProviderCreateWithCFData(outData.get()) : nullptr);
   CFRef<const __CGColorSpace> space(CGColorSpaceCreateWithName(kCGColorSpaceSRGB));
   if (!provider || !space) return image;
-  CGImageRef folded = CGImageCreate(w, h, 16, 64, w * 8, space.get(), kSdr16Info, provider.get());
+  CGImageRef folded =
+      CGImageCreate(w, h, 16, 64, w * 8, space.get(), covered ? kSdr16AlphaInfo : kSdr16Info, provider.get());
   if (!folded) return image;
   CFRelease(image);
   return folded;

@@ -44,8 +44,9 @@ CGImageRef developImageForDisplay(const std::string& path, const ns::Dict& devel
 std::optional<std::vector<uint8_t>> renderDevelopPreview(const std::string& path, const ns::Dict& develop,
                                                          int64_t longEdge, int64_t& width, int64_t& height);
 
-// A half-float extended linear sRGB image as 16-bit sRGB with a highlight roll-off from 0.8 up to
-// its peak; any other image is returned as it is. Takes over the caller's reference.
+// A half-float extended linear sRGB image (premultiplied) as 16-bit sRGB with a highlight roll-off
+// from 0.8 up to its peak, its alpha kept straight beside the colour when it has transparency; any
+// other image is returned as it is. Takes over the caller's reference.
 CGImageRef foldHdrToSdr(CGImageRef image);
 // One pixel of the fold under the render's peak (already limited to 1..64): the stored 16-bit R, G, B.
 std::array<uint16_t, 3> foldHdrPixel(float r, float g, float b, float peak);

@@ -173,6 +173,22 @@ TEST(DevelopFunction, TheFoldRollsHighlightsOffTowardsThePeakAndKeepsHue) {
     ASSERT_TRUE(frame);
     for (size_t i = 0; i < 3; ++i) EXPECT_NEAR(frame->bytes[i], c.stored[i] / 257.0, 1) << i;
   }
+  // A picture's coverage, premultiplied in the halves, comes out straight beside the folded colour.
+  {
+    std::vector<uint8_t> bytes(8);
+    const uint16_t half[4] = {
+        vxlib::imageio::pixel::halfFromFloat(0.25f), vxlib::imageio::pixel::halfFromFloat(0.25f),
+        vxlib::imageio::pixel::halfFromFloat(0.25f), vxlib::imageio::pixel::halfFromFloat(0.5f)};
+    std::memcpy(bytes.data(), half, 8);
+    CFRef<const __CFData> data(CFDataCreateWithVector(std::move(bytes)));
+    CFRef<const __CGDataProvider> provider(CGDataProviderCreateWithCFData(data.get()));
+    CFRef<const __CGColorSpace> space(CGColorSpaceCreateWithName(kCGColorSpaceExtendedLinearSRGB));
+    CFRef<const __CGImage> folded(pm::editor::foldHdrToSdr(CGImageCreate(
+        1, 1, 16, 64, 8, space.get(),
+        kBitmapFloatComponents | kBitmapByteOrder16Little | kBitmapAlphaPremultipliedLast, provider.get())));
+    EXPECT_EQ(folded.get()->bitmapInfo, uint32_t(kBitmapByteOrder16Little | kBitmapAlphaLast));
+    EXPECT_EQ(components(folded.get()), (std::vector<uint16_t>{48192, 48192, 48192, 32768}));
+  }
   // In single precision, at the peak 3 (c = 11, k = 1/121), the hue is kept.
   using Px = std::array<uint16_t, 3>;
   EXPECT_EQ(pm::editor::foldHdrPixel(3.0f, 1.5f, 0.3f, 3), (Px{65535, 48192, 22884}));
