@@ -22,6 +22,7 @@
 
 #include <gtk/gtk.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <memory>
@@ -64,6 +65,8 @@ struct StageWindow {
   uint32_t pressTime = 0;
   bool havePress = false;
   guint timer = 0;
+  guint presentSoon = 0;      // the idle that draws the next frame ahead of the toolkit's paint
+  bool drawnAhead = false;    // the framebuffer holds a frame the toolkit has yet to copy
   GtkGesture* zoom = nullptr; // pinch on a touchpad
   std::string toolTipText;    // what the stage's tool tip shows now
   PinchTracker pinch;
@@ -73,6 +76,9 @@ StageWindow& sw() {
   static StageWindow* w = new StageWindow; // lives for the process
   return *w;
 }
+
+void presentSoon();
+gboolean onPresentSoon(gpointer);
 
 NVGcontext* StageViewImpl::nanoVGContext() {
   // Image uploads and trims also run from posted work, outside a frame: the GL area's context
@@ -88,12 +94,9 @@ void StageViewImpl::setNeedsDisplay() {
 }
 void StageViewImpl::displayNow() {
   StageWindow& w = sw();
-  if (w.target.drawing) {
-    w.target.dirty = true;
-    return;
-  }
   w.target.dirty = true;
-  if (w.area) gtk_gl_area_queue_render(GTK_GL_AREA(w.area));
+  if (w.target.drawing) return;
+  presentSoon();
 }
 void StageViewImpl::discardRedraw() {
   if (sw().target.drawing) sw().target.dirty = false;
@@ -105,6 +108,14 @@ nui::Rect StageViewImpl::bounds() {
   const StageWindow& w = sw();
   const double s = backingScale();
   return {0, 0, static_cast<float>(w.target.widthPx / s), static_cast<float>(w.target.heightPx / s)};
+}
+
+// Draws the next frame ahead of the toolkit's next paint, once however often it is asked before
+// then (the idle runs just before the toolkit's paint).
+void presentSoon() {
+  StageWindow& w = sw();
+  if (!w.area || w.presentSoon) return;
+  w.presentSoon = g_idle_add_full(GDK_PRIORITY_REDRAW - 1, onPresentSoon, nullptr, nullptr);
 }
 
 // The position of an event on the stage in points: GTK hands logical pixels, which are the
@@ -136,9 +147,59 @@ void attachIfNew(NUIStageDelegate* stage) {
   stage->attach(&w.view, nanoVGContext());
 }
 
+// Asks the toolkit to copy what the last frame changed from the GL area's framebuffer to the
+// window: the boxes it drew again, or all of it. The toolkit then repaints and uploads only that
+// part of the window, where a queued render makes it paint and copy the whole area.
+void queueChangedPart() {
+  StageWindow& w = sw();
+  const FrameTarget& t = w.target;
+  if (t.damageBoxes < 0) {
+    gtk_widget_queue_draw(w.area);
+    return;
+  }
+  const int s = std::max(1, gtk_widget_get_scale_factor(w.area));
+  for (int i = 0; i < t.damageBoxes; i++) {
+    const int* b = t.damage + 4 * i;
+    const int x0 = b[0] / s, y0 = b[1] / s, x1 = (b[0] + b[2] + s - 1) / s, y1 = (b[1] + b[3] + s - 1) / s;
+    gtk_widget_queue_draw_area(w.area, x0, y0, x1 - x0, y1 - y0);
+  }
+}
+
+// Draws the stage's frame into the GL area's framebuffer now, outside the toolkit's paint, and
+// queues the copy of what changed; the render the paint then asks for finds the frame drawn.
+// Before the area has its buffers, a render is queued as usual.
+void drawAhead() {
+  StageWindow& w = sw();
+  if (!w.area) return;
+  GtkGLArea* area = GTK_GL_AREA(w.area);
+  if (!gtk_widget_get_realized(w.area) || !graphicsReady() || !w.attachTried || gtk_gl_area_get_error(area)) {
+    gtk_gl_area_queue_render(area);
+    return;
+  }
+  gtk_gl_area_make_current(area);
+  gtk_gl_area_attach_buffers(area);
+  const uint64_t before = w.target.framesDrawn;
+  pm::uitrace::noteFrame();
+  const auto start = std::chrono::steady_clock::now();
+  renderFrame(true);
+  pm::uitrace::noteFrameDrawn(
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+  if (w.target.framesDrawn == before) return;
+  flushFrame(); // the toolkit samples the framebuffer from its own context
+  w.drawnAhead = true;
+  queueChangedPart();
+}
+
+gboolean onPresentSoon(gpointer) {
+  StageWindow& w = sw();
+  w.presentSoon = 0;
+  if (frameDue(false)) drawAhead();
+  return G_SOURCE_REMOVE;
+}
+
 gboolean onTimer(gpointer) {
   StageWindow& w = sw();
-  if (w.area && frameDue(false)) gtk_gl_area_queue_render(GTK_GL_AREA(w.area));
+  if (w.area && frameDue(false)) drawAhead();
   return G_SOURCE_CONTINUE;
 }
 
@@ -171,6 +232,7 @@ void startGraphics(int widthPx, int heightPx) {
 
 void onResize(GtkGLArea*, int widthPx, int heightPx, gpointer) {
   StageWindow& w = sw();
+  w.drawnAhead = false; // the buffers are new: the render that follows draws the frame whole
   if (widthPx <= 0 || heightPx <= 0) return;
   if (!w.attachTried) {
     w.attachTried = true;
@@ -185,11 +247,25 @@ void onResize(GtkGLArea*, int widthPx, int heightPx, gpointer) {
 }
 
 gboolean onRender(GtkGLArea*, GdkGLContext*, gpointer) {
+  StageWindow& w = sw();
+  if (w.drawnAhead && !w.target.dirty) {
+    // Drawn ahead of this paint: the toolkit copies it as it is.
+    w.drawnAhead = false;
+    return TRUE;
+  }
+  w.drawnAhead = false;
   pm::uitrace::noteFrame();
   const auto start = std::chrono::steady_clock::now();
+  const uint64_t before = w.target.framesDrawn;
   if (graphicsReady()) renderFrame(true);
   pm::uitrace::noteFrameDrawn(
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+  // A paint the toolkit began (an exposure, a new size) may cover less than the frame changed:
+  // the rest is copied by the next paint, which finds the frame drawn.
+  if (w.target.framesDrawn != before) {
+    w.drawnAhead = true;
+    queueChangedPart();
+  }
   return TRUE;
 }
 
@@ -579,8 +655,7 @@ void pointToScreen(double x, double y, int& screenX, int& screenY) {
 void redraw() {
   StageWindow& w = sw();
   w.target.dirty = true;
-  if (w.area && graphicsReady() && !w.target.drawing && frameDue(false))
-    gtk_gl_area_queue_render(GTK_GL_AREA(w.area));
+  if (w.area && graphicsReady() && !w.target.drawing && frameDue(false)) presentSoon();
 }
 
 bool lastPress(int& button, int& rootX, int& rootY, uint32_t& time) {

@@ -225,10 +225,19 @@ void renderFrame(bool force) {
     // The next frame does not build on this one.
     nvgSetDamageTracking(g.nanoVG, false);
     nvgSetDamageTracking(g.nanoVG, true);
+    t->damageBoxes = -1;
+  } else {
+    t->damageBoxes = nvgLastFrameDamage(g.nanoVG, t->damage, FrameTarget::kMaxDamage);
+    if (t->damageBoxes > FrameTarget::kMaxDamage) t->damageBoxes = -1;
   }
+  t->framesDrawn++;
   t->drawing = false;
   t->stage->didDraw(t->view);
   if (loop().afterFrame) loop().afterFrame();
+}
+
+void flushFrame() {
+  if (graphics().ready) glFlush();
 }
 
 void resizeGraphics(int widthPx, int heightPx) {

@@ -41,6 +41,12 @@ struct FrameTarget {
   bool drawing = false;           // a frame is being drawn (frames never nest)
   bool wantsAnotherFrame = false; // the last draw asked for another frame
   double animateUntil = 0;        // frames keep coming until this UI-clock time
+  // What the last drawn frame changed in the framebuffer: -1 all of it, else how many boxes
+  // (device pixels from the top left: x, y, w, h each) it drew again, 0 when none.
+  static constexpr int kMaxDamage = 4;
+  int damageBoxes = -1;
+  int damage[4 * kMaxDamage] = {};
+  uint64_t framesDrawn = 0; // frames renderFrame drew
 };
 void setFrameTarget(FrameTarget* target);
 FrameTarget* frameTarget();
@@ -62,6 +68,8 @@ bool frameDue(bool force);
 // stage is dirty, asked for another frame, is inside its animation window, or says it animates.
 void renderFrame(bool force);
 void resizeGraphics(int widthPx, int heightPx);
+// Hands the frame's drawing to the GL driver, for a frame another context reads next.
+void flushFrame();
 
 bool graphicsReady();
 NVGcontext* nanoVGContext();
