@@ -441,7 +441,17 @@ private:
   float previousViewW_ = 0, previousViewH_ = 0, previousRatio_ = 0;
   std::vector<Item> items_, previousItems_;
   std::vector<Box> callBoxes_, damage_;
-  std::unordered_map<uint64_t, int> counts_, matchedCur_, matchedPrev_;
+  // How often each draw is in the last frame and how many of them are matched, by hash: open
+  // addressing in storage kept across frames, since a frame of thousands of draws would otherwise
+  // allocate and free a node for each.
+  struct Slot {
+    uint64_t key = 0;
+    bool used = false;
+    int previous = 0, matched = 0, matchedPrevious = 0;
+  };
+  std::vector<Slot> slots_;
+  Slot& slot(uint64_t key);
+  std::vector<Box> changed_;
   std::vector<uint64_t> sequenceCur_, sequencePrev_;
   std::vector<int> lastDamage_; // x, y, w, h each
   bool lastWhole_ = true;
@@ -1275,6 +1285,15 @@ void GLBackend::collectItems() {
   }
 }
 
+GLBackend::Slot& GLBackend::slot(uint64_t key) {
+  const size_t mask = slots_.size() - 1;
+  size_t i = size_t((key * 0x9E3779B97F4A7C15ull) >> 20) & mask;
+  while (slots_[i].used && slots_[i].key != key) i = (i + 1) & mask;
+  Slot& e = slots_[i];
+  if (!e.used) e.used = true, e.key = key;
+  return e;
+}
+
 bool GLBackend::planDamage(std::vector<Box>& damage) {
   damage.clear();
   lastDamage_.clear();
@@ -1295,28 +1314,30 @@ bool GLBackend::planDamage(std::vector<Box>& damage) {
   bool partial = comparable;
   if (comparable) {
     // The draws both frames have, matched by what they draw; the rest changed where they lie.
-    counts_.clear();
-    matchedCur_.clear();
-    matchedPrev_.clear();
-    for (const Item& it : previousItems_) counts_[it.hash]++;
-    std::vector<Box> changed;
+    size_t size = 64;
+    while (size < 2 * (items_.size() + previousItems_.size())) size <<= 1;
+    if (slots_.size() != size)
+      slots_.assign(size, Slot{});
+    else
+      std::fill(slots_.begin(), slots_.end(), Slot{});
+    for (const Item& it : previousItems_) slot(it.hash).previous++;
+    std::vector<Box>& changed = changed_;
+    changed.clear();
     sequenceCur_.clear();
     sequencePrev_.clear();
     for (const Item& it : items_) {
-      auto c = counts_.find(it.hash);
-      int& used = matchedCur_[it.hash];
-      if (c != counts_.end() && used < c->second) {
-        used++;
+      Slot& e = slot(it.hash);
+      if (e.matched < e.previous) {
+        e.matched++;
         sequenceCur_.push_back(it.hash);
       } else {
         changed.push_back(it.box);
       }
     }
     for (const Item& it : previousItems_) {
-      int& used = matchedPrev_[it.hash];
-      auto m = matchedCur_.find(it.hash);
-      if (m != matchedCur_.end() && used < m->second) {
-        used++;
+      Slot& e = slot(it.hash);
+      if (e.matchedPrevious < e.matched) {
+        e.matchedPrevious++;
         sequencePrev_.push_back(it.hash);
       } else {
         changed.push_back(it.box);
