@@ -6,8 +6,9 @@
 #include "cache/source_readiness.h"
 #include "foundation/log.h"
 #include "foundation/path.h"
-#include "platform/volume.h"
 #include "foundation/thread_name.h"
+#include "platform/system_state.h"
+#include "platform/volume.h"
 
 #include <algorithm>
 #include <chrono>
@@ -185,7 +186,17 @@ void MultiResolutionCache::Impl::workerLoop() {
       batch.reset();
       return;
     }
+    // A background item runs at a lower priority, so the UI thread and the photos the user waits
+    // for get the cores first. An unprivileged thread cannot raise its priority again, so the
+    // worker hands its place to a new thread started now, at this normal priority, and ends after
+    // the item. Without a new thread it runs the item at normal priority and stays.
+    const int32_t lane = batch ? effectiveLaneLocked(batch->pathKey, batch->folderKey, batch->lane)
+                               : effectiveLaneLocked(single->pathKey, single->folderKey, single->lane);
+    std::vector<std::thread> ended;
+    const bool lowered = lane > 0 && workers->handOver([this] { workerLoop(); }, ended);
     lock.unlock();
+    joinAll(ended);
+    if (lowered) pm::platform::setWorkerPriority(lane);
     if (!message.empty()) pm::log::write("cache", message);
     if (batch)
       runBatch(std::move(*batch), unfocusedSecondary);
@@ -194,6 +205,10 @@ void MultiResolutionCache::Impl::workerLoop() {
     single.reset();
     batch.reset();
     lock.lock();
+    if (lowered) {
+      workers->ending();
+      return;
+    }
   }
 }
 

@@ -3,9 +3,7 @@
 // announce new 256 levels, retry sources that failed to load or are still arriving, note other
 // failures, and release the item's counters.
 //
-// Workers stay at normal priority: an unprivileged thread that lowered its nice value for a
-// background item could not raise it again for the next viewer photo. The lane an item would
-// run at is still worked out (effectiveLane) for whoever looks at the running item.
+// The worker that takes the item has set its priority for it already (see workerLoop).
 #include "cache/multi_resolution_cache_impl.h"
 #include "foundation/log.h"
 #include "foundation/path.h"
@@ -66,6 +64,11 @@ MultiResolutionCache::Impl::batchLevelWaitersFor(const std::string& key) {
 int32_t MultiResolutionCache::Impl::effectiveLane(const std::string& pathKey, const std::string& folderKey,
                                                   Lane lane) {
   std::lock_guard lock(queueMutex);
+  return effectiveLaneLocked(pathKey, folderKey, lane);
+}
+
+int32_t MultiResolutionCache::Impl::effectiveLaneLocked(const std::string& pathKey,
+                                                        const std::string& folderKey, Lane lane) {
   if (isFocused(pathKey) || lane == Lane::visible) return 0;
   if (lane == Lane::prefetch && inCurrentFolder(folderKey)) return 1;
   return 2;
@@ -102,7 +105,6 @@ void MultiResolutionCache::Impl::scheduleRetry(double seconds, std::function<voi
 
 void MultiResolutionCache::Impl::runSingle(CacheWorkItem item, bool unfocusedSecondary) {
   namespace rd = cache_work_runner_detail;
-  (void)effectiveLane(item.pathKey, item.folderKey, item.lane); // not applied: see the file's head
   const int64_t bytes = addInFlightBytes(item.path);
   CacheError error{CacheErrorKind::failedToLoadImage, ""};
   EarlyDelivery early;
@@ -196,7 +198,6 @@ void MultiResolutionCache::Impl::finishBatch(const std::string& key, const Level
 
 void MultiResolutionCache::Impl::runBatch(BatchCacheWorkItem item, bool unfocusedSecondary) {
   namespace rd = cache_work_runner_detail;
-  (void)effectiveLane(item.pathKey, item.folderKey, item.lane); // not applied: see the file's head
   const int64_t bytes = addInFlightBytes(item.path);
   const std::string name = pm::path::lastComponent(item.path);
   const XMPTransformState recipe = recheckRecipe(item.path, item.recipe, "batch");

@@ -215,8 +215,11 @@ public:
   std::vector<ResultCompletion> takeSingleWaiters(const CacheWorkItem& item);
   std::vector<LevelReady> batchLevelWaitersFor(const std::string& key);
   int64_t addInFlightBytes(const std::string& path);
-  // 0 focused or visible, 1 prefetch in the current folder, 2 anything else.
+  // 0 focused or visible, 1 prefetch in the current folder, 2 anything else: the priority a
+  // worker runs the item at (setWorkerPriority's kinds).
   int32_t effectiveLane(const std::string& pathKey, const std::string& folderKey, Lane lane);
+  int32_t effectiveLaneLocked(const std::string& pathKey, const std::string& folderKey,
+                              Lane lane); // queueMutex held
   void forgetFailures(const std::string& path);
   void clearArrival(const BatchCacheWorkItem& item);
   // One more arrival retry of the batch's source; false once the 40 allowed are spent.

@@ -7,9 +7,15 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <atomic>
 #include <deque>
 #include <future>
+#include <map>
 #include <thread>
 
 namespace {
@@ -441,6 +447,69 @@ TEST_F(CacheWorkRunnerTest, EffectiveLaneFollowsFocusAndTheCurrentFolder) {
     SCOPED_TRACE(c.path);
     EXPECT_EQ(impl->effectiveLane(pm::path::key(c.path), pm::path::key(pm::path::parent(c.path)), c.lane),
               c.expected);
+  }
+}
+
+// The nice value of the calling thread.
+int threadNice() {
+  return getpriority(PRIO_PROCESS, id_t(syscall(SYS_gettid)));
+}
+
+TEST_F(CacheWorkRunnerTest, BackgroundItemsRunAtALowerPriorityAndTheirWorkersEndAfterThem) {
+  make(true);
+  const std::string away = pm::test::makeTempDir("away"); // outside the current folder
+  struct Ran {
+    std::string name;
+    int nice;
+    int thread; // a number per worker thread: a thread's id may be reused once it ends
+  };
+  static std::atomic<int> threadSerials{0};
+  std::mutex ranMutex;
+  std::vector<Ran> ran;
+  Counter answered;
+  impl->generateLevelOverride = [&](const CacheWorkItem& item, CacheError&) -> std::optional<std::string> {
+    std::lock_guard lock(ranMutex);
+    thread_local const int serial = threadSerials.fetch_add(1);
+    ran.push_back({pm::path::lastComponent(item.path), threadNice(), serial});
+    return "/levels/" + item.key;
+  };
+  impl->start();
+  impl->setCurrentFolder(folder);
+  // Visible cells, the current folder's prefetch (a little lower) and another folder's (lowest),
+  // interleaved, so that workers that ran a background item would meet visible ones after it.
+  struct Kind {
+    const char* prefix;
+    Lane lane;
+    int steps; // nice steps above normal
+  };
+  const Kind kinds[] = {{"cell", Lane::visible, 0}, {"near", Lane::prefetch, 5}, {"far", Lane::prefetch, 10}};
+  constexpr int kRounds = 8;
+  int posted = 0;
+  for (int round = 0; round < kRounds; ++round)
+    for (const Kind& k : kinds) {
+      const std::string name = std::string(k.prefix) + std::to_string(round) + ".jpg";
+      const std::string path = pm::path::join(k.steps == 10 ? away : folder, name);
+      ASSERT_TRUE(pm::test::writeFile(path, std::string(64, 'x')));
+      impl->generateCache(
+          path, Resolution::r256, k.lane, 0, false, [&](CacheResult) { answered.add(); }, 0);
+      ++posted;
+    }
+  ASSERT_TRUE(answered.waitFor(posted));
+  impl->stop();
+
+  const int normal = threadNice(); // the workers start at the process's priority, as this thread is
+  std::lock_guard lock(ranMutex);
+  ASSERT_EQ(ran.size(), size_t(posted));
+  std::map<int, size_t> lastOf;
+  for (size_t i = 0; i < ran.size(); ++i) lastOf[ran[i].thread] = i;
+  for (size_t i = 0; i < ran.size(); ++i) {
+    const Ran& r = ran[i];
+    SCOPED_TRACE(r.name);
+    const Kind& k = *std::find_if(std::begin(kinds), std::end(kinds),
+                                  [&](const Kind& kind) { return r.name.rfind(kind.prefix, 0) == 0; });
+    EXPECT_EQ(r.nice, std::min(19, normal + k.steps));
+    // A worker lowered for a background item runs nothing after it.
+    if (k.steps > 0) EXPECT_EQ(lastOf[r.thread], i) << "a lowered worker took another item";
   }
 }
 
