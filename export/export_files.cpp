@@ -11,13 +11,16 @@
 #include "foundation/path.h"
 
 #include <cerrno>
+#include <condition_variable>
 #include <cstdio>
 #include <ctime>
+#include <mutex>
 #include <system_error>
 #include <vector>
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <pthread.h>
 #include <signal.h>
 #include <stdio.h>
 #include <sys/stat.h>
@@ -274,8 +277,67 @@ void removePartialFile(const std::string& path) {
   pm::log::write("app", systemErrorText("export: the partial file could not be removed: " + path, code));
 }
 
+namespace {
+
+// The work threads still running, and those that have ended but are not joined yet.
+struct WorkThreads {
+  std::mutex mutex;
+  std::condition_variable changed;
+  size_t running = 0;
+  std::vector<pthread_t> ended;
+};
+
+WorkThreads& workThreads() {
+  static auto* threads = new WorkThreads; // never destroyed: threads may end after exit begins
+  return *threads;
+}
+
+void joinAll(const std::vector<pthread_t>& threads) {
+  for (pthread_t thread : threads) pthread_join(thread, nullptr);
+}
+
+} // namespace
+
 bool startWorkThread(std::function<void()> work, bool lowPriority) {
+  WorkThreads& threads = workThreads();
+  std::vector<pthread_t> ended;
+  {
+    std::lock_guard<std::mutex> lock(threads.mutex);
+    ended.swap(threads.ended);
+    ++threads.running;
+  }
+  joinAll(ended);
+  auto body = [work = std::move(work), &threads]() mutable {
+    work();
+    work = nullptr; // what the work holds goes before the thread counts as ended
+    std::lock_guard<std::mutex> lock(threads.mutex);
+    threads.ended.push_back(pthread_self());
+    --threads.running;
+    threads.changed.notify_all();
+  };
+  pthread_t handle;
+  if (vxdispatch::detail::startJoinableThread(std::move(body), kWorkThreadStackBytes, lowPriority, &handle)
+          .empty())
+    return true;
+  std::lock_guard<std::mutex> lock(threads.mutex);
+  --threads.running;
+  threads.changed.notify_all();
+  return false;
+}
+
+bool startLastingWorkThread(std::function<void()> work, bool lowPriority) {
   return vxdispatch::detail::startDetachedThread(std::move(work), kWorkThreadStackBytes, lowPriority).empty();
+}
+
+void waitForWorkThreads() {
+  WorkThreads& threads = workThreads();
+  std::vector<pthread_t> ended;
+  {
+    std::unique_lock<std::mutex> lock(threads.mutex);
+    threads.changed.wait(lock, [&threads] { return threads.running == 0; });
+    ended.swap(threads.ended);
+  }
+  joinAll(ended);
 }
 
 void setExportFileFaultHook(ExportFileFaultHook hook) {

@@ -112,9 +112,18 @@ void removePartialFile(const std::string& path);
 // picture of the same stem; what happened is only logged. Never for a PDF.
 void writeNeutralSidecar(const std::string& targetPath);
 
-// Runs work once on a new detached thread with a 16 MiB stack, at nice 5 with lowPriority.
-// False when the thread could not be started: work is then destroyed without running.
+// Runs work once on a new thread with a 16 MiB stack, at nice 5 with lowPriority. False when the
+// thread could not be started: work is then destroyed without running. The thread is joined once
+// it has ended, by the next start or by waitForWorkThreads.
 bool startWorkThread(std::function<void()> work, bool lowPriority);
+
+// The same for a thread that runs as long as the program (a queue's): never joined.
+bool startLastingWorkThread(std::function<void()> work, bool lowPriority);
+
+// Waits until every thread of startWorkThread has ended, its per-thread cleanup included. A
+// program that exits when its export is done calls it first: a thread still ending (the libraries'
+// per-thread cleanup) while the process runs its exit handlers can free the same memory twice.
+void waitForWorkThreads();
 
 // Fault injection for tests: called before a file is created, before a folder's write access is
 // asked, before a part file takes a name (path: the name) and before a partial file is removed;

@@ -112,7 +112,7 @@ bool enqueueRun(std::function<void()> run, const std::function<void()>& onQueued
   QuickExportQueue& q = queue();
   std::lock_guard<std::mutex> lock(q.mutex);
   if (!q.threadStarted) {
-    if (!startWorkThread([] { quickExportQueueThread(); }, true)) return false;
+    if (!startLastingWorkThread([] { quickExportQueueThread(); }, true)) return false;
     q.threadStarted = true;
   }
   q.runs.push_back(std::move(run));

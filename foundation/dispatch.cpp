@@ -85,20 +85,36 @@ void* runThreadStart(void* context) {
 
 } // namespace
 
-std::string startDetachedThread(std::function<void()> body, size_t stackBytes, bool lowPriority) {
+namespace {
+
+std::string startThread(std::function<void()> body, size_t stackBytes, bool lowPriority,
+                        pthread_t* joinable) {
   if (consumeInjectedFailure()) return std::generic_category().message(EAGAIN);
   auto start = std::make_unique<ThreadStart>(ThreadStart{std::move(body), lowPriority});
   pthread_attr_t attributes;
   int error = pthread_attr_init(&attributes);
   if (error != 0) return std::generic_category().message(error);
-  error = pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
+  error =
+      pthread_attr_setdetachstate(&attributes, joinable ? PTHREAD_CREATE_JOINABLE : PTHREAD_CREATE_DETACHED);
   if (error == 0 && stackBytes > 0) error = pthread_attr_setstacksize(&attributes, stackBytes);
   pthread_t thread;
   if (error == 0) error = pthread_create(&thread, &attributes, runThreadStart, start.get());
   pthread_attr_destroy(&attributes);
   if (error != 0) return std::generic_category().message(error);
   start.release(); // the new thread owns it now
+  if (joinable) *joinable = thread;
   return {};
+}
+
+} // namespace
+
+std::string startDetachedThread(std::function<void()> body, size_t stackBytes, bool lowPriority) {
+  return startThread(std::move(body), stackBytes, lowPriority, nullptr);
+}
+
+std::string startJoinableThread(std::function<void()> body, size_t stackBytes, bool lowPriority,
+                                pthread_t* handle) {
+  return startThread(std::move(body), stackBytes, lowPriority, handle);
 }
 
 void logApp(const std::string& message) {

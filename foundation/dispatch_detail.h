@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include <pthread.h>
+
 namespace vxdispatch::detail {
 
 // Starts a detached thread running body. Returns an empty text on success, else the reason
@@ -16,6 +18,9 @@ std::string startDetachedThread(std::function<void()> body);
 // thread's nice value raised to 5 (never lowered) before body runs. body is destroyed without
 // running when the start fails.
 std::string startDetachedThread(std::function<void()> body, size_t stackBytes, bool lowPriority);
+// The same, but the thread is joinable and its handle written to *handle: the caller must join it.
+std::string startJoinableThread(std::function<void()> body, size_t stackBytes, bool lowPriority,
+                                pthread_t* handle);
 
 // Runs task; an exception it throws is caught and logged under "app" with `where` in the text.
 void runGuarded(std::string_view where, const std::function<void()>& task);

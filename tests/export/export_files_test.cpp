@@ -7,6 +7,7 @@
 #include "foundation/dispatch.h"
 #include "tests/export/export_test_support.h"
 
+#include <thread>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -299,6 +300,27 @@ TEST_F(ExportFilesTest, WorkThreadsHaveTheirStackAndPriorityAndAFailedStartDrops
   EXPECT_FALSE(startWorkThread([token, &ran] { ran = true; }, false));
   EXPECT_EQ(token.use_count(), 1); // the work is gone
   EXPECT_FALSE(ran);
+}
+
+// pmtool exits as soon as its export is done: each work thread must have ended by then, its
+// per-thread cleanup included, or that cleanup runs beside the process's exit handlers.
+TEST(ExportRuns, WaitingForWorkThreadsWaitsForTheirPerThreadCleanup) {
+  static std::atomic<int> cleaned{0};
+  struct Cleanup {
+    ~Cleanup() {
+      for (int i = 0; i < 10000; ++i) std::this_thread::yield();
+      cleaned.fetch_add(1);
+    }
+  };
+  for (int i = 0; i < 4; ++i)
+    ASSERT_TRUE(startWorkThread(
+        [] {
+          thread_local Cleanup cleanup;
+          (void)cleanup;
+        },
+        false));
+  waitForWorkThreads();
+  EXPECT_EQ(cleaned.load(), 4);
 }
 
 TEST(ExportRuns, TheCounterIsRestoredWhenARunThrows) {

@@ -8,6 +8,7 @@
 // as one object); exit 0 when every file was written, 1 when any failed, 2 when the request was
 // refused (the refusal on standard error).
 #include "export/export_dialogs.h"
+#include "export/export_files.h"
 #include "export/headless_export.h"
 #include "export/quick_export_settings.h"
 #include "export/source_rendering.h"
@@ -203,6 +204,8 @@ int exportCommand(const pmtool::Args& args) {
     return 2;
   }
   pm::runNestedUiLoop([&finished] { return finished; });
+  // The run's threads end before the program does (see waitForWorkThreads).
+  pm::exportsvc::waitForWorkThreads();
   if (r.quick) {
     notes = outcome.notes;
   } else {
