@@ -10,6 +10,7 @@
 // reading the same files on every core; and, since quick export runs at nice 5 and a loaded
 // machine gives it only a share of the cores, how many cores its threads ready to run ask for.
 // Last, pmtool export beside vips and darktable-cli on the same cores (pmtool_export_table.h).
+#include "bench/bench_goal.h"
 #include "bench/bench_jpeg.h"
 #include "bench/bench_main.h"
 #include "bench/bench_spawn.h"
@@ -355,7 +356,7 @@ void printJpegTable() {
   std::printf("%-28s %10s %10s\n", "", "seconds", "photos/s");
   std::printf("%-28s %10.2f %10.1f\n", "convertFile", ours, kPhotos / ours);
   std::printf("%-28s %10.2f %10.1f\n", "vips thumbnail", vips, kPhotos / vips);
-  std::printf("ratio (ours / vips): %.2f (goal <= 1.5)\n", ours / vips);
+  pm::bench::goalAtMost("convertFile of JPEGs to long edge / vips thumbnail", ours / vips, 1.5);
 }
 
 std::string loadAverage() {
@@ -383,6 +384,7 @@ void printQuickTable() {
   std::printf("cores busy (CPU time of the process and its RAW helpers / wall time x cores): %.2f (goal >= "
               "0.9); ratio (ours / vips): %.2f\n",
               pm::bench::median(quickShares), quick / vipsRaw);
+  pm::bench::goalAtLeast("quick export of DNGs, cores busy", pm::bench::median(quickShares), 0.9);
   std::printf("cores asked for (threads ready to run, at most one a core, sampled every 20 ms / cores): %.2f "
               "(what the run would keep busy on a machine of its own; load average now %s)\n",
               pm::bench::median(askedShares), loadAverage().c_str());
