@@ -6,6 +6,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -24,9 +25,17 @@ struct HelperPool::Helper {
   pid_t pid = -1;
   UniqueFd socket;
   std::chrono::steady_clock::time_point idleSince;
+  int nice = 0; // the priority it runs at: its starter's
 };
 
 namespace {
+
+// The calling thread's nice value (each thread has its own; a process started from it inherits it).
+int threadNice() {
+  errno = 0;
+  const int nice = ::getpriority(PRIO_PROCESS, id_t(::gettid()));
+  return nice == -1 && errno != 0 ? 0 : nice;
+}
 
 // The descriptor a helper finds its socket on.
 constexpr int kHelperSocket = 3;
@@ -134,19 +143,35 @@ std::unique_ptr<HelperPool::Helper> HelperPool::start() {
   auto helper = std::make_unique<Helper>();
   helper->pid = pid;
   helper->socket = std::move(ours);
+  helper->nice = threadNice();
   return helper;
 }
 
 std::unique_ptr<HelperPool::Helper> HelperPool::acquire() {
+  // A helper runs at the priority of the thread that started it, and an unprivileged process
+  // cannot raise it again: one started for background work serves callers at its priority or
+  // lower, never one the user waits for.
+  const int callerNice = threadNice();
   std::unique_lock<std::mutex> hold(lock_);
   for (;;) {
     const auto now = std::chrono::steady_clock::now();
-    while (!idle_.empty()) {
-      std::unique_ptr<Helper> helper = std::move(idle_.back());
-      idle_.pop_back();
-      if (stillListening(helper->socket.get()) && now - helper->idleSince < options_.idleLife) {
-        busy_.push_back(helper->pid);
-        return helper;
+    for (;;) {
+      auto it = std::find_if(idle_.rbegin(), idle_.rend(),
+                             [&](const std::unique_ptr<Helper>& h) { return h->nice <= callerNice; });
+      // None fast enough, and no room for another: the oldest idle helper makes room.
+      const bool full = alive_ >= std::max(options_.maxHelpers, 1u);
+      if (it == idle_.rend() && !(full && !idle_.empty())) break;
+      std::unique_ptr<Helper> helper;
+      if (it == idle_.rend()) {
+        helper = std::move(idle_.front());
+        idle_.erase(idle_.begin());
+      } else {
+        helper = std::move(*it);
+        idle_.erase(std::next(it).base());
+        if (stillListening(helper->socket.get()) && now - helper->idleSince < options_.idleLife) {
+          busy_.push_back(helper->pid);
+          return helper;
+        }
       }
       --alive_;
       hold.unlock();

@@ -11,6 +11,7 @@
 
 #include <signal.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -221,6 +222,42 @@ TEST(HelperPool, ManyCallersShareFewHelpers) {
     }));
   for (auto& c : calls) EXPECT_TRUE(c.get());
   EXPECT_LE(pool.startedForTesting(), 2u);
+}
+
+// The helper's pid and the nice value it runs at, asked from a thread lowered by `steps` nice
+// steps (0: this thread as it is).
+std::pair<pid_t, int> helperAtPriority(HelperPool& pool, int steps) {
+  return std::async(std::launch::async,
+                    [&pool, steps] {
+                      if (steps > 0)
+                        setpriority(PRIO_PROCESS, id_t(gettid()),
+                                    getpriority(PRIO_PROCESS, id_t(gettid())) + steps);
+                      const pid_t pid = helperPid(pool);
+                      return std::make_pair(pid, pid > 0 ? getpriority(PRIO_PROCESS, id_t(pid)) : -100);
+                    })
+      .get();
+}
+
+// A helper started for background work runs at its caller's lower priority and never serves a
+// caller at normal priority: that caller gets a helper of its own, and where the pool is full the
+// low idle helper makes room for it. A background caller may use a normal one.
+TEST(HelperPool, AHelperStartedForBackgroundWorkServesNoCallerOfHigherPriority) {
+  const int normal = getpriority(PRIO_PROCESS, id_t(gettid()));
+  if (normal > 14) GTEST_SKIP() << "the test runs too low already";
+  for (unsigned helpers : {2u, 1u}) {
+    SCOPED_TRACE(helpers);
+    HelperPool pool(options(helpers));
+    const auto [low, lowNice] = helperAtPriority(pool, 5);
+    ASSERT_GT(low, 0);
+    EXPECT_EQ(lowNice, normal + 5);
+    const auto [high, highNice] = helperAtPriority(pool, 0);
+    ASSERT_GT(high, 0);
+    EXPECT_NE(high, low);
+    EXPECT_EQ(highNice, normal);
+    if (helpers == 1) EXPECT_TRUE(processGone(low)) << "the low helper made room";
+    EXPECT_EQ(helperAtPriority(pool, 5).first, high) << "a background caller uses the idle normal helper";
+    EXPECT_EQ(pool.startedForTesting(), 2u);
+  }
 }
 
 } // namespace helper_pool_test
