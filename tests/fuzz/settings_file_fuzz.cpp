@@ -83,7 +83,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       for (const vxjson::JsonMember& member : parsed.members) {
         if (member.key == kChangedKey) continue;
         require(reread.get(member.key, &value));
-        if (finiteThroughout(member.value)) require(value == member.value);
+        // The file is written with its keys sorted at every level: compared in that order.
+        if (finiteThroughout(member.value))
+          require(vxjson::serialize(value, true) == vxjson::serialize(member.value, true));
       }
     }
   }
