@@ -5,7 +5,7 @@
 // `pmtool render --sidecar`, against the two Debian RAW developers on the same file, each a child
 // process writing a JPEG: median wall time, CPU time and peak resident memory (wait4) of rounds
 // that take turns, on every core and pinned to 2 cores (taskset), with their ratios against the
-// goals (CPU at most 0.33 of rawtherapee-cli's and 0.5 of darktable-cli's, wall at most 0.33 of
+// goals (CPU at most 0.33 of each, the RAW helper counted, wall at most 0.33 of
 // each, peak memory at most half of each).
 // rawtherapee-cli runs bench/develop/typical_edit.pp3, the same edit as near as its own tools
 // come. darktable-cli runs its default history: a history of its own cannot be written to match
@@ -29,7 +29,7 @@
 namespace {
 
 constexpr int kRounds = 5, kPinnedRounds = 3;
-constexpr double kCpuGoalRawTherapee = 0.33, kCpuGoalDarktable = 0.5, kWallGoal = 0.33, kMemoryGoal = 0.5,
+constexpr double kCpuGoalRawTherapee = 0.33, kCpuGoalDarktable = 0.33, kWallGoal = 0.33, kMemoryGoal = 0.5,
                  kHslGoal = 1.3;
 
 enum Program { kTypical, kNoHsl, kHslOnly, kNoEdit, kRawTherapee, kDarktable, kPrograms };
