@@ -22,7 +22,6 @@
 #include "win/shell/accent.h"
 #include "win/shell/l10n.h"
 #include "win/shell/services.h"
-#include "win/stage/vg/shader_warmup.h"
 #include "win/stage/vg/system_fonts.h"
 #include "win/shell/single_instance.h"
 #include "win/shell/ui_thread.h"
@@ -82,8 +81,6 @@ bool singleInstanceAndStart(Shell& shell, int argc, char** argv, int& exitCode) 
   default:
     break;
   }
-  // The stage's shaders are compiled on a worker while the rest starts, not by its first frames.
-  vg::warmShadersInBackground();
 
   pm::log::write("app", std::string("Plovermark ") + pm::versionText() + " (" + shell.name() +
                             " shell), Mac base " PM_BASE_REVISION ", Divaza Duz module " PM_MODULE_REVISION);
