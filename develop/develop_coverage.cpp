@@ -130,19 +130,6 @@ std::shared_ptr<const Plane> planeOf(const std::string& path, int32_t longSide) 
   return plane;
 }
 
-JWTransformSettings transformOf(const JWRawDevelopArgs& args) {
-  JWTransformSettings transform;
-  transform.transformVertical = args.transformVertical;
-  transform.transformHorizontal = args.transformHorizontal;
-  transform.transformRotate = args.transformRotate;
-  transform.transformAspect = args.transformAspect;
-  transform.transformScale = args.transformScale;
-  transform.transformX = args.transformX;
-  transform.transformY = args.transformY;
-  transform.transformConstrain = args.transformConstrain != 0;
-  return transform;
-}
-
 // The plane through the develop's own geometry steps, in the renderer's order: the turn, the lens
 // distortion (its vignetting and colour fringes are colour, not coverage), the perspective, the
 // straighten and the crop. The alpha rides in the colour channels, where every step moves it as
@@ -162,7 +149,7 @@ RasterRef placed(const Plane& plane, const std::string& path, const JWRawDevelop
     lens.chromaticAberrationScale = 0;
     image = JWLensCorrectImage(image, JWLensProfileFor(path, lens), nullptr);
   }
-  if (image) image = JWTransformWarp(image, transformOf(args));
+  if (image) image = JWTransformWarp(image, JWTransformSettingsFromArgs(args));
   if (image) image = JWStraightenImage(image, args.straighten);
   if (image)
     image = JWImageCroppedNormalized(image, args.cropLeft, args.cropTop, args.cropRight, args.cropBottom);

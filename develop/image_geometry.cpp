@@ -5,6 +5,7 @@
 #include "develop/bands.h"
 #include "develop/float_half.h"
 #include "develop/image_geometry_taps.h"
+#include "develop/render_args.h"
 
 #include <algorithm>
 #include <cmath>
@@ -195,6 +196,19 @@ void JWGeometryResampleRowScalar(const JWGeometryResample& job, int32_t y, int32
     }
     for (int c = 0; c < 4; ++c) o[c] = floatToHalfSigned(acc[c]);
   }
+}
+
+JWTransformSettings JWTransformSettingsFromArgs(const JWRawDevelopArgs& args) {
+  JWTransformSettings transform;
+  transform.transformVertical = args.transformVertical;
+  transform.transformHorizontal = args.transformHorizontal;
+  transform.transformRotate = args.transformRotate;
+  transform.transformAspect = args.transformAspect;
+  transform.transformScale = args.transformScale;
+  transform.transformX = args.transformX;
+  transform.transformY = args.transformY;
+  transform.transformConstrain = args.transformConstrain != 0;
+  return transform;
 }
 
 bool JWTransformSettingsNeutral(const JWTransformSettings& s) {

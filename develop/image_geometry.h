@@ -19,6 +19,10 @@ class DevelopGPUDevice;
 // 0.01, |rotate| below 0.001 and |scale − 100| below 0.01.
 bool JWTransformSettingsNeutral(const JWTransformSettings& settings);
 
+struct JWRawDevelopArgs;
+// The perspective transform of a develop's render arguments.
+JWTransformSettings JWTransformSettingsFromArgs(const JWRawDevelopArgs& args);
+
 // The picture redrawn through JWTransformMatrix at its own size: each output pixel samples the
 // picture bilinearly at the inverse image of its centre, edge taps clamped; outside the picture
 // transparent black. The input itself without change to make (neutral settings, a side below

@@ -262,16 +262,7 @@ bool render(const std::string& path, const JWRawDevelopArgs& args, const std::st
   }
 
   // Perspective transform, then straighten.
-  JWTransformSettings transform;
-  transform.transformVertical = args.transformVertical;
-  transform.transformHorizontal = args.transformHorizontal;
-  transform.transformRotate = args.transformRotate;
-  transform.transformAspect = args.transformAspect;
-  transform.transformScale = args.transformScale;
-  transform.transformX = args.transformX;
-  transform.transformY = args.transformY;
-  transform.transformConstrain = args.transformConstrain != 0;
-  image = JWTransformWarp(image, transform);
+  image = JWTransformWarp(image, JWTransformSettingsFromArgs(args));
   if (image) image = JWStraightenImage(image, args.straighten);
   if (!image) return false;
 
