@@ -43,7 +43,11 @@ TEST(CrashReportingEndToEnd, AFaultSignalLeavesTheCrashFilesAndEndsTheProgram) {
   // The stack names the program's functions, with their source lines (the build has line tables).
   EXPECT_NE(std::string::npos, pending.find("  plovermark_main +0x")) << pending;
   EXPECT_NE(std::string::npos, pending.find("win/app/program_entry.cpp:")) << pending;
-  EXPECT_NE(std::string::npos, pending.find("  main +0x")) << pending;
+  // The stack reaches the executable's start (an optimised main hands over to the module loader
+  // as its last call, so its own frame may be gone and the loader's is the lowest of ours).
+  EXPECT_TRUE(pending.find("  main +0x") != std::string::npos ||
+              pending.find("runProgramModule") != std::string::npos)
+      << pending;
   bool dump = false;
   for (const std::string& name : pm::test::namesIn(crashes))
     dump = dump || (name.rfind("plovermark-", 0) == 0 && name.find(".dmp") != std::string::npos);

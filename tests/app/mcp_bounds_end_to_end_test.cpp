@@ -21,12 +21,21 @@ TEST(McpBoundsEndToEnd, CallsAreBoundedCancellableAndJsonRpc) {
   const std::string photos = pm::test::makeTempDir("bounds") + "/photos";
   const std::string converted = photos + "/converted";
   std::filesystem::create_directories(converted);
-  // Large enough that each conversion to a full-size TIFF takes a while, so the cancel comes
-  // while files are being written.
-  for (int i = 0; i < 6; ++i)
-    ASSERT_EQ(pm::test::run({"convert", "-size", "2400x1600", "gradient:navy-orange", "-quality", "90",
-                             photos + "/p" + std::to_string(i) + ".jpg"}),
-              0);
+  // Large enough, and edited, that each conversion to a full-size TIFF takes a while (a JPEG
+  // without edits is re-coded straight to TIFF, which is over at once), so the cancel comes while
+  // files are being written. p0 stays unedited: the refused curve must leave it without a sidecar.
+  for (int i = 0; i < 6; ++i) {
+    const std::string photo = photos + "/p" + std::to_string(i) + ".jpg";
+    ASSERT_EQ(
+        pm::test::run({"convert", "-size", "2400x1600", "gradient:navy-orange", "-quality", "90", photo}), 0);
+    if (i > 0)
+      ASSERT_TRUE(pm::test::writeFile(
+          photos + "/p" + std::to_string(i) + ".xmp",
+          "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF "
+          "xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">"
+          "<rdf:Description rdf:about=\"\" xmlns:crs=\"http://ns.adobe.com/camera-raw-settings/1.0/\" "
+          "crs:Exposure2012=\"+0.50\" crs:Clarity2012=\"+20\"/></rdf:RDF></x:xmpmeta>\n"));
+  }
 
   // The client leaves a convert running: TERM ends the program during it, and cleanly.
   pm::test::app::expectMcpClientScenario(photos, "bounds_client.mjs",

@@ -114,7 +114,10 @@ TEST(CrashCaptureHost, EachFailureEndsWithItsStatusAndLeavesItsText) {
     }
     // The symboliser named the frames in both files (the log's block is the pending text): the
     // host's function and, from the line table, its source file and line.
-    EXPECT_NE(std::string::npos, r.pending.find(c.named)) << r.pending;
+    // An optimised build names main's cold part (its abort and throw paths) "main.cold".
+    const std::string named = c.named;
+    const bool mainNamed = named == "  main +0x" && r.pending.find("  main.cold +0x") != std::string::npos;
+    EXPECT_TRUE(mainNamed || r.pending.find(named) != std::string::npos) << r.pending;
     EXPECT_NE(std::string::npos, r.pending.find("crash_test_host/main.cpp:")) << r.pending;
     // The dump, named in the text, and the closing separator last.
     const std::vector<std::string> dumps = dumpsIn(r.folder);

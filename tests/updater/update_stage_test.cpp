@@ -149,7 +149,9 @@ TEST_F(UpdateStaging, RefusalsTable) {
     c.change(changed);
     const vxupdate::StageResult result = stage(changed);
     EXPECT_FALSE(result.ok) << c.what;
-    if (c.detail) EXPECT_EQ(c.detail, result.detail) << c.what;
+    if (c.detail) {
+      EXPECT_EQ(c.detail, result.detail) << c.what;
+    }
     EXPECT_EQ(c.message, result.message) << c.what;
     EXPECT_EQ(c.packageKept, fs::exists(result.package)) << c.what;
     EXPECT_FALSE(fs::exists(result.staging)) << c.what;

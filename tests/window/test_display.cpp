@@ -200,6 +200,15 @@ void pumpMainContext(std::chrono::milliseconds time) {
   }
 }
 
+bool pumpMainContextFor(const std::function<bool()>& done, std::chrono::milliseconds time) {
+  const auto end = std::chrono::steady_clock::now() + time;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() >= end) return false;
+    pumpMainContext(std::chrono::milliseconds(20));
+  }
+  return true;
+}
+
 bool pumpMainContextUntil(const std::function<bool()>& done, std::chrono::milliseconds note) {
   // One answer per turn, and the one that ended the wait counts: asked once more, a state the
   // window manager was still changing (a frame placed, then adjusted) could answer otherwise.

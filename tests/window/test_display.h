@@ -63,5 +63,8 @@ void pumpMainContext(std::chrono::milliseconds time);
 // or sanitized run only waits longer: once `note` has passed it says on standard error that it is
 // still waiting, and a condition that never holds is ended by the test's own timeout.
 bool pumpMainContextUntil(const std::function<bool()>& done, std::chrono::milliseconds note);
+// Runs the default main context until done() or for at most `time`; what done() then says. For a
+// test that gives its action again when the window manager lost it (a click, an activation).
+bool pumpMainContextFor(const std::function<bool()>& done, std::chrono::milliseconds time);
 
 } // namespace pm::test
