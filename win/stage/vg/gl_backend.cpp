@@ -922,8 +922,7 @@ void GLBackend::renderFill(const DrawPaint& paint, const std::vector<PathGeometr
     float u[kFragVec4 * 4];
     fillUniforms(u, paint, 0, -1.0f);
     int image = paint.paint.kind == NVG_PAINT_IMAGE ? paint.paint.image : 0;
-    const Box box = boxOf(tris.data(), tris.size(), paint.offset ? paint.offset[0] : 0,
-                          paint.offset ? paint.offset[1] : 0);
+    const Box box = boxOf(tris.data(), tris.size(), paint.offset[0], paint.offset[1]);
     const int first = int(verts_.size());
     if (!joinEarlier(CallType::ConvexFill, u, image, box, first, int(tris.size()))) {
       Call c;
