@@ -6,6 +6,7 @@
 // answers without failing: the whole catalog, the files under folders, a subtree and each folder
 // in it, the listing revision and the roots key.
 #include "model/catalog_store.h"
+#include "tests/fuzz/fuzz_require.h"
 #include "tests/fuzz/fuzz_scratch.h"
 #include "tests/fuzz/fuzz_sqlite_rows.h"
 
@@ -23,9 +24,7 @@ namespace {
 constexpr size_t kMaxInputBytes = 256u << 10;
 constexpr std::string_view kSqliteHeader("SQLite format 3\0", 16);
 
-void require(bool condition) {
-  if (!condition) std::abort();
-}
+using fuzz_support::require;
 
 void readEverything(pm::model::CatalogStore& store) {
   std::vector<std::string> folders;

@@ -3,6 +3,7 @@
 // preference holds it. What the parser takes, the writer stores and the parser takes again the
 // same (the newest 50 of it; a stamp beyond the double range comes back as 0), and every entry's
 // lines for the History field can be made.
+#include "tests/fuzz/fuzz_require.h"
 #include "win/feedback/chat_history.h"
 
 #include <algorithm>
@@ -18,9 +19,7 @@ namespace {
 
 constexpr size_t kMaxInputBytes = 256u << 10;
 
-void require(bool condition) {
-  if (!condition) std::abort();
-}
+using fuzz_support::require;
 
 } // namespace
 

@@ -7,6 +7,7 @@
 // build id and path), so that the seeds reach the symbol lookup whatever the build. The text
 // taken is the file's bytes, and symbolising only appends to frame lines: every line of the
 // text begins the line of the result in its place.
+#include "tests/fuzz/fuzz_require.h"
 #include "tests/fuzz/fuzz_scratch.h"
 #include "win/feedback/crash_capture.h"
 #include "win/feedback/crash_symbols.h"
@@ -29,9 +30,7 @@ namespace {
 
 constexpr size_t kMaxInputBytes = 256u << 10;
 
-void require(bool condition) {
-  if (!condition) std::abort();
-}
+using fuzz_support::require;
 
 void replaceAll(std::string& text, std::string_view from, const std::string& to) {
   for (size_t at = 0; (at = text.find(from, at)) != std::string::npos; at += to.size())

@@ -6,6 +6,7 @@
 
 #include "develop/cube_lut.h"
 #include "develop/image_utilities.h"
+#include "tests/fuzz/fuzz_require.h"
 
 #include <cstdlib>
 #include <string_view>
@@ -13,9 +14,7 @@
 
 namespace pm::develop::fuzz {
 
-inline void require(bool condition) {
-  if (!condition) std::abort();
-}
+using fuzz_support::require;
 
 inline void checkCubeLUT(std::string_view text) {
   std::vector<float> values;

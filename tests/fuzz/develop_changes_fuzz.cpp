@@ -5,6 +5,7 @@
 // always comes with its text.
 #include "foundation/json.h"
 #include "mcp/develop_changes.h"
+#include "tests/fuzz/fuzz_require.h"
 
 #include <cmath>
 #include <cstddef>
@@ -15,9 +16,7 @@
 
 namespace {
 
-void require(bool condition) {
-  if (!condition) std::abort();
-}
+using fuzz_support::require;
 
 vxjson::JsonValue readJson(std::string_view text) {
   vxjson::JsonValue v;

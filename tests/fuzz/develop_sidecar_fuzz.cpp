@@ -2,6 +2,7 @@
 // Fuzz target of the editor's develop reading: the input as a sidecar's text and as the develop's
 // JSON form. Neither crashes; a develop read from either writes a JSON form that reads back.
 #include "editor/develop_sidecar.h"
+#include "tests/fuzz/fuzz_require.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -11,9 +12,7 @@
 
 namespace {
 
-void require(bool condition) {
-  if (!condition) std::abort();
-}
+using fuzz_support::require;
 
 void checkRoundTrip(const ns::Dict& develop) {
   const std::string json = pm::editor::developToJSON(develop);

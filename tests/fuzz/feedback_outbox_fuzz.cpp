@@ -4,6 +4,7 @@
 // lists it, reads it, and uploads the payload it hands back: that payload is compact JSON that
 // reads back as the same object, and written into the outbox again it comes back unchanged.
 #include "foundation/json.h"
+#include "tests/fuzz/fuzz_require.h"
 #include "tests/fuzz/fuzz_scratch.h"
 #include "win/feedback/outbox.h"
 
@@ -19,9 +20,7 @@ namespace {
 
 constexpr size_t kMaxInputBytes = 256u << 10;
 
-void require(bool condition) {
-  if (!condition) std::abort();
-}
+using fuzz_support::require;
 
 } // namespace
 

@@ -5,6 +5,7 @@
 // the road: the feedback upload with the verdict on its answer and the server's JSON reply, the
 // updater's feed fetch, or its package download with a size announced by the feed. Every road
 // ends with a result that agrees with itself, and a download never keeps more than it may.
+#include "tests/fuzz/fuzz_require.h"
 #include "tests/fuzz/fuzz_scratch.h"
 #include "win/feedback/transport.h"
 #include "win/updater/update_http.h"
@@ -30,9 +31,7 @@ namespace {
 constexpr int32_t kTimeoutMs = 20000;
 constexpr size_t kMaxInputBytes = 64u << 10;
 
-void require(bool condition) {
-  if (!condition) std::abort();
-}
+using fuzz_support::require;
 
 // The server: one thread that answers every connection with the current answer and closes it.
 class AnswerServer {

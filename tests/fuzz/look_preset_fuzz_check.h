@@ -7,6 +7,7 @@
 
 #include "editor/camera_profile_data.h"
 #include "raw/mgraw_colour.h"
+#include "tests/fuzz/fuzz_require.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -15,9 +16,7 @@
 
 namespace pm::editor::look_fuzz {
 
-inline void require(bool condition) {
-  if (!condition) std::abort();
-}
+using fuzz_support::require;
 
 inline void checkTable(const JWHueSatTable& t) {
   if (!t.valid) return;

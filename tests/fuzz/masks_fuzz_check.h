@@ -15,6 +15,7 @@
 #include "editor/spot_source.h"
 #include "foundation/compat/cf_object.h"
 #include "foundation/compat/cg_image.h"
+#include "tests/fuzz/fuzz_require.h"
 
 #include <cstdlib>
 #include <optional>
@@ -24,10 +25,7 @@
 
 namespace pm::editor::fuzz {
 
-// Fails loudly: a fuzz finding must stop the run where a sanitizer would.
-inline void require(bool condition) {
-  if (!condition) std::abort();
-}
+using fuzz_support::require;
 
 // The first fault names an offset within the text (or at its end).
 inline void requireFault(const std::string& error, size_t size) {

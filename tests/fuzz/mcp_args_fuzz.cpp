@@ -9,6 +9,7 @@
 #include "mcp/args.h"
 #include "mcp/argument_caps.h"
 #include "mcp/confinement.h"
+#include "tests/fuzz/fuzz_require.h"
 #include "tests/fuzz/fuzz_scratch.h"
 
 #include <stdlib.h>
@@ -27,9 +28,7 @@ namespace {
 
 constexpr size_t kMaxInputBytes = 64u << 10;
 
-void require(bool condition) {
-  if (!condition) std::abort();
-}
+using fuzz_support::require;
 
 // The library: <scratch>/library with photo.jpg, album/inner.jpg and links to the outside, and
 // beside it an outside folder with a photo of its own. Made once; HOME points at the scratch

@@ -11,6 +11,7 @@
 #include "develop/ofx/plugin_scan.h"
 #include "develop/ofx/set_aside.h"
 #include "foundation/json.h"
+#include "tests/fuzz/fuzz_require.h"
 #include "tests/fuzz/fuzz_scratch.h"
 
 #include <fcntl.h>
@@ -30,9 +31,7 @@ namespace {
 constexpr size_t kMaxInputBytes = 64u << 10;
 constexpr size_t kMaxLayoutEntries = 64;
 
-void require(bool condition) {
-  if (!condition) std::abort();
-}
+using fuzz_support::require;
 
 // A relative path with no "..", no empty name and no leading "/".
 bool insideName(std::string_view path) {

@@ -5,6 +5,7 @@
 #include "foundation/text.h"
 #include "search/query_parser.h"
 #include "search/search_index.h"
+#include "tests/fuzz/fuzz_require.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -14,9 +15,7 @@
 
 namespace {
 
-void require(bool condition) {
-  if (!condition) std::abort();
-}
+using fuzz_support::require;
 
 // Statements that fail say so in the log: any such line is a finding.
 bool& sqlFailed() {

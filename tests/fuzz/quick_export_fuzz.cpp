@@ -8,6 +8,7 @@
 #include "export/quick_export.h"
 #include "export/quick_export_settings.h"
 #include "foundation/json.h"
+#include "tests/fuzz/fuzz_require.h"
 #include "tests/fuzz/fuzz_settings.h"
 
 #include <cstddef>
@@ -20,9 +21,7 @@ namespace {
 
 constexpr size_t kMaxInputBytes = 64u << 10;
 
-void require(bool condition) {
-  if (!condition) std::abort();
-}
+using fuzz_support::require;
 
 void requireFileNamePart(const std::string& part) {
   for (const char c : part) {

@@ -8,6 +8,7 @@
 // each kind; a row read by path is the row of that path, and no photo is similar to itself.
 #include "search/query_parser.h"
 #include "search/search_index.h"
+#include "tests/fuzz/fuzz_require.h"
 #include "tests/fuzz/fuzz_scratch.h"
 #include "tests/fuzz/fuzz_sqlite_rows.h"
 
@@ -32,9 +33,7 @@ constexpr const char* kQueries[] = {"sunset",
                                     "raw photos with text",
                                     "beach*\"'%_"};
 
-void require(bool condition) {
-  if (!condition) std::abort();
-}
+using fuzz_support::require;
 
 std::vector<std::string> pathsOf(sqlite3* db) {
   std::vector<std::string> paths;

@@ -6,6 +6,7 @@
 // read over the same members give finite numbers and never fail.
 #include "foundation/json.h"
 #include "foundation/settings_file.h"
+#include "tests/fuzz/fuzz_require.h"
 #include "tests/fuzz/fuzz_scratch.h"
 #include "tests/fuzz/fuzz_settings.h"
 #include "win/shell/preferences.h"
@@ -23,9 +24,7 @@ namespace {
 constexpr size_t kMaxInputBytes = 256u << 10;
 constexpr const char* kChangedKey = "PMFuzzChangedKey";
 
-void require(bool condition) {
-  if (!condition) std::abort();
-}
+using fuzz_support::require;
 
 std::string fileText(const std::string& path) {
   std::string text;

@@ -4,6 +4,7 @@
 // lands outside the staging folder, no symbolic link is made, and an archive that unpacks holds
 // only names the entry check takes.
 #include "foundation/zip_archive.h"
+#include "tests/fuzz/fuzz_require.h"
 #include "tests/fuzz/fuzz_scratch.h"
 #include "win/updater/update_package.h"
 
@@ -24,9 +25,7 @@ namespace {
 constexpr uint64_t kMaxDeclaredBytes = 4u << 20;
 constexpr size_t kMaxInputBytes = 256u << 10;
 
-void require(bool condition) {
-  if (!condition) std::abort();
-}
+using fuzz_support::require;
 
 // Every path below root is a file or a folder (no symbolic link, device or FIFO) without set-id
 // or sticky bits.

@@ -4,6 +4,7 @@
 // memory and of the same bytes as a downloaded file agree, a package is accepted only with the
 // exact bytes that were signed (one byte changed and the check refuses), and a refusal always
 // says why.
+#include "tests/fuzz/fuzz_require.h"
 #include "tests/fuzz/fuzz_scratch.h"
 #include "win/updater/update_signature.h"
 
@@ -16,9 +17,7 @@
 
 namespace {
 
-void require(bool condition) {
-  if (!condition) std::abort();
-}
+using fuzz_support::require;
 
 } // namespace
 

@@ -5,6 +5,7 @@
 // be the scanner's own.
 #pragma once
 
+#include "tests/fuzz/fuzz_require.h"
 #include "xmp/embedded_xmp.h"
 #include "xmp/sidecar_parser.h"
 #include "xmp/tone_curves.h"
@@ -18,10 +19,7 @@
 
 namespace pm::xmp::fuzz {
 
-// Fails loudly: a fuzz finding must stop the run where a sanitizer would.
-inline void require(bool condition) {
-  if (!condition) std::abort();
-}
+using fuzz_support::require;
 
 // Whether two tag lists hold the same tags at the same offsets with the same links.
 inline bool sameTags(const std::vector<XmpTag>& a, const std::vector<XmpTag>& b) {

@@ -11,6 +11,7 @@
 #include "decode/develop_slots.h"
 #include "decode/parameter_text.h"
 
+#include "tests/fuzz/fuzz_require.h"
 #include "xmp/namespaces.h"
 #include "xmp/xmp_text.h"
 
@@ -22,10 +23,7 @@
 
 namespace pm::decode::fuzz {
 
-// Fails loudly: a fuzz finding must stop the run where a sanitizer would.
-inline void require(bool condition) {
-  if (!condition) std::abort();
-}
+using fuzz_support::require;
 
 inline void checkTags(std::string_view text, const std::vector<XmpTag>& tags) {
   size_t previousEnd = 0;
