@@ -80,16 +80,6 @@ std::string selfModule() {
   return head + found.id + " /proc/self/exe";
 }
 
-std::string fileText(const std::string& path) {
-  std::string text;
-  if (FILE* file = std::fopen(path.c_str(), "rb")) {
-    char buffer[4096];
-    for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, file)) > 0;) text.append(buffer, n);
-    std::fclose(file);
-  }
-  return text;
-}
-
 bool exists(const std::string& path) {
   struct stat st {};
   return ::stat(path.c_str(), &st) == 0;
@@ -149,7 +139,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return 0;
   const bool rewritten = pm::feedback::symbolizeCrashFiles(pendingPath, logPath);
   require(rewritten == (!text.empty() && named != text));
-  require(fileText(pendingPath) == (rewritten ? named : text));
-  require(fileText(logPath) == logHead + (rewritten ? named : text));
+  require(fuzz_scratch::readFile(pendingPath) == (rewritten ? named : text));
+  require(fuzz_scratch::readFile(logPath) == logHead + (rewritten ? named : text));
   return 0;
 }

@@ -44,6 +44,17 @@ inline bool writeFile(const std::string& path, std::string_view bytes) {
   return std::fclose(file) == 0 && written;
 }
 
+// A file's bytes; empty when it cannot be read.
+inline std::string readFile(const std::string& path) {
+  std::string text;
+  if (FILE* file = std::fopen(path.c_str(), "rb")) {
+    char buffer[4096];
+    for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, file)) > 0;) text.append(buffer, n);
+    std::fclose(file);
+  }
+  return text;
+}
+
 // The input split at the first NUL byte: the part before and the part after (empty when none).
 inline std::pair<std::string_view, std::string_view> splitAtNul(std::string_view input) {
   const size_t at = input.find('\0');

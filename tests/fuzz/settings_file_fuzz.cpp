@@ -26,16 +26,6 @@ constexpr const char* kChangedKey = "PMFuzzChangedKey";
 
 using fuzz_support::require;
 
-std::string fileText(const std::string& path) {
-  std::string text;
-  if (FILE* file = std::fopen(path.c_str(), "rb")) {
-    char buffer[4096];
-    for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, file)) > 0;) text.append(buffer, n);
-    std::fclose(file);
-  }
-  return text;
-}
-
 // False for a value holding a number beyond the double range anywhere: the JSON reader takes
 // such a number as infinity and the writer writes infinity as 0, so it cannot come back whole.
 bool finiteThroughout(const vxjson::JsonValue& value) {
@@ -73,7 +63,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     store.set(kChangedKey, vxjson::JsonValue::fromString("changed"));
     if (!object) {
-      require(fileText(path) == bytes);
+      require(fuzz_scratch::readFile(path) == bytes);
     } else {
       pm::SettingsStore reread([&] { return path; });
       require(reread.writable());
