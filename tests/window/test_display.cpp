@@ -20,14 +20,15 @@
 namespace pm::test {
 namespace {
 
-// Starts argv with its standard output and error discarded; keepFd (when >= 0) stays open as fd 3.
-int start(const std::vector<std::string>& argv, int keepFd) {
+// Starts argv with its standard output discarded, and its standard error too unless errFd (when
+// >= 0) is to take it; keepFd (when >= 0) stays open as fd 3.
+int start(const std::vector<std::string>& argv, int keepFd, int errFd = -1) {
   const pid_t pid = fork();
   if (pid != 0) return pid;
   const int null = open("/dev/null", O_RDWR);
   dup2(null, 0);
   dup2(null, 1);
-  dup2(null, 2);
+  dup2(errFd >= 0 ? errFd : null, 2);
   if (keepFd >= 0) dup2(keepFd, 3);
   std::vector<char*> args;
   for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
@@ -83,19 +84,39 @@ TestDisplay::TestDisplay(int width, int height, bool windowManager) {
   }
   setenv("DISPLAY", (":" + number).c_str(), 1);
   unsetenv("WAYLAND_DISPLAY");
-  if (windowManager) {
-    wm_ = start({"openbox", "--sm-disable"}, -1);
+  if (windowManager && !startWindowManager()) return;
+  ok_ = true;
+}
+
+bool TestDisplay::startWindowManager() {
+  // openbox now and then ends at once when many displays start side by side; it is started again
+  // then, and what it said names the failure when it never stays.
+  std::string said;
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    FILE* errors = std::tmpfile();
+    wm_ = start({"openbox", "--sm-disable"}, -1, errors ? fileno(errors) : -1);
     // openbox owns the WM_S0 selection once it manages the screen; waited for unless it ended.
+    bool ended = false;
     while (tool("xprop -root _NET_SUPPORTING_WM_CHECK").find("window id") == std::string::npos) {
       if (waitpid(wm_, nullptr, WNOHANG) == wm_) {
-        wm_ = -1;
-        error_ = "openbox did not start";
-        return;
+        ended = true;
+        break;
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
+    if (errors) {
+      said.clear();
+      std::rewind(errors);
+      char buffer[512];
+      for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, errors)) > 0;) said.append(buffer, n);
+      std::fclose(errors);
+    }
+    if (!ended) return true;
+    wm_ = -1;
+    std::fprintf(stderr, "openbox ended at its start (try %d): %s\n", attempt + 1, said.c_str());
   }
-  ok_ = true;
+  error_ = "openbox did not start: " + said;
+  return false;
 }
 
 TestDisplay::~TestDisplay() {

@@ -23,6 +23,8 @@ public:
   std::string waitForWindow(const std::string& title, double seconds);
 
 private:
+  bool startWindowManager();
+
   bool ok_ = false;
   std::string error_;
   int xvfb_ = -1, wm_ = -1;

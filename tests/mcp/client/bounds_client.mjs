@@ -68,14 +68,8 @@ async function main() {
   }
   check(after.length < photos.length, 'the convert stopped: ' + after.join());
 
-  // A convert left running: the program is ended (TERM) while it writes, once this client is gone.
-  const again = destination + '-again';
-  fs.mkdirSync(again);
-  call('convert', { paths: photos, format: 'tiff', destination: again }).catch(() => {});
-  await until('a file being written again', async () => fs.readdirSync(again).length > 0, CEILING_MS);
-  await client.close();
-
-  // Raw lines: the transport's rules, and a last request answered whole as the input ends.
+  // Raw lines: the transport's rules, and a last request answered whole as the input ends (asked
+  // while nothing else runs: the bridge waits a bounded time for what it owes).
   const { code, output } = await rawExchange([
     '[{"jsonrpc":"2.0","id":1,"method":"ping"}]',
     '{"id":2,"method":"ping"}',
@@ -91,6 +85,13 @@ async function main() {
   check(byId(2) && byId(2).error.code === -32600, 'no "jsonrpc": ' + output.slice(0, 600));
   const status = answers.find((a) => a.id === 4);
   check(status && status.result && text(status.result).startsWith('The folder open: '), 'the last request answered');
+
+  // A convert left running: the program is ended (TERM) while it writes, once this client is gone.
+  const again = destination + '-again';
+  fs.mkdirSync(again);
+  call('convert', { paths: photos, format: 'tiff', destination: again }).catch(() => {});
+  await until('a file being written again', async () => fs.readdirSync(again).length > 0, CEILING_MS);
+  await client.close();
   console.log('ok');
 }
 
