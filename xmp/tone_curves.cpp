@@ -65,7 +65,7 @@ struct CurveEdits {
             const std::array<const std::optional<std::vector<CurvePoint>>*, 3>& curves, bool rgb);
 
   // The text edited; empty when a property must be added and there is no Description, or it is
-  // never closed.
+  // never closed, and when the curve elements overlap.
   std::optional<std::string> apply() {
     if (!inserted.empty()) {
       if (!description || (!description->selfClosing && description->closeIndex < 0)) return std::nullopt;
@@ -79,6 +79,14 @@ struct CurveEdits {
         edits.push_back({at, at, inserted});
       }
     }
+    // Curve elements whose markup does not nest (one opening inside another) give edits that
+    // overlap: such a text is refused rather than spliced into a garbled one.
+    std::stable_sort(edits.begin(), edits.end(),
+                     [](const TextEdit& a, const TextEdit& b) { return a.start < b.start; });
+    for (size_t i = 0; i < edits.size(); ++i)
+      if (edits[i].end < edits[i].start || edits[i].end > text.size() ||
+          (i > 0 && edits[i].start < edits[i - 1].end))
+        return std::nullopt;
     return edits.empty() ? std::string(text) : applyEdits(text, std::move(edits));
   }
 };

@@ -5,6 +5,8 @@
 // the road: the feedback upload with the verdict on its answer and the server's JSON reply, the
 // updater's feed fetch, or its package download with a size announced by the feed. Every road
 // ends with a result that agrees with itself, and a download never keeps more than it may.
+#include "foundation/http_client.h"
+#include "foundation/text.h"
 #include "tests/fuzz/fuzz_require.h"
 #include "tests/fuzz/fuzz_scratch.h"
 #include "win/feedback/transport.h"
@@ -23,6 +25,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <strings.h>
 #include <thread>
 
 namespace {
@@ -155,12 +158,30 @@ void packageDownload(AnswerServer& s, uint64_t limit) {
   if (::stat(path.c_str(), &st) == 0) require(uint64_t(st.st_size) == result.bytesWritten);
 }
 
+// Whether the answer sends the client to another computer (a Location header with a host that is
+// not this one): the run stays on the loopback server, so such an answer is passed over.
+bool leavesThisComputer(std::string_view answer) {
+  for (size_t start = 0; start < answer.size();) {
+    size_t end = answer.find('\n', start);
+    if (end == std::string_view::npos) end = answer.size();
+    std::string line(answer.substr(start, end - start));
+    start = end + 1;
+    if (line.size() < 9 || strncasecmp(line.c_str(), "location:", 9) != 0) continue;
+    const std::string value = pm::text::trimWhitespace(line.substr(9));
+    if (const auto parts = pm::net::parseUrl(value); parts && !pm::net::isLoopbackHost(parts->host))
+      return true;
+  }
+  return false;
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0 || size > kMaxInputBytes) return 0;
+  const std::string_view answer(reinterpret_cast<const char*>(data) + 1, size - 1);
+  if (leavesThisComputer(answer)) return 0;
   AnswerServer& s = server();
-  s.setAnswer(std::string_view(reinterpret_cast<const char*>(data) + 1, size - 1));
+  s.setAnswer(answer);
   switch (data[0] % 3) {
   case 0:
     feedbackUpload(s);
