@@ -335,8 +335,9 @@ bool isNeutralDevelop(const pm::xmp::CameraRawSettings& s) {
   };
   auto whole = [](const std::optional<int32_t>& x) { return develop_state_detail::asDouble(x); };
   if (!near(firstPresent(s.exposure2012, s.exposure), 0) || !near(whole(s.temperature), 0) ||
-      !near(whole(s.tint), 0) || !near(whole(s.jwTemperature), 0) || !near(whole(s.jwTint), 0) ||
-      !near(whole(s.incrementalTemperature), 0) || !near(whole(s.incrementalTint), 0) || !near(firstPresent(s.contrast2012, s.contrast), 0) ||
+      !near(s.tint, 0) || !near(whole(s.jwTemperature), 0) || !near(whole(s.jwTint), 0) ||
+      !near(whole(s.incrementalTemperature), 0) || !near(whole(s.incrementalTint), 0) ||
+      !near(firstPresent(s.contrast2012, s.contrast), 0) ||
       !near(firstPresent(s.shadows2012, s.shadows), 0) || !near(whole(s.saturation), 0) ||
       !near(whole(s.jwSaturationSmart), 0) || !near(whole(s.jwSaturationLab), 0) ||
       !near(whole(s.vibrance), 0) || !near(whole(s.jwDensity), 0) || !near(whole(s.jwDensitySmart), 0) ||
@@ -402,7 +403,8 @@ XMPTransformState transformStateFromSettings(const std::optional<pm::xmp::Camera
     return own ? own : incremental && !older ? incremental : older;
   };
   r.temperature = offset(b.jwTemperature, b.incrementalTemperature, b.temperature);
-  r.tint = offset(b.jwTint, b.incrementalTint, b.tint);
+  const std::optional<int32_t> olderTint = pm::xmp::roundedWhole(b.tint);
+  r.tint = offset(b.jwTint, b.incrementalTint, olderTint);
 
   // Crop.
   float left = 0, top = 0, right = 1, bottom = 1;

@@ -45,30 +45,8 @@ void setText(JWDevelopSettingMap& map, std::string_view key, std::string_view va
   map.insert_or_assign(std::string(key), JWDevelopSetting::ofText(std::string(value)));
 }
 
-struct FlagKey {
-  std::string_view property;
-  std::string_view key;
-};
-
-// Properties read as flags between the HSL curves and the bypass bits, in reading order.
-constexpr FlagKey kSectionFlags[] = {
-    {"JWColorWheelsEnabled", "cr.wheels"},
-    {"JWHSLEnabled", "cr.hslOn"},
-};
-constexpr FlagKey kRenderFlags[] = {
-    {"JWPreserveHighlights", "cr.ph"}, {"JWPreserveColors", "cr.pc"}, {"JWPrintSimulation", "cr.print"},
-    {"JWCMYKSimulation", "cr.cmyk"},   {"JWDenoise", "cr.denoise"},
-};
-
-struct CurveKey {
-  std::string_view property;
-  std::string_view prefix;
-};
-constexpr CurveKey kRgbCurves[] = {{"ToneCurvePV2012Red", "cr.tcR."},
-                                   {"ToneCurvePV2012Green", "cr.tcG."},
-                                   {"ToneCurvePV2012Blue", "cr.tcB."}};
-constexpr CurveKey kLabCurves[] = {
-    {"JWToneCurveLabL", "cr.tcL."}, {"JWToneCurveLabA", "cr.tcLa."}, {"JWToneCurveLabB", "cr.tcLb."}};
+using pm::xmp::CameraRawSettings;
+using S = CameraRawSettings;
 
 // The texts of a reading's bounded values.
 using Notes = std::vector<std::string>;
@@ -77,84 +55,92 @@ using pm::xmp::noteNumber;
 // The straighten angle's range, as the crop tool keeps it.
 constexpr double kMaxStraighten = 45;
 
-// A finite number under the property; a text that reads as an infinity or NaN is noted.
-bool finiteNumber(CrsTextReader& reader, std::string_view property, double& out, Notes& notes) {
-  std::string text;
-  if (!reader.text(property, text)) return false;
-  if (parseNumberText(text, out)) return true;
-  if (isNonFiniteNumberText(text)) notes.push_back(std::string(property) + ": not a finite number, not read");
-  return false;
-}
-
 constexpr int32_t kTemperatureSlot = 1, kTintSlot = 2;
 
-// The white balance when the packet says it otherwise than as the slots' own offsets: the
+// A number field's value as a double; none when the field is empty or not a number field.
+std::optional<double> numberOf(const S& s, const pm::xmp::FieldMember& member) {
+  return std::visit(
+      [&](auto m) -> std::optional<double> {
+        const auto& field = s.*m;
+        using T = std::decay_t<decltype(field)>;
+        if constexpr (std::is_same_v<T, S::Real>)
+          return field;
+        else if constexpr (std::is_same_v<T, S::Whole>)
+          return field ? std::optional<double>(*field) : std::nullopt;
+        else
+          return std::nullopt;
+      },
+      member);
+}
+
+// Each slot's fields in the record: under its name and under its other spelling.
+struct SlotFields {
+  std::optional<pm::xmp::FieldMember> named, older;
+};
+const std::vector<SlotFields>& slotFields() {
+  static const std::vector<SlotFields> table = [] {
+    std::vector<SlotFields> out(pm::editor::developSlots().size());
+    for (const pm::xmp::DevelopField& row : pm::xmp::developFields()) {
+      if (row.slot < 0 || static_cast<size_t>(row.slot) >= out.size()) continue;
+      const auto& slot = pm::editor::developSlots()[static_cast<size_t>(row.slot)];
+      (row.name == slot.fieldName ? out[static_cast<size_t>(row.slot)].named
+                                  : out[static_cast<size_t>(row.slot)].older) = row.field;
+    }
+    return out;
+  }();
+  return table;
+}
+
+// The white balance when the record says it otherwise than as the slots' own offsets: the
 // program's own offset fields, a white balance in kelvin (converted through the photo's
 // as-shot white), or the incremental offsets of an ordinary image. None: the Temperature and
 // Tint fields hold the offsets, as older sidecars of the program wrote them.
-std::optional<JWWhiteOffsets> whiteOffsetsRead(CrsTextReader& reader, const JWAsShotWhite& asShot, Notes& notes) {
-  double temperature = 0, tint = 0;
-  const bool ownTemperature = finiteNumber(reader, "JWTemperature", temperature, notes);
-  const bool ownTint = finiteNumber(reader, "JWTint", tint, notes);
-  if (ownTemperature || ownTint) return JWWhiteOffsets{temperature, tint};
-  std::string mode;
-  if (reader.text("WhiteBalance", mode)) mode = std::string(trimmedText(mode));
-  double kelvin = 0;
-  if (finiteNumber(reader, "Temperature", kelvin, notes) && std::fabs(kelvin) > 100) {
+std::optional<JWWhiteOffsets> whiteOffsetsOf(const S& s, const JWAsShotWhite& asShot, Notes& notes) {
+  if (s.jwTemperature || s.jwTint)
+    return JWWhiteOffsets{double(s.jwTemperature.value_or(0)), double(s.jwTint.value_or(0))};
+  if (s.temperature && std::abs(*s.temperature) > 100) {
+    const std::string_view mode = s.whiteBalance ? trimmedText(*s.whiteBalance) : std::string_view();
     if (mode.empty() || mode == "As Shot") return JWWhiteOffsets{}; // the shot's own, as recorded
-    double standardTint = 0;
-    finiteNumber(reader, "Tint", standardTint, notes);
-    if (auto offsets = JWOffsetsFromWrittenKelvin({kelvin, standardTint}, asShot)) return offsets;
+    const double kelvin = *s.temperature;
+    if (auto offsets = JWOffsetsFromWrittenKelvin({kelvin, s.tint.value_or(0)}, asShot)) return offsets;
     notes.push_back("Temperature: " + noteNumber(kelvin) + " K not usable, read as shot");
     return JWWhiteOffsets{};
   }
-  const bool incrementalTemperature = finiteNumber(reader, "IncrementalTemperature", temperature, notes);
-  const bool incrementalTint = finiteNumber(reader, "IncrementalTint", tint, notes);
-  if (incrementalTemperature || incrementalTint) return JWWhiteOffsets{temperature, tint};
+  if (s.incrementalTemperature || s.incrementalTint)
+    return JWWhiteOffsets{double(s.incrementalTemperature.value_or(0)),
+                          double(s.incrementalTint.value_or(0))};
   return std::nullopt;
 }
 
-// whiteOffsetsRead with a reader of its own: the fields count, and what they needed bounded is
-// noted, only when they gave the white balance (else the slots' reading reads them again).
-std::optional<JWWhiteOffsets> whiteOffsets(std::string_view xmpText, const std::vector<XmpTag>& tags,
-                                           const pm::xmp::PhotoDescriptions& roles, const JWAsShotWhite& asShot,
-                                           Notes& notes, int32_t& fields) {
-  int32_t probed = 0;
-  Notes probeNotes;
-  CrsTextReader reader(xmpText, tags, probed, &roles);
-  std::optional<JWWhiteOffsets> out = whiteOffsetsRead(reader, asShot, probeNotes);
-  if (!out) return out;
-  fields += probed;
-  notes.insert(notes.end(), probeNotes.begin(), probeNotes.end());
-  return out;
-}
-
-// Reads the 101 slots; the short form is kept unless a later slot left its default. Every slot
-// ends within its range.
-void readSlots(CrsTextReader& reader, JWDevelopSettingMap& map, const std::optional<JWWhiteOffsets>& white,
-               Notes& notes) {
+// The 101 slots; the short form is kept unless a later slot left its default. Every slot ends
+// within its range.
+void slotsOf(const S& s, JWDevelopSettingMap& map, const std::optional<JWWhiteOffsets>& white, Notes& notes) {
   const auto& rows = pm::editor::developSlots();
+  const std::vector<SlotFields>& fields = slotFields();
   std::vector<double> slots(rows.size(), 0.0);
   for (const auto& row : rows) {
-    double value = 0;
-    std::string_view read = row.fieldName;
+    const auto index = static_cast<size_t>(row.slot);
     if (white && (row.slot == kTemperatureSlot || row.slot == kTintSlot)) {
-      value = row.slot == kTemperatureSlot ? white->temperature : white->tint;
-      slots[static_cast<size_t>(row.slot)] = pm::editor::boundedSlotValue(row.slot, value);
+      const double value = row.slot == kTemperatureSlot ? white->temperature : white->tint;
+      slots[index] = pm::editor::boundedSlotValue(row.slot, value);
       continue;
     }
-    if (!finiteNumber(reader, row.fieldName, value, notes)) {
+    std::string_view read = row.fieldName;
+    std::optional<double> value = fields[index].named ? numberOf(s, *fields[index].named) : std::nullopt;
+    if (!value && fields[index].older) {
+      value = numberOf(s, *fields[index].older);
       read = row.altName;
-      if (row.altName.empty() || !finiteNumber(reader, row.altName, value, notes)) {
-        value = row.defaultValue;
-        read = {};
-      }
     }
-    if (row.fieldName == "Temperature" && std::fabs(value) > 100) value = row.defaultValue;
-    const double bounded = pm::editor::boundedSlotValue(row.slot, value);
-    if (!read.empty() && bounded != value)
-      notes.push_back(std::string(read) + ": " + noteNumber(value) + " read as " + noteNumber(bounded));
-    slots[static_cast<size_t>(row.slot)] = bounded;
+    // A kelvin Temperature is not an offset.
+    if (value && row.slot == kTemperatureSlot && std::fabs(*value) > 100) value.reset();
+    if (!value) {
+      slots[index] = row.defaultValue;
+      continue;
+    }
+    const double bounded = pm::editor::boundedSlotValue(row.slot, *value);
+    if (bounded != *value)
+      notes.push_back(std::string(read) + ": " + noteNumber(*value) + " read as " + noteNumber(bounded));
+    slots[index] = bounded;
   }
   bool longForm = false;
   for (size_t i = pm::editor::kDevelopSlotShortCount; i < rows.size(); ++i) {
@@ -164,68 +150,69 @@ void readSlots(CrsTextReader& reader, JWDevelopSettingMap& map, const std::optio
   JWSetIndexedArray(map, "cr.adj.", slots);
 }
 
-void noteDropped(Notes& notes, std::string_view property, size_t kept, size_t dropped) {
-  if (dropped == 0) return;
-  notes.push_back(std::string(property) + ": " + std::to_string(kept + dropped) + " points, the first " +
-                  std::to_string(kept) + " kept");
+// A curve of the 0..255 scale as the develop's flat points on 0..1.
+std::vector<double> unitPoints(const std::vector<pm::xmp::CurvePoint>& points) {
+  std::vector<double> out;
+  out.reserve(2 * points.size());
+  for (const pm::xmp::CurvePoint& p : points) {
+    out.push_back(std::clamp(p.x / 255.0, 0.0, 1.0));
+    out.push_back(std::clamp(p.y / 255.0, 0.0, 1.0));
+  }
+  return out;
 }
 
-void readCurves(CrsTextReader& reader, JWDevelopSettingMap& map, Notes& notes) {
-  std::string text;
+void curvesOf(const S& s, JWDevelopSettingMap& map, Notes& notes) {
   std::vector<double> points;
   size_t dropped = 0;
-  if (reader.text("JWCurve", text) && parseCurvePoints(text, points, &dropped)) {
-    noteDropped(notes, "JWCurve", points.size() / 2, dropped);
+  if (s.jwCurve && parseCurvePoints(*s.jwCurve, points, &dropped)) {
+    if (dropped)
+      notes.push_back("JWCurve: " + std::to_string(points.size() / 2 + dropped) + " points, the first " +
+                      std::to_string(points.size() / 2) + " kept");
     JWSetIndexedArray(map, "cr.tc.", points);
-  } else if (reader.text("ToneCurvePV2012", text) && parseRdfPointSequence(text, points, &dropped)) {
+  } else if (s.toneCurvePV2012 && s.toneCurvePV2012->size() >= 2) {
     // The master curve as other programs write it, when the program's own is absent.
-    noteDropped(notes, "ToneCurvePV2012", points.size() / 2, dropped);
+    points = unitPoints(*s.toneCurvePV2012);
     if (!isIdentityCurve(points)) JWSetIndexedArray(map, "cr.tc.", points);
   }
-  for (const auto& curve : kRgbCurves) {
-    if (reader.text(curve.property, text) && parseRdfPointSequence(text, points, &dropped)) {
-      noteDropped(notes, curve.property, points.size() / 2, dropped);
-      if (!isIdentityCurve(points)) JWSetIndexedArray(map, curve.prefix, points);
-    }
+  const std::pair<const S::Curve*, std::string_view> rgb[] = {{&s.toneCurvePV2012Red, "cr.tcR."},
+                                                              {&s.toneCurvePV2012Green, "cr.tcG."},
+                                                              {&s.toneCurvePV2012Blue, "cr.tcB."}};
+  for (const auto& [curve, prefix] : rgb) {
+    if (!*curve || (*curve)->size() < 2) continue;
+    points = unitPoints(**curve);
+    if (!isIdentityCurve(points)) JWSetIndexedArray(map, prefix, points);
   }
   bool labWritten = false;
-  for (const auto& curve : kLabCurves) {
-    if (reader.text(curve.property, text) && parseRdfPointSequence(text, points, &dropped)) {
-      noteDropped(notes, curve.property, points.size() / 2, dropped);
-      if (isIdentityCurve(points)) continue;
-      JWSetIndexedArray(map, curve.prefix, points);
-      labWritten = true;
-    }
+  const std::pair<const S::Curve*, std::string_view> lab[] = {
+      {&s.jwToneCurveLabL, "cr.tcL."}, {&s.jwToneCurveLabA, "cr.tcLa."}, {&s.jwToneCurveLabB, "cr.tcLb."}};
+  for (const auto& [curve, prefix] : lab) {
+    if (!*curve || (*curve)->size() < 2) continue;
+    points = unitPoints(**curve);
+    if (isIdentityCurve(points)) continue;
+    JWSetIndexedArray(map, prefix, points);
+    labWritten = true;
   }
-  bool link = true;
-  if (reader.flag("JWToneCurveLabLink", link) && !link)
+  if (s.jwToneCurveLabLink == false)
     setNumber(map, "cr.tcABLink", 0);
   else if (labWritten)
     setNumber(map, "cr.tcABLink", 1);
 }
 
-void readFlag(CrsTextReader& reader, JWDevelopSettingMap& map, std::string_view property,
-              std::string_view key) {
-  bool on = false;
-  if (reader.flag(property, on)) setNumber(map, key, on ? 1 : 0);
+void flagOf(const S::Flag& flag, JWDevelopSettingMap& map, std::string_view key) {
+  if (flag) setNumber(map, key, *flag ? 1 : 0);
 }
 
 // A trimmed text written under the key when it is not empty and not the neutral word.
-void readTrimmed(CrsTextReader& reader, JWDevelopSettingMap& map, std::string_view property,
-                 std::string_view key, std::string_view neutral) {
-  std::string text;
-  if (!reader.text(property, text)) return;
-  std::string_view value = trimmedText(text);
+void trimmedOf(const S::Text& text, JWDevelopSettingMap& map, std::string_view key,
+               std::string_view neutral) {
+  if (!text) return;
+  std::string_view value = trimmedText(*text);
   if (!value.empty() && value != neutral) setText(map, key, value);
 }
 
-void readCrop(CrsTextReader& reader, JWDevelopSettingMap& map) {
-  bool hasCrop = false;
-  if (!reader.flag("HasCrop", hasCrop) || !hasCrop) return;
-  double l = 0, t = 0, r = 0, b = 0;
-  if (!reader.number("CropLeft", l) || !reader.number("CropTop", t) || !reader.number("CropRight", r) ||
-      !reader.number("CropBottom", b))
-    return;
+void cropOf(const S& s, JWDevelopSettingMap& map) {
+  if (!s.hasCrop || !s.cropLeft || !s.cropTop || !s.cropRight || !s.cropBottom) return;
+  const double l = *s.cropLeft, t = *s.cropTop, r = *s.cropRight, b = *s.cropBottom;
   if (!pm::editor::isValidCrop(l, t, r, b)) return;
   setNumber(map, "cr.cropL", l);
   setNumber(map, "cr.cropT", t);
@@ -233,47 +220,38 @@ void readCrop(CrsTextReader& reader, JWDevelopSettingMap& map) {
   setNumber(map, "cr.cropB", b);
 }
 
-void readLut(CrsTextReader& reader, JWDevelopSettingMap& map) {
-  std::string path, name, text;
-  const bool hasPath = reader.text("JWLUTPath", path);
-  if (hasPath) setText(map, "cr.lutPath", path);
-  if (reader.text("JWLUTName", name))
-    setText(map, "cr.lutName", name);
-  else if (hasPath && !path.empty())
-    setText(map, "cr.lutName", lutNameFromPath(path));
-  double domain = 0;
-  if (reader.number("JWLUTDomain", domain))
-    setNumber(map, "cr.lutDomain", std::clamp(std::floor(domain), -2147483648.0, 2147483647.0));
-  readFlag(reader, map, "JWLUTEnabled", "cr.lutOn");
-  readTrimmed(reader, map, "JWLUTInputSpace", "cr.lutInputSpace", "working");
-  readTrimmed(reader, map, "JWLUTInputGamma", "cr.lutInputGamma", "linear");
+void lutOf(const S& s, JWDevelopSettingMap& map) {
+  if (s.jwLUTPath) setText(map, "cr.lutPath", *s.jwLUTPath);
+  if (s.jwLUTName)
+    setText(map, "cr.lutName", *s.jwLUTName);
+  else if (s.jwLUTPath && !s.jwLUTPath->empty())
+    setText(map, "cr.lutName", lutNameFromPath(*s.jwLUTPath));
+  if (s.jwLUTDomain) setNumber(map, "cr.lutDomain", *s.jwLUTDomain);
+  flagOf(s.jwLUTEnabled, map, "cr.lutOn");
+  trimmedOf(s.jwLUTInputSpace, map, "cr.lutInputSpace", "working");
+  trimmedOf(s.jwLUTInputGamma, map, "cr.lutInputGamma", "linear");
 }
 
-void readLens(CrsTextReader& reader, JWDevelopSettingMap& map) {
-  readFlag(reader, map, "LensProfileEnable", "cr.lensOn");
-  std::string text;
-  if (reader.text("LensProfileName", text)) setText(map, "cr.lensName", trimmedText(text));
-  if (reader.text("LensProfileSetup", text))
-    setNumber(map, "cr.lensAuto", trimmedText(text) == "Custom" ? 0 : 1);
+void lensOf(const S& s, JWDevelopSettingMap& map) {
+  flagOf(s.lensProfileEnable, map, "cr.lensOn");
+  if (s.lensProfileName) setText(map, "cr.lensName", trimmedText(*s.lensProfileName));
+  if (s.lensProfileSetup) setNumber(map, "cr.lensAuto", trimmedText(*s.lensProfileSetup) == "Custom" ? 0 : 1);
 }
 
-void readColour(CrsTextReader& reader, JWDevelopSettingMap& map, JWDevelopXMPReport& report) {
-  std::string text;
-  readTrimmed(reader, map, "JWCameraProfile", "cr.profile", {});
-  readTrimmed(reader, map, "JWCameraProfileLook", "cr.profileLook", {});
-  readTrimmed(reader, map, "JWNodeColorSpace", "cr.nodeColorSpace", "working");
-  readTrimmed(reader, map, "JWNodeGamma", "cr.nodeGamma", "linear");
-  if (reader.text("JWColorSpace", text) && !trimmedText(text).empty()) {
-    report.colorSpace = std::string(trimmedText(text));
+void colourOf(const S& s, JWDevelopSettingMap& map, JWDevelopXMPReport& report) {
+  trimmedOf(s.jwCameraProfile, map, "cr.profile", {});
+  trimmedOf(s.jwCameraProfileLook, map, "cr.profileLook", {});
+  trimmedOf(s.jwNodeColorSpace, map, "cr.nodeColorSpace", "working");
+  trimmedOf(s.jwNodeGamma, map, "cr.nodeGamma", "linear");
+  if (s.jwColorSpace && !trimmedText(*s.jwColorSpace).empty()) {
+    report.colorSpace = std::string(trimmedText(*s.jwColorSpace));
     const int32_t index = colorSpaceIndexOf(report.colorSpace);
     if (index >= 1) setText(map, "cr.colorSpace", colorSpaceAt(index).id);
   }
-  if (reader.text("JWSource", text)) {
-    const std::string source = pm::text::asciiLowercase(trimmedText(text));
+  if (s.jwSource) {
+    const std::string source = pm::text::asciiLowercase(trimmedText(*s.jwSource));
     if (source == "fennic" || source == "apple") setText(map, "cr.source", source);
   }
-  if (reader.text("JWICCProfile", text) && !trimmedText(text).empty())
-    report.iccName = std::string(trimmedText(text));
 }
 
 } // namespace develop_map_detail
@@ -341,60 +319,69 @@ bool JWDevelopFromXMP(std::string_view xmpText, JWDevelopSettingMap& map, JWDeve
 
 bool JWDevelopFromXMP(const pm::xmp::XmpScan& scan, JWDevelopSettingMap& map, JWDevelopXMPReport* report,
                       std::string_view source, const JWAsShotWhite& asShot) {
+  JWDevelopXMPReport local;
+  JWDevelopXMPReport& out = report ? *report : local;
+  out = JWDevelopXMPReport();
+  if (scan.text.empty()) {
+    JWDevelopDefaults(map);
+    return false;
+  }
+  pm::xmp::DevelopTextReading reading = pm::xmp::readDevelopText(scan);
+  out.fields = reading.found;
+  out.iccName = std::move(reading.iccName);
+  out.bounded = std::move(reading.bounded);
+  const bool found = JWDevelopFromSettings(reading.settings, map, &out, asShot);
+  pm::xmp::logBoundedDevelop(source, out.bounded);
+  return found && out.fields > 0;
+}
+
+bool JWDevelopFromSettings(const pm::xmp::CameraRawSettings& s, JWDevelopSettingMap& map,
+                           JWDevelopXMPReport* report, const JWAsShotWhite& asShot) {
   namespace d = develop_map_detail;
   JWDevelopXMPReport local;
   JWDevelopXMPReport& out = report ? *report : local;
   JWDevelopDefaults(map);
-  out = JWDevelopXMPReport();
-  const std::string_view xmpText = scan.text;
-  if (xmpText.empty()) return false;
-
-  const std::vector<XmpTag>& tags = scan.tags;
-  const pm::xmp::PhotoDescriptions roles = pm::xmp::photoDescriptions(xmpText, tags);
-  CrsTextReader reader(xmpText, tags, out.fields, &roles);
   // Settings another program has already baked into the pixels are not developed again.
-  bool applied = false;
-  if (reader.flag("AlreadyApplied", applied) && applied) {
+  if (s.alreadyApplied == true) {
     out.fields = 0;
     out.alreadyApplied = true;
     return false;
   }
-  d::readSlots(reader, map, d::whiteOffsets(xmpText, tags, roles, asShot, out.bounded, out.fields), out.bounded);
-  d::readCurves(reader, map, out.bounded);
+  d::slotsOf(s, map, d::whiteOffsetsOf(s, asShot, out.bounded), out.bounded);
+  d::curvesOf(s, map, out.bounded);
 
-  std::string text;
   std::vector<double> values;
   size_t dropped = 0;
-  if (reader.text("JWColorWheels", text) && parseColorWheels(text, values))
-    JWSetIndexedArray(map, "cr.cw.", values);
-  if (reader.text("JWHSLCurves", text) && parseHslCurveList(text, values, &dropped)) {
+  if (s.jwColorWheels && parseColorWheels(*s.jwColorWheels, values)) JWSetIndexedArray(map, "cr.cw.", values);
+  if (s.jwHSLCurves && parseHslCurveList(*s.jwHSLCurves, values, &dropped)) {
     if (dropped)
       out.bounded.push_back("JWHSLCurves: " + std::to_string(dropped) + " points past the first " +
                             std::to_string(kMaxCurvePoints) + " of a curve dropped");
     JWSetIndexedArray(map, "cr.hsl.", values);
   }
-  for (const auto& f : d::kSectionFlags) d::readFlag(reader, map, f.property, f.key);
-  double number = 0;
-  if (d::finiteNumber(reader, "JWSectionsBypassed", number, out.bounded))
-    d::setNumber(map, "cr.bypass", std::clamp(std::floor(number), 0.0, 2147483647.0));
-  for (const auto& f : d::kRenderFlags) d::readFlag(reader, map, f.property, f.key);
+  d::flagOf(s.jwColorWheelsEnabled, map, "cr.wheels");
+  d::flagOf(s.jwHSLEnabled, map, "cr.hslOn");
+  if (s.jwSectionsBypassed) d::setNumber(map, "cr.bypass", std::max(*s.jwSectionsBypassed, 0));
+  d::flagOf(s.jwPreserveHighlights, map, "cr.ph");
+  d::flagOf(s.jwPreserveColors, map, "cr.pc");
+  d::flagOf(s.jwPrintSimulation, map, "cr.print");
+  d::flagOf(s.jwCMYKSimulation, map, "cr.cmyk");
+  d::flagOf(s.jwDenoise, map, "cr.denoise");
   // The straighten angle, else the crop angle other programs write.
-  if (d::finiteNumber(reader, "JWStraighten", number, out.bounded) ||
-      d::finiteNumber(reader, "CropAngle", number, out.bounded)) {
-    const double angle = std::clamp(number, -d::kMaxStraighten, d::kMaxStraighten);
-    if (angle != number)
-      out.bounded.push_back("JWStraighten: " + d::noteNumber(number) + " read as " + d::noteNumber(angle));
-    d::setNumber(map, "cr.straighten", angle);
+  if (const std::optional<double> angle = s.jwStraighten ? s.jwStraighten : s.cropAngle) {
+    const double kept = std::clamp(*angle, -d::kMaxStraighten, d::kMaxStraighten);
+    if (kept != *angle)
+      out.bounded.push_back("JWStraighten: " + d::noteNumber(*angle) + " read as " + d::noteNumber(kept));
+    d::setNumber(map, "cr.straighten", kept);
   }
-  d::readCrop(reader, map);
-  d::readLut(reader, map);
-  d::readLens(reader, map);
-  if (reader.text("JWMasks", text)) d::setText(map, "cr.masks", text);
-  if (reader.text("JWSpots", text)) d::setText(map, "cr.spots", text);
-  d::readFlag(reader, map, "JWMaskLimitsNode", "cr.maskLimitsNode");
-  d::readColour(reader, map, out);
-  pm::xmp::logBoundedDevelop(source, out.bounded);
-  return out.fields > 0;
+  d::cropOf(s, map);
+  d::lutOf(s, map);
+  d::lensOf(s, map);
+  if (s.jwMasks) d::setText(map, "cr.masks", *s.jwMasks);
+  if (s.jwSpots) d::setText(map, "cr.spots", *s.jwSpots);
+  d::flagOf(s.jwMaskLimitsNode, map, "cr.maskLimitsNode");
+  d::colourOf(s, map, out);
+  return true;
 }
 
 } // namespace pm::decode

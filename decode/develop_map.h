@@ -73,9 +73,16 @@ struct JWDevelopXMPReport {
 bool JWDevelopFromXMP(std::string_view xmpText, JWDevelopSettingMap& map,
                       JWDevelopXMPReport* report = nullptr, std::string_view source = {},
                       const JWAsShotWhite& asShot = {});
-// The same from a scan already made of the text (pm::xmp::scanXmpText).
+// The same from a scan already made of the text (pm::xmp::scanXmpText). The text is read once,
+// into the develop-settings record (pm::xmp::readDevelopText), and the map is that record's.
 bool JWDevelopFromXMP(const pm::xmp::XmpScan& scan, JWDevelopSettingMap& map, JWDevelopXMPReport* report = nullptr,
                       std::string_view source = {}, const JWAsShotWhite& asShot = {});
+// The map of a develop-settings record, by the rules above: the defaults, then what the record
+// holds. The report's bounded texts gain what the map bounded (nothing is logged); its field count
+// and ICC name are the reading's and stay as they were. False, with only the defaults written,
+// when the record says its settings are already applied.
+bool JWDevelopFromSettings(const pm::xmp::CameraRawSettings& settings, JWDevelopSettingMap& map,
+                           JWDevelopXMPReport* report = nullptr, const JWAsShotWhite& asShot = {});
 
 // Writes the neutral develop: "cr.adj." with the 77 short slot defaults, the straight curve, the
 // wheel defaults, no HSL curves, the switches, the whole-frame crop and the empty LUT.

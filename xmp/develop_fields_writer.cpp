@@ -40,6 +40,7 @@ struct Writer {
   void put(FieldWrite form, const std::string& name, const S::Real& v) {
     if (!v) return;
     if (form == FieldWrite::rounded) addRoundedInteger(lines, name, *v);
+    if (form == FieldWrite::number) addNumber(lines, name, *v);
     if (form == FieldWrite::fixed2 || form == FieldWrite::fixed6)
       addProperty(lines, name, fixedText(*v, form == FieldWrite::fixed2 ? 2 : 6));
   }

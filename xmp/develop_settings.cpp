@@ -7,6 +7,7 @@
 #include "foundation/profile_folder_registry.h"
 #include "foundation/text.h"
 #include "xmp/develop_slots.h"
+#include "xmp/namespaces.h"
 #include "xmp/sidecar_parser.h"
 #include "xmp/xml_tokenizer.h"
 #include "xmp/xmp_text.h"
@@ -77,7 +78,7 @@ const FieldSpec kFieldSpecs[] = {
     slot(30, R::real, W::rounded, &S::dehaze),
     slot(28, R::real, W::rounded, &S::texture),
     slot(1, R::whole, W::integer, &S::temperature),
-    slot(2, R::whole, W::integer, &S::tint),
+    slot(2, R::real, W::number, &S::tint),
     slot(5, R::whole, W::integer, &S::saturation),
     slot(8, R::whole, W::integer, &S::vibrance),
     slot(6, R::whole, W::integer, &S::jwSaturationSmart),
@@ -138,11 +139,11 @@ const FieldSpec kFieldSpecs[] = {
     named("JWLook", R::textEmptyClears, W::nonEmptyText, &S::jwLook),
     named("JWLUTPath", R::text, W::nonEmptyText, &S::jwLUTPath),
     named("JWLUTName", R::text, W::nonEmptyText, &S::jwLUTName),
-    named("JWLUTDomain", R::whole, W::nonZeroInteger, &S::jwLUTDomain),
+    named("JWLUTDomain", R::wholeFloor, W::nonZeroInteger, &S::jwLUTDomain),
     named("JWLUTEnabled", R::flag, W::byHand, &S::jwLUTEnabled),
     named("JWColorWheelsEnabled", R::flag, W::byHand, &S::jwColorWheelsEnabled),
     named("JWHSLEnabled", R::flag, W::byHand, &S::jwHSLEnabled),
-    named("JWSectionsBypassed", R::whole, W::nonZeroInteger, &S::jwSectionsBypassed),
+    named("JWSectionsBypassed", R::wholeFloor, W::nonZeroInteger, &S::jwSectionsBypassed),
     named("JWOFXPlugin", R::text, W::nonEmptyText, &S::jwOFXPlugin),
     named("JWOFXParams", R::text, W::nonEmptyText, &S::jwOFXParams),
     named("JWOFXEnabled", R::flag, W::byHand, &S::jwOFXEnabled),
@@ -327,6 +328,7 @@ std::string textOf(const std::string& value, std::string* owned) {
 int32_t boundingSlot(std::string_view name, double value) {
   const int32_t slot = pm::editor::developSlotOfProperty(name);
   if (slot == 1 && std::fabs(value) > 100) return -1;
+  if (slot == 2) return -1; // the tint: bounded where it is used (as an offset, or beside kelvin)
   return slot;
 }
 
@@ -386,6 +388,8 @@ void applyWholeOrNearest(std::string_view name, std::optional<int32_t>& field, c
   field = boundedWhole(name, static_cast<int32_t>(rounded), bounded);
 }
 
+bool equalsIgnoringAsciiCase(std::string_view text, std::string_view lowerWord);
+
 void applyRule(const DevelopField& row, const std::string& value, std::string* owned, S& s,
                std::vector<std::string>* bounded) {
   switch (row.rule) {
@@ -407,6 +411,10 @@ void applyRule(const DevelopField& row, const std::string& value, std::string* o
     s.*std::get<S::Real S::*>(row.field) = boundedReal(row.name, parseReal(value), bounded);
     break;
   case R::whole: {
+    if (row.slot >= 0) {
+      applyWholeOrNearest(row.name, s.*std::get<S::Whole S::*>(row.field), value, bounded);
+      break;
+    }
     const std::optional<int32_t> whole = parseInt32(value);
     if (!whole && bounded) {
       if (const std::optional<double> real = parseReal(value); real && !std::isfinite(*real))
@@ -415,9 +423,29 @@ void applyRule(const DevelopField& row, const std::string& value, std::string* o
     s.*std::get<S::Whole S::*>(row.field) = boundedWhole(row.name, whole, bounded);
     break;
   }
-  case R::flag:
-    s.*std::get<S::Flag S::*>(row.field) = parseBool(value);
+  case R::flag: {
+    auto& flag = s.*std::get<S::Flag S::*>(row.field);
+    if (value == "1" || equalsIgnoringAsciiCase(value, "true"))
+      flag = true;
+    else if (value == "0" || equalsIgnoringAsciiCase(value, "false"))
+      flag = false;
+    else
+      flag.reset();
     break;
+  }
+  case R::wholeFloor: {
+    auto& field = s.*std::get<S::Whole S::*>(row.field);
+    const std::optional<double> number = parseFiniteNumber(value);
+    if (!number) {
+      if (const std::optional<double> real = parseReal(pm::text::trimWhitespace(value));
+          real && !std::isfinite(*real) && bounded)
+        bounded->push_back(std::string(row.name) + ": not a finite number, not read");
+      field.reset();
+      break;
+    }
+    field = static_cast<int32_t>(std::clamp(std::floor(*number), -2147483648.0, 2147483647.0));
+    break;
+  }
   case R::boolean:
     s.*std::get<bool S::*>(row.field) = parseBool(value);
     break;
@@ -529,6 +557,120 @@ void forEachDevelopValue(const CameraRawSettings& s,
   for (const auto& [name, curve] : lists) {
     if (*curve) visit(name, DevelopValue(**curve));
   }
+}
+
+CameraRawSettings::Curve CameraRawSettings::*curveListField(std::string_view local) {
+  struct Row {
+    std::string_view a, b;
+    S::Curve S::*field;
+  };
+  static constexpr Row kRows[] = {
+      {"ToneCurvePV2012Red", "toneCurvePV2012Red", &S::toneCurvePV2012Red},
+      {"ToneCurvePV2012Green", "toneCurvePV2012Green", &S::toneCurvePV2012Green},
+      {"ToneCurvePV2012Blue", "toneCurvePV2012Blue", &S::toneCurvePV2012Blue},
+      {"JWToneCurveLabL", "jWToneCurveLabL", &S::jwToneCurveLabL},
+      {"JWToneCurveLabA", "jWToneCurveLabA", &S::jwToneCurveLabA},
+      {"JWToneCurveLabB", "jWToneCurveLabB", &S::jwToneCurveLabB},
+      {"ToneCurvePV2012", "toneCurvePV2012", &S::toneCurvePV2012},
+      {"ToneCurve", "toneCurve", &S::toneCurve},
+      {"ToneCurveRed", "toneCurveRed", &S::toneCurveRed},
+      {"ToneCurveGreen", "toneCurveGreen", &S::toneCurveGreen},
+      {"ToneCurveBlue", "toneCurveBlue", &S::toneCurveBlue},
+  };
+  for (const auto& row : kRows) {
+    if (local == row.a || local == row.b) return row.field;
+  }
+  return nullptr;
+}
+
+namespace {
+
+// A reading's record: every field disengaged, so that what it holds is what the text says.
+CameraRawSettings emptyRecord() {
+  CameraRawSettings s;
+  for (const DevelopField& row : developFields())
+    std::visit(
+        [&](auto member) {
+          auto& field = s.*member;
+          if constexpr (!std::is_same_v<std::decay_t<decltype(field)>, bool>) field.reset();
+        },
+        row.field);
+  return s;
+}
+
+// What a reading keys the first of a field's properties by: the field's table row, else the
+// name with an upper-case first letter (the fields read by their own rules).
+std::string_view fieldKey(std::string_view local, std::string& spelled) {
+  const Tables& t = tables();
+  if (auto it = t.setters.find(local); it != t.setters.end()) return it->second->name;
+  spelled.assign(local);
+  if (!spelled.empty() && spelled[0] >= 'a' && spelled[0] <= 'z')
+    spelled[0] = static_cast<char>(spelled[0] - 32);
+  if (spelled.starts_with("Jw")) spelled[1] = 'W';
+  return spelled;
+}
+
+void trimCSpace(std::string& value) {
+  size_t start = 0, end = value.size();
+  while (start < end && xml::isCSpace(value[start])) ++start;
+  while (end > start && xml::isCSpace(value[end - 1])) --end;
+  if (start != 0 || end != value.size()) value = value.substr(start, end - start);
+}
+
+} // namespace
+
+DevelopTextReading readDevelopText(const XmpScan& scan) {
+  DevelopTextReading out;
+  out.settings = emptyRecord();
+  const std::string_view text = scan.text;
+  if (text.empty()) return out;
+  const std::vector<XmpTag>& tags = scan.tags;
+  const PhotoDescriptions roles = photoDescriptions(text, tags);
+  std::set<std::string, std::less<>> seen;
+  std::string spelled;
+  forEachPhotoProperty(
+      text, tags, roles, ns::kDevelopSettings, [&](std::string_view local, const XmpValueRange& r) {
+        if (r.end < r.start || r.end > text.size()) return;
+        const std::string_view key = fieldKey(local, spelled);
+        if (seen.contains(key)) return;
+        const std::string_view raw = text.substr(r.start, r.end - r.start);
+        const bool markup = !r.isAttribute && raw.find('<') != std::string_view::npos;
+        if (key == "JWICCProfile") {
+          seen.emplace(key);
+          ++out.found;
+          std::string value = decodeXmlEntities(raw);
+          trimCSpace(value);
+          out.iccName = std::move(value);
+          return;
+        }
+        if (markup) {
+          // A list: only the curves are read from one; another field's markup is its raw text.
+          if (auto field = curveListField(local)) {
+            seen.emplace(key);
+            ++out.found;
+            const std::string rdf = JWXMPPrefixForNamespace(text, tags, r.tag, ns::kRdf);
+            size_t dropped = 0;
+            auto& curve = out.settings.*field;
+            curve = parseCurveContent(raw, &dropped, rdf.empty() ? "rdf" : rdf);
+            if (dropped)
+              out.bounded.push_back(
+                  std::string(key) + ": " + std::to_string((curve ? curve->size() : 0) + dropped) +
+                  " points, the first " + std::to_string(curve ? curve->size() : 0) + " kept");
+            return;
+          }
+        }
+        std::string value = markup ? std::string(raw) : decodeXmlEntities(raw);
+        // Numbers, switches and curves are read trimmed; a text is kept as written.
+        const auto row = tables().setters.find(local);
+        const bool text = row != tables().setters.end() &&
+                          (row->second->rule == R::text || row->second->rule == R::textEmptyClears ||
+                           row->second->rule == R::textField || row->second->rule == R::profileName);
+        if (!text) trimCSpace(value);
+        if (!applyCameraRawProperty(local, std::move(value), out.settings, &out.bounded)) return;
+        seen.emplace(key);
+        ++out.found;
+      });
+  return out;
 }
 
 bool isDevelopPropertyName(std::string_view localName) {
@@ -655,6 +797,11 @@ std::optional<std::vector<CurvePoint>> parseCurveContent(std::string_view conten
                                                          std::string_view rdfPrefix) {
   const XmpListItems list = readXmpListItems(content, rdfPrefix, kMaxCurvePoints);
   return parseCurveItems(list.items, list.more, dropped);
+}
+
+std::optional<int32_t> roundedWhole(const std::optional<double>& value) {
+  if (!value || !std::isfinite(*value)) return std::nullopt;
+  return static_cast<int32_t>(std::lround(std::clamp(*value, -1e6, 1e6)));
 }
 
 std::string noteNumber(double value) {

@@ -53,7 +53,9 @@ struct CameraRawSettings {
   Real dehaze = 0.0;
   Real texture = 0.0;
   Whole temperature;
-  Whole tint;
+  // Read as written: an offset, or the tint beside a kelvin Temperature (other programs run it
+  // +-150, and the program writes it with a decimal), so it is bounded where it is used.
+  Real tint;
   Whole saturation;
   Whole vibrance;
   Whole jwSaturationSmart;
@@ -294,10 +296,11 @@ enum class FieldRule : uint8_t {
   textEmptyClears, // the value; an empty one clears the field
   profileName,     // a camera profile's name, older names normalised
   real,            // parseReal, bounded by the slot
-  whole,           // parseInt32, bounded by the slot
+  whole,           // parseInt32, bounded by the slot; a slot's field also takes a real, rounded
   wholeOrNearest,  // parseInt32, else a real rounded halves away from zero
   textField,       // a JW text that an empty value clears, answering to "jW..." too
-  flag,            // parseBool into an optional
+  flag,            // "true"/"1" or "false"/"0" in any letter case into an optional; anything else empties it
+  wholeFloor,      // parseFiniteNumber, the largest whole number not above it (within int32_t)
   boolean,         // parseBool into a plain bool
   curve,           // parseCurvePoints
 };
@@ -310,6 +313,7 @@ enum class FieldWrite : uint8_t {
   rounded,
   fixed2,
   fixed6,
+  number, // the shortest text that reads back as the value
   trueFalse,
   oneZero,
   text,
@@ -329,6 +333,25 @@ struct DevelopField {
 // The rows: those read by a plain rule, the whole numbers, the JW texts, then the fields only code
 // fills. The list-only curves, JWToneCurveLabLink, JWMaskLimitsNode and Chain are read elsewhere.
 std::span<const DevelopField> developFields();
+
+// The curve field a list-only curve property (written as an rdf:Seq of "x, y" items) fills, by
+// its name or its lower-case-first spelling: the RGB and Lab curves, and the master curves that
+// other programs write in that form too; null for any other name.
+CameraRawSettings::Curve CameraRawSettings::*curveListField(std::string_view localName);
+
+// ---- The develop settings of one scanned text ------------------------------------------------
+// What the photo's own develop-settings properties (pm::xmp::ns::kDevelopSettings, bound by
+// whatever prefix the text declares) say, read by this record's rules in one pass over the scan:
+// the first of a field's properties counts, as a property lookup finds it. The record holds only
+// what the text says: here no field starts engaged at its neutral value.
+struct DevelopTextReading {
+  CameraRawSettings settings;
+  int32_t found = 0;                // develop properties found, each once, whether or not they read
+  std::vector<std::string> bounded; // what the reading bounded (texts for logBoundedDevelop)
+  std::string iccName;              // JWICCProfile, trimmed
+};
+struct XmpScan;
+DevelopTextReading readDevelopText(const XmpScan& scan);
 
 // One engaged develop value, by kind. A text is a view of the settings' own (valid while they
 // are), so a long one is never copied to be looked at.
@@ -361,6 +384,9 @@ std::optional<std::vector<CurvePoint>> parseCurveItems(std::span<const std::stri
 // The same from the raw content of the curve's element, its items under the RDF prefix given.
 std::optional<std::vector<CurvePoint>> parseCurveContent(std::string_view content, size_t* dropped = nullptr,
                                                          std::string_view rdfPrefix = "rdf");
+// A real field as a whole number, rounded halves away from zero; none when empty or not finite
+// (values beyond a million are kept at it).
+std::optional<int32_t> roundedWhole(const std::optional<double>& value);
 // A number as the readers' notes of bounded values write it ("%g").
 std::string noteNumber(double value);
 // Comma-separated x, y pairs ("0, 0, 255, 255" or "0,0,255,255"); pairs that do not read are

@@ -404,33 +404,6 @@ private:
     }
   }
 
-  // Curves that sidecars store as an rdf:Seq of "x, y" items. Other tools write the master
-  // curves in this form too, so they are read from it as well.
-  static CameraRawSettings::Curve CameraRawSettings::*curveListField(std::string_view local) {
-    using S = CameraRawSettings;
-    struct Row {
-      std::string_view a, b;
-      S::Curve S::*field;
-    };
-    static constexpr Row kRows[] = {
-        {"ToneCurvePV2012Red", "toneCurvePV2012Red", &S::toneCurvePV2012Red},
-        {"ToneCurvePV2012Green", "toneCurvePV2012Green", &S::toneCurvePV2012Green},
-        {"ToneCurvePV2012Blue", "toneCurvePV2012Blue", &S::toneCurvePV2012Blue},
-        {"JWToneCurveLabL", "jWToneCurveLabL", &S::jwToneCurveLabL},
-        {"JWToneCurveLabA", "jWToneCurveLabA", &S::jwToneCurveLabA},
-        {"JWToneCurveLabB", "jWToneCurveLabB", &S::jwToneCurveLabB},
-        {"ToneCurvePV2012", "toneCurvePV2012", &S::toneCurvePV2012},
-        {"ToneCurve", "toneCurve", &S::toneCurve},
-        {"ToneCurveRed", "toneCurveRed", &S::toneCurveRed},
-        {"ToneCurveGreen", "toneCurveGreen", &S::toneCurveGreen},
-        {"ToneCurveBlue", "toneCurveBlue", &S::toneCurveBlue},
-    };
-    for (const auto& row : kRows) {
-      if (local == row.a || local == row.b) return row.field;
-    }
-    return nullptr;
-  }
-
   std::string collectedText_;
   bool inRDF_ = false;
   bool inDescription_ = false;

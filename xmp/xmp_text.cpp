@@ -405,6 +405,50 @@ XmpValueRange findXmpProperty(std::string_view text, const std::vector<XmpTag>& 
   return {};
 }
 
+void forEachPhotoProperty(
+    std::string_view text, const std::vector<XmpTag>& tags, const PhotoDescriptions& roles,
+    std::string_view uri,
+    const std::function<void(std::string_view localName, const XmpValueRange&)>& visit) {
+  // The declaration a prefix resolves to, and whether it names the URI: a sidecar declares its
+  // few prefixes once, so one entry each is enough.
+  std::vector<std::pair<const XmpTagAttribute*, bool>> bound;
+  const auto inNamespace = [&](int32_t scope, std::string_view name) {
+    const std::string_view prefix = qualifiedPrefix(name);
+    if (prefix.empty() || prefix == "xmlns") return false;
+    const XmpTagAttribute* declaration = prefixDeclaration(tags, scope, prefix);
+    if (!declaration) return false;
+    for (const auto& [known, matches] : bound)
+      if (known == declaration) return matches;
+    const bool matches =
+        declaration->valueEnd >= declaration->valueStart && declaration->valueEnd <= text.size() &&
+        decodeXmlEntities(
+            text.substr(declaration->valueStart, declaration->valueEnd - declaration->valueStart)) == uri;
+    bound.emplace_back(declaration, matches);
+    return matches;
+  };
+  for (size_t i = 0; i < tags.size(); ++i) {
+    const XmpTag& tag = tags[i];
+    const auto index = static_cast<int32_t>(i);
+    if (roles.own[i]) {
+      for (size_t a = 0; a < tag.attributes.size(); ++a) {
+        const auto& attribute = tag.attributes[a];
+        if (inNamespace(index, attribute.name))
+          visit(qualifiedLocalName(attribute.name),
+                {true, true, attribute.valueStart, attribute.valueEnd, index, static_cast<int32_t>(a)});
+      }
+    }
+    if (tag.kind != 0 || !roles.inside[i] || !roles.own[static_cast<size_t>(tag.parent)]) continue;
+    if (!inNamespace(index, tag.name)) continue;
+    if (tag.selfClosing) {
+      visit(qualifiedLocalName(tag.name), {true, false, tag.tagEnd, tag.tagEnd, index, -1});
+      continue;
+    }
+    if (tag.closeIndex < 0 || static_cast<size_t>(tag.closeIndex) >= tags.size()) continue;
+    visit(qualifiedLocalName(tag.name),
+          {true, false, tag.tagEnd, tags[static_cast<size_t>(tag.closeIndex)].tagStart, index, -1});
+  }
+}
+
 XmpListItems readXmpListItems(std::string_view content, std::string_view rdfPrefix, size_t maxItems) {
   namespace d = tag_scan_detail;
   XmpListItems list;

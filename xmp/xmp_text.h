@@ -140,6 +140,13 @@ XmpValueRange findXmpProperty(std::string_view text, const std::vector<XmpTag>& 
 XmpValueRange findXmpProperty(std::string_view text, const std::vector<XmpTag>& tags, const PhotoDescriptions& roles,
                               std::string_view uri, std::string_view localName);
 
+// Calls visit for each of the photo's own properties (those findXmpProperty matches) whose prefix is
+// bound to the namespace URI, in document order, with its local name and value range; a name met
+// twice is visited twice (a reader that keeps the first, as findXmpProperty does, skips the rest).
+void forEachPhotoProperty(std::string_view text, const std::vector<XmpTag>& tags,
+                          const PhotoDescriptions& roles, std::string_view uri,
+                          const std::function<void(std::string_view localName, const XmpValueRange&)>& visit);
+
 // The items of a list property (an rdf:Seq, rdf:Bag or rdf:Alt) from the raw content of its
 // element: each "<rdfPrefix>:li" element (rdfPrefix: the prefix the packet binds to the RDF
 // namespace where the property stands) that lies in no other item, in order, its content decoded

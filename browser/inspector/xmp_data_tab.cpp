@@ -104,7 +104,8 @@ std::vector<DevelopRow> developRows(const pm::xmp::CameraRawSettings& s) {
     addWhole(rows, "Temperature", s.temperature, 100);
   else
     addWhole(rows, "Temperature", s.incrementalTemperature ? s.incrementalTemperature : s.jwTemperature, 100);
-  addWhole(rows, "Tint", s.tint ? s.tint : s.incrementalTint ? s.incrementalTint : s.jwTint, 150);
+  const std::optional<int32_t> tint = pm::xmp::roundedWhole(s.tint);
+  addWhole(rows, "Tint", tint ? tint : s.incrementalTint ? s.incrementalTint : s.jwTint, 150);
   addWhole(rows, "Saturation", s.saturation, 100);
   addWhole(rows, "Vibrance", s.vibrance, 100);
   addWhole(rows, "Smart sat.", s.jwSaturationSmart, 100);

@@ -81,7 +81,7 @@ TEST(DevelopMap, SidecarsWrittenByExiftoolAndExiv2) {
     int fields;
     bool crop;
   } cases[] = {
-      {"exiftool_element.xmp", 1.25, -40, 11, true},
+      {"exiftool_element.xmp", 1.25, -40, 12, true}, // its look's name is a develop property too
       {"exiftool_attribute.xmp", 1.25, -40, 11, true},
       {"exiv2_attribute.xmp", 1.25, -40, 11, true},
       // The look's own Exposure2012 and Temperature are not the photo's: defaults, not counted.
@@ -140,7 +140,7 @@ TEST(DevelopMap, ReadingRules) {
        {{"cr.adj.0", num(1.5)}, {"cr.adj.n", num(77)}},
        1},
       {"older Exposure", sidecar("crs:Exposure='0.7'"), {{"cr.adj.0", num(0.7)}}, 1},
-      {"Exposure2012 wins", sidecar("crs:Exposure='0.7' crs:Exposure2012='-1'"), {{"cr.adj.0", num(-1)}}, 1},
+      {"Exposure2012 wins", sidecar("crs:Exposure='0.7' crs:Exposure2012='-1'"), {{"cr.adj.0", num(-1)}}, 2},
       {"unparsable Exposure2012 falls back, still counted",
        sidecar("crs:Exposure='0.7' crs:Exposure2012='bright'"),
        {{"cr.adj.0", num(0.7)}},
@@ -208,10 +208,10 @@ TEST(DevelopMap, ReadingRules) {
       {"crop without HasCrop",
        sidecar("crs:CropLeft='0.1' crs:CropTop='0.1' crs:CropRight='0.9' crs:CropBottom='0.9'"),
        {{"cr.cropL", num(0)}}},
-      {"crop stops at the first bad edge",
+      {"crop needs every edge",
        sidecar("crs:HasCrop='1' crs:CropLeft='x' crs:CropTop='0.1' crs:CropRight='0.9' crs:CropBottom='0.9'"),
        {{"cr.cropT", num(0)}},
-       2},
+       5},
       {"LUT name from a path",
        sidecar("crs:JWLUTPath='C:/looks/Warm.cube'"),
        {{"cr.lutPath", txt("C:/looks/Warm.cube")}, {"cr.lutName", txt("Warm")}}},
@@ -239,7 +239,7 @@ TEST(DevelopMap, ReadingRules) {
       {"masks, spots, profile",
        sidecar("crs:JWMasks='[1]' crs:JWSpots='' crs:JWCameraProfile=' ' crs:JWCameraProfileLook='Vivid'"),
        {{"cr.masks", txt("[1]")},
-        {"cr.spots", txt("")},
+        {"cr.spots", std::nullopt}, // an empty list is no list
         {"cr.profile", std::nullopt},
         {"cr.profileLook", txt("Vivid")}}},
       {"colour space P3", sidecar("crs:JWColorSpace=' P3 '"), {{"cr.colorSpace", txt("p3")}}, 1, "P3"},

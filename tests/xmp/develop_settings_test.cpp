@@ -4,6 +4,7 @@
 #include "xmp/develop_settings.h"
 
 #include "xmp/develop_slots.h"
+#include "xmp/xmp_text.h"
 
 #include <gtest/gtest.h>
 
@@ -70,8 +71,27 @@ TEST(DevelopSettings, RulesByKind) {
        applied({{"HueAdjustmentRed", "5"}, {"HueAdjustmentRed", "abc"}}),
        with([](auto& s) { s.hueAdjustmentRed = 5; })},
       {"whole or nearest refuses out of range", applied({{"GrainSize", "3e10"}}), CameraRawSettings()},
-      {"whole is strict, whole or nearest is not",
-       applied({{"Temperature", "5500.0"}, {"GrainSize", "25.0"}}), with([](auto& s) { s.grainSize = 25; })},
+      {"whole is strict outside the slots, a slot's whole and whole or nearest round",
+       applied({{"LookAmount", "50.0"}, {"Temperature", "5500.4"}, {"GrainSize", "25.0"}}), with([](auto& s) {
+         s.temperature = 5500;
+         s.grainSize = 25;
+       })},
+      {"whole floor: the whole number not above, junk empties",
+       applied({{"JWSectionsBypassed", "6.9"}, {"JWLUTDomain", "3"}, {"JWLUTDomain", "x"}}),
+       with([](auto& s) { s.jwSectionsBypassed = 6; })},
+      {"whole floor keeps to int32_t", applied({{"JWSectionsBypassed", "1e300"}}),
+       with([](auto& s) { s.jwSectionsBypassed = 2147483647; })},
+      {"flag reads true and false, junk empties it",
+       applied({{"JWDenoise", "TRUE"},
+                {"JWPreserveColors", "0"},
+                {"JWPrintSimulation", "1"},
+                {"JWPrintSimulation", "maybe"}}),
+       with([](auto& s) {
+         s.jwDenoise = true;
+         s.jwPreserveColors = false;
+       })},
+      {"a tint keeps its decimal and is not bounded here", applied({{"Tint", "120.5"}}),
+       with([](auto& s) { s.tint = 120.5; })},
       {"bool", applied({{"HasSettings", "True"}, {"HasCrop", "yes"}}),
        with([](auto& s) { s.hasSettings = true; })},
       {"flag three-way", applied({{"JWToneCurveLabLink", "FALSE"}}),
@@ -95,6 +115,35 @@ TEST(DevelopSettings, RulesByKind) {
        CameraRawSettings()},
   };
   for (const auto& c : cases) EXPECT_TRUE(c.got == c.want) << c.what;
+}
+
+// One pass over a scan reads what the photo's own Descriptions say, by namespace whatever the
+// prefix, the first of a field's properties counting; a structure's fields are not the photo's.
+TEST(DevelopSettings, ReadingAScannedText) {
+  const std::string text =
+      "<x:xmpmeta xmlns:x='adobe:ns:meta/'><rdf:RDF xmlns:rdf='http://www.w3.org/1999/02/22-rdf-syntax-ns#'>"
+      "<rdf:Description rdf:about='' xmlns:cr='http://ns.adobe.com/camera-raw-settings/1.0/' "
+      "xmlns:other='http://example.com/other/' cr:Exposure2012=' 1.5 ' cr:exposure2012='3' "
+      "other:Contrast2012='40' "
+      "cr:LookName=' B&amp;W ' cr:Tint='7.5' cr:JWICCProfile=' Wide.icc ' cr:Unknown='1'>"
+      "<cr:Look><rdf:Description cr:Exposure2012='-2' cr:Name='Look'/></cr:Look>"
+      "<cr:ToneCurvePV2012Red><rdf:Seq><rdf:li>0, 0</rdf:li><rdf:li>128, 150</rdf:li><rdf:li>255, "
+      "255</rdf:li>"
+      "</rdf:Seq></cr:ToneCurvePV2012Red>"
+      "</rdf:Description></rdf:RDF></x:xmpmeta>";
+  const pm::xmp::XmpScan scan = pm::xmp::scanXmpText(text);
+  const pm::xmp::DevelopTextReading reading = pm::xmp::readDevelopText(scan);
+  EXPECT_EQ(reading.settings.exposure2012, 1.5);
+  EXPECT_FALSE(reading.settings.contrast2012)
+      << "another namespace's Contrast2012 is not the photo's develop";
+  EXPECT_EQ(reading.settings.lookName, " B&W ") << "a text is kept as written";
+  EXPECT_EQ(reading.settings.tint, 7.5);
+  EXPECT_EQ(reading.iccName, "Wide.icc");
+  ASSERT_TRUE(reading.settings.toneCurvePV2012Red);
+  EXPECT_EQ(*reading.settings.toneCurvePV2012Red, (std::vector<CurvePoint>{{0, 0}, {128, 150}, {255, 255}}));
+  EXPECT_FALSE(reading.settings.brightness) << "nothing starts engaged in a reading";
+  // Exposure2012 (once, whatever its spellings), LookName, Tint, JWICCProfile, the red curve.
+  EXPECT_EQ(reading.found, 5);
 }
 
 TEST(DevelopSettings, PropertyNameTable) {
