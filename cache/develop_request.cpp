@@ -8,6 +8,9 @@
 #include "xmp/sidecar_lookup.h"
 #include "xmp/sidecar_manager.h"
 #include "xmp/xmp_metadata.h"
+#include "xmp/xmp_text.h"
+
+#include "foundation/text.h"
 
 namespace pm::cache {
 
@@ -21,20 +24,32 @@ int32_t exifOfTransform(const vxlib::imageio::OrientationTransform& t) {
   return t.mirrored ? mirrored[q] : plain[q];
 }
 
+// A text and its scan, held together.
+std::shared_ptr<const pm::xmp::ScannedXmpText> scannedText(std::string text) {
+  auto scanned = std::make_shared<pm::xmp::ScannedXmpText>();
+  scanned->text = std::move(text);
+  if (!scanned->text.empty()) scanned->scan = pm::xmp::scanXmpText(scanned->text);
+  return scanned;
+}
+
 // The develop text: the sidecar's as the manager read it for the settings (it keeps the record of
 // a sidecar file until the file changes), so that a develop reads its sidecar from disk once; else
-// what the decoder's reader finds.
-// The scan that record's parse made comes along while the manager keeps it, so that the develop
-// does not scan the text again.
-std::string developTextOf(const std::string& path, pm::xmp::XMPSidecarManager& sidecars,
-                          std::shared_ptr<const pm::xmp::ScannedXmpText>& scan) {
+// what the decoder's reader finds. The scan that record's parse made comes along while the manager
+// keeps it; else one is made here, and the develop takes it instead of scanning the text again.
+std::shared_ptr<const pm::xmp::ScannedXmpText> developTextOf(const std::string& path,
+                                                             pm::xmp::XMPSidecarManager& sidecars) {
   if (const std::optional<std::string> sidecar = pm::xmp::findSidecar(path))
     if (const std::shared_ptr<const pm::xmp::XMPMetadata> record = sidecars.metadataOfSidecar(*sidecar);
         record && record->xmlText) {
-      scan = record->scanned.scan.lock();
-      return *record->xmlText;
+      if (auto scan = record->scanned.scan.lock(); scan && scan->scan && scan->text == *record->xmlText)
+        return scan;
+      return scannedText(*record->xmlText);
     }
-  return pm::decode::developSettingsText(path);
+  return scannedText(pm::decode::developSettingsText(path));
+}
+
+std::string trimmed(const std::optional<std::string>& text) {
+  return text ? pm::text::trimWhitespace(*text) : std::string();
 }
 
 } // namespace
@@ -42,12 +57,14 @@ std::string developTextOf(const std::string& path, pm::xmp::XMPSidecarManager& s
 void fillDevelopRequest(const std::string& path, pm::xmp::XMPSidecarManager& sidecars,
                         const CameraProfileLookup& cameraProfile, pm::decode::PreviewRequest& request) {
   request.orientation = exifOfTransform(sidecarTurnFromFile(path));
+  // Every develop field of the request comes from one reading of the sidecar, the one the develop
+  // makes its map from.
+  std::shared_ptr<const pm::xmp::ScannedXmpText> text = developTextOf(path, sidecars);
   std::optional<pm::xmp::CameraRawSettings> settings;
-  if (const std::shared_ptr<const pm::xmp::XMPMetadata> metadata = sidecars.metadataFor(path))
-    settings = metadata->cameraRaw;
-  if (settings) {
-    request.engineChoice = settings->jwSource.value_or("");
-    request.outputSpace = settings->jwColorSpace.value_or("");
+  if (text->scan && !text->text.empty()) {
+    settings = pm::xmp::readDevelopSettings(*text->scan).settings;
+    request.engineChoice = trimmed(settings->jwSource);
+    request.outputSpace = trimmed(settings->jwColorSpace);
     const pm::xmp::CameraRawSettings bypassed = applySectionBypass(*settings);
     if (lookDisplayName(bypassed.jwLook)) request.look = *bypassed.jwLook;
   }
@@ -56,7 +73,8 @@ void fillDevelopRequest(const std::string& path, pm::xmp::XMPSidecarManager& sid
       request.cameraProfile = pair->first;
       request.profileLook = pair->second;
     }
-  request.sidecarXmp = developTextOf(path, sidecars, request.sidecarScan);
+  request.sidecarXmp = text->text;
+  request.sidecarScan = std::move(text);
 }
 
 } // namespace pm::cache

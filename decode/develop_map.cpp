@@ -114,7 +114,8 @@ std::optional<JWWhiteOffsets> whiteOffsetsOf(const S& s, const JWAsShotWhite& as
 
 // The 101 slots; the short form is kept unless a later slot left its default. Every slot ends
 // within its range.
-void slotsOf(const S& s, JWDevelopSettingMap& map, const std::optional<JWWhiteOffsets>& white, Notes& notes) {
+void slotsOf(const S& s, JWDevelopSettingMap& map, const std::optional<JWWhiteOffsets>& white, Notes& notes,
+             std::vector<int32_t>& olderOnly) {
   const auto& rows = pm::editor::developSlots();
   const std::vector<SlotFields>& fields = slotFields();
   std::vector<double> slots(rows.size(), 0.0);
@@ -130,6 +131,7 @@ void slotsOf(const S& s, JWDevelopSettingMap& map, const std::optional<JWWhiteOf
     if (!value && fields[index].older) {
       value = numberOf(s, *fields[index].older);
       read = row.altName;
+      if (value) olderOnly.push_back(row.slot);
     }
     // A kelvin Temperature is not an offset.
     if (value && row.slot == kTemperatureSlot && std::fabs(*value) > 100) value.reset();
@@ -326,7 +328,7 @@ bool JWDevelopFromXMP(const pm::xmp::XmpScan& scan, JWDevelopSettingMap& map, JW
     JWDevelopDefaults(map);
     return false;
   }
-  pm::xmp::DevelopTextReading reading = pm::xmp::readDevelopText(scan);
+  pm::xmp::DevelopTextReading reading = pm::xmp::readDevelopSettings(scan);
   out.fields = reading.found;
   out.iccName = std::move(reading.iccName);
   out.bounded = std::move(reading.bounded);
@@ -347,7 +349,8 @@ bool JWDevelopFromSettings(const pm::xmp::CameraRawSettings& s, JWDevelopSetting
     out.alreadyApplied = true;
     return false;
   }
-  d::slotsOf(s, map, d::whiteOffsetsOf(s, asShot, out.bounded), out.bounded);
+  out.olderOnlySlots.clear();
+  d::slotsOf(s, map, d::whiteOffsetsOf(s, asShot, out.bounded), out.bounded, out.olderOnlySlots);
   d::curvesOf(s, map, out.bounded);
 
   std::vector<double> values;
@@ -381,6 +384,15 @@ bool JWDevelopFromSettings(const pm::xmp::CameraRawSettings& s, JWDevelopSetting
   if (s.jwSpots) d::setText(map, "cr.spots", *s.jwSpots);
   d::flagOf(s.jwMaskLimitsNode, map, "cr.maskLimitsNode");
   d::colourOf(s, map, out);
+  // The look, the film negative and the OpenFX effect the program writes.
+  if (s.jwLook && !s.jwLook->empty()) d::setText(map, "cr.look", *s.jwLook);
+  if (s.jwNegative && !s.jwNegative->empty()) d::setText(map, "cr.negative", *s.jwNegative);
+  if (s.jwOFXPlugin && !s.jwOFXPlugin->empty()) {
+    d::setText(map, "cr.ofxPlugin", *s.jwOFXPlugin);
+    if (s.jwOFXParams && !s.jwOFXParams->empty()) d::setText(map, "cr.ofxParams", *s.jwOFXParams);
+    if (s.jwOFXEnabled == false) d::setNumber(map, "cr.ofxOn", 0);
+  }
+  out.cameraProfile = s.cameraProfile.value_or(std::string());
   return true;
 }
 
@@ -727,19 +739,6 @@ namespace pm::decode {
 
 namespace legacy_sliders_detail {
 
-// A field holds a finite number when its value parses as one from its first character (trailing
-// text is allowed, as the develop's own reader allows it).
-bool holdsFiniteNumber(std::string_view text, const std::vector<XmpTag>& tags,
-                       const pm::xmp::PhotoDescriptions& roles, std::string_view field) {
-  const XmpValueRange range = findXmpProperty(text, tags, roles, pm::xmp::ns::kDevelopSettings, field);
-  if (!range.found || range.end <= range.start) return false;
-  std::string_view value = text.substr(range.start, range.end - range.start);
-  if (!value.empty() && value.front() == '+') value.remove_prefix(1);
-  double number = 0;
-  const auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), number);
-  return ec == std::errc() && end != value.data() && std::isfinite(number);
-}
-
 bool isNumber(const ns::Any& value) {
   return value.kind == ns::Any::Kind::Int || value.kind == ns::Any::Kind::UInt ||
          value.kind == ns::Any::Kind::Double;
@@ -753,16 +752,18 @@ int32_t restLegacySliders(std::string_view sidecarText, ns::Dict& developMap) {
 }
 
 int32_t restLegacySliders(const pm::xmp::XmpScan& scan, ns::Dict& developMap) {
+  if (scan.text.empty() || developMap.empty()) return 0;
+  JWDevelopSettingMap map;
+  JWDevelopXMPReport report;
+  JWDevelopFromSettings(pm::xmp::readDevelopSettings(scan).settings, map, &report);
+  return restLegacySliders(report, developMap);
+}
+
+int32_t restLegacySliders(const JWDevelopXMPReport& report, ns::Dict& developMap) {
   namespace lsd = legacy_sliders_detail;
-  const std::string_view sidecarText = scan.text;
-  if (sidecarText.empty() || developMap.empty()) return 0;
-  const std::vector<XmpTag>& tags = scan.tags;
-  const pm::xmp::PhotoDescriptions roles = pm::xmp::photoDescriptions(sidecarText, tags);
   int32_t count = 0;
-  for (const pm::editor::DevelopSlot& row : pm::editor::developSlots()) {
-    if (row.altName.empty()) continue;
-    if (lsd::holdsFiniteNumber(sidecarText, tags, roles, row.fieldName)) continue;
-    if (!lsd::holdsFiniteNumber(sidecarText, tags, roles, row.altName)) continue;
+  for (const int32_t slot : report.olderOnlySlots) {
+    const pm::editor::DevelopSlot& row = pm::editor::developSlots()[static_cast<size_t>(slot)];
     const std::string key = "cr.adj." + std::to_string(row.slot);
     const ns::Any* value = developMap.find(key);
     if (!value || !lsd::isNumber(*value)) continue;
@@ -771,10 +772,11 @@ int32_t restLegacySliders(const pm::xmp::XmpScan& scan, ns::Dict& developMap) {
     ++count;
   }
   if (count > 0)
-    pm::log::write("develop",
-                   "PV2003: " + std::to_string(count) +
-                       " legacy slider(s) of the sidecar are not developed (no ...2012 twin): at rest, as on "
-                       "the Mac");
+    pm::log::write(
+        "develop",
+        "PV2003: " + std::to_string(count) +
+            " legacy slider(s) of the sidecar are not developed (no ...2012 twin): at rest, as on the "
+            "Mac");
   return count;
 }
 
@@ -1488,6 +1490,7 @@ ns::Dict JWDevelopSettingsFromSidecar(const pm::xmp::XmpScan& packet, ns::Dict* 
     r.set("fields", int64_t{info.fields});
     r.set("iccName", info.iccName);
     r.set("colorSpace", info.colorSpace);
+    r.set("cameraProfile", info.cameraProfile);
     *report = std::move(r);
   }
   return develop;

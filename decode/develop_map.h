@@ -55,6 +55,10 @@ struct JWDevelopXMPReport {
   std::vector<std::string> bounded;
   // The packet says its settings are already applied to the pixels: nothing was read.
   bool alreadyApplied = false;
+  std::string cameraProfile; // the standard CameraProfile, its older names normalised
+  // The slots whose value the packet gives only under their older field name ("Exposure"
+  // without "Exposure2012"), for restLegacySliders.
+  std::vector<int32_t> olderOnlySlots;
 };
 
 // Writes the defaults, then the values read from the text. Keys the map held before and that
@@ -74,7 +78,7 @@ bool JWDevelopFromXMP(std::string_view xmpText, JWDevelopSettingMap& map,
                       JWDevelopXMPReport* report = nullptr, std::string_view source = {},
                       const JWAsShotWhite& asShot = {});
 // The same from a scan already made of the text (pm::xmp::scanXmpText). The text is read once,
-// into the develop-settings record (pm::xmp::readDevelopText), and the map is that record's.
+// into the develop-settings record (pm::xmp::readDevelopSettings), and the map is that record's.
 bool JWDevelopFromXMP(const pm::xmp::XmpScan& scan, JWDevelopSettingMap& map, JWDevelopXMPReport* report = nullptr,
                       std::string_view source = {}, const JWAsShotWhite& asShot = {});
 // The map of a develop-settings record, by the rules above: the defaults, then what the record
@@ -237,6 +241,8 @@ template <class T> T clampedInteger(double value) {
 int32_t restLegacySliders(std::string_view sidecarText, ns::Dict& developMap);
 // The same from a scan already made of the text (pm::xmp::scanXmpText).
 int32_t restLegacySliders(const pm::xmp::XmpScan& scan, ns::Dict& developMap);
+// The same from the report of the reading that made the map (its olderOnlySlots).
+int32_t restLegacySliders(const JWDevelopXMPReport& report, ns::Dict& developMap);
 
 // ==== Writing the develop and the chain into a packet ========================================
 // The writer is the inverse of JWDevelopFromXMP (the same develop-settings properties and value
@@ -297,8 +303,8 @@ std::string JWHSLCurvesText(const std::vector<float>& values);
 
 // ---- The develop and the chain read from and written into a packet ------------------------
 // The develop map of a packet: the defaults and what the packet holds (numbers as doubles, texts
-// as strings). The report, when given, becomes {"fields": integer, "iccName", "colorSpace"};
-// "fields" 0 says the packet held no develop.
+// as strings). The report, when given, becomes {"fields": integer, "iccName", "colorSpace",
+// "cameraProfile"}; "fields" 0 says the packet held no develop.
 // asShot is the photo's own white, through which a white balance in kelvin is read.
 ns::Dict JWDevelopSettingsFromSidecar(std::string_view packet, ns::Dict* report = nullptr,
                                       const JWAsShotWhite& asShot = {});

@@ -73,10 +73,7 @@ void takeFileFacts(const std::string& path, PreviewResult& result) {
 // Whether the packet's settings are already baked into the picture's pixels.
 bool settingsAlreadyApplied(const pm::xmp::XmpScan& packet) {
   if (packet.text.empty()) return false;
-  JWDevelopSettingMap map;
-  JWDevelopXMPReport report;
-  JWDevelopFromXMP(packet, map, &report);
-  return report.alreadyApplied;
+  return pm::xmp::readDevelopSettings(packet).settings.alreadyApplied == true;
 }
 
 bool developThenDecode(const PreviewRequest& request, PreviewResult& result) {

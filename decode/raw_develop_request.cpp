@@ -87,23 +87,6 @@ vxlib::imageio::ColorSpaceKind colorTagOf(CGColorSpaceRef space, bool& isSrgbNam
   return ColorSpaceKind::unspecified;
 }
 
-// The OpenFX values and the look the program writes as attributes of the sidecar's first
-// Description (the editor, the thumbnails and the export all develop with the sidecar's look).
-void readOpenFxAttributes(const pm::xmp::XmpScan& sidecar, ns::Dict& map) {
-  for (const auto& attribute : pm::xmp::descriptionAttributes(sidecar)) {
-    if (attribute.name == "crs:JWLook" && !attribute.value.empty()) {
-      map.set("cr.look", decodePredefinedEntities(attribute.value));
-    } else if (attribute.name == "crs:JWOFXPlugin" && !attribute.value.empty()) {
-      map.set("cr.ofxPlugin", decodePredefinedEntities(attribute.value));
-    } else if (attribute.name == "crs:JWOFXParams" && !attribute.value.empty()) {
-      map.set("cr.ofxParams", decodePredefinedEntities(attribute.value));
-    } else if (attribute.name == "crs:JWOFXEnabled" &&
-               (attribute.value == "False" || attribute.value == "false" || attribute.value == "0")) {
-      map.set("cr.ofxOn", int64_t{0});
-    }
-  }
-}
-
 // The engine that read a RAW file, as the develop's result names it.
 std::string engineOfRawFile(const RawDevelopRequest& request, std::string& note) {
   if (engine::JWRawClassicActive() && !engine::JWRawClassicFailedBefore(request.path)) return "mossgrain";
@@ -276,7 +259,6 @@ void developMapFromSidecar(std::string_view xmp, ns::Dict& map, JWDevelopXMPRepo
 
 void developMapFromSidecar(const pm::xmp::XmpScan& xmp, ns::Dict& map, JWDevelopXMPReport& report,
                            std::string_view source, const JWAsShotWhite& asShot) {
-  raw_develop_detail::readOpenFxAttributes(xmp, map);
   JWDevelopSettingMap settings;
   JWDevelopFromXMP(xmp, settings, &report, source, asShot);
   if (report.fields <= 0) return;
@@ -286,7 +268,7 @@ void developMapFromSidecar(const pm::xmp::XmpScan& xmp, ns::Dict& map, JWDevelop
     else
       map.set(key, setting.number);
   }
-  restLegacySliders(xmp, map);
+  restLegacySliders(report, map);
 }
 
 std::optional<std::string> sourceSpaceFor(std::string_view path, std::string_view colorSpaceId) {

@@ -58,9 +58,9 @@ struct RawDevelopResult {
 // look of its develop settings, noted in engineNote and logged once per path.
 bool developRawPreview(const RawDevelopRequest& request, RawDevelopResult& result);
 bool developMapFromJson(std::string_view text, ns::Dict& map, std::string& error);
-// The develop map of sidecar text, with the OpenFX effect the program writes as attributes of
-// its description; source names it in the log line of bounded values, asShot is
-// the photo's own white (JWPhotoWhiteOf) through which a white balance in kelvin is read.
+// The develop map of sidecar text (JWDevelopFromXMP), its legacy sliders at rest; nothing is
+// written when the text holds no develop. source names it in the log line of bounded values,
+// asShot is the photo's own white (JWPhotoWhiteOf) through which a white balance in kelvin is read.
 void developMapFromSidecar(std::string_view xmp, ns::Dict& map, JWDevelopXMPReport& report,
                            std::string_view source = {}, const JWAsShotWhite& asShot = {});
 // The same from a scan already made of the text (pm::xmp::scanXmpText), which must outlive it.

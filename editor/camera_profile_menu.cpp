@@ -47,22 +47,6 @@ PMMenuItem separatorItem() {
 
 } // namespace
 
-bool isDevelopableRaw(const std::string& path) {
-  return pm::filetypes::isRawFile(path) && !pm::filetypes::isPreviewOnlyRaw(path);
-}
-
-std::optional<std::pair<std::string, std::string>>
-effectiveCameraProfile(const std::string& path, const std::string& profile, const std::string& look) {
-  if (!isDevelopableRaw(path)) return std::nullopt;
-  if (!profile.empty() || !look.empty()) {
-    if (profile == "classic" && look.empty()) return std::nullopt;
-    return std::make_pair(profile, look);
-  }
-  std::string fallback = defaultProfile(path);
-  if (fallback.empty()) return std::nullopt;
-  return std::make_pair(std::move(fallback), std::string());
-}
-
 std::optional<std::string> resolvedCameraProfile(const std::string& path, const std::string& profile,
                                                  const std::string& look) {
   const auto pair = effectiveCameraProfile(path, profile, look);

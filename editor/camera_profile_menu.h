@@ -5,6 +5,7 @@
 #pragma once
 
 #include "editor/file_host.h"
+#include "raw/camera_profile_catalog.h"
 
 #include <map>
 #include <optional>
@@ -13,13 +14,9 @@
 
 namespace pm::editor {
 
-// A RAW file by its extension that the engine develops (not one only its preview is shown of).
-bool isDevelopableRaw(const std::string& path);
-
-// The (profile, look) a photo develops with: absent for a photo that is not a developable RAW,
-// for "classic" without a look, and when nothing is chosen and the camera has no default.
-std::optional<std::pair<std::string, std::string>>
-effectiveCameraProfile(const std::string& path, const std::string& profile, const std::string& look);
+// Which RAW files develop, and the (profile, look) a photo develops with: raw/'s, on every road.
+using pm::raw::effectiveCameraProfile;
+using pm::raw::isDevelopableRaw;
 // The catalogue's resolution of the effective pair; absent when there is none or it is empty.
 std::optional<std::string> resolvedCameraProfile(const std::string& path, const std::string& profile,
                                                  const std::string& look);

@@ -200,36 +200,19 @@ ns::Dict developFromScan(const pm::xmp::XmpScan* scan, ns::Dict& info, const std
                                                               pm::decode::JWPhotoWhiteOf(photoPath).asShot);
   if (!scan) return develop;
   pm::decode::restLegacySliders(*scan, develop);
-  const std::vector<pm::xmp::TagAttribute> attributes = pm::xmp::descriptionAttributes(*scan);
-
-  if (std::optional<std::string> look = xmpAttribute(attributes, "crs:JWLook"); look && isKnownLook(*look))
-    develop.set("cr.look", *look);
+  // The map holds the sidecar's look, negative and OpenFX effect; a look this program does not
+  // know is not developed here.
+  if (const ns::Any* look = develop.find("cr.look"); look && !isKnownLook(look->stringValue()))
+    develop.erase("cr.look");
 
   std::optional<std::string> iccPath;
-  if (std::optional<std::string> profile = xmpAttribute(attributes, "crs:CameraProfile"))
-    iccPath = installedProfilePath(*profile);
+  if (const std::string profile = info.get("cameraProfile").stringValue(); !profile.empty())
+    iccPath = installedProfilePath(profile);
   if (!iccPath) {
     const std::string iccName = info.get("iccName").stringValue();
     if (!iccName.empty()) iccPath = installedProfilePath(iccName);
   }
   if (iccPath) develop.set("cr.icc", *iccPath);
-
-  if (std::optional<std::string> negative = xmpAttribute(attributes, "crs:JWNegative");
-      negative && !negative->empty())
-    develop.set("cr.negative", *negative);
-
-  if (std::optional<std::string> plugin = xmpAttribute(attributes, "crs:JWOFXPlugin");
-      plugin && !plugin->empty()) {
-    develop.set("cr.ofxPlugin", *plugin);
-    if (std::optional<std::string> params = xmpAttribute(attributes, "crs:JWOFXParams");
-        params && !params->empty())
-      develop.set("cr.ofxParams", *params);
-    else
-      develop.erase("cr.ofxParams");
-    if (std::optional<std::string> on = xmpAttribute(attributes, "crs:JWOFXEnabled");
-        on && (*on == "False" || *on == "false" || *on == "0"))
-      develop.set("cr.ofxOn", int64_t(0));
-  }
 
   if (std::optional<std::string> chain = pm::decode::JWChainFromXMP(*scan); chain && !chain->empty())
     develop.set("pm.chain", *chain);

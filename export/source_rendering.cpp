@@ -12,7 +12,6 @@
 #include "decode/image_colour_class.h"
 #include "decode/preview_decode.h"
 #include "decode/raw_develop_request.h"
-#include "editor/camera_profile_menu.h"
 #include "foundation/fail.h"
 #include "foundation/imageio/image_metadata_record.h"
 #include "foundation/imageio/image_operations.h"
@@ -21,6 +20,7 @@
 #include "model/folder_scan.h"
 #include "model/image_metadata_slot.h"
 #include "model/orientation_service.h"
+#include "raw/camera_profile_catalog.h"
 #include "xmp/sidecar_manager.h"
 
 #include <algorithm>
@@ -93,14 +93,11 @@ bool hasPixels(const Image& image) {
 // The request of a decode through the develop, as the thumbnails build it, with the camera
 // profile the editor's menu gives.
 void fillDevelopRequest(const std::string& path, pm::decode::PreviewRequest& request) {
-  pm::cache::fillDevelopRequest(
-      path, sidecars(),
-      [](const std::string& photo, const pm::xmp::CameraRawSettings* settings) {
-        return pm::editor::effectiveCameraProfile(
-            photo, settings ? settings->jwCameraProfile.value_or("") : std::string(),
-            settings ? settings->jwCameraProfileLook.value_or("") : std::string());
-      },
-      request);
+  const pm::cache::CameraProfileLookup profile = [](const std::string& photo,
+                                                    const pm::xmp::CameraRawSettings* settings) {
+    return pm::raw::effectiveCameraProfile(photo, settings);
+  };
+  pm::cache::fillDevelopRequest(path, sidecars(), profile, request);
 }
 
 // A RAW file whose develop failed: refused as preview-only when it has an embedded preview.

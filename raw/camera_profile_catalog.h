@@ -7,6 +7,7 @@
 #pragma once
 
 #include "raw/camera_profile_reader.h"
+#include "xmp/develop_settings.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -16,6 +17,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace pm::raw {
@@ -104,6 +106,18 @@ public:
   static std::vector<CameraProfileEntry> scanBuiltinFolder(const Config& config);
   static std::vector<CameraProfileEntry> scanImportedFolders(const Config& config);
 };
+
+// A RAW file by its extension that the engine develops (not one only its preview is shown of).
+bool isDevelopableRaw(const std::string& path);
+// The (profile, look) a photo develops with, on every road (the editor, the thumbnails, every
+// export): absent for a photo that is not a developable RAW, for "classic" without a look, and
+// when nothing is chosen and the camera has no default (the catalogue's profilesForFile).
+std::optional<std::pair<std::string, std::string>>
+effectiveCameraProfile(const std::string& path, const std::string& profile, const std::string& look);
+// The same with the profile and look a sidecar's settings choose (JWCameraProfile and
+// JWCameraProfileLook, trimmed; none chosen when settings is null).
+std::optional<std::pair<std::string, std::string>>
+effectiveCameraProfile(const std::string& path, const pm::xmp::CameraRawSettings* settings);
 
 // Lower-cased words split at " ", "-" and "_", joined with one space.
 std::string normalizeCameraName(std::string_view name);

@@ -3,8 +3,11 @@
 // files of a profile id and the specification text naming them, cached per file.
 #include "raw/camera_profile_catalog.h"
 
+#include "foundation/filetypes.h"
+
 #include "foundation/input_file.h"
 #include "foundation/path.h"
+#include "foundation/text.h"
 #include "raw/looks.h"
 #include "xmp/xmp_text.h"
 
@@ -169,6 +172,31 @@ void CameraProfileCatalog::setCameraIdentityFallback(CameraIdentityFallback fall
   auto& s = camera_profile_lookup_detail::lookupState();
   std::lock_guard lock(s.mutex);
   s.fallback = std::move(fallback);
+}
+
+bool isDevelopableRaw(const std::string& path) {
+  return pm::filetypes::isRawFile(path) && !pm::filetypes::isPreviewOnlyRaw(path);
+}
+
+std::optional<std::pair<std::string, std::string>>
+effectiveCameraProfile(const std::string& path, const std::string& profile, const std::string& look) {
+  if (!isDevelopableRaw(path)) return std::nullopt;
+  if (!profile.empty() || !look.empty()) {
+    if (profile == "classic" && look.empty()) return std::nullopt;
+    return std::make_pair(profile, look);
+  }
+  std::string fallback = CameraProfileCatalog::profilesForFile(path);
+  if (fallback.empty()) return std::nullopt;
+  return std::make_pair(std::move(fallback), std::string());
+}
+
+std::optional<std::pair<std::string, std::string>>
+effectiveCameraProfile(const std::string& path, const pm::xmp::CameraRawSettings* settings) {
+  const auto chosen = [&](const std::optional<std::string> pm::xmp::CameraRawSettings::*field) {
+    return settings && (settings->*field) ? pm::text::trimWhitespace(*(settings->*field)) : std::string();
+  };
+  return effectiveCameraProfile(path, chosen(&pm::xmp::CameraRawSettings::jwCameraProfile),
+                                chosen(&pm::xmp::CameraRawSettings::jwCameraProfileLook));
 }
 
 std::string CameraProfileCatalog::profilesForFile(const std::string& path) {

@@ -610,6 +610,25 @@ std::string_view fieldKey(std::string_view local, std::string& spelled) {
   return spelled;
 }
 
+// An element's character data: its text decoded and its CDATA sections as written; none when it
+// holds other markup (a list, a structure).
+std::optional<std::string> characterData(std::string_view raw) {
+  std::string out;
+  size_t pos = 0;
+  while (pos < raw.size()) {
+    const size_t lt = raw.find('<', pos);
+    out +=
+        decodeXmlEntities(raw.substr(pos, lt == std::string_view::npos ? std::string_view::npos : lt - pos));
+    if (lt == std::string_view::npos) break;
+    if (raw.substr(lt, 9) != "<![CDATA[") return std::nullopt;
+    const size_t end = raw.find("]]>", lt + 9);
+    if (end == std::string_view::npos) return std::nullopt;
+    out.append(raw.substr(lt + 9, end - lt - 9));
+    pos = end + 3;
+  }
+  return out;
+}
+
 void trimCSpace(std::string& value) {
   size_t start = 0, end = value.size();
   while (start < end && xml::isCSpace(value[start])) ++start;
@@ -619,7 +638,7 @@ void trimCSpace(std::string& value) {
 
 } // namespace
 
-DevelopTextReading readDevelopText(const XmpScan& scan) {
+DevelopTextReading readDevelopSettings(const XmpScan& scan) {
   DevelopTextReading out;
   out.settings = emptyRecord();
   const std::string_view text = scan.text;
@@ -634,11 +653,13 @@ DevelopTextReading readDevelopText(const XmpScan& scan) {
         const std::string_view key = fieldKey(local, spelled);
         if (seen.contains(key)) return;
         const std::string_view raw = text.substr(r.start, r.end - r.start);
-        const bool markup = !r.isAttribute && raw.find('<') != std::string_view::npos;
+        std::optional<std::string> data;
+        if (!r.isAttribute && raw.find('<') != std::string_view::npos) data = characterData(raw);
+        const bool markup = !r.isAttribute && raw.find('<') != std::string_view::npos && !data;
         if (key == "JWICCProfile") {
           seen.emplace(key);
           ++out.found;
-          std::string value = decodeXmlEntities(raw);
+          std::string value = data ? std::move(*data) : decodeXmlEntities(raw);
           trimCSpace(value);
           out.iccName = std::move(value);
           return;
@@ -659,7 +680,7 @@ DevelopTextReading readDevelopText(const XmpScan& scan) {
             return;
           }
         }
-        std::string value = markup ? std::string(raw) : decodeXmlEntities(raw);
+        std::string value = data ? std::move(*data) : markup ? std::string(raw) : decodeXmlEntities(raw);
         // Numbers, switches and curves are read trimmed; a text is kept as written.
         const auto row = tables().setters.find(local);
         const bool text = row != tables().setters.end() &&

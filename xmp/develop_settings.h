@@ -351,7 +351,7 @@ struct DevelopTextReading {
   std::string iccName;              // JWICCProfile, trimmed
 };
 struct XmpScan;
-DevelopTextReading readDevelopText(const XmpScan& scan);
+DevelopTextReading readDevelopSettings(const XmpScan& scan);
 
 // One engaged develop value, by kind. A text is a view of the settings' own (valid while they
 // are), so a long one is never copied to be looked at.

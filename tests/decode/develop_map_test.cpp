@@ -250,6 +250,18 @@ TEST(DevelopMap, ReadingRules) {
        "standard"},
       {"source Apple", sidecar("crs:JWSource='Apple'"), {{"cr.source", txt("apple")}}},
       {"source classic", sidecar("crs:JWSource='classic'"), {{"cr.source", std::nullopt}}},
+      // Every road develops these from the one reading (the editor used to read them apart).
+      {"look, negative and effect",
+       sidecar("crs:JWLook='bw' crs:JWNegative='{\"base\":1}' crs:JWOFXPlugin='org.example.Blur' "
+               "crs:JWOFXEnabled='FALSE'"),
+       {{"cr.look", txt("bw")},
+        {"cr.negative", txt("{\"base\":1}")},
+        {"cr.ofxPlugin", txt("org.example.Blur")},
+        {"cr.ofxParams", std::nullopt},
+        {"cr.ofxOn", num(0)}}},
+      {"an effect's switch alone is no effect",
+       sidecar("crs:JWOFXEnabled='False' crs:JWOFXParams='a=1'"),
+       {{"cr.ofxOn", std::nullopt}, {"cr.ofxParams", std::nullopt}}},
       {"masks JSON with references",
        sidecar("crs:JWMasks='{&quot;a&quot;:&#9;1}'"),
        {{"cr.masks", txt("{\"a\":\t1}")}}},

@@ -47,7 +47,8 @@ TEST(LegacySlidersTest, RestsOnlySlidersWithoutTheirCurrentTwin) {
        {{"cr.adj.63", 200.0}},
        0,
        {{"cr.adj.63", 200.0}}},
-      {"number with a unit", "crs:Shadows=\"12px\"", {{"cr.adj.4", 12.0}}, 1, {{"cr.adj.4", 0.0}}},
+      // The develop does not read "12px": there is no older value to put at rest.
+      {"number with a unit", "crs:Shadows=\"12px\"", {{"cr.adj.4", 12.0}}, 0, {{"cr.adj.4", 12.0}}},
   };
   for (const auto& c : cases) {
     ns::Dict map = c.map;

@@ -228,7 +228,7 @@ TEST_F(RawDevelopTest, OpenFxAttributesOfTheSidecar) {
                              "crs:JWOFXParams=\"radius=2.5;label=a&#9;b;mode=%31\" ";
   const Case cases[] = {
       {plugin, true},
-      {plugin + "crs:JWOFXEnabled=\"FALSE\"", true},
+      {plugin + "crs:JWOFXEnabled=\"FALSE\"", false}, // a switch reads in any letter case
       {plugin + "crs:JWOFXEnabled=\"True\"", true},
       {plugin + "crs:JWOFXEnabled=\"0\"", false},
       {plugin + "crs:JWOFXEnabled=\"false\"", false},
@@ -256,12 +256,12 @@ TEST_F(RawDevelopTest, OpenFxAttributesOfTheSidecar) {
     }
   }
 
-  // Element forms are not the program's OpenFX settings; JSON settings never read the sidecar's.
+  // A property written as an element is the same property; JSON settings never read the sidecar's.
   auto r = request();
   r.sidecarText = sidecar("", "<crs:JWOFXPlugin>org.example.Blur</crs:JWOFXPlugin>");
   RawDevelopResult result;
   ASSERT_TRUE(pm::decode::developRawPreview(r, result));
-  EXPECT_FALSE(firstStepSettings().contains("cr.ofxPlugin"));
+  EXPECT_EQ(firstStepSettings().get("cr.ofxPlugin").text, "org.example.Blur");
   r.sidecarText = sidecar(plugin);
   r.developJson = "{}";
   ASSERT_TRUE(pm::decode::developRawPreview(r, result));

@@ -27,7 +27,8 @@ std::string packet(const std::string& attributes, const std::string& body = "") 
 TEST(SidecarDevelop, DevelopMapAndReport) {
   ns::Dict report{{"stale", 1.0}};
   const ns::Dict empty = pm::decode::JWDevelopSettingsFromSidecar("", &report);
-  EXPECT_EQ(report, (ns::Dict{{"colorSpace", ""}, {"fields", int64_t{0}}, {"iccName", ""}}));
+  EXPECT_EQ(report,
+            (ns::Dict{{"cameraProfile", ""}, {"colorSpace", ""}, {"fields", int64_t{0}}, {"iccName", ""}}));
   EXPECT_EQ(report.get("fields").kind, ns::Any::Kind::Int);
   pm::decode::JWDevelopSettingMap defaults;
   pm::decode::JWDevelopDefaults(defaults);
@@ -47,7 +48,10 @@ TEST(SidecarDevelop, DevelopMapAndReport) {
       packet(" crs:Exposure2012=\"1.5\" crs:JWICCProfile=\" Wide.icc \" crs:JWColorSpace=\"PQ\""), &report);
   EXPECT_EQ(develop.get("cr.adj.0").real, 1.5);
   EXPECT_EQ(develop.get("cr.colorSpace").text, "pq");
-  EXPECT_EQ(report, (ns::Dict{{"colorSpace", "PQ"}, {"fields", int64_t{3}}, {"iccName", "Wide.icc"}}));
+  EXPECT_EQ(
+      report,
+      (ns::Dict{
+          {"cameraProfile", ""}, {"colorSpace", "PQ"}, {"fields", int64_t{3}}, {"iccName", "Wide.icc"}}));
   EXPECT_EQ(pm::decode::JWDevelopSettingsFromSidecar(packet(" crs:Tint=\"3\"")).get("cr.adj.2").real, 3);
 }
 

@@ -132,7 +132,7 @@ TEST(DevelopSettings, ReadingAScannedText) {
       "</rdf:Seq></cr:ToneCurvePV2012Red>"
       "</rdf:Description></rdf:RDF></x:xmpmeta>";
   const pm::xmp::XmpScan scan = pm::xmp::scanXmpText(text);
-  const pm::xmp::DevelopTextReading reading = pm::xmp::readDevelopText(scan);
+  const pm::xmp::DevelopTextReading reading = pm::xmp::readDevelopSettings(scan);
   EXPECT_EQ(reading.settings.exposure2012, 1.5);
   EXPECT_FALSE(reading.settings.contrast2012)
       << "another namespace's Contrast2012 is not the photo's develop";

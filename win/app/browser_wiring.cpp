@@ -29,7 +29,9 @@
 #include "editor/camera_profile_hooks.h"
 #include "editor/camera_profile_menu.h"
 #include "editor/controller_openfx.h"
+#include "foundation/text.h"
 #include "mcp/protocol.h"
+#include "raw/camera_profile_catalog.h"
 #include "search/search_service.h"
 #include "search/vision_setup.h"
 #include "win/native/file_dialogs.h"
@@ -39,8 +41,8 @@
 #include "win/window/settings/settings_window.h"
 #include "win/window/system_beep.h"
 #include "win/window/text_dialog.h"
-#include "win/window/welcome/welcome_window.h"
 #include "win/window/theme_icons.h"
+#include "win/window/welcome/welcome_window.h"
 #include "win/window/xmp_data_window.h"
 #include "xmp/develop_settings.h"
 
@@ -70,11 +72,14 @@ public:
   bool isWelcomeParked() override { return pm::welcome::window::isParked(); }
 };
 
+// Trimmed, as the develop reads them.
 std::string chosenProfile(const pm::xmp::CameraRawSettings* settings) {
-  return settings ? settings->jwCameraProfile.value_or(std::string()) : std::string();
+  return settings && settings->jwCameraProfile ? pm::text::trimWhitespace(*settings->jwCameraProfile)
+                                               : std::string();
 }
 std::string chosenProfileLook(const pm::xmp::CameraRawSettings* settings) {
-  return settings ? settings->jwCameraProfileLook.value_or(std::string()) : std::string();
+  return settings && settings->jwCameraProfileLook ? pm::text::trimWhitespace(*settings->jwCameraProfileLook)
+                                                   : std::string();
 }
 
 } // namespace
@@ -90,7 +95,7 @@ void installBrowserServices() {
   // A photo's camera profile and look as its sidecar settings choose them (the camera's default
   // when they choose none), and the catalogue's resolution of that pair.
   slots.effectiveCameraProfile = [](const std::string& path, const pm::xmp::CameraRawSettings* settings) {
-    return pm::editor::effectiveCameraProfile(path, chosenProfile(settings), chosenProfileLook(settings));
+    return pm::raw::effectiveCameraProfile(path, settings);
   };
   slots.cameraProfileKey = [](const std::string& path, const pm::xmp::CameraRawSettings* settings) {
     return pm::editor::resolvedCameraProfile(path, chosenProfile(settings), chosenProfileLook(settings));
