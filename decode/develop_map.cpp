@@ -1475,9 +1475,16 @@ ns::Dict JWDevelopSettingsFromSidecar(std::string_view packet, ns::Dict* report,
 
 ns::Dict JWDevelopSettingsFromSidecar(const pm::xmp::XmpScan& packet, ns::Dict* report,
                                       const JWAsShotWhite& asShot) {
-  JWSettingsMap map;
   JWDevelopXMPReport info;
-  JWDevelopFromXMP(packet, map, &info, {}, asShot); // the map holds the defaults at least
+  ns::Dict develop = JWDevelopSettingsFromSidecar(packet, info, asShot);
+  if (report) *report = JWDevelopReportDict(info);
+  return develop;
+}
+
+ns::Dict JWDevelopSettingsFromSidecar(const pm::xmp::XmpScan& packet, JWDevelopXMPReport& report,
+                                      const JWAsShotWhite& asShot) {
+  JWSettingsMap map;
+  JWDevelopFromXMP(packet, map, &report, {}, asShot); // the map holds the defaults at least
   ns::Dict develop;
   for (const auto& [key, setting] : map) {
     if (setting.isText)
@@ -1485,15 +1492,16 @@ ns::Dict JWDevelopSettingsFromSidecar(const pm::xmp::XmpScan& packet, ns::Dict* 
     else
       develop.set(key, setting.number);
   }
-  if (report) {
-    ns::Dict r;
-    r.set("fields", int64_t{info.fields});
-    r.set("iccName", info.iccName);
-    r.set("colorSpace", info.colorSpace);
-    r.set("cameraProfile", info.cameraProfile);
-    *report = std::move(r);
-  }
   return develop;
+}
+
+ns::Dict JWDevelopReportDict(const JWDevelopXMPReport& info) {
+  ns::Dict r;
+  r.set("fields", int64_t{info.fields});
+  r.set("iccName", info.iccName);
+  r.set("colorSpace", info.colorSpace);
+  r.set("cameraProfile", info.cameraProfile);
+  return r;
 }
 
 std::optional<std::string> JWWriteDevelopIntoXMPText(std::string_view packet, const ns::Dict& develop,

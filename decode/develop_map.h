@@ -311,6 +311,11 @@ ns::Dict JWDevelopSettingsFromSidecar(std::string_view packet, ns::Dict* report 
 // The same from a scan already made of the packet (pm::xmp::scanXmpText).
 ns::Dict JWDevelopSettingsFromSidecar(const pm::xmp::XmpScan& packet, ns::Dict* report = nullptr,
                                       const JWAsShotWhite& asShot = {});
+// The same with the reading's own report (restLegacySliders takes it), and that report as the
+// dictionary above.
+ns::Dict JWDevelopSettingsFromSidecar(const pm::xmp::XmpScan& packet, JWDevelopXMPReport& report,
+                                      const JWAsShotWhite& asShot = {});
+ns::Dict JWDevelopReportDict(const JWDevelopXMPReport& report);
 
 // The packet with the develop map and the ICC profile name written into it; none when the packet
 // cannot be edited (the caller keeps its text).

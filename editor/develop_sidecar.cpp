@@ -196,10 +196,12 @@ namespace {
 // from the one scan. info receives JWDevelopSettingsFromSidecar's report. A white balance in
 // kelvin is read through the photo's as-shot white (daylight when no photo is named).
 ns::Dict developFromScan(const pm::xmp::XmpScan* scan, ns::Dict& info, const std::string& photoPath = {}) {
-  ns::Dict develop = pm::decode::JWDevelopSettingsFromSidecar(scan ? *scan : pm::xmp::XmpScan{}, &info,
+  pm::decode::JWDevelopXMPReport report;
+  ns::Dict develop = pm::decode::JWDevelopSettingsFromSidecar(scan ? *scan : pm::xmp::XmpScan{}, report,
                                                               pm::decode::JWPhotoWhiteOf(photoPath).asShot);
+  info = pm::decode::JWDevelopReportDict(report);
   if (!scan) return develop;
-  pm::decode::restLegacySliders(*scan, develop);
+  pm::decode::restLegacySliders(report, develop);
   // The map holds the sidecar's look, negative and OpenFX effect; a look this program does not
   // know is not developed here.
   if (const ns::Any* look = develop.find("cr.look"); look && !isKnownLook(look->stringValue()))

@@ -638,6 +638,37 @@ void trimCSpace(std::string& value) {
 
 } // namespace
 
+// The name of a look structure (a develop's Look element): its Name field, written as an
+// attribute of the element or of its inner Description, or as an element of its own, under the
+// prefix the Look element has. The look's Amount and Parameters are the look's, not the photo's.
+std::optional<std::string> lookNameOf(std::string_view text, const XmpTag& look, std::string_view raw) {
+  const std::string name = std::string(qualifiedPrefix(look.name)) + ":Name";
+  for (const auto& attribute : look.attributes)
+    if (attribute.name == name && attribute.valueEnd >= attribute.valueStart &&
+        attribute.valueEnd <= text.size())
+      return decodeXmlEntities(text.substr(attribute.valueStart, attribute.valueEnd - attribute.valueStart));
+  const std::vector<XmpTag> inner = scanXmpContentTags(raw);
+  for (const XmpTag& tag : inner) {
+    if (tag.kind != 0) continue;
+    // Only the structure's own fields: those directly in it, or in its one inner Description.
+    const bool top = tag.parent < 0;
+    const bool inDescription =
+        tag.parent >= 0 && inner[static_cast<size_t>(tag.parent)].parent < 0 &&
+        qualifiedLocalName(inner[static_cast<size_t>(tag.parent)].name) == "Description";
+    if (qualifiedLocalName(tag.name) == "Description" && top) {
+      for (const auto& attribute : tag.attributes)
+        if (attribute.name == name)
+          return decodeXmlEntities(
+              raw.substr(attribute.valueStart, attribute.valueEnd - attribute.valueStart));
+    }
+    if (tag.name != name || !(top || inDescription) || tag.selfClosing || tag.closeIndex < 0) continue;
+    const size_t end = inner[static_cast<size_t>(tag.closeIndex)].tagStart;
+    if (end < tag.tagEnd) continue;
+    return characterData(raw.substr(tag.tagEnd, end - tag.tagEnd));
+  }
+  return std::nullopt;
+}
+
 DevelopTextReading readDevelopSettings(const XmpScan& scan) {
   DevelopTextReading out;
   out.settings = emptyRecord();
@@ -645,7 +676,7 @@ DevelopTextReading readDevelopSettings(const XmpScan& scan) {
   if (text.empty()) return out;
   const std::vector<XmpTag>& tags = scan.tags;
   const PhotoDescriptions roles = photoDescriptions(text, tags);
-  std::set<std::string, std::less<>> seen;
+  std::set<std::string, std::less<>>& seen = out.named;
   std::string spelled;
   forEachPhotoProperty(
       text, tags, roles, ns::kDevelopSettings, [&](std::string_view local, const XmpValueRange& r) {
@@ -656,6 +687,17 @@ DevelopTextReading readDevelopSettings(const XmpScan& scan) {
         std::optional<std::string> data;
         if (!r.isAttribute && raw.find('<') != std::string_view::npos) data = characterData(raw);
         const bool markup = !r.isAttribute && raw.find('<') != std::string_view::npos && !data;
+        if (!r.isAttribute && local == "Look") {
+          if (seen.contains("LookName")) return;
+          if (auto name = lookNameOf(text, tags[static_cast<size_t>(r.tag)], raw); name && !name->empty()) {
+            seen.emplace("LookName");
+            ++out.found;
+            out.settings.lookName = std::move(*name);
+          }
+          return;
+        }
+        // An empty element value is no value.
+        if (!r.isAttribute && raw.find_first_not_of(" \t\r\n") == std::string_view::npos) return;
         if (key == "JWICCProfile") {
           seen.emplace(key);
           ++out.found;
@@ -692,6 +734,21 @@ DevelopTextReading readDevelopSettings(const XmpScan& scan) {
         ++out.found;
       });
   return out;
+}
+
+void takeReading(const DevelopTextReading& reading, CameraRawSettings& settings) {
+  const auto take = [&](std::string_view name, auto member) {
+    if (reading.named.contains(name)) settings.*member = reading.settings.*member;
+  };
+  for (const DevelopField& row : developFields())
+    std::visit([&](auto member) { take(row.name, member); }, row.field);
+  take("JWToneCurveLabLink", &S::jwToneCurveLabLink);
+  take("JWMaskLimitsNode", &S::jwMaskLimitsNode);
+  const std::pair<std::string_view, S::Curve S::*> lists[] = {
+      {"ToneCurvePV2012Red", &S::toneCurvePV2012Red},   {"ToneCurvePV2012Green", &S::toneCurvePV2012Green},
+      {"ToneCurvePV2012Blue", &S::toneCurvePV2012Blue}, {"JWToneCurveLabL", &S::jwToneCurveLabL},
+      {"JWToneCurveLabA", &S::jwToneCurveLabA},         {"JWToneCurveLabB", &S::jwToneCurveLabB}};
+  for (const auto& [name, member] : lists) take(name, member);
 }
 
 bool isDevelopPropertyName(std::string_view localName) {

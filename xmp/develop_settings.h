@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <set>
 #include <span>
 #include <string>
 #include <string_view>
@@ -349,9 +350,15 @@ struct DevelopTextReading {
   int32_t found = 0;                // develop properties found, each once, whether or not they read
   std::vector<std::string> bounded; // what the reading bounded (texts for logBoundedDevelop)
   std::string iccName;              // JWICCProfile, trimmed
+  // The names of the fields the text gave a property for, read or not ("Exposure2012",
+  // "ToneCurvePV2012Red", "LookName"): a record taking the reading empties those that did not read.
+  std::set<std::string, std::less<>> named;
 };
 struct XmpScan;
 DevelopTextReading readDevelopSettings(const XmpScan& scan);
+// Sets into settings every field the reading's text named, as the reading holds it (so a value
+// that did not read empties the field, its neutral value too), leaving the others as they are.
+void takeReading(const DevelopTextReading& reading, CameraRawSettings& settings);
 
 // One engaged develop value, by kind. A text is a view of the settings' own (valid while they
 // are), so a long one is never copied to be looked at.

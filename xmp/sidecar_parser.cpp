@@ -33,9 +33,6 @@ struct ListContext {
   std::optional<std::string> namespaceURI;
   std::vector<std::string> items;
   std::optional<size_t> defaultItem; // index of the xml:lang="x-default" item of an Alt
-  // Set for a curve: it keeps at most kMaxCurvePoints items; the rest are only counted.
-  bool curve = false;
-  size_t dropped = 0;
   // False for lists no field takes (another tool's history or ancestors, which can run to
   // millions of items): their items are not kept at all.
   bool read = true;
@@ -98,18 +95,13 @@ public:
       pendingProperty_ =
           PendingProperty{qualifiedName, namespaceURI, false, isReadNamespace(qualifiedName, namespaceURI)};
       list_.reset();
-      if (isDevelopLook(*pendingProperty_)) {
-        for (const auto& a : attributes) {
-          if (qualifiedLocalName(a.name) == "Name") applyLookName(a.value);
-        }
-      }
+
     } else if (depth == 1) {
       if (pendingProperty_) pendingProperty_->hasChildElements = true;
       if (isContainer(localName) && pendingProperty_ && !list_) {
         list_ =
             ListContext{pendingProperty_->qualifiedName, pendingProperty_->namespaceURI, {}, std::nullopt};
         list_->read = isReadList(*list_);
-        list_->curve = isCurveList(*list_);
       }
     } else if (depth == 2 && list_ && localName == "li") {
       inListItem_ = true;
@@ -124,8 +116,6 @@ public:
   // The text of another tool's property is never looked at: it is not even collected.
   void characters(std::string_view text) override {
     if (pendingProperty_ && !pendingProperty_->textWanted) return;
-    // A curve's items past its last kept one are counted, not collected.
-    if (inListItem_ && list_ && list_->curve && list_->items.size() >= kMaxCurvePoints) return;
     // A text without references comes as one run: taken at its own size, not grown by doubling.
     if (collectedText_.empty())
       collectedText_.assign(text);
@@ -157,9 +147,7 @@ public:
     }
     const int depth = --depthInDescription_;
     if (depth == 2 && inListItem_ && localName == "li") {
-      if (list_ && list_->curve && list_->items.size() >= kMaxCurvePoints) {
-        ++list_->dropped; // its text was not collected
-      } else if (list_ && list_->read && !value.empty()) {
+      if (list_ && list_->read && !value.empty()) {
         if (itemIsDefault_ && !list_->defaultItem) list_->defaultItem = list_->items.size();
         list_->items.push_back(std::move(value));
       }
@@ -167,8 +155,6 @@ public:
     } else if (depth == 1 && list_ && isContainer(localName)) {
       applyListProperty(std::move(*list_));
       list_.reset();
-    } else if (depth == 1 && localName == "Name" && pendingProperty_ && isDevelopLook(*pendingProperty_)) {
-      applyLookName(value);
     } else if (depth == 0) {
       if (pendingProperty_ && !pendingProperty_->hasChildElements && !value.empty())
         applySimpleProperty(qualifiedName, value, namespaceURI);
@@ -191,19 +177,6 @@ private:
     return false;
   }
 
-  // The look structure (crs:Look): its Name is the photo's look name; its Amount and Parameters
-  // describe the look itself and are not the photo's settings.
-  static bool isDevelopLook(const PendingProperty& p) {
-    return qualifiedLocalName(p.qualifiedName) == "Look" &&
-           (p.namespaceURI == ns::kDevelopSettings || std::string_view(p.qualifiedName).starts_with("crs:"));
-  }
-
-  void applyLookName(const std::string& value) {
-    if (value.empty()) return;
-    if (!metadata.cameraRaw) metadata.cameraRaw.emplace();
-    metadata.cameraRaw->lookName = value;
-  }
-
   // The value's text is taken over by the field that keeps it (value is then left empty): a
   // long text is held once, in the document, and once, in the record.
   void applySimpleProperty(const std::string& qualifiedName, std::string& value,
@@ -221,8 +194,7 @@ private:
     }
     if (namespaceURI) {
       const std::string& uri = *namespaceURI;
-      if (uri == ns::kDevelopSettings)
-        return (void)applyCameraRawProperty(local, std::move(value), *metadata.cameraRaw, &bounded);
+      if (uri == ns::kDevelopSettings) return; // read from the scan (readDevelopSettings)
       if (uri == ns::kPhotoshop) return applyPhotoshop(local, value);
       if (uri == ns::kXmpBasic) return applyBasic(local, value);
       if (uri == ns::kDublinCore) return applyDublinCore(local, value);
@@ -234,8 +206,6 @@ private:
     // Written prefix, for packets whose declarations are missing or unusual.
     if (q.starts_with("tiff:"))
       applyOrientation(local, value);
-    else if (q.starts_with("crs:"))
-      applyCameraRawProperty(local, std::move(value), *metadata.cameraRaw, &bounded);
     else if (q.starts_with("photoshop:"))
       applyPhotoshop(local, value);
     else if (q.starts_with("xmp:"))
@@ -342,20 +312,13 @@ private:
   }
 
   // Whether applyListProperty uses a list of this property (its rules, as below).
-  static bool isCurveList(const ListContext& list) {
-    return (list.namespaceURI == ns::kDevelopSettings ||
-            std::string_view(list.qualifiedName).starts_with("crs:")) &&
-           curveListField(qualifiedLocalName(list.qualifiedName)) != nullptr;
-  }
-
   static bool isReadList(const ListContext& list) {
     std::string_view q = list.qualifiedName;
     std::string_view local = qualifiedLocalName(q);
     if (list.namespaceURI == ns::kDublinCore || q.starts_with("dc:")) return true; // engages dc
     if (list.namespaceURI == ns::kIptcCore && either(local, "Keywords", "keywords")) return true;
-    if ((list.namespaceURI == ns::kLightroom || q.starts_with("lr:")) && isHierarchicalSubject(local)) return true;
-    if (list.namespaceURI == ns::kDevelopSettings || q.starts_with("crs:"))
-      return curveListField(local) != nullptr;
+    if ((list.namespaceURI == ns::kLightroom || q.starts_with("lr:")) && isHierarchicalSubject(local))
+      return true;
     return false;
   }
 
@@ -389,19 +352,6 @@ private:
       addKeywords(metadata.hierarchicalSubject, std::move(list.items));
       return;
     }
-    if (uri == ns::kDevelopSettings || q.starts_with("crs:")) {
-      if (!metadata.cameraRaw) metadata.cameraRaw.emplace();
-      if (auto field = curveListField(local)) {
-        size_t dropped = 0;
-        metadata.cameraRaw.value().*field = parseCurveItems(list.items, list.dropped, &dropped);
-        if (dropped) {
-          const size_t kept =
-              metadata.cameraRaw.value().*field ? (metadata.cameraRaw.value().*field)->size() : 0;
-          bounded.push_back(std::string(local) + ": " + std::to_string(kept + dropped) +
-                            " points, the first " + std::to_string(kept) + " kept");
-        }
-      }
-    }
   }
 
   std::string collectedText_;
@@ -429,10 +379,20 @@ std::optional<XMPMetadata> run(XMPParser::Impl& impl, std::string kept, const st
                                std::optional<XmpScan>* scan) {
   if (!pm::text::isValidUtf8(kept)) return std::nullopt;
   impl.reset(std::move(kept));
-  if (!xml::parse(borrowed ? *borrowed : *impl.metadata.xmlText, impl, nullptr, scan)) {
+  const std::string& text = borrowed ? *borrowed : *impl.metadata.xmlText;
+  if (!xml::parse(text, impl, nullptr, scan)) {
     impl.metadata = XMPMetadata();
     return std::nullopt;
   }
+  // The develop settings: the one reading every develop road makes of the text's scan (the
+  // parse's when the caller keeps one, else the scan of the properties alone, which stays small
+  // whatever lists another tool wrote).
+  std::optional<XmpScan> own;
+  if (!scan || !*scan) own = scanXmpText(text);
+  DevelopTextReading develop = readDevelopSettings(own ? *own : **scan);
+  if (develop.found > 0 && !impl.metadata.cameraRaw) impl.metadata.cameraRaw.emplace();
+  if (impl.metadata.cameraRaw) takeReading(develop, *impl.metadata.cameraRaw);
+  impl.bounded = std::move(develop.bounded);
   return std::move(impl.metadata);
 }
 } // namespace

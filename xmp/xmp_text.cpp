@@ -259,8 +259,8 @@ private:
 // have read the same tags to the same end: false when the text holds VT or FF, a closing tag holds
 // a '/' past its start, a declaration has brackets, or the nesting limit ended the scan.
 void scanTags(std::string_view text, bool* complete, std::vector<XmpTag>* all, std::vector<XmpTag>* tags,
-              bool strict, bool* strictSame) {
-  detail::countTextScan(text);
+              bool strict, bool* strictSame, bool counted = true) {
+  if (counted) detail::countTextScan(text);
   TagLists lists(text, all, tags);
   if (complete) *complete = false;
   // Two passes of memchr: find_first_of would search the set once per byte of the text.
@@ -311,6 +311,12 @@ void scanTags(std::string_view text, bool* complete, std::vector<XmpTag>* all, s
 std::vector<XmpTag> scanXmpTags(std::string_view text, bool* complete) {
   std::vector<XmpTag> all;
   tag_scan_detail::scanTags(text, complete, &all, nullptr, false, nullptr);
+  return all;
+}
+
+std::vector<XmpTag> scanXmpContentTags(std::string_view content) {
+  std::vector<XmpTag> all;
+  tag_scan_detail::scanTags(content, nullptr, &all, nullptr, false, nullptr, false);
   return all;
 }
 

@@ -72,6 +72,9 @@ inline constexpr size_t kMaxXmpNesting = 256;
 // written, since the properties behind the fault are missing from it or seen inside another
 // element, and would be added a second time.
 std::vector<XmpTag> scanXmpTags(std::string_view text, bool* complete = nullptr);
+// The tags of a part of a text already scanned (a structure's content), as scanXmpTags lists them;
+// not counted as a scan of a text.
+std::vector<XmpTag> scanXmpContentTags(std::string_view content);
 
 // The rules a scan reads tags by. lenient, the develop readers': white space is space, tab, LF
 // and CR; a closing tag may end in "/>"; a "<!" declaration ends at its first '>'; nesting to

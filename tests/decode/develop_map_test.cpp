@@ -81,11 +81,13 @@ TEST(DevelopMap, SidecarsWrittenByExiftoolAndExiv2) {
     int fields;
     bool crop;
   } cases[] = {
-      {"exiftool_element.xmp", 1.25, -40, 12, true}, // its look's name is a develop property too
-      {"exiftool_attribute.xmp", 1.25, -40, 11, true},
-      {"exiv2_attribute.xmp", 1.25, -40, 11, true},
-      // The look's own Exposure2012 and Temperature are not the photo's: defaults, not counted.
-      {"exiv2_look_only.xmp", 0, 0, 1, false},
+      // Each counts its look's name too.
+      {"exiftool_element.xmp", 1.25, -40, 12, true},
+      {"exiftool_attribute.xmp", 1.25, -40, 12, true},
+      {"exiv2_attribute.xmp", 1.25, -40, 12, true},
+      // The look's own Exposure2012 and Temperature are not the photo's: defaults, not counted
+      // (its name is).
+      {"exiv2_look_only.xmp", 0, 0, 2, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.file);

@@ -20,7 +20,7 @@ TEST(PmtoolDevelopMap, PrintsTheMapOfASidecar) {
   vxjson::JsonValue json;
   ASSERT_TRUE(vxjson::parse(out, &json)) << out;
   EXPECT_TRUE(json.find("found")->boolean);
-  EXPECT_EQ(json.find("fields")->number, 11);
+  EXPECT_EQ(json.find("fields")->number, 12); // the look's name counts too
   const vxjson::JsonValue* map = json.find("map");
   ASSERT_NE(map, nullptr);
   EXPECT_EQ(map->find("cr.adj.0")->number, 1.25);
