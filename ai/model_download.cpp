@@ -7,6 +7,7 @@
 #include "foundation/atomic_write.h"
 #include "foundation/crypto.h"
 #include "foundation/http_client.h"
+#include "foundation/write_behind.h"
 #include "win/shell/l10n.h"
 #include "win/shell/services.h"
 #include "win/shell/ui_thread.h"
@@ -18,6 +19,7 @@
 #include <cstdio>
 #include <fcntl.h>
 #include <memory>
+#include <optional>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <thread>
@@ -33,7 +35,6 @@ constexpr long kConnectMs = 15000;
 constexpr long kSendIdleMs = 30000;
 constexpr long kReceiveIdleMs = 60000;
 constexpr double kMiB = 1048576.0;
-constexpr int64_t kWritebackBytes = 8ll << 20;
 
 // printf into the 2048-byte buffer the download's texts are made in (longer ones are cut).
 std::string formatted(const char* format, ...) __attribute__((format(printf, 1, 2)));
@@ -107,7 +108,10 @@ bool download(const ModelInfo& row, const std::string& partPath, std::string& di
   long status = 0;
   std::string openWhy;
   bool openFailed = false, writeFailed = false, tooLong = false, cancelled = false;
-  int64_t total = 0, flushedTo = 0;
+  int64_t total = 0;
+  // The disk takes each piece as it arrives, so the sync before the rename waits only for the
+  // last of the file rather than for all of it.
+  std::optional<pm::WriteBehind> out;
   double lastReported = -1;
   pm::crypto::Sha256 hash;
 
@@ -123,6 +127,7 @@ bool download(const ModelInfo& row, const std::string& partPath, std::string& di
     if (status != 200) return false;
     fd = openPartial(partPath, openWhy);
     openFailed = fd < 0;
+    if (!openFailed) out.emplace(fd);
     return !openFailed;
   };
   request.sink = [&](const char* data, size_t size) {
@@ -137,17 +142,11 @@ bool download(const ModelInfo& row, const std::string& partPath, std::string& di
       return false;
     }
     int err = 0;
-    if (!pm::writeAllBytes(fd, std::string_view(data, size), err)) {
+    if (!out || !out->write(std::string_view(data, size), err)) {
       writeFailed = true;
       return false;
     }
     hash.update(data, size);
-    // The disk starts writing each 8 MB as it arrives, so the sync before the rename waits only
-    // for the last of the file rather than for all of it.
-    if (total - flushedTo >= kWritebackBytes) {
-      ::sync_file_range(fd, flushedTo, total - flushedTo, SYNC_FILE_RANGE_WRITE);
-      flushedTo = total;
-    }
     const double fraction = row.sizeBytes < 1 ? -1 : double(total) / double(row.sizeBytes);
     if (fraction >= 0 && fraction >= lastReported + 0.01) {
       if (progress) progress(std::min(1.0, fraction));

@@ -3,12 +3,12 @@
 // partial-file removal, folder write access and work threads.
 #include "export/export_files.h"
 
-#include "foundation/atomic_write.h"
 #include "foundation/dispatch_detail.h"
 #include "foundation/fail.h"
 #include "foundation/input_file.h"
 #include "foundation/log.h"
 #include "foundation/path.h"
+#include "foundation/write_behind.h"
 
 #include <cerrno>
 #include <condition_variable>
@@ -116,6 +116,22 @@ int takeName(const std::string& partFile, const std::string& candidate) {
   return 0;
 }
 
+// The part file's bytes on the disk, before any name can point at them: 0 or the errno. A fresh
+// descriptor still hears of a write-out that failed since the writer's own was closed.
+int syncPartFile(const std::string& partFile) {
+  if (const int injected = injectedFailure(ExportFileStep::Sync, partFile)) return injected;
+  const int fd = ::open(partFile.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return errno;
+  int code = 0;
+  while (::fdatasync(fd) != 0) {
+    if (errno == EINTR) continue;
+    code = errno;
+    break;
+  }
+  ::close(fd);
+  return code;
+}
+
 void syncFolder(const std::string& folder) {
   const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return;
@@ -157,6 +173,11 @@ std::optional<std::string> claimFreeName(const std::string& partFile, const std:
                                          const std::string& stem, const std::string& extension,
                                          std::string_view separator, const std::string& sourcePath,
                                          std::string* error) {
+  if (const int code = syncPartFile(partFile)) {
+    removePartialFile(partFile);
+    fail(error, systemErrorText("the converted file could not be written to the disk", code));
+    return std::nullopt;
+  }
   for (int n = 1; n <= kLastFreeNameNumber; ++n) {
     const std::string candidate = pm::path::join(folder, freeNameCandidate(stem, extension, separator, n));
     // An export in the source's own format next to it never lands on the source.
@@ -244,17 +265,26 @@ bool canWriteFolder(const std::string& path) {
   return ::access(path.c_str(), W_OK | X_OK) == 0;
 }
 
-bool writeWholeFile(const std::string& path, std::string_view bytes, std::string* error) {
-  // The file must be the one reserved for this export: it is replaced, never made here.
+bool writeWholeFile(const std::string& path, std::string_view bytes, std::string* error, bool create) {
+  // O_NONBLOCK: a pipe put in the file's place fails here instead of waiting for a reader.
+  const int fd =
+      ::open(path.c_str(), O_WRONLY | O_TRUNC | O_NONBLOCK | O_CLOEXEC | (create ? O_CREAT : 0), 0666);
+  if (fd < 0) return fail(error, systemErrorText("the destination file could not be opened", errno));
   struct stat st {};
-  if (::stat(path.c_str(), &st) != 0)
-    return fail(error, systemErrorText("the destination file could not be opened", errno));
-  if (S_ISDIR(st.st_mode))
-    return fail(error, systemErrorText("the destination file could not be opened", EISDIR));
-  const pm::AtomicWriteResult written = pm::atomicWriteFile(path, bytes);
-  if (written.ok) return true;
-  const int code = written.errorNumber != 0 ? written.errorNumber : EIO;
-  return fail(error, systemErrorText("the destination file could not be written", code));
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return fail(error, systemErrorText("the destination file could not be opened", EINVAL));
+  }
+  int code = 0;
+  pm::WriteBehind out(fd);
+  if (out.write(bytes, code)) {
+    // The disk goes on with the last piece while the picture is claimed.
+    out.handOverRest();
+  } else if (code == 0) {
+    code = EIO;
+  }
+  ::close(fd);
+  return code == 0 || fail(error, systemErrorText("the destination file could not be written", code));
 }
 
 bool readWholeFile(const std::string& path, std::string& out, uint64_t limit) {

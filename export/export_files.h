@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The file and thread services every export shares: pictures written into part files that take
-// their free names only when whole,
+// their free names only when whole and on the disk, the one writer of their bytes,
 // whole-file reads and writes with their error texts, the removal of a half-written file, the
 // neutral sidecar of an export that lands beside a same-named picture, detached work threads, and
 // the count of export runs in progress.
@@ -55,21 +55,25 @@ std::optional<std::string> createPartFile(const std::string& folder, const std::
 // (this one's included) are being written and stay.
 void removeStalePartFiles(const std::string& folder);
 
-// Gives the finished part file the first free name in folder (freeNameCandidate's order up to
-// 99999, passing over the source's own path) in one step that fails when the name exists (a
-// rename that never replaces, or a hard link where the file system has no such rename), so two
-// exports never take one name and a name never holds a file that is not whole. The final path; on
-// failure the part file is removed and *error says "no free file name was found in the
-// destination folder" or "the converted file could not be given its name (error …)".
+// Makes the finished part file's bytes durable (synced to the disk), then gives it the first free
+// name in folder (freeNameCandidate's order up to 99999, passing over the source's own path) in one
+// step that fails when the name exists (a rename that never replaces, or a hard link where the file
+// system has no such rename), so two exports never take one name and a name never holds a file that
+// is not whole, not even after a power cut. The final path; on failure the part file is removed and
+// *error says "the converted file could not be written to the disk (error …)", "no free file name
+// was found in the destination folder" or "the converted file could not be given its name (error
+// …)". Blocks while the disk takes what the writer left it.
 std::optional<std::string> claimFreeName(const std::string& partFile, const std::string& folder,
                                          const std::string& stem, const std::string& extension,
                                          std::string_view separator, const std::string& sourcePath,
                                          std::string* error = nullptr);
 
 // The whole road of one output: a part file made, written by write (which returns false with the
-// reason in its argument and must leave the part file as the only thing it wrote), then given the
-// first free name; the part file is removed on any failure. A photo gets its neutral sidecar under
-// the final name when neutralSidecar is set. The final path, or none with the reason in *error.
+// reason in its argument and must leave the part file as the only thing it wrote; it need not sync
+// it), then given the first free name by claimFreeName; the part file is removed on any failure. A
+// photo gets its neutral sidecar under the final name when neutralSidecar is set. The final path,
+// or none with the reason in *error. (part_file_claims.h has the road whose claim runs while the
+// caller goes on.)
 std::optional<std::string>
 writeUnderFreeName(const std::string& folder, const std::string& stem, const std::string& extension,
                    std::string_view separator, const std::string& sourcePath, bool neutralSidecar,
@@ -95,10 +99,15 @@ bool isDirectory(const std::string& path);
 // add files to.
 bool canWriteFolder(const std::string& path);
 
-// Replaces the contents of the existing (part) file at path with bytes (atomically, keeping its mode).
-// "the destination file could not be opened (error …)" when the file is gone; "the destination
-// file could not be written (error …)" when the write fails, the reserved file left as it was.
-bool writeWholeFile(const std::string& path, std::string_view bytes, std::string* error = nullptr);
+// The one writer of every export's files: replaces the contents of the existing (part) file at path
+// with bytes in place, keeping its mode, or with create makes the file when there is none. The
+// disk takes the bytes as they are written (pm::WriteBehind), but they are not synced here: a part
+// file is synced by its claim (claimFreeName) and a file moved anywhere else must be synced by the
+// one who moves it. "the destination file could not be opened (error …)" when the file is gone (or
+// a folder); "the destination file could not be written (error …)" when a write fails, the file
+// left for the caller to remove.
+bool writeWholeFile(const std::string& path, std::string_view bytes, std::string* error = nullptr,
+                    bool create = false);
 
 // Reads a whole regular file into out when it is at most limit bytes; out is left empty on any
 // failure.
@@ -126,10 +135,10 @@ bool startLastingWorkThread(std::function<void()> work, bool lowPriority);
 void waitForWorkThreads();
 
 // Fault injection for tests: called before a file is created, before a folder's write access is
-// asked, before a part file takes a name (path: the name) and before a partial file is removed;
-// returns 0 to let the step run, or an errno value to make it fail with. Process-wide; null
-// removes the hook.
-enum class ExportFileStep { Create, FolderAccess, Claim, Remove };
+// asked, before a part file takes a name (path: the name), before a partial file is removed and
+// before a part file's bytes are synced (Sync, path: the part file); returns 0 to let the step
+// run, or an errno value to make it fail with. Process-wide; null removes the hook.
+enum class ExportFileStep { Create, FolderAccess, Claim, Remove, Sync };
 using ExportFileFaultHook = int (*)(ExportFileStep step, const std::string& path);
 void setExportFileFaultHook(ExportFileFaultHook hook);
 

@@ -2,6 +2,7 @@
 // An export's writers over the image encoders, with the metadata carried into their bytes.
 #include "export/export_writers.h"
 
+#include "export/export_files.h"
 #include "export/export_metadata.h"
 #include "export/source_rendering.h"
 #include "foundation/fail.h"
@@ -152,7 +153,7 @@ bool writePicture(const ExportPicture& picture, const ExportFormatRow& format, d
             metadataSource, id, frame, picture.encoded,
             [&](std::string_view file) {
               tried = true;
-              written = vxlib::imageio::writeFileBytes(destination, file, &why);
+              written = writeWholeFile(destination, file, &why, true);
             },
             &metadataError) &&
         tried) {
@@ -168,7 +169,7 @@ bool writePicture(const ExportPicture& picture, const ExportFormatRow& format, d
     return false;
   if (!metadataError.empty())
     addNote(notes, "the metadata could not be written (" + metadataError + "): the file has none");
-  if (!vxlib::imageio::writeFileBytes(destination, file, &why))
+  if (!writeWholeFile(destination, file, &why, true))
     return fail(error, stepFailure("writing the file", why));
   if (!fileHasContent(destination)) return fail(error, "the encoder wrote nothing");
   return true;

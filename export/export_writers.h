@@ -16,8 +16,9 @@
 
 namespace pm::exportsvc {
 
-// Writes the picture to destination (created or replaced); a picture already coded is written as
-// it is, with the metadata carried in. metadataSource is the photo whose
+// Writes the picture to destination (created or replaced, in place through writeWholeFile: not
+// synced, which the part file's claim does); a picture already coded is written as it is, with the
+// metadata carried in. metadataSource is the photo whose
 // metadata travels, empty for none. Texts: "this build has no encoder for this format", "the
 // pixels are not 8 or 16 bit RGBA", "the pixels are premultiplied", "empty image", "16-bit pixels
 // for a format that holds 8", "the pixels are not sRGB and the file would carry no profile", the

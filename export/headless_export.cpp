@@ -6,6 +6,7 @@
 #include "export/convert_file.h"
 #include "export/export_dialogs.h"
 #include "export/export_files.h"
+#include "export/part_file_claims.h"
 #include "export/quick_export.h"
 #include "export/vector_pdf.h"
 #include "foundation/filetypes.h"
@@ -41,8 +42,8 @@ std::string lowerAscii(std::string text) {
   return text;
 }
 
-// One headless conversion, shared by the entry point and its thread; only the thread touches it
-// once started.
+// One headless conversion, shared by the entry point and its threads; once started only the run's
+// workers and the claims of their files touch it, and only to read it.
 struct Job {
   std::vector<std::string> paths;
   ExportKind kind = ExportKind::photo;
@@ -59,32 +60,42 @@ struct FileResult {
   std::string failure;
 };
 
-FileResult convertJobFile(const Job& job, const std::string& path) {
+// Converts the job's file at path into a part file on this thread, and hands its claim to claims;
+// finished receives the result there once the file has its name (or has failed), or here at once
+// when the conversion failed.
+void convertJobFile(const Job& job, const std::string& path, PartFileClaims& claims,
+                    std::function<void(FileResult)> finished) {
   const std::string name = pm::path::lastComponent(path);
   const std::string folder = job.folder ? *job.folder : pm::path::parent(path);
-  std::string error;
-  bool conversionFailed = false;
-  FileResult result;
-  result.target = writeUnderFreeName(
+  // Set by the writing, on this thread, before the claim is handed over.
+  auto conversionFailed = std::make_shared<bool>(false);
+  writeUnderFreeName(
       folder, pm::path::stem(path), job.settings.format.extension, " ", path, job.kind == ExportKind::photo,
       [&](const std::string& part, std::string* reason) {
-        conversionFailed = !convertFile(path, part, job.kind, &job.settings, false, reason);
+        *conversionFailed = !convertFile(path, part, job.kind, &job.settings, false, reason);
         // A job stopped meanwhile leaves no file of this one: the part file is removed.
-        return !conversionFailed && !job.stopped();
+        return !*conversionFailed && !job.stopped();
       },
-      &error);
-  if (!result.target && job.stopped()) return {};
-  if (!result.target) {
-    // A failed conversion has logged its own line.
-    if (!conversionFailed) logHeadless("convert (MCP): " + name + " not converted — " + error);
-    result.failure = error.empty() ? name : name + " (" + error + ")";
-  }
-  return result;
+      claims,
+      [&job, name, conversionFailed, finished = std::move(finished)](std::optional<std::string> target,
+                                                                     const std::string& error) {
+        FileResult result;
+        if (target) {
+          result.target = std::move(target);
+        } else if (!job.stopped()) {
+          // A failed conversion has logged its own line.
+          if (!*conversionFailed) logHeadless("convert (MCP): " + name + " not converted — " + error);
+          result.failure = error.empty() ? name : name + " (" + error + ")";
+        }
+        finished(std::move(result));
+      },
+      [&job] { return !job.stopped(); });
 }
 
 // The files of a job converted side by side: each worker takes the next file not yet begun, so
 // the processors stay busy with decoding, developing and encoding at once (each of which runs on
-// one thread for most formats); the results keep the order of the files.
+// one thread for most formats); the results keep the order of the files. A worker hands each
+// written file's sync and claim over and goes on to its next file while the disk takes it.
 class ParallelConversion {
 public:
   ParallelConversion(std::shared_ptr<Job> job, const ExportActivity& activity)
@@ -93,13 +104,20 @@ public:
   void run(size_t workers) {
     workers = std::max<size_t>(1, std::min(workers, job_->paths.size()));
     running_ = workers;
+    // Two files a worker with the disk: one being synced while the next is written.
+    PartFileClaims claims(2 * workers);
+    claims_ = &claims;
     // The calling thread is one of the workers; a worker that cannot start leaves its share to
     // the others.
     for (size_t i = 1; i < workers; ++i)
       if (!startWorkThread([this] { work(); }, false)) finishWorker();
     work();
-    std::unique_lock<std::mutex> lock(mutex_);
-    allDone_.wait(lock, [this] { return running_ == 0; });
+    {
+      std::unique_lock<std::mutex> lock(mutex_);
+      allDone_.wait(lock, [this] { return running_ == 0; });
+    }
+    claims.waitForAll();
+    claims_ = nullptr;
   }
 
   std::vector<FileResult>& results() { return results_; }
@@ -108,14 +126,20 @@ private:
   void work() {
     for (size_t index; !job_->stopped() && (index = next_.fetch_add(1)) < job_->paths.size();) {
       const std::string& path = job_->paths[index];
-      results_[index] = convertJobFile(*job_, path);
-      std::lock_guard<std::mutex> lock(mutex_);
-      ++handled_;
-      if (!results_[index].target) ++failed_;
-      exportDialogs().updateActivity(activity_, handled_, int32_t(job_->paths.size()), failed_,
-                                     pm::path::lastComponent(path));
+      convertJobFile(*job_, path, *claims_,
+                     [this, index](FileResult result) { record(index, std::move(result)); });
     }
     finishWorker();
+  }
+
+  // On the thread that ended the file's claim (or its conversion).
+  void record(size_t index, FileResult result) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    results_[index] = std::move(result);
+    ++handled_;
+    if (!results_[index].target) ++failed_;
+    exportDialogs().updateActivity(activity_, handled_, int32_t(job_->paths.size()), failed_,
+                                   pm::path::lastComponent(job_->paths[index]));
   }
 
   void finishWorker() {
@@ -125,7 +149,8 @@ private:
 
   const std::shared_ptr<Job> job_;
   const ExportActivity activity_;
-  std::vector<FileResult> results_; // each written by the one worker that took its file
+  std::vector<FileResult> results_;  // each written once, under mutex_, when its file has ended
+  PartFileClaims* claims_ = nullptr; // the run's, while it runs
   std::atomic<size_t> next_{0};
   std::mutex mutex_;
   std::condition_variable allDone_;

@@ -1,12 +1,16 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Two exports naming their pictures of one stem in one folder at once.
+// Two exports naming their pictures of one stem in one folder at once, and part files claimed off
+// their writers' threads.
 #include "export/export_files.h"
+#include "export/part_file_claims.h"
 
 #include "foundation/crypto.h"
 #include "tests/support/test_support.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <set>
 #include <thread>
 #include <vector>
@@ -47,6 +51,35 @@ TEST(ExportFreeNamesConcurrency, TwoThreadsOnOneStemNeverShareANameOrTouchAnExis
   EXPECT_FALSE(all.count(existing));
   EXPECT_EQ(pm::crypto::sha256Hex(pm::test::readFile(existing)), digest);
   EXPECT_EQ(pm::test::namesIn(dir).size(), size_t(2 * kNamesEach + 1));
+}
+
+// Claims handed over from one thread run beside it, never more at once than the run allows, and
+// all of them have ended once the run waits for them or lets go of them.
+TEST(PartFileClaimsConcurrency, AtMostInFlightRunAtOnceAndAllEndBeforeTheWaitReturns) {
+  constexpr int kClaims = 12;
+  for (const bool wait : {true, false}) {
+    SCOPED_TRACE(wait ? "waited for" : "let go of");
+    std::atomic<int> running{0}, most{0}, ended{0};
+    {
+      pm::exportsvc::PartFileClaims claims(2);
+      for (int i = 0; i < kClaims; ++i)
+        claims.handOver([&] {
+          const int now = ++running;
+          for (int seen = most.load(); now > seen && !most.compare_exchange_weak(seen, now);) {
+          }
+          // Long enough for the next hand-overs to find this one still running.
+          std::this_thread::sleep_for(std::chrono::milliseconds(2));
+          --running;
+          ++ended;
+        });
+      if (wait) {
+        claims.waitForAll();
+        EXPECT_EQ(ended.load(), kClaims);
+      }
+    }
+    EXPECT_EQ(ended.load(), kClaims);
+    EXPECT_LE(most.load(), 2);
+  }
 }
 
 } // namespace

@@ -36,6 +36,7 @@ std::atomic<int> gCreateErrno{0};
 std::atomic<int> gCreateCalls{0};
 std::atomic<int> gRemoveErrno{0};
 std::atomic<int> gAccessErrno{0};
+std::atomic<int> gSyncErrno{0};
 
 int fileFault(ExportFileStep step, const std::string&) {
   switch (step) {
@@ -48,6 +49,8 @@ int fileFault(ExportFileStep step, const std::string&) {
     return gAccessErrno.load();
   case ExportFileStep::Claim:
     return 0;
+  case ExportFileStep::Sync:
+    return gSyncErrno.load();
   }
   return 0;
 }
@@ -67,7 +70,7 @@ protected:
   void TearDown() override {
     setExportFileFaultHook(nullptr);
     pm::setAtomicWriteFaultHook(nullptr);
-    gCreateErrno = gCreateCalls = gRemoveErrno = gAccessErrno = gWriteErrno = 0;
+    gCreateErrno = gCreateCalls = gRemoveErrno = gAccessErrno = gWriteErrno = gSyncErrno = 0;
   }
   std::string at(const std::string& name) const { return dir + "/" + name; }
   std::string dir;
@@ -118,23 +121,27 @@ TEST_F(ExportFilesTest, AFailureAtAnyStepLeavesNothingUnderAFinalName) {
   setExportFileFaultHook(claimFault);
   const struct {
     const char* name;
-    int createErrno, writeErrno, claimErrno;
+    int createErrno, writeErrno, syncErrno, claimErrno;
     const char* error;
     int claims; // names tried
   } cases[] = {
-      {"part file refused", EACCES, 0, 0,
+      {"part file refused", EACCES, 0, 0, 0,
        "the destination file could not be created (error 13: Permission denied)", 0},
-      {"picture not written", 0, ENOSPC, 0,
+      {"picture not written", 0, ENOSPC, 0, 0,
        "the destination file could not be written (error 28: No space left on device)", 0},
+      // The disk refused the bytes: no name is tried, as none may point at bytes a power cut loses.
+      {"picture not synced", 0, 0, EIO, 0,
+       "the converted file could not be written to the disk (error 5: Input/output error)", 0},
       // Every name taken by another writer between the look and the claim: all 99999 tried.
-      {"no free name", 0, 0, EEXIST, "no free file name was found in the destination folder", 99999},
-      {"name refused", 0, 0, EIO,
+      {"no free name", 0, 0, 0, EEXIST, "no free file name was found in the destination folder", 99999},
+      {"name refused", 0, 0, 0, EIO,
        "the converted file could not be given its name (error 5: Input/output error)", 1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     gCreateErrno = c.createErrno;
     gWriteErrno = c.writeErrno;
+    gSyncErrno = c.syncErrno;
     gClaimErrno = c.claimErrno;
     gClaimCalls = 0;
     std::string error;

@@ -240,6 +240,36 @@ TEST_F(HeadlessExport, AFileThatFailsIsListedWithItsReason) {
   EXPECT_FALSE(pm::path::exists(path("b 2.jpg")));
 }
 
+// The disk's refusal of one file's bytes, which reaches the run after its writer has gone on to the
+// next file, fails that file alone with the reason; no name ever points at its bytes.
+TEST_F(HeadlessExport, AFileWhoseBytesTheDiskRefusesFailsAloneAndGetsNoName) {
+  const std::vector<std::string> sources = {make("a.jpg"), make("b.jpg"), make("c.jpg")};
+  setExportFileFaultHook([](ExportFileStep step, const std::string& p) {
+    return step == ExportFileStep::Sync && pm::path::lastComponent(p).rfind(".b.plovermark-part-", 0) == 0
+               ? EIO
+               : 0;
+  });
+  const size_t mark = logMark();
+  std::vector<std::string> notes;
+  std::string formatName;
+  Delivery<HeadlessOutcome> delivery;
+  ASSERT_EQ(convertHeadless(sources, "tiff", 0.85, 0, "own", true, std::nullopt, &notes, &formatName,
+                            delivery.receiver()),
+            "");
+  const HeadlessOutcome outcome = delivery.wait();
+  const std::string reason =
+      "the converted file could not be written to the disk (error 5: Input/output error)";
+  EXPECT_EQ(outcome.exported, (std::vector<std::string>{path("a.tif"), path("c.tif")}));
+  EXPECT_EQ(outcome.failed, (std::vector<std::string>{"b.jpg (" + reason + ")"}));
+  EXPECT_TRUE(contains(linesSince(mark), "convert (MCP): b.jpg not converted — " + reason));
+  EXPECT_EQ(identifyOf(path("c.tif")), "TIFF 64x48");
+  // The pictures that were written, with the sidecars of pictures beside their photos, and nothing
+  // else: neither b's picture nor its sidecar nor any part file.
+  EXPECT_EQ(pm::test::namesIn(folder), (std::vector<std::string>{"a.jpg", "a.tif", "a.tif.xmp", "b.jpg",
+                                                                 "c.jpg", "c.tif", "c.tif.xmp"}));
+  EXPECT_EQ(exportsRunning().load(), 0);
+}
+
 TEST_F(HeadlessExport, AHeadlessQuickExportAnswersWithTheOutcomeAndNoNotice) {
   EXPECT_EQ(quickExportHeadless({}, loadQuickExportSettings(), {}), "no photo to export.");
   EXPECT_EQ(quickExportHeadless({make("v.mov"), make("w.mov")}, loadQuickExportSettings(), {}),

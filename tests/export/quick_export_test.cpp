@@ -605,11 +605,10 @@ TEST_F(QuickExport, ARefusedReplacementLeavesTheTargetAndNoTemporary) {
   const std::string source = makeJpeg(path("a.jpg"), "80x60");
   const std::string target = makeJpeg(path("a_x.jpg"), "20x10");
   const std::string oldDigest = sha256Of(target);
-  // The writer's own rename into the temporary goes through; the swap over the target is refused.
-  static std::atomic<int> renames{0};
-  renames = 0;
+  // The writer fills the temporary in place; the swap over the target, the road's one rename, is
+  // refused.
   pm::setAtomicWriteFaultHook([](pm::AtomicWriteStep step, std::size_t*) {
-    return step == pm::AtomicWriteStep::Rename && ++renames == 2 ? EACCES : 0;
+    return step == pm::AtomicWriteStep::Rename ? EACCES : 0;
   });
   const size_t mark = logMark();
   const std::optional<std::string> written =
