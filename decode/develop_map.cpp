@@ -495,11 +495,6 @@ bool readWholeFiniteNumber(std::string_view text, double& out) {
   return true;
 }
 
-bool isNonFiniteNumberText(std::string_view text) {
-  double value = 0;
-  return value_parsers_detail::readWholeNumber(trimmedText(text), value) && !std::isfinite(value);
-}
-
 bool parseNumberText(std::string_view text, double& out) {
   const std::optional<double> value = pm::xmp::parseFiniteNumber(text);
   if (value) out = *value;

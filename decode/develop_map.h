@@ -154,9 +154,6 @@ bool readWholeFiniteNumber(std::string_view text, double& out);
 // A trimmed, whole, finite decimal number (pm::xmp::parseFiniteNumber, the rule of every develop
 // reader); "1e999", "12px", "0x10" and "" fail. Out written only on success.
 bool parseNumberText(std::string_view text, double& out);
-// True for a trimmed text that reads whole as a number that is not finite ("inf", "NaN",
-// "1e999"): a value to say was refused, where other failures are simply not a number.
-bool isNonFiniteNumberText(std::string_view text);
 // "true"/"1" and "false"/"0", trimmed, any letter case. Out written only on success.
 bool parseFlagText(std::string_view text, bool& out);
 
