@@ -15,6 +15,7 @@
 #include "mcp/develop_tables.h"
 #include "mcp/registry.h"
 #include "raw/camera_profile_catalog.h"
+#include "xmp/develop_settings.h"
 #include "xmp/develop_slots.h"
 
 #include <array>
@@ -56,40 +57,56 @@ JsonValue slotCatalogue() {
   return out;
 }
 
+// The develop-settings properties a field writes, as the one field table spells them: "crs:A, crs:B".
+std::string written(std::initializer_list<pm::xmp::FieldMember> members) {
+  std::string out;
+  for (const pm::xmp::FieldMember& member : members)
+    out += (out.empty() ? "crs:" : ", crs:") + std::string(pm::xmp::developFieldName(member));
+  return out;
+}
+
 JsonValue fieldCatalogue() {
-  static const std::pair<const char*, const char*> kFields[] = {
+  using S = pm::xmp::CameraRawSettings;
+  const std::pair<const char*, std::string> kFields[] = {
       {"slots", "{crs key | legacy spelling | index: number, null = rest} → cr.adj.<index>"},
-      {"curves", "{master|red|green|blue|l|a|b: [[x,y]…], null = linear} → crs:JWCurve, "
-                 "crs:ToneCurvePV2012Red/Green/Blue, crs:JWToneCurveLabL/A/B"},
-      {"lab_link", "bool → crs:JWToneCurveLabLink"},
-      {"crop", "{left, top, right, bottom} 0…1, {} = whole frame → crs:CropLeft/Top/Right/Bottom"},
-      {"straighten", "degrees −45…45 → crs:JWStraighten"},
-      {"color_wheels", "{values: 19 numbers, enabled} → crs:JWColorWheels, crs:JWColorWheelsEnabled"},
-      {"hsl_curves", "{values, enabled} → crs:JWHSLCurves, crs:JWHSLEnabled"},
-      {"preserve_highlights", "bool → crs:JWPreserveHighlights"},
-      {"preserve_colors", "bool → crs:JWPreserveColors"},
-      {"film_simulation", "bool → crs:JWPrintSimulation (the Film Simulation switch)"},
-      {"print_simulation", "bool → crs:JWCMYKSimulation (the Print Simulation switch)"},
-      {"denoise", "bool → crs:JWDenoise"},
-      {"lens", "{enabled, name, auto} → crs:LensProfileEnable, crs:LensProfileName, crs:LensProfileSetup"},
-      {"lut", "{name | path, domain, enabled} | null → crs:JWLUTPath, crs:JWLUTName, crs:JWLUTDomain, "
-              "crs:JWLUTEnabled; section=luts lists the library"},
-      {"bypass",
-       "{section: bool}, true = bypassed (the eye closed) → crs:JWSectionsBypassed; section=sections "
-       "lists the names"},
-      {"icc_profile",
-       "a profile's name, \"\" = sRGB (default) → crs:CameraProfile; section=icc (one popup with look)"},
-      {"look", "a look's id or name, \"\" = none → crs:JWLook; section=looks"},
-      {"camera_profile", "classic | embedded | an imported profile's name, \"\" = the photo's default → "
-                         "crs:JWCameraProfile (a RAW's)"},
-      {"source", "default | classic | fennic → crs:JWSource (a RAW's decoder)"},
+      {"curves",
+       "{master|red|green|blue|l|a|b: [[x,y]…], null = linear} → " +
+           written({&S::jwCurve, &S::toneCurvePV2012Red, &S::toneCurvePV2012Green, &S::toneCurvePV2012Blue,
+                    &S::jwToneCurveLabL, &S::jwToneCurveLabA, &S::jwToneCurveLabB})},
+      {"lab_link", "bool → " + written({&S::jwToneCurveLabLink})},
+      {"crop", "{left, top, right, bottom} 0…1, {} = whole frame → " +
+                   written({&S::cropLeft, &S::cropTop, &S::cropRight, &S::cropBottom})},
+      {"straighten", "degrees −45…45 → " + written({&S::jwStraighten})},
+      {"color_wheels",
+       "{values: 19 numbers, enabled} → " + written({&S::jwColorWheels, &S::jwColorWheelsEnabled})},
+      {"hsl_curves", "{values, enabled} → " + written({&S::jwHSLCurves, &S::jwHSLEnabled})},
+      {"preserve_highlights", "bool → " + written({&S::jwPreserveHighlights})},
+      {"preserve_colors", "bool → " + written({&S::jwPreserveColors})},
+      {"film_simulation", "bool → " + written({&S::jwPrintSimulation}) + " (the Film Simulation switch)"},
+      {"print_simulation", "bool → " + written({&S::jwCMYKSimulation}) + " (the Print Simulation switch)"},
+      {"denoise", "bool → " + written({&S::jwDenoise})},
+      {"lens", "{enabled, name, auto} → " +
+                   written({&S::lensProfileEnable, &S::lensProfileName, &S::lensProfileSetup})},
+      {"lut", "{name | path, domain, enabled} | null → " +
+                  written({&S::jwLUTPath, &S::jwLUTName, &S::jwLUTDomain, &S::jwLUTEnabled}) +
+                  "; section=luts lists the library"},
+      {"bypass", "{section: bool}, true = bypassed (the eye closed) → " + written({&S::jwSectionsBypassed}) +
+                     "; section=sections lists the names"},
+      {"icc_profile", "a profile's name, \"\" = sRGB (default) → " + written({&S::cameraProfile}) +
+                          "; section=icc (one popup with look)"},
+      {"look", "a look's id or name, \"\" = none → " + written({&S::jwLook}) + "; section=looks"},
+      {"camera_profile", "classic | embedded | an imported profile's name, \"\" = the photo's default → " +
+                             written({&S::jwCameraProfile}) + " (a RAW's)"},
+      {"source", "default | classic | fennic → " + written({&S::jwSource}) + " (a RAW's decoder)"},
       {"color_space",
        "standard | p3 | hdr | pq | hlg | p3-assign | adobergb-assign (the four assigns: not on a "
-       "RAW) → crs:JWColorSpace; section=color_spaces"},
-      {"node_color_space", "an id of section=color_spaces, \"\" = working → crs:JWNodeColorSpace"},
-      {"node_gamma", "an id of section=color_spaces, \"\" = linear → crs:JWNodeGamma"},
-      {"ofx", "{plugin, params {name: value | [values]}, enabled} | null → crs:JWOFXPlugin, JWOFXParams, "
-              "JWOFXEnabled"},
+       "RAW) → " +
+           written({&S::jwColorSpace}) + "; section=color_spaces"},
+      {"node_color_space",
+       "an id of section=color_spaces, \"\" = working → " + written({&S::jwNodeColorSpace})},
+      {"node_gamma", "an id of section=color_spaces, \"\" = linear → " + written({&S::jwNodeGamma})},
+      {"ofx", "{plugin, params {name: value | [values]}, enabled} | null → " +
+                  written({&S::jwOFXPlugin, &S::jwOFXParams, &S::jwOFXEnabled})},
   };
   JsonValue out = JsonValue::object();
   for (const auto& [name, text] : kFields) out.set(name, JsonValue::fromString(text));

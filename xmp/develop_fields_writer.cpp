@@ -20,9 +20,7 @@ using S = CameraRawSettings;
 
 // The written name of a field: "crs:" and its name in the one field table.
 std::string nameOf(FieldMember member) {
-  for (const DevelopField& row : developFields())
-    if (row.field == member) return "crs:" + std::string(row.name);
-  return {}; // every member the writer names has a row
+  return "crs:" + std::string(developFieldName(member)); // every member the writer names has a row
 }
 
 bool nonEmpty(const std::optional<std::string>& v) {

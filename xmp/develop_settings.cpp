@@ -32,6 +32,27 @@ using S = CameraRawSettings;
 using R = FieldRule;
 using W = FieldWrite;
 
+// The curves a sidecar writes as lists of "x, y" items: the six list-only ones first (the RGB and
+// Lab curves, which no simple property sets), then the master curves other programs write so too.
+struct ListCurve {
+  std::string_view name, lower;
+  S::Curve S::*field;
+};
+constexpr ListCurve kListCurves[] = {
+    {"ToneCurvePV2012Red", "toneCurvePV2012Red", &S::toneCurvePV2012Red},
+    {"ToneCurvePV2012Green", "toneCurvePV2012Green", &S::toneCurvePV2012Green},
+    {"ToneCurvePV2012Blue", "toneCurvePV2012Blue", &S::toneCurvePV2012Blue},
+    {"JWToneCurveLabL", "jWToneCurveLabL", &S::jwToneCurveLabL},
+    {"JWToneCurveLabA", "jWToneCurveLabA", &S::jwToneCurveLabA},
+    {"JWToneCurveLabB", "jWToneCurveLabB", &S::jwToneCurveLabB},
+    {"ToneCurvePV2012", "toneCurvePV2012", &S::toneCurvePV2012},
+    {"ToneCurve", "toneCurve", &S::toneCurve},
+    {"ToneCurveRed", "toneCurveRed", &S::toneCurveRed},
+    {"ToneCurveGreen", "toneCurveGreen", &S::toneCurveGreen},
+    {"ToneCurveBlue", "toneCurveBlue", &S::toneCurveBlue},
+};
+constexpr std::span<const ListCurve> kListOnlyCurves(kListCurves, 6);
+
 // A row as written below: a develop slot's field takes its name from the slot table (its field
 // name, or with `older` its other spelling), so that each name is spelled once.
 struct FieldSpec {
@@ -550,37 +571,26 @@ void forEachDevelopValue(const CameraRawSettings& s,
   if (s.jwToneCurveLabLink) visit("JWToneCurveLabLink", DevelopValue(*s.jwToneCurveLabLink));
   if (s.jwMaskLimitsNode) visit("JWMaskLimitsNode", DevelopValue(*s.jwMaskLimitsNode));
   if (s.chain) visit("Chain", DevelopValue(*s.chain));
-  const std::pair<std::string_view, const S::Curve*> lists[] = {
-      {"ToneCurvePV2012Red", &s.toneCurvePV2012Red},   {"ToneCurvePV2012Green", &s.toneCurvePV2012Green},
-      {"ToneCurvePV2012Blue", &s.toneCurvePV2012Blue}, {"JWToneCurveLabL", &s.jwToneCurveLabL},
-      {"JWToneCurveLabA", &s.jwToneCurveLabA},         {"JWToneCurveLabB", &s.jwToneCurveLabB}};
-  for (const auto& [name, curve] : lists) {
-    if (*curve) visit(name, DevelopValue(**curve));
-  }
+  for (const ListCurve& curve : kListOnlyCurves)
+    if (s.*curve.field) visit(curve.name, DevelopValue(*(s.*curve.field)));
 }
 
 CameraRawSettings::Curve CameraRawSettings::*curveListField(std::string_view local) {
-  struct Row {
-    std::string_view a, b;
-    S::Curve S::*field;
-  };
-  static constexpr Row kRows[] = {
-      {"ToneCurvePV2012Red", "toneCurvePV2012Red", &S::toneCurvePV2012Red},
-      {"ToneCurvePV2012Green", "toneCurvePV2012Green", &S::toneCurvePV2012Green},
-      {"ToneCurvePV2012Blue", "toneCurvePV2012Blue", &S::toneCurvePV2012Blue},
-      {"JWToneCurveLabL", "jWToneCurveLabL", &S::jwToneCurveLabL},
-      {"JWToneCurveLabA", "jWToneCurveLabA", &S::jwToneCurveLabA},
-      {"JWToneCurveLabB", "jWToneCurveLabB", &S::jwToneCurveLabB},
-      {"ToneCurvePV2012", "toneCurvePV2012", &S::toneCurvePV2012},
-      {"ToneCurve", "toneCurve", &S::toneCurve},
-      {"ToneCurveRed", "toneCurveRed", &S::toneCurveRed},
-      {"ToneCurveGreen", "toneCurveGreen", &S::toneCurveGreen},
-      {"ToneCurveBlue", "toneCurveBlue", &S::toneCurveBlue},
-  };
-  for (const auto& row : kRows) {
-    if (local == row.a || local == row.b) return row.field;
+  for (const auto& row : kListCurves) {
+    if (local == row.name || local == row.lower) return row.field;
   }
   return nullptr;
+}
+
+std::string_view developFieldName(FieldMember member) {
+  for (const DevelopField& row : developFields())
+    if (row.field == member) return row.name;
+  if (const auto* curve = std::get_if<S::Curve S::*>(&member))
+    for (const auto& row : kListCurves)
+      if (row.field == *curve) return row.name;
+  if (member == FieldMember(&S::jwToneCurveLabLink)) return "JWToneCurveLabLink";
+  if (member == FieldMember(&S::jwMaskLimitsNode)) return "JWMaskLimitsNode";
+  return {};
 }
 
 namespace {
@@ -744,11 +754,7 @@ void takeReading(const DevelopTextReading& reading, CameraRawSettings& settings)
     std::visit([&](auto member) { take(row.name, member); }, row.field);
   take("JWToneCurveLabLink", &S::jwToneCurveLabLink);
   take("JWMaskLimitsNode", &S::jwMaskLimitsNode);
-  const std::pair<std::string_view, S::Curve S::*> lists[] = {
-      {"ToneCurvePV2012Red", &S::toneCurvePV2012Red},   {"ToneCurvePV2012Green", &S::toneCurvePV2012Green},
-      {"ToneCurvePV2012Blue", &S::toneCurvePV2012Blue}, {"JWToneCurveLabL", &S::jwToneCurveLabL},
-      {"JWToneCurveLabA", &S::jwToneCurveLabA},         {"JWToneCurveLabB", &S::jwToneCurveLabB}};
-  for (const auto& [name, member] : lists) take(name, member);
+  for (const ListCurve& curve : kListOnlyCurves) take(curve.name, curve.field);
 }
 
 bool isDevelopPropertyName(std::string_view localName) {

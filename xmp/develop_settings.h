@@ -339,6 +339,9 @@ std::span<const DevelopField> developFields();
 // its name or its lower-case-first spelling: the RGB and Lab curves, and the master curves that
 // other programs write in that form too; null for any other name.
 CameraRawSettings::Curve CameraRawSettings::*curveListField(std::string_view localName);
+// A field's property name, as the one table spells it ("JWCurve", "ToneCurvePV2012Red",
+// "JWToneCurveLabLink"); empty for a member no property sets.
+std::string_view developFieldName(FieldMember member);
 
 // ---- The develop settings of one scanned text ------------------------------------------------
 // What the photo's own develop-settings properties (pm::xmp::ns::kDevelopSettings, bound by
