@@ -165,14 +165,16 @@ public:
 
 private:
   // The namespaces (by URI or by written prefix) whose properties applySimpleProperty and
-  // applyListProperty look at; text of any other property is never used.
+  // applyListProperty look at; text of any other property is never used. The develop settings are
+  // read from the scan (readDevelopSettings), so their texts are not collected here.
   static bool isReadNamespace(std::string_view q, const std::optional<std::string>& uri) {
     if (uri) {
-      for (std::string_view known : {ns::kDevelopSettings, ns::kPhotoshop, ns::kXmpBasic, ns::kDublinCore,
-                                     ns::kIptcCore, ns::kProgram, ns::kTiff, ns::kCompanion, ns::kLightroom})
+      for (std::string_view known : {ns::kPhotoshop, ns::kXmpBasic, ns::kDublinCore, ns::kIptcCore,
+                                     ns::kProgram, ns::kTiff, ns::kCompanion, ns::kLightroom})
         if (*uri == known) return true;
+      if (*uri == ns::kDevelopSettings) return false;
     }
-    for (std::string_view prefix : {"tiff:", "crs:", "photoshop:", "xmp:", "dc:", "kq:", "vorsk:", "lr:"})
+    for (std::string_view prefix : {"tiff:", "photoshop:", "xmp:", "dc:", "kq:", "vorsk:", "lr:"})
       if (q.starts_with(prefix)) return true;
     return false;
   }
