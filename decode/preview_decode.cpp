@@ -273,6 +273,7 @@ bool decodeWithDevelop(const PreviewRequest& request, PreviewResult& result, con
   develop.profile = request.cameraProfile;
   develop.profileLook = request.profileLook;
   develop.cpuOnly = request.developFlag;
+  develop.eightBits = request.eightBits;
   RawDevelopResult developed;
   if (!developRawPreview(develop, developed) || !preview_decode_detail::validImage(developed.image))
     return result.fail(kPreviewErrorDevelopFailed,

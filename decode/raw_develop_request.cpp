@@ -3,6 +3,8 @@
 // develop under the file's engine, and the developed picture read into an image.
 #include "decode/raw_develop_request.h"
 
+#include "decode/delivery_depth.h"
+
 #include "decode/chain_document.h"
 #include "decode/develop_map.h"
 #include "decode/hdr_kind.h"
@@ -194,6 +196,7 @@ bool developRawPreview(const RawDevelopRequest& request, RawDevelopResult& resul
 
   // The thread's engine selection is put back however the develop ends.
   ScopedThreadEngine selection(request.path, request.engine, true);
+  const ScopedByteDelivery depth(request.eightBits);
   JWDevelopError developError;
   CGImageRef picture = engine::JWRawDevelopChainImage(
       request.path, steps, mode, static_cast<int64_t>(request.longEdge), nullptr,

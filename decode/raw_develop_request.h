@@ -39,6 +39,9 @@ struct RawDevelopRequest {
   std::string profileLook; // with `profile` only
   std::string chainText;   // layered chain; empty: the sidecar's
   bool cpuOnly = false;
+  // The caller writes 8 bits a channel in the picture's own space: an SDR picture may come as
+  // 8-bit RGBA (ScopedByteDelivery).
+  bool eightBits = false;
 };
 
 struct RawDevelopResult {

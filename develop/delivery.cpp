@@ -2,6 +2,8 @@
 // The delivery makers, the chain delivery, the assigned-profile cache and the renderer's warnings.
 #include "develop/delivery.h"
 
+#include "decode/delivery_depth.h"
+
 #include "develop/bands.h"
 #include "develop/chain_output.h"
 #include "develop/delivery_kernels.h"
@@ -279,10 +281,11 @@ CGImageRef JWRawDevelopSDRImageFromF16(const uint16_t* pixels, int32_t width, in
   return d::wrap(out, width, height, 16, 64, e.space.colorSpace, d::kSixteenBitInfo);
 }
 
-CGImageRef JWRawDevelopSDRFrameFromF16(const uint16_t* pixels, int32_t width, int32_t height) {
+CGImageRef JWRawDevelopSDRFrameFromF16(const uint16_t* pixels, int32_t width, int32_t height,
+                                       std::string_view outputName) {
   namespace d = delivery_detail;
   if (!d::usable(pixels, width, height)) return nullptr;
-  const d::SDREncoding e = d::sdrEncoding("srgb");
+  const d::SDREncoding e = d::sdrEncoding(outputName);
   const size_t count = d::pixelCount(width, height);
   auto* out = static_cast<uint8_t*>(d::outputMemory(count * 4));
   if (out == nullptr) return nullptr;
@@ -394,7 +397,8 @@ std::unique_ptr<JWChainDeliveryRows> JWChainDeliveryRows::forSteps(const pm::dec
   return std::unique_ptr<JWChainDeliveryRows>(new JWChainDeliveryRows(outputName));
 }
 
-JWChainDeliveryRows::JWChainDeliveryRows(const std::string& outputName) : hdr_(outputName == "hdr") {
+JWChainDeliveryRows::JWChainDeliveryRows(const std::string& outputName)
+    : hdr_(outputName == "hdr"), bytes_(!hdr_ && pm::decode::byteDeliveryWanted()) {
   namespace d = delivery_detail;
   if (hdr_) {
     const JWNodeSpace space = JWNodeSpaceFor(JWNodeColorSpaceIndex("rec2020"), 0);
@@ -419,7 +423,7 @@ bool JWChainDeliveryRows::begin(int32_t width, int32_t height) {
   out_ = nullptr;
   width_ = height_ = 0;
   if (width < 1 || height < 1) return false;
-  out_ = static_cast<uint16_t*>(d::outputMemory(d::pixelCount(width, height) * 8));
+  out_ = d::outputMemory(d::pixelCount(width, height) * (bytes_ ? 4 : 8));
   if (out_ == nullptr) return false;
   width_ = width;
   height_ = height;
@@ -428,7 +432,12 @@ bool JWChainDeliveryRows::begin(int32_t width, int32_t height) {
 
 void JWChainDeliveryRows::row(int32_t y, const uint16_t* halves) const {
   if (out_ == nullptr || halves == nullptr || y < 0 || y >= height_) return;
-  uint16_t* into = out_ + size_t(y) * size_t(width_) * 4;
+  if (bytes_) {
+    sdrToBytesRange(halves, static_cast<uint8_t*>(out_) + size_t(y) * size_t(width_) * 4, 0, size_t(width_),
+                    into_, table_);
+    return;
+  }
+  uint16_t* into = static_cast<uint16_t*>(out_) + size_t(y) * size_t(width_) * 4;
   if (hdr_)
     hdrClipRange(halves, into, 0, size_t(width_), into_, back_);
   else
@@ -440,6 +449,7 @@ CGImageRef JWChainDeliveryRows::finish() {
   if (out_ == nullptr) return nullptr;
   void* taken = std::exchange(out_, nullptr);
   const int32_t w = std::exchange(width_, 0), h = std::exchange(height_, 0);
+  if (bytes_) return d::wrap(taken, w, h, 8, 32, colorSpace_, d::kEightBitInfo);
   return hdr_ ? d::wrap(taken, w, h, 16, 64, colorSpace_, d::kExtendedLinearInfo)
               : d::wrap(taken, w, h, 16, 64, colorSpace_, d::kSixteenBitInfo);
 }
@@ -466,6 +476,8 @@ CGImageRef JWRawDevelopDeliverImage(CGImageRef image, const pm::decode::ChainSte
     made = JWRawDevelopSDRImageWithICCFromF16(px, w, h, *profile);
   else if (outputName == "hdr")
     made = JWRawDevelopHDRClippedImageFromF16(px, w, h);
+  else if (pm::decode::byteDeliveryWanted())
+    made = JWRawDevelopSDRFrameFromF16(px, w, h, outputName.empty() ? "srgb" : outputName);
   else
     made = JWRawDevelopSDRImageFromF16(px, w, h, outputName.empty() ? "srgb" : outputName);
   if (made == nullptr) return image;

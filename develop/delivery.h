@@ -40,10 +40,11 @@ CGImageRef JWRawDevelopHDRClippedImageFromF16(const uint16_t* pixels, int32_t wi
 // Linear pixels as 16-bit SDR in the output space of the name.
 CGImageRef JWRawDevelopSDRImageFromF16(const uint16_t* pixels, int32_t width, int32_t height,
                                        std::string_view outputName);
-// Linear pixels as the 8-bit sRGB frame a display draws (a filler byte of 255 fourth): byte for
-// byte the 16-bit sRGB delivery of JWRawDevelopSDRImageFromF16 drawn into 8 bits, made in one
-// pass into a quarter of its memory.
-CGImageRef JWRawDevelopSDRFrameFromF16(const uint16_t* pixels, int32_t width, int32_t height);
+// Linear pixels as the 8-bit frame a display draws, in the output space of the name (a filler byte
+// of 255 fourth): byte for byte the 16-bit delivery of JWRawDevelopSDRImageFromF16 drawn into 8
+// bits, made in one pass into half its memory.
+CGImageRef JWRawDevelopSDRFrameFromF16(const uint16_t* pixels, int32_t width, int32_t height,
+                                       std::string_view outputName = "srgb");
 // Linear pixels encoded as sRGB, converted through the assigned profile: 16-bit sRGB.
 CGImageRef JWRawDevelopSDRImageWithICCFromF16(const uint16_t* pixels, int32_t width, int32_t height,
                                               const JWAssignedProfile& profile);
@@ -82,9 +83,10 @@ public:
 
 private:
   explicit JWChainDeliveryRows(const std::string& outputName);
-  uint16_t* out_ = nullptr;
+  void* out_ = nullptr; // 16-bit or 8-bit RGBA rows
   int32_t width_ = 0, height_ = 0;
   bool hdr_ = false;             // the HDR clip, else SDR in the named space
+  bool bytes_ = false;           // SDR as 8-bit RGBA (decode/delivery_depth.h), else 16-bit
   std::array<float, 9> into_{};  // SDR: into the output space; HDR: into the clipping gamut
   std::array<float, 9> back_{};  // HDR: back to extended linear sRGB
   const float* table_ = nullptr; // SDR: the output space's shoulder table

@@ -123,7 +123,12 @@ bool pictureOnRoad(const std::string& source, const ConvertSettings& settings, E
   const int32_t longEdge = requestedLongEdge(settings, source);
   begins(ConvertStep::Render);
   vxlib::imageio::Image image;
-  rendered = renderSource(source, longEdge, image, error, notes);
+  // A format of 8 bits a channel that keeps the picture's own space takes the develop's 8-bit
+  // picture: the 16-bit one would only be narrowed to the same bytes.
+  const FormatId id = formatIdOf(settings.format);
+  const bool eightBits =
+      !holds16Bit(id) && ColorSpace(settings.colorSpace) == ColorSpace::own && carriesColorProfile(id);
+  rendered = renderSource(source, longEdge, image, error, notes, eightBits);
   if (!rendered) return false;
   begins(ConvertStep::Prepare);
   return prepareForFormat(std::move(image), settings.format, settings.colorSpace, picture, error, notes);

@@ -178,7 +178,7 @@ int32_t sourceLongEdge(const std::string& path) {
 }
 
 bool renderSource(const std::string& path, int32_t longEdge, Image& image, std::string* error,
-                  std::vector<std::string>* notes) {
+                  std::vector<std::string>* notes, bool eightBits) {
   const std::optional<pm::cache::XMPTransformState> state = developStateOf(path);
   if (!state) return fail(error, "the app model is not started");
   if (longEdge <= 0) return fail(error, "no size was asked");
@@ -195,6 +195,7 @@ bool renderSource(const std::string& path, int32_t longEdge, Image& image, std::
   request.path = path;
   request.size = std::min(longEdge, kMaxDecodeEdge);
   request.developImages = throughDevelop && !isRaw;
+  request.eightBits = eightBits;
   if (throughDevelop) fillDevelopRequest(path, request);
 
   pm::decode::PreviewResult decoded;

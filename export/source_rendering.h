@@ -35,9 +35,11 @@ int32_t sourceLongEdge(const std::string& path);
 // this RAW file: only its embedded preview is available, and a preview is never exported" (with
 // the decoder's reason in parentheses), "could not apply the sidecar orientation: " + why, "no
 // pixels", "HDR photo: the SDR picture could not be made (" + why + ")", "the developed picture
-// has a pixel format the export cannot write".
+// has a pixel format the export cannot write". With eightBits (the writer keeps 8 bits a channel
+// and the picture's own space), a develop may deliver the 8-bit picture straight.
 bool renderSource(const std::string& path, int32_t longEdge, vxlib::imageio::Image& image,
-                  std::string* error = nullptr, std::vector<std::string>* notes = nullptr);
+                  std::string* error = nullptr, std::vector<std::string>* notes = nullptr,
+                  bool eightBits = false);
 
 // Turns a picture the decoder made upright by the file's own orientation (or whose orientation
 // field still holds it, pixels not yet turned) into the orientation the photo's sidecar records.

@@ -3,9 +3,11 @@
 // a one-step chain is the step's own develop, both hand-overs give the same picture, the TIFF
 // handed to the third step is a 16-bit TIFF ImageMagick reads, and a graph of one develop node
 // delivers exactly the renderer's bytes.
+#include "decode/delivery_depth.h"
 #include "develop/chain_runner.h"
 
 #include "develop/delivery.h"
+#include "develop/delivery_kernels.h"
 #include "develop/develop_request.h"
 #include "develop/graph_runner.h"
 #include "develop/linear_f16.h"
@@ -189,6 +191,54 @@ TEST_F(ChainRunnerFiles, RowByRowDeliveryIsTheWholePicturesDelivery) {
   CFRef<const __CGImage> files(dv::JWRawDevelopChainImage(jpeg, steps, 1, 256, 1, 1, &error));
   ASSERT_TRUE(files) << error.message;
   EXPECT_EQ(delivered.load(), 0);
+}
+
+// Asked for 8 bits, the delivery gives each channel the byte the 16-bit delivery narrows to, on
+// the row road and the whole-picture road alike; an HDR delivery stays 16-bit.
+TEST_F(ChainRunnerFiles, ByteDeliveryIsTheSixteenBitDeliveryNarrowed) {
+  for (const char* output : {"srgb", "p3-d65", "rec2020", "hdr"}) {
+    ns::Dict settings = stops(1.5);
+    settings.set("cr.hdr", int64_t{1});
+    settings.set("cr.output", std::string(output));
+    const ChainStepList one = {pm::decode::JWMakeDevelopStep(settings)};
+    const ChainStepList two = {pm::decode::JWMakeDevelopStep(settings),
+                               pm::decode::JWMakeDevelopStep(stops(0))};
+    for (const auto& [steps, handOver] : {std::pair{one, int64_t{0}}, std::pair{two, int64_t{1}}}) {
+      SCOPED_TRACE(std::string(output) + (handOver ? ", handed over in a file" : ", row by row"));
+      ns::Error error;
+      CFRef<const __CGImage> deep(dv::JWRawDevelopChainImage(jpeg, steps, 1, 256, handOver, 1, &error));
+      ASSERT_TRUE(deep) << error.message;
+      const auto asBytes = [&] {
+        const pm::decode::ScopedByteDelivery depth(true);
+        return dv::JWRawDevelopChainImage(jpeg, steps, 1, 256, handOver, 1, &error);
+      };
+      CFRef<const __CGImage> bytes(asBytes());
+      EXPECT_FALSE(pm::decode::byteDeliveryWanted()) << "the scope put the thread back";
+      ASSERT_TRUE(bytes) << error.message;
+      ASSERT_EQ(deep->bitsPerComponent, 16u);
+      if (std::string(output) == "hdr") {
+        EXPECT_TRUE(sameImage(deep.get(), bytes.get()));
+        continue;
+      }
+      ASSERT_EQ(bytes->bitsPerComponent, 8u);
+      ASSERT_EQ(bytes->width, deep->width);
+      ASSERT_EQ(bytes->height, deep->height);
+      EXPECT_TRUE(CFEqual(bytes->colorSpace->name, deep->colorSpace->name));
+      CFRef<const __CFData> d16(CGDataProviderCopyData(deep->provider)),
+          d8(CGDataProviderCopyData(bytes->provider));
+      ASSERT_TRUE(d16 && d8);
+      const auto* sixteen = reinterpret_cast<const uint16_t*>(CFDataGetBytePtr(d16.get()));
+      const uint8_t* eight = CFDataGetBytePtr(d8.get());
+      size_t differing = 0;
+      for (uint32_t y = 0; y < deep->height; ++y)
+        for (uint32_t x = 0; x < deep->width; ++x)
+          for (int c = 0; c < 3; ++c) {
+            const uint16_t v = sixteen[y * deep->bytesPerRow / 2 + x * 4 + c];
+            if (eight[y * bytes->bytesPerRow + x * 4 + c] != dv::byteOfUnit16(v)) ++differing;
+          }
+      EXPECT_EQ(differing, 0u);
+    }
+  }
 }
 
 TEST_F(ChainRunnerFiles, GraphOfOneDevelopNodeIsTheRenderersBytes) {

@@ -1,0 +1,22 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "decode/delivery_depth.h"
+
+namespace pm::decode {
+
+namespace {
+thread_local bool byteDelivery = false;
+} // namespace
+
+ScopedByteDelivery::ScopedByteDelivery(bool wanted) : before_(byteDelivery) {
+  byteDelivery = wanted;
+}
+
+ScopedByteDelivery::~ScopedByteDelivery() {
+  byteDelivery = before_;
+}
+
+bool byteDeliveryWanted() {
+  return byteDelivery;
+}
+
+} // namespace pm::decode
