@@ -67,9 +67,7 @@ struct PreviewRequest {
   std::string cameraProfile; // "cr.profile"
   std::string profileLook;   // "cr.profileLook", with a camera profile only
   bool developFlag = false;  // handed to the develop: while set it never reports a wide decode
-  // The caller writes 8 bits a channel in the picture's own space: the develop may deliver an
-  // SDR picture as 8-bit RGBA rather than 16-bit (RawDevelopRequest::eightBits).
-  bool eightBits = false;
+  bool eightBits = false;    // handed to the develop (RawDevelopRequest::eightBits)
 };
 
 struct PreviewResult {

@@ -3,8 +3,6 @@
 // develop under the file's engine, and the developed picture read into an image.
 #include "decode/raw_develop_request.h"
 
-#include "decode/delivery_depth.h"
-
 #include "decode/chain_document.h"
 #include "decode/develop_map.h"
 #include "decode/hdr_kind.h"
@@ -12,6 +10,7 @@
 #include "decode/raw_engine.h"
 #include "foundation/compat/cf_object.h"
 #include "foundation/compat/cg_color_space.h"
+#include "foundation/delivery_depth.h"
 #include "foundation/filetypes.h"
 #include "foundation/imageio/image_operations.h"
 #include "foundation/imageio/memory_limit.h"

@@ -39,9 +39,7 @@ struct RawDevelopRequest {
   std::string profileLook; // with `profile` only
   std::string chainText;   // layered chain; empty: the sidecar's
   bool cpuOnly = false;
-  // The caller writes 8 bits a channel in the picture's own space: an SDR picture may come as
-  // 8-bit RGBA (ScopedByteDelivery).
-  bool eightBits = false;
+  bool eightBits = false; // the caller keeps 8 bits in the picture's space (foundation/delivery_depth.h)
 };
 
 struct RawDevelopResult {

@@ -2,7 +2,7 @@
 // The delivery makers, the chain delivery, the assigned-profile cache and the renderer's warnings.
 #include "develop/delivery.h"
 
-#include "decode/delivery_depth.h"
+#include "foundation/delivery_depth.h"
 
 #include "develop/bands.h"
 #include "develop/chain_output.h"
@@ -398,7 +398,7 @@ std::unique_ptr<JWChainDeliveryRows> JWChainDeliveryRows::forSteps(const pm::dec
 }
 
 JWChainDeliveryRows::JWChainDeliveryRows(const std::string& outputName)
-    : hdr_(outputName == "hdr"), bytes_(!hdr_ && pm::decode::byteDeliveryWanted()) {
+    : hdr_(outputName == "hdr"), bytes_(!hdr_ && pm::byteDeliveryWanted()) {
   namespace d = delivery_detail;
   if (hdr_) {
     const JWNodeSpace space = JWNodeSpaceFor(JWNodeColorSpaceIndex("rec2020"), 0);
@@ -476,7 +476,7 @@ CGImageRef JWRawDevelopDeliverImage(CGImageRef image, const pm::decode::ChainSte
     made = JWRawDevelopSDRImageWithICCFromF16(px, w, h, *profile);
   else if (outputName == "hdr")
     made = JWRawDevelopHDRClippedImageFromF16(px, w, h);
-  else if (pm::decode::byteDeliveryWanted())
+  else if (pm::byteDeliveryWanted())
     made = JWRawDevelopSDRFrameFromF16(px, w, h, outputName.empty() ? "srgb" : outputName);
   else
     made = JWRawDevelopSDRImageFromF16(px, w, h, outputName.empty() ? "srgb" : outputName);

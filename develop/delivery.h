@@ -86,7 +86,7 @@ private:
   void* out_ = nullptr; // 16-bit or 8-bit RGBA rows
   int32_t width_ = 0, height_ = 0;
   bool hdr_ = false;             // the HDR clip, else SDR in the named space
-  bool bytes_ = false;           // SDR as 8-bit RGBA (decode/delivery_depth.h), else 16-bit
+  bool bytes_ = false;           // SDR as 8-bit RGBA (foundation/delivery_depth.h), else 16-bit
   std::array<float, 9> into_{};  // SDR: into the output space; HDR: into the clipping gamut
   std::array<float, 9> back_{};  // HDR: back to extended linear sRGB
   const float* table_ = nullptr; // SDR: the output space's shoulder table

@@ -3,8 +3,8 @@
 // a one-step chain is the step's own develop, both hand-overs give the same picture, the TIFF
 // handed to the third step is a 16-bit TIFF ImageMagick reads, and a graph of one develop node
 // delivers exactly the renderer's bytes.
-#include "decode/delivery_depth.h"
 #include "develop/chain_runner.h"
+#include "foundation/delivery_depth.h"
 
 #include "develop/delivery.h"
 #include "develop/delivery_kernels.h"
@@ -209,11 +209,11 @@ TEST_F(ChainRunnerFiles, ByteDeliveryIsTheSixteenBitDeliveryNarrowed) {
       CFRef<const __CGImage> deep(dv::JWRawDevelopChainImage(jpeg, steps, 1, 256, handOver, 1, &error));
       ASSERT_TRUE(deep) << error.message;
       const auto asBytes = [&] {
-        const pm::decode::ScopedByteDelivery depth(true);
+        const pm::ScopedByteDelivery depth(true);
         return dv::JWRawDevelopChainImage(jpeg, steps, 1, 256, handOver, 1, &error);
       };
       CFRef<const __CGImage> bytes(asBytes());
-      EXPECT_FALSE(pm::decode::byteDeliveryWanted()) << "the scope put the thread back";
+      EXPECT_FALSE(pm::byteDeliveryWanted()) << "the scope put the thread back";
       ASSERT_TRUE(bytes) << error.message;
       ASSERT_EQ(deep->bitsPerComponent, 16u);
       if (std::string(output) == "hdr") {

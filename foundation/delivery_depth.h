@@ -5,7 +5,7 @@
 // the one that narrowing gives. Thread-local; a scope restores what it found.
 #pragma once
 
-namespace pm::decode {
+namespace pm {
 
 class ScopedByteDelivery {
 public:
@@ -21,4 +21,4 @@ private:
 // True inside a ScopedByteDelivery(true) on this thread.
 bool byteDeliveryWanted();
 
-} // namespace pm::decode
+} // namespace pm

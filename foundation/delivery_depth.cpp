@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "decode/delivery_depth.h"
+#include "foundation/delivery_depth.h"
 
-namespace pm::decode {
+namespace pm {
 
 namespace {
 thread_local bool byteDelivery = false;
@@ -19,4 +19,4 @@ bool byteDeliveryWanted() {
   return byteDelivery;
 }
 
-} // namespace pm::decode
+} // namespace pm
