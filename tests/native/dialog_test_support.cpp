@@ -4,6 +4,8 @@
 
 #include "tests/support/test_support.h"
 
+#include <gtest/gtest.h>
+
 #include <gtk/gtk.h>
 #include <unistd.h>
 
@@ -103,6 +105,21 @@ void WindowDriver::drive(std::vector<DriverStep> steps) {
     std::this_thread::sleep_for(std::chrono::milliseconds(150));
   }
   done_ = true;
+}
+
+int driveUntil(TestDisplay& display, const std::string& title, const std::vector<DriverStep>& steps,
+               const std::function<bool()>& done) {
+  using namespace std::chrono_literals;
+  int times = 0;
+  do {
+    WindowDriver driver(display, title, steps);
+    pumpMainContextUntil([&] { return driver.done(); }, 60s);
+    const bool taken = driver.finish();
+    EXPECT_TRUE(taken) << driver.error();
+    pumpMainContext(300ms);
+    ++times;
+  } while (!pumpMainContextFor(done, 10s));
+  return times;
 }
 
 bool Widget::hasState(const std::string& state) const {

@@ -7,6 +7,7 @@
 #include "tests/window/test_display.h"
 
 #include <atomic>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -60,6 +61,13 @@ private:
   std::atomic<bool> done_{false};
   std::thread thread_;
 };
+
+// Takes the steps on the window titled `title` (a WindowDriver's run, the main context pumped
+// meanwhile) until `done` holds, giving them again when the window manager lost them (a click or
+// an activation that came while it was still placing a frame); how many times they ran. Each run
+// that did not take every step is a test failure, with the driver's reason.
+int driveUntil(TestDisplay& display, const std::string& title, const std::vector<DriverStep>& steps,
+               const std::function<bool()>& done);
 
 // One "widget ..." line of the AT-SPI client.
 struct Widget {

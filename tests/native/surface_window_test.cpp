@@ -72,12 +72,7 @@ protected:
   // Takes the steps until `done` holds, giving them again when the window manager lost them (a
   // click or an activation that came while it was still placing a frame); how many times they ran.
   int driveUntil(const std::vector<pm::test::DriverStep>& steps, const std::function<bool()>& done) {
-    int times = 0;
-    do {
-      drive(steps);
-      ++times;
-    } while (!pm::test::pumpMainContextFor(done, 10s));
-    return times;
+    return pm::test::driveUntil(gtk_->display, kSurfaceTitle, steps, done);
   }
 
   const HitRegion* region(int role, const std::string& name) const {

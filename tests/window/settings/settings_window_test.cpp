@@ -224,8 +224,8 @@ TEST_F(SettingsWindow, TheCloseBoxHidesAndTheNextShowReturnsThere) {
   ASSERT_TRUE(pm::settings::showWindowPane("Editor", nullptr));
   ASSERT_TRUE(openShown());
   const std::pair<int, int> where = position(settingsWindow());
-  drive({pm::test::closeBox()});
-  ASSERT_TRUE(pm::test::pumpMainContextUntil([] { return !shown(); }, 10s));
+  // Pressed again when the window manager lost the press (it came while a frame was being placed).
+  pm::test::driveUntil(gtk_->display, "Settings", {pm::test::closeBox()}, [] { return !shown(); });
   EXPECT_NE(pm::settings::windowHandle(), nullptr); // hidden, not destroyed
   char stored[64];
   std::snprintf(stored, sizeof stored, "%d,%d", where.first, where.second);
