@@ -109,7 +109,7 @@ bool download(const ModelInfo& row, const std::string& partPath, std::string& di
   std::string openWhy;
   bool openFailed = false, writeFailed = false, tooLong = false, cancelled = false;
   int64_t total = 0;
-  // The disk takes each piece as it arrives, so the sync before the rename waits only for the
+  // The disk takes each chunk as it arrives, so the sync before the rename waits only for the
   // last of the file rather than for all of it.
   std::optional<pm::WriteBehind> out;
   double lastReported = -1;

@@ -278,7 +278,7 @@ bool writeWholeFile(const std::string& path, std::string_view bytes, std::string
   int code = 0;
   pm::WriteBehind out(fd);
   if (out.write(bytes, code)) {
-    // The disk goes on with the last piece while the picture is claimed.
+    // The disk goes on with the last chunk while the picture is claimed.
     out.handOverRest();
   } else if (code == 0) {
     code = EIO;

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Writing a file that is synced once it is whole, handing each piece to the disk as it is written.
+// Writing a file that is synced once it is whole, handing each chunk to the disk as it is written.
 #include "foundation/write_behind.h"
 
 #include "foundation/atomic_write.h"
@@ -24,12 +24,12 @@ WriteBehind::WriteBehind(int fd, uint64_t pieceBytes, uint64_t windowBytes)
 
 bool WriteBehind::write(std::string_view bytes, int& err) {
   while (!bytes.empty()) {
-    // Pieces end where one is due to the disk, so each is handed over whole.
+    // Chunks end where one is due to the disk, so each is handed over whole.
     const uint64_t room = piece_ - (written_ - handed_);
-    const std::string_view piece = bytes.substr(0, size_t(std::min<uint64_t>(room, bytes.size())));
-    if (!writeAllBytes(fd_, piece, err)) return false;
-    written_ += piece.size();
-    bytes.remove_prefix(piece.size());
+    const std::string_view chunk = bytes.substr(0, size_t(std::min<uint64_t>(room, bytes.size())));
+    if (!writeAllBytes(fd_, chunk, err)) return false;
+    written_ += chunk.size();
+    bytes.remove_prefix(chunk.size());
     if (written_ - handed_ >= piece_ && !keepUp(err)) return false;
   }
   return true;

@@ -3,7 +3,7 @@
 //
 // Each few megabytes are handed to the disk as soon as they are written (sync_file_range), so the
 // sync at the end waits for little more than the last of the file instead of all of it; and the
-// writer waits for the pieces far behind it, so one file never holds more than a window of dirty
+// writer waits for the chunks far behind it, so one file never holds more than a window of dirty
 // memory when the disk is slower than the writer. Nothing here makes the file durable: its owner
 // still syncs it (fdatasync or fsync) before it counts on the bytes.
 //

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Writing with the disk kept busy: the bytes land whole and in place whatever the pieces, and a
+// Writing with the disk kept busy: the bytes land whole and in place whatever the chunks, and a
 // failed write is the caller's failure.
 #include "foundation/write_behind.h"
 
@@ -17,7 +17,7 @@
 
 namespace {
 
-// Bytes that show where each one belongs: a shifted or lost piece changes what is read back.
+// Bytes that show where each one belongs: a shifted or lost chunk changes what is read back.
 std::string patterned(size_t size, unsigned seed) {
   std::string bytes(size, '\0');
   uint32_t x = seed * 2654435761u + 1;
@@ -33,17 +33,17 @@ TEST(WriteBehind, TheBytesLandWholeAndInPlaceWhateverTheSlicesAndPieces) {
     const char* name;
     size_t before;              // bytes already in the file, where the writing starts
     std::vector<size_t> slices; // the sizes of the write calls
-    uint64_t piece, window;
+    uint64_t chunk, window;
   } cases[] = {
       {"nothing", 0, {0}, 4096, 16384},
-      {"less than a piece", 0, {100}, 4096, 16384},
-      {"exactly a piece", 0, {4096}, 4096, 16384},
-      {"a byte past a piece", 0, {4097}, 4096, 16384},
-      {"slices across pieces and past the window", 0, {1000, 5000, 3, 4093, 30000, 1}, 4096, 16384},
-      {"one call of many pieces and windows", 0, {100000}, 4096, 8192},
+      {"less than a chunk", 0, {100}, 4096, 16384},
+      {"exactly a chunk", 0, {4096}, 4096, 16384},
+      {"a byte past a chunk", 0, {4097}, 4096, 16384},
+      {"slices across chunks and past the window", 0, {1000, 5000, 3, 4093, 30000, 1}, 4096, 16384},
+      {"one call of many chunks and windows", 0, {100000}, 4096, 8192},
       {"after bytes already in the file", 777, {5000, 20000}, 4096, 8192},
-      {"the window as small as a piece", 10, {50000}, 4096, 4096},
-      {"pieces of a byte", 3, {7, 1, 9}, 1, 2},
+      {"the window as small as a chunk", 10, {50000}, 4096, 4096},
+      {"chunks of a byte", 3, {7, 1, 9}, 1, 2},
   };
   const std::string dir = pm::test::makeTempDir("write_behind");
   unsigned seed = 1;
@@ -55,7 +55,7 @@ TEST(WriteBehind, TheBytesLandWholeAndInPlaceWhateverTheSlicesAndPieces) {
     const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
     ASSERT_GE(fd, 0);
     ASSERT_EQ(::lseek(fd, off_t(c.before), SEEK_SET), off_t(c.before));
-    pm::WriteBehind out(fd, c.piece, c.window);
+    pm::WriteBehind out(fd, c.chunk, c.window);
     std::string expected = head;
     for (size_t size : c.slices) {
       const std::string slice = patterned(size, seed++);
@@ -78,7 +78,7 @@ int failPlannedWrite(pm::AtomicWriteStep step, size_t*) {
   return step == pm::AtomicWriteStep::Write && ++gWritesSeen == gFailingWrite ? ENOSPC : 0;
 }
 
-// A write refused after some pieces fails the call with the system's error, the bytes before it
+// A write refused after some chunks fails the call with the system's error, the bytes before it
 // written and counted; a pipe, which has no pages to hand to the disk, is written as any file.
 TEST(WriteBehind, AFailedWriteIsTheCallersAndAPipeIsWrittenPlainly) {
   const std::string path = pm::test::makeTempDir("write_behind") + "/file";
@@ -93,7 +93,7 @@ TEST(WriteBehind, AFailedWriteIsTheCallersAndAPipeIsWrittenPlainly) {
   EXPECT_FALSE(out.write(bytes, err));
   pm::setAtomicWriteFaultHook(nullptr);
   EXPECT_EQ(err, ENOSPC);
-  EXPECT_EQ(out.written(), 8192u); // two whole pieces, then the refused one
+  EXPECT_EQ(out.written(), 8192u); // two whole chunks, then the refused one
   ::close(fd);
   EXPECT_TRUE(pm::test::readFile(path) == bytes.substr(0, 8192));
 
