@@ -13,8 +13,8 @@
 
 namespace pm {
 
-WriteBehind::WriteBehind(int fd, uint64_t pieceBytes, uint64_t windowBytes)
-    : fd_(fd), piece_(std::max<uint64_t>(1, pieceBytes)), window_(windowBytes) {
+WriteBehind::WriteBehind(int fd, uint64_t chunkBytes, uint64_t windowBytes)
+    : fd_(fd), chunk_(std::max<uint64_t>(1, chunkBytes)), window_(windowBytes) {
   // Only a regular file's pages can be handed to the disk by range.
   struct stat st {};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return;
@@ -25,12 +25,12 @@ WriteBehind::WriteBehind(int fd, uint64_t pieceBytes, uint64_t windowBytes)
 bool WriteBehind::write(std::string_view bytes, int& err) {
   while (!bytes.empty()) {
     // Chunks end where one is due to the disk, so each is handed over whole.
-    const uint64_t room = piece_ - (written_ - handed_);
+    const uint64_t room = chunk_ - (written_ - handed_);
     const std::string_view chunk = bytes.substr(0, size_t(std::min<uint64_t>(room, bytes.size())));
     if (!writeAllBytes(fd_, chunk, err)) return false;
     written_ += chunk.size();
     bytes.remove_prefix(chunk.size());
-    if (written_ - handed_ >= piece_ && !keepUp(err)) return false;
+    if (written_ - handed_ >= chunk_ && !keepUp(err)) return false;
   }
   return true;
 }

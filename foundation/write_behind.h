@@ -17,7 +17,7 @@ namespace pm {
 
 // What is handed to the disk at a time: large enough that the calls cost nothing beside the
 // copy, small enough that the disk starts early.
-inline constexpr uint64_t kWriteBehindPieceBytes = uint64_t(8) << 20;
+inline constexpr uint64_t kWriteBehindChunkBytes = uint64_t(8) << 20;
 // How far behind the end of the written bytes the disk may fall before the writer waits for it:
 // the dirty memory of one file at most (a full-size TIFF fits in it on a disk that keeps up).
 inline constexpr uint64_t kWriteBehindWindowBytes = uint64_t(64) << 20;
@@ -27,7 +27,7 @@ public:
   // fd: an open file, written from its offset now. A descriptor that cannot seek (a pipe) or a
   // file system without the call only gets the plain writes. The sizes are the constants above
   // but for tests, which make the same steps happen on a few kilobytes.
-  explicit WriteBehind(int fd, uint64_t pieceBytes = kWriteBehindPieceBytes,
+  explicit WriteBehind(int fd, uint64_t chunkBytes = kWriteBehindChunkBytes,
                        uint64_t windowBytes = kWriteBehindWindowBytes);
   WriteBehind(const WriteBehind&) = delete;
   WriteBehind& operator=(const WriteBehind&) = delete;
@@ -48,7 +48,7 @@ private:
   bool keepUp(int& err);
 
   const int fd_;
-  const uint64_t piece_, window_;
+  const uint64_t chunk_, window_;
   int64_t start_ = -1;   // file offset of the first byte; below 0: no writeback asked
   uint64_t written_ = 0; // bytes written
   uint64_t handed_ = 0;  // of them, handed to the disk
