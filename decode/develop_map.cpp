@@ -456,9 +456,7 @@ bool appendPoint(std::string_view text, double scale, std::vector<double>& out) 
 } // namespace value_parsers_detail
 
 std::string_view trimmedText(std::string_view text) {
-  while (!text.empty() && pm::xmp::xml::isCSpace(text.front())) text.remove_prefix(1);
-  while (!text.empty() && pm::xmp::xml::isCSpace(text.back())) text.remove_suffix(1);
-  return text;
+  return pm::xmp::xml::trimmedCSpace(text);
 }
 
 std::vector<std::string_view> splitText(std::string_view text, char separator) {

@@ -640,10 +640,8 @@ std::optional<std::string> characterData(std::string_view raw) {
 }
 
 void trimCSpace(std::string& value) {
-  size_t start = 0, end = value.size();
-  while (start < end && xml::isCSpace(value[start])) ++start;
-  while (end > start && xml::isCSpace(value[end - 1])) --end;
-  if (start != 0 || end != value.size()) value = value.substr(start, end - start);
+  if (const std::string_view kept = xml::trimmedCSpace(value); kept.size() != value.size())
+    value = std::string(kept);
 }
 
 } // namespace
@@ -847,9 +845,7 @@ std::optional<std::vector<CurvePoint>> parseCurvePoints(std::string_view text, s
 }
 
 std::optional<double> parseFiniteNumber(std::string_view text) {
-  while (!text.empty() && xml::isCSpace(text.front())) text.remove_prefix(1);
-  while (!text.empty() && xml::isCSpace(text.back())) text.remove_suffix(1);
-  const std::optional<double> value = parseReal(text);
+  const std::optional<double> value = parseReal(xml::trimmedCSpace(text));
   if (!value || !std::isfinite(*value)) return std::nullopt;
   return value;
 }

@@ -27,6 +27,12 @@ inline bool isSpace(char c) {
 inline bool isCSpace(char c) {
   return isSpace(c) || c == '\v' || c == '\f';
 }
+// The text without the C locale's white space at either end.
+inline std::string_view trimmedCSpace(std::string_view text) {
+  while (!text.empty() && isCSpace(text.front())) text.remove_prefix(1);
+  while (!text.empty() && isCSpace(text.back())) text.remove_suffix(1);
+  return text;
+}
 
 struct Attribute {
   std::string name;  // qualified name exactly as written ("rdf:about")
