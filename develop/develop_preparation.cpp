@@ -13,6 +13,7 @@
 #include "develop/node_key_cache.h"
 #include "develop/nr_step.h"
 #include "develop/raw_decode.h"
+#include "develop/render_source.h"
 #include "develop/spots_step.h"
 #include "foundation/input_file.h"
 #include "raw/fennic_binding.h"
@@ -127,6 +128,11 @@ constexpr uint32_t kMaxIfdEntries = 4096;
 constexpr double kMaxBaselineStops = 10.0;
 // The longest side a half-size decode can have: the decoder's sensor sides are 16-bit numbers.
 constexpr int32_t kLargestHalfSide = 65535 / 2;
+// How much larger than half the header's long side a half-size decode may come out (its region is
+// the sensor's active area, which the header's crop can leave smaller).
+constexpr double kHalfSizeSlack = 1.0 / 16;
+// The smallest side for which the header's long side is read to choose the decode.
+constexpr int32_t kHeaderFrom = 1024;
 // Samples per parallel chunk of the baseline-exposure gain.
 constexpr size_t kGainChunk = size_t(1) << 18;
 
@@ -474,8 +480,15 @@ FennicImage* JWRawDecodeForSide(const std::string& path, int32_t side, bool* use
   // The half-size decode serves when it covers the side. A small sensor's half size may not cover
   // even a small side (a 600-pixel DNG asked for 512): the larger decodes are cheap then. No
   // sensor's half size reaches a side past kLargestHalfSide (a full-size render asks for the
-  // largest side there is): it is then decoded only should the full size fail.
-  const bool halfMayServe = side <= prep_detail::kLargestHalfSide;
+  // largest side there is), nor when the file's header tells a long side whose half falls short of
+  // the side (a full-size export asks for the picture's own long side): the half size is then
+  // decoded only should the full size fail.
+  // Below kHeaderFrom the half size is tried first, as before: no header is read for a thumbnail.
+  const bool readHeader = side >= prep_detail::kHeaderFrom && side <= prep_detail::kLargestHalfSide;
+  const float own =
+      readHeader ? (sv.pictureLongSide ? sv.pictureLongSide(path) : JWSourceLongSideFromFile(path)) : 0.0f;
+  const bool halfShort = own > 0 && double(own) * (0.5 + prep_detail::kHalfSizeSlack) + 1 < double(side);
+  const bool halfMayServe = side <= prep_detail::kLargestHalfSide && !halfShort;
   FennicImage* half = halfMayServe ? decode(true) : nullptr;
   if (half && std::max(half->width, half->height) >= side) return half;
   FennicImage* edge = nullptr;

@@ -64,6 +64,9 @@ struct DevelopPreparationServices {
       prepareSettings;
   // Frees a record from either decode. Unset: JWRawImageRelease.
   std::function<void(FennicImage* record)> releaseDecoded;
+  // The picture's long side as its file's header gives it, 0 when unknown. Unset:
+  // JWSourceLongSideFromFile.
+  std::function<float(const std::string& path)> pictureLongSide;
 };
 
 // Replaces the services; an empty member restores its stand-in. Any thread.

@@ -506,6 +506,7 @@ struct DecodeFakes {
   int halfLong = 0;    // 0: the half-size decode fails
   bool edgeOk = false; // the edge decode succeeds
   bool fullOk = false; // the full-size decode succeeds
+  float ownLong = 0;   // the long side the file's header tells, 0 unknown
   std::vector<std::string> calls;
   std::vector<FennicImage*> freed;
   std::vector<std::unique_ptr<FennicImage>> made;
@@ -529,6 +530,7 @@ struct DecodeFakes {
       return edgeOk ? make(side, "edge") : (calls.push_back("edge failed"), nullptr);
     };
     sv.releaseDecoded = [this](FennicImage* r) { freed.push_back(r); };
+    sv.pictureLongSide = [this](const std::string&) { return ownLong; };
     return sv;
   }
 };
@@ -595,6 +597,45 @@ TEST_F(DevelopPreparation, DecodeForSideChoosesTheSmallestDecodeThatServes) {
       for (FennicImage* f : fakes.freed) EXPECT_NE(f, got) << label;
     }
   }
+}
+
+TEST_F(DevelopPreparation, DecodeForSideSkipsAHalfSizeTheHeaderShowsTooSmall) {
+  // A full-size export of a 6000-pixel photo asks for 6000: the half size (3000) cannot serve and
+  // is not decoded first. A side the half size may reach still tries it, allowing a half decode a
+  // little larger than the header's crop.
+  struct Case {
+    int side;
+    float own;
+    std::vector<std::string> calls;
+  };
+  const Case cases[] = {
+      {6000, 6000, {"edge failed", "full"}},         {3500, 6000, {"edge failed", "full"}},
+      {3300, 6000, {"half", "edge failed", "full"}}, {2048, 6000, {"half"}},
+      {6000, 0, {"half", "edge failed", "full"}}, // no size in the header: as before
+  };
+  for (const Case& c : cases) {
+    DecodeFakes fakes;
+    fakes.halfLong = 3000;
+    fakes.fullOk = true;
+    fakes.ownLong = c.own;
+    JWInstallDevelopPreparationServices(fakes.services());
+    bool half = true, edge = true;
+    FennicImage* got = JWRawDecodeForSide("/x.dng", c.side, &half, &edge);
+    ASSERT_NE(got, nullptr) << c.side;
+    EXPECT_EQ(fakes.calls, c.calls) << c.side << " of " << c.own;
+    EXPECT_EQ(half, c.calls.size() == 1) << c.side;
+  }
+  // The full size failing still falls back on the half size.
+  DecodeFakes fakes;
+  fakes.halfLong = 3000;
+  fakes.ownLong = 6000;
+  JWInstallDevelopPreparationServices(fakes.services());
+  bool half = false, edge = true;
+  FennicImage* got = JWRawDecodeForSide("/x.dng", 6000, &half, &edge);
+  ASSERT_NE(got, nullptr);
+  EXPECT_EQ(fakes.kind[got], "half");
+  EXPECT_TRUE(half);
+  EXPECT_EQ(fakes.calls, (std::vector<std::string>{"edge failed", "full failed", "half"}));
 }
 
 TEST_F(DevelopPreparation, DecodeForSideWithoutServicesDecodesThroughTheRawDecode) {
