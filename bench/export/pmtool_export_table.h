@@ -4,7 +4,8 @@
 // that a loaded machine weighs on both alike, alternated, the median of 3 runs kept.
 //   - 50 JPEGs of 24 megapixels (made by ImageMagick) to full-size JPEG at 0.85 against
 //     `vips copy` (one process a photo, as many at once as cores): wall time, goal at most 1.0;
-//   - 10 of them to TIFF against `vips copy` to .tif: goal at most 1.5;
+//   - 10 of them to TIFF against `vips copy` to .tif with each file then synced (`sync -d`), as the
+//     export syncs its own before naming it: goal at most 1.5 (the plain copy's ratio beside it);
 //   - the cores the 50-photo export keeps busy (its CPU time over wall time × cores): goal at
 //     least 0.8; beside it what the machine gave vips on the same cores, and the cores the export's
 //     threads ask for (ready to run), which a loaded machine does not lower;
@@ -142,7 +143,10 @@ inline ChildRun pmtoolRun(const Fixtures& f, const std::vector<std::string>& fil
 
 // `vips copy` of every file into a fresh folder: one process a photo, as many at once as cores,
 // each on the cores; the wall time from the first start to the last end, the CPU time of all.
-inline ChildRun vipsRun(const Fixtures& f, const std::vector<std::string>& files, const char* suffix) {
+// With synced, each copy is followed by `sync -d` of its file, so that its bytes are on the disk
+// before the next photo begins, as the export's are before it names a file.
+inline ChildRun vipsRun(const Fixtures& f, const std::vector<std::string>& files, const char* suffix,
+                        bool synced = false) {
   const std::string out = freshFolder(f, "vips");
   std::atomic<size_t> next{0};
   std::atomic<bool> ok{true};
@@ -156,6 +160,11 @@ inline ChildRun vipsRun(const Fixtures& f, const std::vector<std::string>& files
         const ChildRun run = spawnMeasured({"taskset", "-c", f.cpus, "vips", "copy", files[i], target});
         if (run.status != 0) ok = false;
         cpu[size_t(t)] += run.cpuSeconds;
+        if (synced) {
+          const ChildRun sync = spawnMeasured({"taskset", "-c", f.cpus, "sync", "-d", target});
+          if (sync.status != 0) ok = false;
+          cpu[size_t(t)] += sync.cpuSeconds;
+        }
       }
     });
   for (std::thread& t : threads) t.join();
@@ -204,7 +213,7 @@ inline void printTable(const std::string& scratch, const AskedShare& askedShare)
   }
   const bool vips = onPath("vips"), darktable = onPath("darktable-cli");
   const std::vector<std::string> tiffs(f.jpegs.begin(), f.jpegs.begin() + kTiffs);
-  std::vector<ChildRun> oursJpeg, vipsJpeg, oursTiff, vipsTiff, oursRaw, peerRaw;
+  std::vector<ChildRun> oursJpeg, vipsJpeg, oursTiff, vipsTiff, vipsTiffSynced, oursRaw, peerRaw;
   std::vector<double> asked;
   for (int run = 0; run < kRuns; ++run) {
     ChildRun jpegRun;
@@ -213,11 +222,13 @@ inline void printTable(const std::string& scratch, const AskedShare& askedShare)
     if (vips) vipsJpeg.push_back(vipsRun(f, f.jpegs, ".jpg[Q=85]"));
     oursTiff.push_back(pmtoolRun(f, tiffs, "tiff"));
     if (vips) vipsTiff.push_back(vipsRun(f, tiffs, ".tif"));
+    if (vips) vipsTiffSynced.push_back(vipsRun(f, tiffs, ".tif", true));
     oursRaw.push_back(pmtoolRun(f, {f.dng}, "jpeg"));
     if (darktable) peerRaw.push_back(darktableRun(f));
   }
   const Medians oj = mediansOf(oursJpeg), vj = mediansOf(vipsJpeg), ot = mediansOf(oursTiff),
-                vt = mediansOf(vipsTiff), orw = mediansOf(oursRaw), pr = mediansOf(peerRaw);
+                vt = mediansOf(vipsTiff), vts = mediansOf(vipsTiffSynced), orw = mediansOf(oursRaw),
+                pr = mediansOf(peerRaw);
   std::printf("  on %d cores (taskset -c %s), median of %d alternated runs; load average after: %s\n",
               f.cores, f.cpus.c_str(), kRuns, loadAverage().c_str());
   std::printf("  %-46s %9s %9s\n", "", "wall s", "CPU s");
@@ -232,6 +243,7 @@ inline void printTable(const std::string& scratch, const AskedShare& askedShare)
   if (vips) row("vips copy, the same 50", vj);
   row("pmtool export, 10 JPEGs to TIFF", ot);
   if (vips) row("vips copy, the same 10 to .tif", vt);
+  if (vips) row("vips copy to .tif, each file synced", vts);
   row("pmtool export, DNG with a typical edit to JPEG", orw);
   if (darktable) row("darktable-cli, the same DNG", pr);
   if (!vips) std::printf("  vips is missing (libvips-tools): the two vips lines are left out\n");
@@ -240,12 +252,19 @@ inline void printTable(const std::string& scratch, const AskedShare& askedShare)
 
   if (vips) {
     goalAtMost("pmtool export of 50 JPEGs to full JPEG / vips copy (wall)", oj.wall / vj.wall, kJpegGoal);
-    goalAtMost("pmtool export of 10 JPEGs to TIFF / vips copy (wall)", ot.wall / vt.wall, kTiffGoal);
+    // The export syncs each picture before it takes its name (a power cut then leaves no empty or
+    // partial file under it); vips leaves its files in the page cache, where 720 MB of TIFF cost it
+    // nothing of the disk's time. The goal is held against vips giving the same guarantee; the
+    // ratio to the plain copy is printed beside it.
+    goalAtMost("pmtool export of 10 JPEGs to TIFF / vips copy with each file synced (wall)",
+               ot.wall / vts.wall, kTiffGoal);
+    std::printf("  pmtool export of 10 JPEGs to TIFF / vips copy left unsynced (wall): %.2f\n",
+                ot.wall / vt.wall);
   } else {
     goalNotMeasured("pmtool export of 50 JPEGs to full JPEG / vips copy (wall)", GoalKind::atMost, kJpegGoal,
                     "vips not installed");
-    goalNotMeasured("pmtool export of 10 JPEGs to TIFF / vips copy (wall)", GoalKind::atMost, kTiffGoal,
-                    "vips not installed");
+    goalNotMeasured("pmtool export of 10 JPEGs to TIFF / vips copy with each file synced (wall)",
+                    GoalKind::atMost, kTiffGoal, "vips not installed");
   }
   // What the machine gave the yardstick on the same cores: a loaded machine lowers both alike.
   if (vips)
