@@ -1732,9 +1732,11 @@ private:
     };
     const bool onTexels = rows.onTexels;
     // Rows with a negative value somewhere (noise in the shadows) take the luminance plane
-    // wherever a vector's footprint has none, and their colours where it has; a node's channels
-    // are the rows' own to answer for.
-    const bool spans = !onTexels && !rows.lumOnly && !cx.node;
+    // wherever a vector's footprint has none, and their colours where it has. Under a node's
+    // matrix a footprint without a negative colour or node channel commutes with it as a whole
+    // row does (each block's marks count the node channels), and one with takes the full tap; a
+    // node's curve or other model is the rows' own to answer for.
+    const bool spans = !onTexels && !rows.lumOnly && (!cx.node || cx.nodeLinear);
     if (!onTexels && !rows.lumOnly && !spans) {
       forChunks(d, viaTap);
       return;
@@ -1806,9 +1808,12 @@ private:
         viaTap(o, hn::LoadU(d, &px_[o]));
         continue;
       }
-      VF tap = onTexels                                                          ? sample(5, first)
-               : spans && !(clear(topMarks, first) && clear(bottomMarks, first)) ? betweenNegative(first)
-                                                                                 : between(first);
+      const bool negative = spans && !(clear(topMarks, first) && clear(bottomMarks, first));
+      if (negative && cx.node) {
+        viaTap(o, hn::LoadU(d, &px_[o]));
+        continue;
+      }
+      VF tap = onTexels ? sample(5, first) : negative ? betweenNegative(first) : between(first);
       const bool inside =
           rows.opaque &&
           (planes.clampTiling() || (first >= planes.pictureBegin() && first + int(N) < planes.pictureEnd()));

@@ -245,8 +245,10 @@ const float* DevelopSourcePlanes::row(int sy, bool* nonNegative, bool withColour
 
 void DevelopSourcePlanes::markNegativeBlocks(int slot, const float* out) {
   unsigned char* marks = negativeBlocks_.data() + std::size_t(slot) * std::size_t(blocks_);
-  // Under the node prelude the node channels decide too: the row's own answer stands for each block.
-  if (nodeOn_ || nonNegative_[std::size_t(slot)]) {
+  // Under a node prelude with a curve or another model the row's own answer stands for each
+  // block; under a matrix each texel's node channels count beside its r, g, b.
+  const bool matrixNode = nodeOn_ && node_.uNodeModel < 0.5f && node_.uNodeTF < 0.5f;
+  if ((nodeOn_ && !matrixNode) || nonNegative_[std::size_t(slot)]) {
     std::fill(marks, marks + blocks_, nodeOn_ && !nonNegative_[std::size_t(slot)] ? 1 : 0);
     return;
   }
@@ -256,8 +258,13 @@ void DevelopSourcePlanes::markNegativeBlocks(int slot, const float* out) {
   for (int k = 0; k < blocks_; ++k) {
     const int end = std::min(stride_, (k + 1) * kNegativeBlock);
     bool negative = false; // NaN counts as negative, as in the row's own answer
-    for (int i = k * kNegativeBlock; i < end; ++i)
-      negative |= !(r[i] >= 0.0f && g[i] >= 0.0f && b[i] >= 0.0f);
+    for (int i = k * kNegativeBlock; i < end && !negative; ++i) {
+      negative = !(r[i] >= 0.0f && g[i] >= 0.0f && b[i] >= 0.0f);
+      if (matrixNode && !negative) {
+        const Vec3f m = nodeIn(node_, Vec3f(r[i], g[i], b[i]));
+        negative = !(m.r >= 0.0f && m.g >= 0.0f && m.b >= 0.0f);
+      }
+    }
     marks[k] = negative ? 1 : 0;
   }
 }

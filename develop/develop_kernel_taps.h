@@ -55,9 +55,10 @@ public:
   // (a row outside a decal picture has none).
   const float* row(int sy, bool* nonNegative, bool withColours = true, bool* opaque = nullptr);
   // For a row that row() gave with its colours: per block of kNegativeBlock plane indices (index
-  // i in block i / kNegativeBlock), whether one of them has a negative r, g or b (under the node
-  // prelude every block answers as the whole row); null when the row has none. So much of a row
-  // with a negative value elsewhere can still take the luminance plane.
+  // i in block i / kNegativeBlock), whether one of them has a negative r, g or b (under a node
+  // prelude that is a matrix, or a negative node channel; under any other node prelude every block
+  // answers as the whole row); null when the row has none. So much of a row with a negative value
+  // elsewhere can still take the luminance plane.
   static constexpr int kNegativeBlock = 8;
   const unsigned char* negativeBlocks(const float* row) const;
   // Plane indices [pictureBegin(), pictureEnd()) hold the picture's own texels; under clamp

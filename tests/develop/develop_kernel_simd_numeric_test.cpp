@@ -861,7 +861,10 @@ TEST(DevelopKernelSimd, TapsBetweenTexelsFromThePlanesEqualTheFullTapsWithinHalf
   // with `negatives`, a texel here and there with a negative channel (a noisy shadow's), so every
   // row has one and only the vectors whose taps reach none may take the luminance plane, and now
   // and then one black below 0 in every channel (its clamped luminance is 0).
-  auto sourceWith = [&](bool negatives) {
+  // With `greenSpikes`, a texel here and there whose green outweighs its red by far: all its
+  // channels are positive, but a node's matrix that takes red below 0 there makes a node channel
+  // negative, so only the vectors whose taps reach none may take the node's luminance plane.
+  auto sourceWith = [&](bool negatives, bool greenSpikes) {
     std::vector<float> rgba;
     for (int y = 0; y < height; ++y) {
       for (int x = 0; x < width; ++x) {
@@ -873,14 +876,18 @@ TEST(DevelopKernelSimd, TapsBetweenTexelsFromThePlanesEqualTheFullTapsWithinHalf
           rgba.insert(rgba.end(), {-0.03f, -0.02f, -0.04f, 1.0f});
           continue;
         }
-        rgba.insert(rgba.end(), {v * 1.1f, negative ? -0.05f : v, v * 0.8f, 1.0f});
+        const bool spike = greenSpikes && (x * 11 + y * 3) % 37 == 0;
+        rgba.insert(rgba.end(), {v * 1.1f, negative ? -0.05f : spike ? 2.5f * v : v, v * 0.8f, 1.0f});
       }
     }
     return halfRaster(width, height, rgba);
   };
-  for (const bool negatives : {false, true}) {
-    SCOPED_TRACE(negatives ? "a negative texel in every row" : "no negative texel");
-    const RasterRef source = sourceWith(negatives);
+  for (int kind = 0; kind < 3; ++kind) {
+    const bool negatives = kind == 1, greenSpikes = kind == 2;
+    SCOPED_TRACE(negatives     ? "a negative texel in every row"
+                 : greenSpikes ? "a texel with a strong green in every row"
+                               : "no negative texel");
+    const RasterRef source = sourceWith(negatives, greenSpikes);
     const std::vector<std::pair<std::string, std::function<void(DevelopUniforms&)>>> cases = {
         {"sharpening", [](DevelopUniforms& u) { u.uSharpAmount = 1.0f, u.uClarity = 0.0f; }},
         {"sharpening, masking, texture",
@@ -888,6 +895,22 @@ TEST(DevelopKernelSimd, TapsBetweenTexelsFromThePlanesEqualTheFullTapsWithinHalf
            u.uSharpAmount = 1.0f, u.uSharpMasking = 0.3f, u.uTexture = 1.0f, u.uTextureRadius = 1.3f;
          }},
         {"clarity", [](DevelopUniforms& u) { u.uSharpAmount = 0.0f, u.uClarity = 1.0f; }},
+        // In a node's matrix the vectors whose footprint has no negative colour or node channel
+        // take the luminance plane of node channels, the others the full tap.
+        {"sharpening, masking, texture in a linear Rec. 2020 node",
+         [](DevelopUniforms& u) {
+           u.uSharpAmount = 1.0f, u.uSharpMasking = 0.3f, u.uTexture = 1.0f, u.uTextureRadius = 1.3f;
+           node(u, "rec2020", 0);
+         }},
+        {"clarity under a matrix that takes red below 0 where green outweighs it",
+         [](DevelopUniforms& u) {
+           u.uSharpAmount = 0.0f, u.uClarity = 1.0f;
+           pm::develop::JWNodeSpace space;
+           space.to = {1, -0.8, 0, 0, 1, 0, 0, 0, 1};
+           space.from = {1, 0.8, 0, 0, 1, 0, 0, 0, 1};
+           space.identity = false;
+           pm::develop::setNodeUniforms(u, space);
+         }},
     };
     int targets = forEachTarget([&](const std::string& target) {
       for (const auto& [name, set] : cases) {
