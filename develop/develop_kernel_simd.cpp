@@ -455,6 +455,8 @@ bool PlanesFit(const DevelopChild& child) {
 
 // The child's first `channels` channels over its rows that texel rows lo … hi (before the clamp of
 // far positions) reach through the bilinear footprint; the other rows are never read.
+void HalfsToFloats(const uint16_t* HWY_RESTRICT in, float* HWY_RESTRICT out, std::size_t n);
+
 ChildPlanes MakePlanes(const DevelopChild& child, int channels, float lo, float hi) {
   ChildPlanes p;
   p.width = child.image->width(), p.height = child.image->height();
@@ -463,13 +465,24 @@ ChildPlanes MakePlanes(const DevelopChild& child, int channels, float lo, float 
   p.last = std::clamp(int(std::floor(hi - 0.5f)) + 2, 0, p.height - 1);
   const std::size_t rows = std::size_t(p.last - p.first + 1);
   for (int ch = 0; ch < channels; ++ch) p.planes[ch].resize(std::size_t(p.width) * rows);
-  for (int y = p.first; y <= p.last; ++y)
-    for (int x = 0; x < p.width; ++x) {
-      const Vec4f t = child.texel(x, y);
-      const float v[3] = {t.r, t.g, t.b};
+  // Every texel read lies in the picture, where a texel is the pixel itself whatever the tiling:
+  // whole rows are read (a half row widened a vector at a time), the same values texel() gives.
+  const Raster& img = *child.image;
+  const std::size_t w = std::size_t(p.width);
+  std::vector<float> widened(img.isHalf() ? w * 4 : 0);
+  for (int y = p.first; y <= p.last; ++y) {
+    const std::size_t at = std::size_t(y - p.first) * w;
+    if (img.format() == RasterFormat::kGrayFloat) {
+      const float* row = img.floatRow(y);
       for (int ch = 0; ch < channels; ++ch)
-        p.planes[ch][std::size_t(y - p.first) * std::size_t(p.width) + std::size_t(x)] = v[ch];
+        for (std::size_t x = 0; x < w; ++x) p.planes[ch][at + x] = ch == 0 ? row[x] : 0.0f;
+      continue;
     }
+    const float* row = img.isHalf() ? widened.data() : img.floatRow(y);
+    if (img.isHalf()) HalfsToFloats(img.halfRow(y), widened.data(), w * 4);
+    for (int ch = 0; ch < channels; ++ch)
+      for (std::size_t x = 0; x < w; ++x) p.planes[ch][at + x] = row[x * 4 + std::size_t(ch)];
+  }
   return p;
 }
 
@@ -1734,7 +1747,7 @@ private:
     // Rows with a negative value somewhere (noise in the shadows) take the luminance plane
     // wherever a vector's footprint has none, and their colours where it has. Under a node's
     // matrix a footprint without a negative colour or node channel commutes with it as a whole
-    // row does (each block's marks count the node channels), and one with takes the full tap; a
+    // row does (each block's marks count the node channels), and one with converts its colour; a
     // node's curve or other model is the rows' own to answer for.
     const bool spans = !onTexels && !rows.lumOnly && (!cx.node || cx.nodeLinear);
     if (!onTexels && !rows.lumOnly && !spans) {
@@ -1801,6 +1814,17 @@ private:
           LinearLuma(d, hn::LoadU(d, near), hn::LoadU(d, near + S), hn::LoadU(d, near + 2 * S), w0, w1, w2);
       return ratioPower(l, ln, hn::LoadU(d, near + 5 * S));
     };
+    // The same under a node's matrix: the interpolated colour clamped at 0, into the node's
+    // channels, clamped again, as Tap takes it; the nearest texel's luminance and luma are those
+    // of its node channels, which the planes hold.
+    auto betweenNegativeNode = [&](int first) {
+      const float* near = nearRow + first + nearColumn;
+      VF r = hn::Max(bilinear(0, first), zero), g = hn::Max(bilinear(1, first), zero),
+         b = hn::Max(bilinear(2, first), zero);
+      NodeIn(d, cx.u, r, g, b);
+      return ratioPower(LinearLuma(d, r, g, b, w0, w1, w2), hn::LoadU(d, near + 4 * S),
+                        hn::LoadU(d, near + 5 * S));
+    };
     for (int c = 0; c < chunks_; ++c) {
       const std::size_t o = std::size_t(c) * N;
       const int first = int(o) + shift;
@@ -1809,11 +1833,9 @@ private:
         continue;
       }
       const bool negative = spans && !(clear(topMarks, first) && clear(bottomMarks, first));
-      if (negative && cx.node) {
-        viaTap(o, hn::LoadU(d, &px_[o]));
-        continue;
-      }
-      VF tap = onTexels ? sample(5, first) : negative ? betweenNegative(first) : between(first);
+      VF tap = onTexels   ? sample(5, first)
+               : negative ? (cx.node ? betweenNegativeNode(first) : betweenNegative(first))
+                          : between(first);
       const bool inside =
           rows.opaque &&
           (planes.clampTiling() || (first >= planes.pictureBegin() && first + int(N) < planes.pictureEnd()));

@@ -261,8 +261,10 @@ void DevelopSourcePlanes::markNegativeBlocks(int slot, const float* out) {
     for (int i = k * kNegativeBlock; i < end && !negative; ++i) {
       negative = !(r[i] >= 0.0f && g[i] >= 0.0f && b[i] >= 0.0f);
       if (matrixNode && !negative) {
-        const Vec3f m = nodeIn(node_, Vec3f(r[i], g[i], b[i]));
-        negative = !(m.r >= 0.0f && m.g >= 0.0f && m.b >= 0.0f);
+        // nodeIn of a matrix node is the matrix alone.
+        const Vec3f x(r[i], g[i], b[i]);
+        negative = !(dot(node_.uNodeToR, x) >= 0.0f && dot(node_.uNodeToG, x) >= 0.0f &&
+                     dot(node_.uNodeToB, x) >= 0.0f);
       }
     }
     marks[k] = negative ? 1 : 0;
