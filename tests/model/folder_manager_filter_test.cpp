@@ -2,10 +2,8 @@
 // The filter pass on the fake clock: debouncing, passes overtaken by newer ones or by a folder
 // change, the timing line; and the warming of sort metadata.
 #include "tests/model/folder_manager_fixture.h"
+#include "tests/support/test_support.h"
 #include "xmp/xmp_metadata.h"
-
-#include <chrono>
-#include <thread>
 
 namespace {
 
@@ -223,26 +221,32 @@ TEST_F(ModelSortFacts, TheWarmedCaptureDatesAreWrittenIntoTheListAndSortIt) {
   };
   const std::vector<std::string> newestFirst = {"IMG_00001.jpg", "IMG_00000.jpg", "IMG_00002.jpg",
                                                 "IMG_00003.jpg", "IMG_00004.jpg"};
+  const auto carried = [this] {
+    std::vector<std::optional<double>> dates;
+    for (const BrowserItem& item : model->items()) dates.push_back(item.image().captureDate);
+    return dates;
+  };
+  // The warmer reads on its own thread and posts its progress when the read is done; a drain may
+  // already have run that post, so the test settles until the list shows what it waits for.
+  const auto settledUntil = [this](const auto& shows) {
+    return pm::test::eventually([&] {
+      settle();
+      return shows();
+    });
+  };
+  const std::vector<std::optional<double>> dates = {200.0, 300.0, 100.0, std::nullopt, std::nullopt};
   model->setItems(photos(5));
   model->sortPreference().selectKey(1); // capture date, newest first
-  drainAll();
-  // The warmer reads on its own thread and posts its progress when the read is done.
-  while (main.pending() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  settle();
-  std::vector<std::optional<double>> carried;
-  for (const BrowserItem& item : model->items()) carried.push_back(item.image().captureDate);
-  EXPECT_EQ(carried, (std::vector<std::optional<double>>{200.0, 300.0, 100.0, std::nullopt, std::nullopt}));
-  EXPECT_EQ(displayedNames(), newestFirst);
+  ASSERT_TRUE(settledUntil([&] { return carried() == dates && displayedNames() == newestFirst; }));
 
   // The dates stay with the photos when the cache lets its records go and they cannot be read again.
   records.clear();
   cache.clear();
   model->sortPreference().selectKey(1); // oldest first
-  drainAll();
-  while (main.pending() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  settle();
-  EXPECT_EQ(displayedNames(), (std::vector<std::string>{"IMG_00002.jpg", "IMG_00000.jpg", "IMG_00001.jpg",
-                                                        "IMG_00003.jpg", "IMG_00004.jpg"}));
+  const std::vector<std::string> oldestFirst = {"IMG_00002.jpg", "IMG_00000.jpg", "IMG_00001.jpg",
+                                                "IMG_00003.jpg", "IMG_00004.jpg"};
+  ASSERT_TRUE(settledUntil([&] { return displayedNames() == oldestFirst; }));
+  EXPECT_EQ(carried(), dates);
 }
 
 } // namespace
