@@ -2,6 +2,7 @@
 // Reading DCP profiles and look presets into cached, immutable records (see the header).
 #include "editor/camera_profile_data.h"
 
+#include "foundation/imageio/mapped_file.h"
 #include "foundation/input_file.h"
 #include "foundation/log.h"
 #include "foundation/path.h"
@@ -123,13 +124,22 @@ bool JWReadFileBytes(const std::string& path, std::vector<uint8_t>& bytes) {
 namespace {
 
 JWCameraProfileRef readProfile(const std::string& path, std::string& refusal) {
+  // Mapped, so that a photo read for its own profile has only its tags' pages read, not all of a
+  // 50 MB RAW file copied; a file that does not map is read whole, for the reason it fails.
+  const vxlib::imageio::MappedFile mapped(path);
   std::vector<uint8_t> bytes;
-  std::string error;
-  if (!pm::readInputFile(path, bytes, &error) || bytes.empty()) {
-    refusal = "it cannot be read (" + (error.empty() ? std::string("the file is empty") : error) + ")";
-    return nullptr;
+  const uint8_t* data = mapped.data();
+  size_t size = mapped.size();
+  if (data == nullptr) {
+    std::string error;
+    if (!pm::readInputFile(path, bytes, &error) || bytes.empty()) {
+      refusal = "it cannot be read (" + (error.empty() ? std::string("the file is empty") : error) + ")";
+      return nullptr;
+    }
+    data = bytes.data();
+    size = bytes.size();
   }
-  mgraw::CameraProfileResult parsed = mgraw::parseCameraProfile(bytes.data(), bytes.size());
+  mgraw::CameraProfileResult parsed = mgraw::parseCameraProfile(data, size);
   if (!parsed.profile) {
     refusal = parsed.error.empty() ? std::string("it is not a camera profile") : parsed.error;
     return nullptr;
