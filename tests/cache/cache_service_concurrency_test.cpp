@@ -333,14 +333,19 @@ TEST_F(CacheServiceTest, AUiThreadRequestIsRepostedOnTheRequestQueue) {
 }
 
 TEST(CacheObservers, EventsReachObserversInOrderOnTheUiPost) {
+  // The queue runs one task at a time on whichever shared thread it is lent, so an observer is
+  // known to run on the UI post by the task it runs in, not by its thread.
   pm::cache::TaskQueue ui(0, 1);
-  std::atomic<std::thread::id> uiThread;
-  ui.post([&] { uiThread = std::this_thread::get_id(); });
+  static thread_local bool onUiPost = false;
   auto config = pm::cache::test::plainConfig();
   Counter dispatched;
   config.dispatchToUi = [&](std::function<void()> task) {
     dispatched.add();
-    ui.post(std::move(task));
+    ui.post([task = std::move(task)] {
+      onUiPost = true;
+      task();
+      onUiPost = false;
+    });
   };
   MultiResolutionCache cache(std::move(config));
   std::mutex mutex;
@@ -348,7 +353,7 @@ TEST(CacheObservers, EventsReachObserversInOrderOnTheUiPost) {
   Counter delivered;
   auto note = [&](std::string what) {
     return [&, what](const std::string& path) {
-      EXPECT_EQ(std::this_thread::get_id(), uiThread.load());
+      EXPECT_TRUE(onUiPost);
       {
         std::lock_guard lock(mutex);
         calls.push_back(what + ":" + path);
