@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <random>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -207,19 +208,24 @@ bool exportKilledAfter(const std::vector<std::string>& photos, const std::string
 // An export killed at any moment leaves, under a final name, only whole pictures; its part files
 // are hidden and the next export into the folder removes them.
 TEST_F(PmtoolExportTest, AKilledExportNeverLeavesABrokenFileUnderAFinalName) {
+  // 20 kills of an export of 40 photos (one picture made, linked under 40 names).
   std::vector<std::string> photos;
-  for (int i = 1; i <= 10; ++i) {
+  const std::string first = pm::path::join(dir, "p1.jpg");
+  tool({"convert", "-size", "640x480", "plasma:fractal", "-seed", "1", first});
+  for (int i = 1; i <= 40; ++i) {
     photos.push_back(pm::path::join(dir, "p" + std::to_string(i) + ".jpg"));
-    tool({"convert", "-size", "640x480", "plasma:fractal", "-seed", std::to_string(i), photos.back()});
+    if (i > 1) ASSERT_EQ(::link(first.c_str(), photos.back().c_str()), 0) << photos.back();
   }
   ASSERT_EQ(pm::test::run({"mkdir", out}), 0);
   std::mt19937 random(20270102);
   std::uniform_int_distribution<int> delayMs(40, 700);
   int killedDuring = 0;
-  for (int round = 0; round < 6; ++round) {
+  std::set<std::string> checked; // a name, once whole, keeps its picture
+  for (int round = 0; round < 20; ++round) {
     if (exportKilledAfter(photos, out, std::chrono::milliseconds(delayMs(random)))) ++killedDuring;
     for (const std::string& name : pm::test::namesIn(out)) {
       if (name[0] == '.') continue; // a part file: hidden, removed by the next export
+      if (!checked.insert(name).second) continue;
       std::string size;
       EXPECT_EQ(pm::test::run({"identify", "-regard-warnings", "-format", "%wx%h", pm::path::join(out, name)},
                               &size),
