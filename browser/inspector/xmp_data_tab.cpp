@@ -53,8 +53,8 @@ void addWhole(std::vector<DevelopRow>& rows, const char* label, const std::optio
 // The number of points of a curve text: "x,y;x,y;..." pairs, or a flat "x,y,x,y" list.
 int64_t curvePoints(const std::string& curve) {
   int64_t pairs = 0;
-  for (const std::string& segment : pm::text::splitAt(curve, ';'))
-    if (!segment.empty()) ++pairs;
+  for (const std::string& point : pm::text::splitAt(curve, ';'))
+    if (!point.empty()) ++pairs;
   const int64_t numbers = int64_t(pm::text::splitAt(curve, ',').size());
   return std::max(pairs, numbers / 2);
 }
@@ -312,8 +312,8 @@ void NanoInspectorXMPDataTab::build(NanoInspectorDoc& doc) {
       raw_->prepared.reset();
     } else if (rawExpanded_) {
       doc.lines.reserve(doc.lines.size() + raw_->lines.size() + 1);
-      for (const std::string& text : raw_->lines)
-        doc.text(text, kRawFontSize, tint::primary, rawLineFields);
+      for (const std::string& line : raw_->lines)
+        doc.text(line, kRawFontSize, tint::primary, rawLineFields);
     }
   }
   if (settings && (settings->version || settings->processVersion)) {
