@@ -159,11 +159,11 @@ namespace chain_runner_detail {
 
 // The chain's picture; with `delivery` given, the last step may be delivered as it develops
 // (`delivered` then true) instead of being left for JWRawDevelopDeliverImage. With `rows` given
-// (an SDR last step handed over in memory), the last step goes to those rows as it develops instead:
-// `delivered` true and no picture.
+// (a last step handed over in memory, linear with `rowsLinear`, else SDR), the last step goes to
+// those rows as it develops instead: `delivered` true and no picture.
 CGImageRef runChain(const std::string& path, const ChainStepList& steps, int32_t orientation, int64_t maxSize,
                     int64_t handOver, int32_t device, ns::Error* error, JWChainDeliveryRows* delivery,
-                    bool& delivered, const JWRenderRowSink* rows = nullptr) {
+                    bool& delivered, const JWRenderRowSink* rows = nullptr, bool rowsLinear = false) {
   namespace d = chain_runner_detail;
   delivered = false;
   ns::Error recorded;
@@ -261,7 +261,7 @@ CGImageRef runChain(const std::string& path, const ChainStepList& steps, int32_t
       }
       continue;
     }
-    if (last && rows && inMemory && !args.hdr && chainHasDevelopRows()) {
+    if (last && rows && inMemory && bool(args.hdr) == rowsLinear && chainHasDevelopRows()) {
       if (!chainDevelopRows(path, args, ofx, ofxParameters, from, maxSize, *rows))
         fail(pm::decode::kChainErrorDevelopFailed,
              d::formatted("step %zu of %zu could not be developed (%s)", k + 1, n, fileName.c_str()));
@@ -323,21 +323,30 @@ bool JWRawDevelopChainRows(const std::string& path, const ChainStepList& steps, 
                            ns::Error* error) {
   if (taken) *taken = false;
   // Only a chain JWRawDevelopChainImage hands over as its last step makes it: a plain sequence,
-  // handed over in memory, with no output space or assigned profile to deliver through and a last
-  // step that is not HDR, at the sizes whose picture has 16 bits a channel.
+  // handed over in memory, with no assigned profile to deliver through, at the sizes whose picture
+  // has 16 bits a channel; a last step that is not HDR with no output space, or a linear last step
+  // delivered as sRGB pixel by pixel.
   if (path.empty() || maxSide < 1024 || JWChainIsGraph(steps) || !chainHasStepSource() ||
-      !chainHasDevelopRows() || !JWChainOutputName(steps).empty() ||
-      JWAssignedProfileForPath(JWChainICCName(steps)))
+      !chainHasDevelopRows() || JWAssignedProfileForPath(JWChainICCName(steps)))
     return false;
   const ChainStep* last = nullptr;
   for (const ChainStep& step : steps)
     if (step && step->enabled) last = &step;
-  if (last == nullptr || JWChainArgs((*last)->settings, path).hdr) return false;
+  if (last == nullptr) return false;
+  const bool linear = JWChainArgs((*last)->settings, path).hdr;
+  const std::string outputName = JWChainOutputName(steps);
+  std::optional<JWSDRRowDelivery> delivery;
+  if (linear) {
+    delivery.emplace(outputName);
+    if (outputName != "srgb" || !delivery->isSRGB()) return false;
+  } else if (!outputName.empty()) {
+    return false;
+  }
   if (taken) *taken = true;
-  const JWSixteenBitRows rows(begin, row);
+  const JWSixteenBitRows rows(begin, row, delivery ? &*delivery : nullptr);
   bool delivered = false;
-  CFRef<const __CGImage> picture(chain_runner_detail::runChain(path, steps, orientation, maxSide, 0, device,
-                                                               error, nullptr, delivered, &rows.sink()));
+  CFRef<const __CGImage> picture(chain_runner_detail::runChain(
+      path, steps, orientation, maxSide, 0, device, error, nullptr, delivered, &rows.sink(), linear));
   return delivered;
 }
 

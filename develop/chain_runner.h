@@ -39,7 +39,8 @@ CGImageRef JWRawDevelopChainImage(const std::string& path, const pm::decode::Cha
                                   ns::Error* error);
 
 // The picture JWRawDevelopChainImage makes of a plain chain that delivers it as it is (no output
-// space or assigned profile, a last step without HDR), at a maxSide of at least 1024 (16-bit sRGB),
+// space or assigned profile, a last step without HDR) or as sRGB from a linear last step (no
+// assigned profile), at a maxSide of at least 1024 (16-bit sRGB),
 // handed over as its last step develops instead of held whole: `begin` once with its size (false
 // stops the develop), then `row` with each row of width RGBA values, bit for bit that picture's row,
 // from any thread, rows of different bands at once. *taken (when given) false: a chain this road

@@ -386,6 +386,21 @@ int JWAssignedProfileParsesForTest() {
   return delivery_detail::parses.load();
 }
 
+JWSDRRowDelivery::JWSDRRowDelivery(std::string_view outputName) {
+  const delivery_detail::SDREncoding e = delivery_detail::sdrEncoding(outputName);
+  into_ = e.into;
+  table_ = e.shoulder;
+  colorSpace_ = e.space.colorSpace;
+}
+
+bool JWSDRRowDelivery::isSRGB() const {
+  return colorSpace_ == kCGColorSpaceSRGB;
+}
+
+void JWSDRRowDelivery::row(const uint16_t* halves, uint16_t* out, size_t width) const {
+  sdrToU16Range(halves, out, 0, width, into_, table_);
+}
+
 std::unique_ptr<JWChainDeliveryRows> JWChainDeliveryRows::forSteps(const pm::decode::ChainStepList& steps) {
   // The same choice as JWRawDevelopDeliverImage: an assigned profile delivers through the whole
   // picture, and no output name delivers the picture as it is.

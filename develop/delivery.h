@@ -60,6 +60,22 @@ CGImageRef JWExtendedLinearImageFromF16Memory(HalfPixelMemory pixels, int32_t wi
 // replaced by the delivered one. Null for null.
 CGImageRef JWRawDevelopDeliverImage(CGImageRef image, const pm::decode::ChainStepList& steps);
 
+// Rows of linear extended sRGB halves delivered one at a time: each the row of the 16-bit SDR
+// picture JWRawDevelopSDRImageFromF16 makes of the whole, in the output space of the name.
+class JWSDRRowDelivery {
+public:
+  explicit JWSDRRowDelivery(std::string_view outputName);
+  // Whether the delivered rows are in sRGB (what a caller that keeps no colour tag can take).
+  bool isSRGB() const;
+  // width pixels of halves into width pixels of 16-bit RGBA.
+  void row(const uint16_t* halves, uint16_t* out, size_t width) const;
+
+private:
+  std::array<float, 9> into_{};
+  const float* table_ = nullptr;
+  CFStringRef colorSpace_ = nullptr;
+};
+
 // The single output of a chain made from its last step's linear result row by row, as the step
 // develops it, so that result is never held whole: for the deliveries that convert pixel by pixel
 // (a named output, no assigned profile). What finish() gives equals what JWRawDevelopDeliverImage

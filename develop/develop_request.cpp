@@ -13,6 +13,7 @@
 #include "foundation/compat/ns_strings.h"
 
 #include <algorithm>
+#include <optional>
 #include <vector>
 
 namespace pm::develop {
@@ -68,15 +69,19 @@ CGImageRef JWRawDevelopImageFromRequest(const std::string& path, const ns::Dict&
 }
 
 JWSixteenBitRows::JWSixteenBitRows(const std::function<bool(int32_t width, int32_t height)>& begin,
-                                   const std::function<void(int32_t y, const uint16_t* row)>& row) {
+                                   const std::function<void(int32_t y, const uint16_t* row)>& row,
+                                   const JWSDRRowDelivery* delivery) {
   sink_.begin = [this, begin](int32_t width, int32_t height) {
     rowPixels_ = size_t(std::max(width, 0));
     return begin(width, height);
   };
-  sink_.row = [this, row](int32_t y, const uint16_t* halves) {
+  sink_.row = [this, row, delivery](int32_t y, const uint16_t* halves) {
     thread_local std::vector<uint16_t> values;
     values.resize(rowPixels_ * 4);
-    unit16Range(halves, values.data(), 0, rowPixels_);
+    if (delivery)
+      delivery->row(halves, values.data(), rowPixels_);
+    else
+      unit16Range(halves, values.data(), 0, rowPixels_);
     row(y, values.data());
   };
 }
@@ -89,10 +94,21 @@ bool JWRawDevelopRowsFromRequest(const std::string& path, const ns::Dict& develo
   if (taken) *taken = false;
   if (path.empty() || maxSide < 1024) return false;
   JWRawDevelopArgs args = JWChainArgs(develop, path);
-  if (args.hdr) return false;
+  // A develop in a working space hands over rows only when their delivery is sRGB pixel by pixel
+  // (the delivery JWRawDevelopImageFromRequest makes of the whole picture, with no assigned
+  // profile to convert through).
+  std::optional<JWSDRRowDelivery> delivery;
+  if (args.hdr) {
+    pm::decode::ChainStepList steps{pm::decode::JWMakeDevelopStep(develop)};
+    const std::string iccName = JWChainICCName(steps);
+    delivery.emplace(JWChainOutputName(steps));
+    if (JWChainOutputName(steps) != "srgb" || !delivery->isSRGB() ||
+        (!iccName.empty() && JWAssignedProfileForPath(iccName)))
+      return false;
+  }
   args.device = device;
   if (taken) *taken = true;
-  const JWSixteenBitRows rows(begin, row);
+  const JWSixteenBitRows rows(begin, row, delivery ? &*delivery : nullptr);
   int32_t width = 0, height = 0;
   if (JWRawDevelopRenderRows(path, args, std::string(), ns::Dict(), nullptr, maxSide, rows.sink(), width,
                              height))

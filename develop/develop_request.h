@@ -46,10 +46,13 @@ bool JWRawDevelopRowsFromRequest(const std::string& path, const ns::Dict& develo
 // A render's rows of halves handed on to a caller's rows of 16-bit values: each row the values
 // JWRawDevelopImageFromF16Memory writes in place over a whole wide picture, made in a row of the
 // calling band's thread's own. Lives while the render runs; not copied.
+// With an SDR delivery given (kept by the caller while the render runs), the rows are linear
+// halves and each is delivered through it instead.
 class JWSixteenBitRows {
 public:
   JWSixteenBitRows(const std::function<bool(int32_t width, int32_t height)>& begin,
-                   const std::function<void(int32_t y, const uint16_t* row)>& row);
+                   const std::function<void(int32_t y, const uint16_t* row)>& row,
+                   const JWSDRRowDelivery* delivery = nullptr);
   JWSixteenBitRows(const JWSixteenBitRows&) = delete;
   JWSixteenBitRows& operator=(const JWSixteenBitRows&) = delete;
   const JWRenderRowSink& sink() const { return sink_; }

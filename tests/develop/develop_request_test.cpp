@@ -204,20 +204,25 @@ struct GatheredRows {
   }
 };
 
-// The rows of a request are those of the 16-bit picture JWRawDevelopImageFromRequest makes of it;
-// an 8-bit or HDR picture is not made row by row; a develop that fails reports the request's error.
+// The rows of a request are those of the 16-bit picture JWRawDevelopImageFromRequest makes of it,
+// a linear develop's delivered as sRGB too; an 8-bit picture, an HDR one or one delivered in
+// another space is not made row by row; a develop that fails reports the request's error.
 TEST_F(DevelopRequest, RowsFromARequestAreTheRowsOfItsSixteenBitPicture) {
   installGradientSource(70, 67);
   struct Case {
     const char* what;
     bool hdr;
+    const char* output;
     int64_t maxSide;
     bool taken;
   } cases[] = {
-      {"16-bit by size", false, 1024, true},
-      {"full size", false, std::numeric_limits<int32_t>::max(), true},
-      {"8-bit", false, 512, false},
-      {"HDR", true, 4096, false},
+      {"16-bit by size", false, nullptr, 1024, true},
+      {"full size", false, nullptr, std::numeric_limits<int32_t>::max(), true},
+      {"8-bit", false, nullptr, 512, false},
+      {"HDR", true, nullptr, 4096, false},
+      {"HDR delivered as HDR", true, "hdr", 4096, false},
+      {"linear, delivered as sRGB", true, "srgb", 2048, true},
+      {"linear, delivered in Display P3", true, "p3-d65", 2048, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -225,6 +230,10 @@ TEST_F(DevelopRequest, RowsFromARequestAreTheRowsOfItsSixteenBitPicture) {
     develop["cr.adj.0"] = ns::Any(0.7);
     develop["cr.adj.3"] = ns::Any(20.0);
     if (c.hdr) develop["cr.hdr"] = ns::Any(true);
+    if (c.output) {
+      develop["cr.output"] = ns::Any(std::string(c.output));
+      develop["cr.workingSpace"] = ns::Any(std::string("prophoto"));
+    }
     GatheredRows rows;
     bool taken = !c.taken;
     ns::Error error;
@@ -422,9 +431,9 @@ TEST_F(DevelopRequest, AChainHandsItsStepsOverInMemoryAsThroughTheirImages) {
   }
 }
 
-// A plain chain's rows are those of the 16-bit picture JWRawDevelopChainImage makes of it; a chain
-// whose picture is delivered (an output space, an HDR last step) or made at 8 bits is not made row
-// by row.
+// A plain chain's rows are those of the 16-bit picture JWRawDevelopChainImage makes of it, a linear
+// last step's delivered as sRGB too; a chain whose picture is delivered otherwise (another output
+// space, an HDR last step) or made at 8 bits is not made row by row.
 TEST_F(DevelopRequest, RowsOfAChainAreTheRowsOfItsPicture) {
   installGradientSource(70, 67);
   ns::Dict first, second, hdr, delivered;
@@ -434,6 +443,8 @@ TEST_F(DevelopRequest, RowsOfAChainAreTheRowsOfItsPicture) {
   hdr["cr.hdr"] = ns::Any(true);
   delivered = hdr;
   delivered["cr.output"] = ns::Any(std::string("srgb"));
+  ns::Dict wide = hdr;
+  wide["cr.output"] = ns::Any(std::string("p3-d65"));
   using pm::decode::JWMakeDevelopStep;
   struct Case {
     const char* what;
@@ -450,6 +461,14 @@ TEST_F(DevelopRequest, RowsOfAChainAreTheRowsOfItsPicture) {
       {"8-bit", {JWMakeDevelopStep(first), JWMakeDevelopStep(second)}, 512, false},
       {"an HDR last step", {JWMakeDevelopStep(first), JWMakeDevelopStep(hdr)}, 2048, false},
       {"an output space", {JWMakeDevelopStep(delivered), JWMakeDevelopStep(second)}, 2048, false},
+      {"a linear last step delivered as sRGB",
+       {JWMakeDevelopStep(first), JWMakeDevelopStep(delivered)},
+       2048,
+       true},
+      {"a linear last step delivered in Display P3",
+       {JWMakeDevelopStep(first), JWMakeDevelopStep(wide)},
+       2048,
+       false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
