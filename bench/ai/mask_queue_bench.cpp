@@ -58,6 +58,10 @@ void prepare() {
   std::error_code ec;
   fs::copy_file(PM_BENCH_MODEL, fs::path(pm::ai::models::folder()) / pm::ai::models::info(model).file, ec);
   if (ec) fail("the model cannot be placed: " + ec.message());
+  // The bench's small model is none of the table's files: with no published rows the service
+  // opens it unchecked, as a build without digests does (the check is cached after the first open,
+  // which is not timed).
+  pm::ai::models::setSourcesForTesting("");
   pm::ai::Service& service = pm::ai::Service::instance();
   service.install();
   // The queued side gets the same frame as the direct one instead of a photo's develop.
