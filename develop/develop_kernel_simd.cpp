@@ -173,22 +173,37 @@ HWY_INLINE VF PowPosShort(DF d, VF x, float e, float lo = 1e-30f, float hi = 1e3
   return hn::IfThenZeroElse(tiny, Exp2Core(d, y));
 }
 
-// CIELAB's f of a ratio to the white (labF): the cube root from the Lab ε up, through the short
-// power and one Newton step (within an ulp or two of std::cbrt), the line below.
+// CIELAB's f of a ratio to the white (labF): the cube root from the Lab ε up, the line below.
+// The root without a power or a division: x^(−1/3) from the float's bits (a third of the
+// exponent, within 3.5%), three Newton steps r ← r·(4 − x·r³)/3, then x·r² (within 7 ulp of
+// std::cbrt); a lane past 1e30 (or NaN) sends the vector through the short power and one Newton
+// step instead.
 HWY_INLINE VF LabF(DF d, VF t) {
+  const hn::RebindToSigned<DF> di;
   const VF eps = hn::Set(d, 0.008856f);
   const VF x = hn::Max(t, eps);
-  const VF y = PowPosShort(d, x, 1.0f / 3.0f);
-  const VF cube =
-      hn::Mul(hn::Set(d, 1.0f / 3.0f), hn::MulAdd(hn::Set(d, 2.0f), y, hn::Div(x, hn::Mul(y, y))));
   const VF line = hn::MulAdd(hn::Set(d, 7.787f), t, hn::Set(d, 16.0f / 116.0f));
+  VF cube;
+  if (HWY_LIKELY(hn::AllTrue(d, hn::Le(x, hn::Set(d, 1e30f))))) {
+    const auto third =
+        hn::ConvertTo(di, hn::Mul(hn::ConvertTo(d, hn::BitCast(di, x)), hn::Set(d, 1.0f / 3.0f)));
+    VF r = hn::BitCast(d, hn::Sub(hn::Set(di, 0x54a23400), third));
+    for (int i = 0; i < 3; ++i) {
+      const VF xr3 = hn::Mul(x, hn::Mul(hn::Mul(r, r), r));
+      r = hn::Mul(r, hn::NegMulAdd(xr3, hn::Set(d, 1.0f / 3.0f), hn::Set(d, 4.0f / 3.0f)));
+    }
+    cube = hn::Mul(x, hn::Mul(r, r));
+  } else {
+    const VF y = PowPosShort(d, x, 1.0f / 3.0f);
+    cube = hn::Mul(hn::Set(d, 1.0f / 3.0f), hn::MulAdd(hn::Set(d, 2.0f), y, hn::Div(x, hn::Mul(y, y))));
+  }
   return hn::IfThenElse(hn::Ge(t, eps), cube, line);
 }
 
 // labF's inverse (labFInv).
 HWY_INLINE VF LabFInv(DF d, VF f) {
   const VF f3 = hn::Mul(hn::Mul(f, f), f);
-  const VF line = hn::Div(hn::Sub(f, hn::Set(d, 16.0f / 116.0f)), hn::Set(d, 7.787f));
+  const VF line = hn::Mul(hn::Sub(f, hn::Set(d, 16.0f / 116.0f)), hn::Set(d, 1.0f / 7.787f));
   return hn::IfThenElse(hn::Ge(f3, hn::Set(d, 0.008856f)), f3, line);
 }
 
@@ -348,7 +363,7 @@ HWY_INLINE VF KeyMixV(DF d, VF inLin, VF e, VF k, float cap) {
 
 // 0.18·max(v/0.18, 1e-5)^k
 HWY_INLINE VF PowAboutGrey(DF d, VF v, float k, const PowRange& range) {
-  const VF ratio = hn::Max(hn::Div(v, hn::Set(d, 0.18f)), hn::Set(d, 1e-5f));
+  const VF ratio = hn::Max(hn::Mul(v, hn::Set(d, 1.0f / 0.18f)), hn::Set(d, 1e-5f));
   // At rest the power is 1: the ratio itself, as pow returns it.
   if (k == 1.0f) return hn::Mul(hn::Set(d, 0.18f), ratio);
   return hn::Mul(hn::Set(d, 0.18f), PowPosShort(d, ratio, k, range.lo, range.hi));
@@ -609,11 +624,13 @@ HWY_INLINE void RgbToHsl(DF d, VF r, VF g, VF b, VF& h, VF& s, VF& l) {
   const VF sHigh = hn::Div(dd, hn::Max(hn::Sub(hn::Sub(hn::Set(d, 2.0f), mx), mn), tiny));
   const VF sLow = hn::Div(dd, hn::Max(hn::Add(mx, mn), tiny));
   s = hn::IfThenElseZero(chromatic, hn::IfThenElse(hn::Gt(l, hn::Set(d, 0.5f)), sHigh, sLow));
-  const VF hr = hn::Add(hn::Div(hn::Sub(g, b), safe), hn::IfThenElseZero(hn::Lt(g, b), hn::Set(d, 6.0f)));
-  const VF hg = hn::Add(hn::Div(hn::Sub(b, r), safe), hn::Set(d, 2.0f));
-  const VF hb = hn::Add(hn::Div(hn::Sub(r, g), safe), hn::Set(d, 4.0f));
+  // One division for the three hue ramps.
+  const VF inv = hn::Div(hn::Set(d, 1.0f), safe);
+  const VF hr = hn::MulAdd(hn::Sub(g, b), inv, hn::IfThenElseZero(hn::Lt(g, b), hn::Set(d, 6.0f)));
+  const VF hg = hn::MulAdd(hn::Sub(b, r), inv, hn::Set(d, 2.0f));
+  const VF hb = hn::MulAdd(hn::Sub(r, g), inv, hn::Set(d, 4.0f));
   const VF hue = hn::IfThenElse(hn::Eq(mx, r), hr, hn::IfThenElse(hn::Eq(mx, g), hg, hb));
-  h = hn::IfThenElse(chromatic, hn::Div(hue, hn::Set(d, 6.0f)), zero);
+  h = hn::IfThenElse(chromatic, hn::Mul(hue, hn::Set(d, 1.0f / 6.0f)), zero);
 }
 
 // One channel of hsl2rgb: the hue ramp between p and q at t (any real; its fraction is taken).
@@ -1318,11 +1335,11 @@ HWY_INLINE void LinearStages(DF d, const Context& cx, const Vec2f* pos, const Lo
     auto row = [&](float x, float y, float z) {
       return hn::MulAdd(b, hn::Set(d, z), hn::MulAdd(g, hn::Set(d, y), hn::Mul(r, hn::Set(d, x))));
     };
-    const VF fx = LabF(d, hn::Div(row(0.4124564f, 0.3575761f, 0.1804375f), hn::Set(d, 0.95047f)));
+    const VF fx = LabF(d, hn::Mul(row(0.4124564f, 0.3575761f, 0.1804375f), hn::Set(d, 1.0f / 0.95047f)));
     const VF fy = LabF(d, row(0.2126729f, 0.7151522f, 0.0721750f));
-    const VF fz = LabF(d, hn::Div(row(0.0193339f, 0.1191920f, 0.9503041f), hn::Set(d, 1.08883f)));
+    const VF fz = LabF(d, hn::Mul(row(0.0193339f, 0.1191920f, 0.9503041f), hn::Set(d, 1.0f / 1.08883f)));
     const VF lStar =
-        Clamp01(d, hn::Div(hn::MulSub(hn::Set(d, 116.0f), fy, hn::Set(d, 16.0f)), hn::Set(d, 100.0f)));
+        Clamp01(d, hn::Mul(hn::MulSub(hn::Set(d, 116.0f), fy, hn::Set(d, 16.0f)), hn::Set(d, 0.01f)));
     const VF k = hn::MulAdd(hn::Set(d, u.uSatLab), hn::Sub(one, Smooth(d, 0.45f, 0.95f, lStar)), one);
     const VF X = hn::Mul(LabFInv(d, hn::MulAdd(hn::Sub(fx, fy), k, fy)), hn::Set(d, 0.95047f));
     const VF Y = LabFInv(d, fy);
@@ -1600,8 +1617,8 @@ public:
       rings(d, cx, y, rc, masking);
       forChunks(d, [&](std::size_t o, VF) {
         const VF ec = hn::LoadU(d, &ec_[o]);
-        const VF mA = hn::Div(hn::LoadU(d, &a_[o]), hn::Set(d, 8.0f));
-        const VF mB = hn::Div(hn::LoadU(d, &b_[o]), hn::Set(d, 8.0f));
+        const VF mA = hn::Mul(hn::LoadU(d, &a_[o]), hn::Set(d, 0.125f));
+        const VF mB = hn::Mul(hn::LoadU(d, &b_[o]), hn::Set(d, 0.125f));
         const VF dWide = hn::Sub(ec, RingBlend(d, ec, mA, mB));
         const VF dFine = hn::Sub(ec, mA);
         const VF dSoft = hn::Div(dWide, hn::Add(one, hn::Div(hn::Abs(dWide), hn::Set(d, 0.04f))));
@@ -1635,8 +1652,8 @@ public:
         if (!levelRings(d, cx, y, rc)) rings(d, cx, y, rc);
         forChunks(d, [&](std::size_t o, VF) {
           const VF ec = hn::LoadU(d, &ec_[o]);
-          const VF mean = RingBlend(d, ec, hn::Div(hn::LoadU(d, &a_[o]), hn::Set(d, 8.0f)),
-                                    hn::Div(hn::LoadU(d, &b_[o]), hn::Set(d, 8.0f)));
+          const VF mean = RingBlend(d, ec, hn::Mul(hn::LoadU(d, &a_[o]), hn::Set(d, 0.125f)),
+                                    hn::Mul(hn::LoadU(d, &b_[o]), hn::Set(d, 0.125f)));
           const VF dt = hn::Sub(ec, mean);
           const VF soft = hn::Div(dt, hn::Add(one, hn::Div(hn::Abs(dt), hn::Set(d, 0.06f))));
           // Texture and clarity sum into a correction that starts at 0, then join sharpening.
@@ -1650,8 +1667,8 @@ public:
         if (!levelRings(d, cx, y, rc)) rings(d, cx, y, rc);
         forChunks(d, [&](std::size_t o, VF) {
           const VF ec = hn::LoadU(d, &ec_[o]);
-          const VF mean = RingBlend(d, ec, hn::Div(hn::LoadU(d, &a_[o]), hn::Set(d, 8.0f)),
-                                    hn::Div(hn::LoadU(d, &b_[o]), hn::Set(d, 8.0f)));
+          const VF mean = RingBlend(d, ec, hn::Mul(hn::LoadU(d, &a_[o]), hn::Set(d, 0.125f)),
+                                    hn::Mul(hn::LoadU(d, &b_[o]), hn::Set(d, 0.125f)));
           const VF dc = hn::Sub(ec, mean);
           const VF mid = hn::Max(hn::Sub(one, hn::Abs(hn::MulSub(hn::Set(d, 2.0f), ec, one))), zero);
           const VF w = hn::Mul(mid, hn::Sqrt(mid)); // ^1.5
