@@ -25,7 +25,7 @@ namespace {
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 constexpr double kRawFontSize = 10;
 
-// The text block's lines keep every character of theirs on as many lines as they need.
+// The sidecar's lines keep every character of theirs, on as many lines as they need.
 void rawLineFields(PMNanoInspectorLine& l) {
   l.maxLines = 0;
   l.monospaced = true;
@@ -145,8 +145,8 @@ std::vector<LookRow> lookRows(const pm::xmp::CameraRawSettings& s) {
 
 namespace {
 
-// Every line above the sidecar's text block: the header, its chip, the develop, look and rating
-// sections. The load worker makes them once too, only to count them.
+// Every line above the sidecar's text: the header, its chip, then the develop, look and rating
+// rows under their headings. The load worker makes them once too, only to count them.
 void buildAboveText(NanoInspectorDoc& doc, const std::string& photo,
                     const std::optional<pm::xmp::XMPMetadata>& metadata, bool sidecarExists,
                     const std::string& sidecarPath) {
@@ -267,14 +267,14 @@ void NanoInspectorXMPDataTab::reload() {
     if (sidecar.empty()) sidecar = pm::xmp::sidecarPathFor(path);
     struct stat st {};
     const bool exists = ::stat(sidecar.c_str(), &st) == 0; // a folder there counts too
-    // The text block's lines are cut and made into the document's lines here, once, rather
-    // than on the UI thread.
+    // The sidecar's text is cut into lines and laid out for the tab here, once, rather than on
+    // the UI thread.
     auto raw = std::make_shared<RawText>();
     raw->text = exists ? readSidecarText(sidecar) : std::string();
     if (!raw->text.empty()) {
       raw->lines = pm::text::splitAt(raw->text, '\n');
-      // Made for the lines the build puts above them (and the text block's disclosure), so that
-      // taking them costs the UI thread nothing per line.
+      // Laid out below the lines the build puts above them (and the text's show/hide line), so
+      // that taking them costs the UI thread nothing per line.
       NanoInspectorDoc above;
       buildAboveText(above, path, metadata, exists, sidecar);
       raw->prepared = NanoInspectorDoc::prepareTextsAt(above.lines.size() + 1, raw->lines, kRawFontSize,

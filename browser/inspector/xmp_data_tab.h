@@ -57,8 +57,8 @@ private:
   std::optional<pm::xmp::XMPMetadata> metadata_;
   bool sidecarExists_ = false;
   std::string sidecarPath_; // the sidecar found, else where a new one would go
-  // The sidecar's text and what the load worker made of it: its lines, and the document's lines
-  // for them, which the first build that shows them takes (later builds make them again).
+  // The sidecar's text and what the load worker made of it: its lines, and the tab's laid-out
+  // lines for them, which the first build that shows them takes (later builds make them again).
   struct RawText {
     std::string text;
     std::vector<std::string> lines;
