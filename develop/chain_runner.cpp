@@ -334,12 +334,11 @@ bool JWRawDevelopChainRows(const std::string& path, const ChainStepList& steps, 
     if (step && step->enabled) last = &step;
   if (last == nullptr) return false;
   const bool linear = JWChainArgs((*last)->settings, path).hdr;
-  const std::string outputName = JWChainOutputName(steps);
   std::optional<JWSDRRowDelivery> delivery;
   if (linear) {
-    delivery.emplace(outputName);
-    if (outputName != "srgb" || !delivery->isSRGB()) return false;
-  } else if (!outputName.empty()) {
+    delivery = JWSRGBRowDeliveryFor(steps);
+    if (!delivery) return false;
+  } else if (!JWChainOutputName(steps).empty()) {
     return false;
   }
   if (taken) *taken = true;

@@ -390,15 +390,18 @@ JWSDRRowDelivery::JWSDRRowDelivery(std::string_view outputName) {
   const delivery_detail::SDREncoding e = delivery_detail::sdrEncoding(outputName);
   into_ = e.into;
   table_ = e.shoulder;
-  colorSpace_ = e.space.colorSpace;
-}
-
-bool JWSDRRowDelivery::isSRGB() const {
-  return colorSpace_ == kCGColorSpaceSRGB;
 }
 
 void JWSDRRowDelivery::row(const uint16_t* halves, uint16_t* out, size_t width) const {
   sdrToU16Range(halves, out, 0, width, into_, table_);
+}
+
+std::optional<JWSDRRowDelivery> JWSRGBRowDeliveryFor(const pm::decode::ChainStepList& steps) {
+  if (JWChainOutputName(steps) != "srgb") return std::nullopt;
+  if (const std::string iccName = JWChainICCName(steps);
+      !iccName.empty() && JWAssignedProfileForPath(iccName))
+    return std::nullopt;
+  return JWSDRRowDelivery("srgb");
 }
 
 std::unique_ptr<JWChainDeliveryRows> JWChainDeliveryRows::forSteps(const pm::decode::ChainStepList& steps) {

@@ -16,6 +16,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -65,16 +66,17 @@ CGImageRef JWRawDevelopDeliverImage(CGImageRef image, const pm::decode::ChainSte
 class JWSDRRowDelivery {
 public:
   explicit JWSDRRowDelivery(std::string_view outputName);
-  // Whether the delivered rows are in sRGB (what a caller that keeps no colour tag can take).
-  bool isSRGB() const;
   // width pixels of halves into width pixels of 16-bit RGBA.
   void row(const uint16_t* halves, uint16_t* out, size_t width) const;
 
 private:
   std::array<float, 9> into_{};
   const float* table_ = nullptr;
-  CFStringRef colorSpace_ = nullptr;
 };
+// The row delivery of the steps' single output when it is sRGB pixel by pixel (the output named
+// "srgb", no assigned profile to convert through), as JWRawDevelopDeliverImage delivers it; none
+// otherwise.
+std::optional<JWSDRRowDelivery> JWSRGBRowDeliveryFor(const pm::decode::ChainStepList& steps);
 
 // The single output of a chain made from its last step's linear result row by row, as the step
 // develops it, so that result is never held whole: for the deliveries that convert pixel by pixel

@@ -13,7 +13,6 @@
 #include "foundation/compat/ns_strings.h"
 
 #include <algorithm>
-#include <optional>
 #include <vector>
 
 namespace pm::develop {
@@ -99,12 +98,8 @@ bool JWRawDevelopRowsFromRequest(const std::string& path, const ns::Dict& develo
   // profile to convert through).
   std::optional<JWSDRRowDelivery> delivery;
   if (args.hdr) {
-    pm::decode::ChainStepList steps{pm::decode::JWMakeDevelopStep(develop)};
-    const std::string iccName = JWChainICCName(steps);
-    delivery.emplace(JWChainOutputName(steps));
-    if (JWChainOutputName(steps) != "srgb" || !delivery->isSRGB() ||
-        (!iccName.empty() && JWAssignedProfileForPath(iccName)))
-      return false;
+    delivery = JWSRGBRowDeliveryFor({pm::decode::JWMakeDevelopStep(develop)});
+    if (!delivery) return false;
   }
   args.device = device;
   if (taken) *taken = true;
