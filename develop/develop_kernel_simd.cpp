@@ -1410,6 +1410,12 @@ HWY_INLINE void LinearStages(DF d, const Context& cx, const Vec2f* pos, const Lo
     VF mask = zero;
     if (regional) mask = hn::Max(MaskAt(d, cx, pos), hn::Set(d, 1e-5f));
     auto within = [&](VF v, VF x) { return hn::Min(hn::Max(v, hn::Mul(quarter, x)), hn::Mul(four, x)); };
+    // A base lies within four times its value, and the base times the value's ratio to it is the
+    // value again to a rounding: a value below a quarter of the lowest knee keeps both on the
+    // straight part of every lane's curve, which then passes them as they are.
+    const VF knee = hn::Set(d, cx.ceilingKnee);
+    auto straight = [&](auto below) { return hn::AllTrue(d, below); };
+    auto belowQuarterKnee = [&](VF v) { return hn::Lt(hn::Mul(four, v), knee); };
     clampLow(c);
     if (u.uPreserveHighlights > 0.5f) {
       const VF L = lum(c);
@@ -1417,8 +1423,13 @@ HWY_INLINE void LinearStages(DF d, const Context& cx, const Vec2f* pos, const Lo
       const auto on = hn::And(hn::Gt(G, one), hn::Gt(L, tiny));
       if (!hn::AllFalse(d, on)) {
         const VF base = regional ? within(hn::Mul(mask, G), L) : L;
-        const CeilingCurve curve(d, cx, G);
-        const VF outL = curve(d, hn::Mul(curve(d, base), hn::Div(L, hn::Max(base, tiny))));
+        VF outL;
+        if (straight(belowQuarterKnee(L))) {
+          outL = hn::Mul(base, hn::Div(L, hn::Max(base, tiny)));
+        } else {
+          const CeilingCurve curve(d, cx, G);
+          outL = curve(d, hn::Mul(curve(d, base), hn::Div(L, hn::Max(base, tiny))));
+        }
         scale(c, hn::IfThenElse(on, hn::Div(outL, L), one));
       }
     }
@@ -1432,7 +1443,10 @@ HWY_INLINE void LinearStages(DF d, const Context& cx, const Vec2f* pos, const Lo
         auto limited = [&](VF cc) { return hn::IfThenElse(lit, within(hn::Mul(cc, k), cc), cc); };
         base = {limited(c.r), limited(c.g), limited(c.b)};
       }
+      const bool straightColours =
+          straight(hn::And(belowQuarterKnee(c.r), hn::And(belowQuarterKnee(c.g), belowQuarterKnee(c.b))));
       auto channel = [&](VF cc, VF cw, VF b) {
+        if (straightColours) return hn::Mul(b, hn::Div(cc, hn::Max(b, tiny)));
         const CeilingCurve curve(d, cx, hn::Max(hn::Div(cc, hn::Max(cw, tiny)), one));
         return curve(d, hn::Mul(curve(d, b), hn::Div(cc, hn::Max(b, tiny))));
       };
