@@ -433,16 +433,26 @@ RasterRef LinearF16Conversion::fromLinearHalves(HalfPixelMemory pixels, int32_t 
     CFRef<const __CGImage> image(JWExtendedLinearImageFromF16Memory(std::move(pixels), width, height));
     return image ? throughCG(image.get(), 1) : nullptr;
   };
-  // A translucent pixel anywhere: the CG layer's own blend.
-  std::atomic<bool> translucent{false};
+  // What the CG layer's round trip through floats does to halves: -0 becomes 0, a NaN the quiet
+  // NaN of its sign.
+  auto quiet = [](uint16_t v) -> uint16_t {
+    if (v == 0x8000) return 0;
+    return (v & 0x7C00) == 0x7C00 && (v & 0x03FF) != 0 ? uint16_t((v & 0x8000) | 0x7E00) : v;
+  };
+  // A translucent pixel anywhere: the CG layer's own blend. In the same pass, whether any value
+  // changes by that round trip at all (a develop's output seldom holds -0 or a NaN).
+  std::atomic<bool> translucent{false}, changes{false};
   runBands(bandCount(height), [&](int32_t band) {
     const size_t first = size_t(band) * size_t(kBandRows) * size_t(width);
     const size_t end = std::min(first + size_t(kBandRows) * size_t(width), count);
-    for (size_t i = first; i < end; ++i)
-      if (values[i * 4 + 3] != d::kHalfOne) {
-        translucent.store(true, std::memory_order_relaxed);
-        return;
-      }
+    bool opaque = true, kept = true;
+    for (size_t i = first; i < end; ++i) {
+      const uint16_t* p = values + i * 4;
+      opaque &= p[3] == d::kHalfOne;
+      kept &= (quiet(p[0]) == p[0]) & (quiet(p[1]) == p[1]) & (quiet(p[2]) == p[2]);
+    }
+    if (!opaque) translucent.store(true, std::memory_order_relaxed);
+    if (!kept) changes.store(true, std::memory_order_relaxed);
   });
   if (translucent.load()) return throughImage();
 
@@ -452,14 +462,9 @@ RasterRef LinearF16Conversion::fromLinearHalves(HalfPixelMemory pixels, int32_t 
   std::vector<uint16_t> check;
   if (!d::drawnRows(values, width, rows, kCGColorSpaceExtendedLinearSRGB, d::kLinearHalfBitmapInfo, check))
     return throughImage();
-  // What the CG layer's round trip through floats does to halves: -0 becomes 0, a NaN the quiet
-  // NaN of its sign.
-  auto quiet = [](uint16_t v) -> uint16_t {
-    if (v == 0x8000) return 0;
-    return (v & 0x7C00) == 0x7C00 && (v & 0x03FF) != 0 ? uint16_t((v & 0x8000) | 0x7E00) : v;
-  };
   for (size_t i = 0; i < checked * 4; ++i)
     if (check[i] != quiet(values[i])) return throughImage();
+  if (!changes.load()) return Raster::adoptHalf(width, height, pixels.release());
 
   runBands(bandCount(height), [&](int32_t band) {
     const size_t first = size_t(band) * size_t(kBandRows) * size_t(width) * 4;

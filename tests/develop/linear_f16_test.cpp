@@ -199,8 +199,14 @@ TEST(LinearF16, LinearHalvesInMemoryReadAsTheirExtendedLinearImage) {
   std::vector<uint16_t> opaque = everyHalfPattern();
   std::vector<uint16_t> translucent = opaque;
   translucent[translucent.size() - 17] = floatToHalf(0.5f); // the alpha of a pixel in the last row
-  for (const auto* halves : {&opaque, &translucent}) {
-    SCOPED_TRACE(halves == &opaque ? "opaque" : "translucent");
+  // The same patterns with neither -0 nor a NaN that the CG layer would quieten: kept as they are.
+  std::vector<uint16_t> settled = opaque;
+  for (uint16_t& v : settled) {
+    if (v == 0x8000) v = 0;
+    if ((v & 0x7C00) == 0x7C00 && (v & 0x03FF) != 0) v = uint16_t((v & 0x8000) | 0x7E00);
+  }
+  for (const auto* halves : {&opaque, &translucent, &settled}) {
+    SCOPED_TRACE(halves == &opaque ? "opaque" : halves == &translucent ? "translucent" : "settled");
     pm::develop::HalfPixelMemory memory = pixelMemoryOf(*halves);
     ImageRef image(pm::develop::JWExtendedLinearImageFromF16(halves->data(), width, height));
     ASSERT_TRUE(image);
