@@ -5,6 +5,7 @@
 #include "develop/develop_cpu_twin.h"
 #include "develop/develop_preparation.h"
 #include "develop/float_half.h"
+#include "develop/highlight_base.h"
 #include "develop/image_utilities.h"
 #include "develop/raster_mask_regeneration.h"
 #include "develop/raster_memo.h"
@@ -134,8 +135,13 @@ JWAdjustValues JWMeasureAdjustValues(const JWAdjustValues& settings, const Raste
   const auto start = std::chrono::steady_clock::now();
   // The proxy of a source depends on nothing else: a slider's drag measures the same one.
   static RasterMemo* proxies = new RasterMemo(4ull << 20); // lives for the process
-  const RasterRef proxy =
-      proxies->get(source, kProxySide, [&] { return JWImageFittingSide(source, kProxySide); });
+  const RasterRef proxy = proxies->get(source, kProxySide, [&] {
+    if (!highlightBase) return JWImageFittingSide(source, kProxySide);
+    // The develop reads the highlight base's proxy of the same picture next: both from one pass.
+    std::vector<RasterRef> fitted = JWImageFittingSides(source, {kProxySide, kHighlightBaseSide});
+    JWHighlightBaseFromProxy(source, fitted[1]);
+    return fitted[0];
+  });
   JWDevelopThreadTimings().proxyMs =
       std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
 

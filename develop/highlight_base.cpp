@@ -48,8 +48,7 @@ int32_t JWHighlightBaseRadius(int32_t width, int32_t height) {
 
 namespace {
 
-RasterRef makeHighlightBase(const RasterRef& image) {
-  const RasterRef proxy = JWImageFittingSide(image, kHighlightBaseSide);
+RasterRef makeHighlightBase(const RasterRef& proxy) {
   if (!proxy || !proxy->isHalf()) return nullptr;
   const int32_t w = proxy->width();
   const int32_t h = proxy->height();
@@ -89,12 +88,21 @@ RasterRef makeHighlightBase(const RasterRef& image) {
   return Raster::makeHalf(w, h, std::move(px));
 }
 
+// The base depends on the picture alone: a slider's drag develops the same one again.
+RasterMemo& bases() {
+  static RasterMemo* memo = new RasterMemo(8ull << 20); // lives for the process
+  return *memo;
+}
+
 } // namespace
 
 RasterRef JWHighlightBase(const RasterRef& image) {
-  // The base depends on the picture alone: a slider's drag develops the same one again.
-  static RasterMemo* bases = new RasterMemo(8ull << 20); // lives for the process
-  return bases->get(image, 0, [&] { return makeHighlightBase(image); });
+  return bases().get(image, 0,
+                     [&] { return makeHighlightBase(JWImageFittingSide(image, kHighlightBaseSide)); });
+}
+
+RasterRef JWHighlightBaseFromProxy(const RasterRef& image, const RasterRef& proxy) {
+  return bases().get(image, 0, [&] { return makeHighlightBase(proxy); });
 }
 
 } // namespace pm::develop

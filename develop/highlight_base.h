@@ -24,4 +24,8 @@ int32_t JWHighlightBaseRadius(int32_t width, int32_t height);
 // clamped) in R, G and B; null for a null picture or one whose proxy is not RGBA half.
 RasterRef JWHighlightBase(const RasterRef& image);
 
+// The same, made from `proxy` (JWImageFittingSide(image, kHighlightBaseSide), taken beside another
+// proxy of the picture) unless the picture's base is remembered already.
+RasterRef JWHighlightBaseFromProxy(const RasterRef& image, const RasterRef& proxy);
+
 } // namespace pm::develop

@@ -8,10 +8,12 @@
 #include "foundation/fnv1a.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <memory>
 #include <new>
 #include <string_view>
+#include <vector>
 
 namespace pm::develop {
 
@@ -58,14 +60,22 @@ inline void readRGBA(const Raster& r, int32_t x, int32_t y, float out[4]) {
 
 using Double2 = double __attribute__((vector_size(16)));
 
-RasterRef shrink(const Raster& src, int32_t nw, int32_t nh) {
+// The source shrunk to each of the sizes (nw ≤ width, nh ≤ height), from one pass over its rows:
+// each row is converted to floats once and summed across for every size.
+std::vector<RasterRef> shrinkAll(const Raster& src, const std::vector<std::array<int32_t, 2>>& sizes) {
   const int32_t w = src.width();
   const int32_t h = src.height();
-  const std::vector<Taps> tx = areaTaps(w, nw);
-  const std::vector<Taps> ty = areaTaps(h, nh);
-  // Every value of `across` and of the picture is written by the bands, so neither is cleared
-  // first: a 24 MP source's 16 MB of columns would otherwise be faulted in on one thread.
-  const std::unique_ptr<float[]> across(new float[size_t(nw) * size_t(h) * 4]);
+  struct Target {
+    int32_t nw = 0, nh = 0;
+    std::vector<Taps> tx, ty;
+    // Every value of `across` and of the picture is written by the bands, so neither is cleared
+    // first: a 24 MP source's 16 MB of columns would otherwise be faulted in on one thread.
+    std::unique_ptr<float[]> across;
+  };
+  std::vector<Target> targets;
+  for (const auto& [nw, nh] : sizes)
+    targets.push_back({nw, nh, areaTaps(w, nw), areaTaps(h, nh),
+                       std::unique_ptr<float[]>(new float[size_t(nw) * size_t(h) * 4])});
   runBands(bandCount(h), [&](int32_t band) {
     const int32_t y1 = std::min(h, (band + 1) * kBandRows);
     // The row as RGBA floats, converted once (the same values readRGBA gives pixel by pixel).
@@ -83,39 +93,62 @@ RasterRef shrink(const Raster& src, int32_t nw, int32_t nh) {
       } else {
         row = src.floatRow(y);
       }
-      float* out = across.get() + size_t(y) * size_t(nw) * 4;
-      for (int32_t ox = 0; ox < nw; ++ox) {
-        const Taps& t = tx[size_t(ox)];
-        // The four channels' sums in two pairs side by side (the vector width every x86-64 has):
-        // each channel's own products and additions in the same order as one at a time, so the
-        // same values.
-        Double2 low = {0, 0}, high = {0, 0};
-        const float* px = row + size_t(t.first) * 4;
-        for (size_t k = 0; k < t.weights.size(); ++k, px += 4) {
-          const double weight = double(t.weights[k]);
-          low += weight * Double2{double(px[0]), double(px[1])};
-          high += weight * Double2{double(px[2]), double(px[3])};
+      for (Target& target : targets) {
+        float* out = target.across.get() + size_t(y) * size_t(target.nw) * 4;
+        for (int32_t ox = 0; ox < target.nw; ++ox) {
+          const Taps& t = target.tx[size_t(ox)];
+          // The four channels' sums in two pairs side by side (the vector width every x86-64
+          // has): each channel's own products and additions in the same order as one at a time,
+          // so the same values.
+          Double2 low = {0, 0}, high = {0, 0};
+          const float* px = row + size_t(t.first) * 4;
+          for (size_t k = 0; k < t.weights.size(); ++k, px += 4) {
+            const double weight = double(t.weights[k]);
+            low += weight * Double2{double(px[0]), double(px[1])};
+            high += weight * Double2{double(px[2]), double(px[3])};
+          }
+          const double sum[4] = {low[0], low[1], high[0], high[1]};
+          for (int c = 0; c < 4; ++c) out[size_t(ox) * 4 + size_t(c)] = float(sum[c]);
         }
-        const double sum[4] = {low[0], low[1], high[0], high[1]};
-        for (int c = 0; c < 4; ++c) out[size_t(ox) * 4 + size_t(c)] = float(sum[c]);
       }
     }
   });
-  return Raster::makeHalfFilled(nw, nh, [&](uint16_t* pixels) {
-    runBands(bandCount(nh), [&](int32_t band) {
-      const int32_t y1 = std::min(nh, (band + 1) * kBandRows);
-      for (int32_t oy = band * kBandRows; oy < y1; ++oy) {
-        const Taps& t = ty[size_t(oy)];
-        uint16_t* out = pixels + size_t(oy) * size_t(nw) * 4;
-        for (int32_t i = 0; i < nw * 4; ++i) {
-          double sum = 0;
-          for (size_t k = 0; k < t.weights.size(); ++k)
-            sum += double(t.weights[k]) * double(across[(size_t(t.first) + k) * size_t(nw) * 4 + size_t(i)]);
-          out[i] = floatToHalfSigned(float(sum));
+  std::vector<RasterRef> shrunk;
+  for (const Target& target : targets) {
+    const int32_t nw = target.nw, nh = target.nh;
+    const float* across = target.across.get();
+    shrunk.push_back(Raster::makeHalfFilled(nw, nh, [&](uint16_t* pixels) {
+      runBands(bandCount(nh), [&](int32_t band) {
+        const int32_t y1 = std::min(nh, (band + 1) * kBandRows);
+        for (int32_t oy = band * kBandRows; oy < y1; ++oy) {
+          const Taps& t = target.ty[size_t(oy)];
+          uint16_t* out = pixels + size_t(oy) * size_t(nw) * 4;
+          for (int32_t i = 0; i < nw * 4; ++i) {
+            double sum = 0;
+            for (size_t k = 0; k < t.weights.size(); ++k)
+              sum +=
+                  double(t.weights[k]) * double(across[(size_t(t.first) + k) * size_t(nw) * 4 + size_t(i)]);
+            out[i] = floatToHalfSigned(float(sum));
+          }
         }
-      }
-    });
-  });
+      });
+    }));
+  }
+  return shrunk;
+}
+
+RasterRef shrink(const Raster& src, int32_t nw, int32_t nh) {
+  return std::move(shrinkAll(src, {{nw, nh}}).front());
+}
+
+// The size of an image w × h fitted within side (side below its long side).
+std::array<int32_t, 2> fittedSize(int32_t w, int32_t h, int32_t side) {
+  const int32_t m = std::max(w, h);
+  if (side < 1) side = 1;
+  const float s = float(side) / float(m);
+  const int32_t nw = std::max<int32_t>(1, int32_t(std::lroundf(float(w) * s)));
+  const int32_t nh = std::max<int32_t>(1, int32_t(std::lroundf(float(h) * s)));
+  return {std::min(nw, w), std::min(nh, h)};
 }
 
 bool floatsFit(size_t count, int32_t width, int32_t height) {
@@ -126,21 +159,31 @@ bool floatsFit(size_t count, int32_t width, int32_t height) {
 } // namespace image_utilities_detail
 
 RasterRef JWImageFittingSide(const RasterRef& image, int32_t side) {
-  if (!image) return nullptr;
+  return JWImageFittingSides(image, {side}).front();
+}
+
+std::vector<RasterRef> JWImageFittingSides(const RasterRef& image, const std::vector<int32_t>& sides) {
+  namespace d = image_utilities_detail;
+  std::vector<RasterRef> fitted(sides.size(), image);
+  if (!image) return fitted;
   const int32_t w = image->width();
   const int32_t h = image->height();
-  const int32_t m = std::max(w, h);
-  if (side >= m) return image;
-  if (side < 1) side = 1;
-  const float s = float(side) / float(m);
-  const int32_t nw = std::max<int32_t>(1, int32_t(std::lroundf(float(w) * s)));
-  const int32_t nh = std::max<int32_t>(1, int32_t(std::lroundf(float(h) * s)));
-  try {
-    RasterRef out = image_utilities_detail::shrink(*image, std::min(nw, w), std::min(nh, h));
-    return out ? out : image;
-  } catch (const std::bad_alloc&) {
-    return image; // as when no surface can be had: the picture itself
+  std::vector<std::array<int32_t, 2>> sizes;
+  std::vector<size_t> shrunk; // the sides below the long side, in order
+  for (size_t i = 0; i < sides.size(); ++i) {
+    if (sides[i] >= std::max(w, h)) continue;
+    sizes.push_back(d::fittedSize(w, h, sides[i]));
+    shrunk.push_back(i);
   }
+  if (sizes.empty()) return fitted;
+  try {
+    std::vector<RasterRef> out = d::shrinkAll(*image, sizes);
+    for (size_t k = 0; k < shrunk.size(); ++k)
+      if (out[k]) fitted[shrunk[k]] = std::move(out[k]);
+  } catch (const std::bad_alloc&) {
+    // as when no surface can be had: the picture itself
+  }
+  return fitted;
 }
 
 RasterRef JWImageCroppedNormalized(const RasterRef& image, float left, float top, float right, float bottom,

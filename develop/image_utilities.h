@@ -22,6 +22,9 @@ inline constexpr int32_t kMaxRasterSide = 16384;
 // which stays smooth however far it shrinks. Null gives null.
 RasterRef JWImageFittingSide(const RasterRef& image, int32_t side);
 
+// JWImageFittingSide of each side, in order, the source's rows read once for all of them.
+std::vector<RasterRef> JWImageFittingSides(const RasterRef& image, const std::vector<int32_t>& sides);
+
 class DevelopGPUDevice;
 
 // The part of the picture inside the normalised rectangle, as a raster of the same format. The

@@ -3,6 +3,7 @@
 // against a double-precision reference.
 #include "develop/highlight_base.h"
 
+#include "develop/develop_measurements.h"
 #include "develop/float_half.h"
 
 #include <gtest/gtest.h>
@@ -149,6 +150,30 @@ TEST(HighlightBase, MadeOncePerPictureAndLetGoWithIt) {
   const std::weak_ptr<const Raster> watched = picture;
   picture.reset();
   EXPECT_TRUE(watched.expired()) << "the remembered base does not hold its picture";
+}
+
+// A develop that measures its picture's tone takes the base's proxy in the same pass: the base it
+// then reads is the base the picture gives alone, and made then, not again.
+TEST(HighlightBase, MeasuredBesideTheToneProxyIsThePicturesOwnBase) {
+  auto picture = [] {
+    return makePicture(900, 600, [](int32_t x, int32_t y, float* o) {
+      o[0] = float(x % 97) / 40.0f, o[1] = float(y % 89) / 50.0f, o[2] = float((x + y) % 31) / 9.0f;
+    });
+  };
+  const RasterRef alone = JWHighlightBase(picture());
+  ASSERT_TRUE(alone);
+  const RasterRef measured = picture();
+  pm::develop::JWAdjustValues settings;
+  settings.masksJson = "{\"v\":1,\"m\":[]}"; // masks present: the tone's top is measured
+  const pm::develop::JWAdjustValues prepared = pm::develop::JWMeasureAdjustValues(settings, measured, true);
+  EXPECT_GT(prepared.toneWhite, 0.0f);
+  // Remembered by the measurement: a proxy of nothing would make no base.
+  const RasterRef base = pm::develop::JWHighlightBaseFromProxy(measured, nullptr);
+  ASSERT_TRUE(base);
+  EXPECT_EQ(JWHighlightBase(measured), base);
+  EXPECT_NE(base, alone);
+  EXPECT_EQ(std::vector<uint16_t>(base->halfPixels().begin(), base->halfPixels().end()),
+            std::vector<uint16_t>(alone->halfPixels().begin(), alone->halfPixels().end()));
 }
 
 } // namespace

@@ -115,6 +115,31 @@ TEST(ImageFittingSide, HalfAndFloatSourcesAreAreaAverages) {
   }
 }
 
+// Several sides taken in one pass over the source give what each side gives alone, bit for bit;
+// a side at or past the long side gives the source itself, as alone.
+TEST(ImageFittingSide, SidesTogetherAreEachSideAlone) {
+  std::vector<uint16_t> halves(size_t(301) * 203 * 4);
+  for (size_t i = 0; i < halves.size(); ++i)
+    halves[i] = pm::develop::floatToHalfSigned(float(int((i * 53 + i / 7) % 97) - 20) * 0.031f);
+  const RasterRef src = Raster::makeHalf(301, 203, halves);
+  const std::vector<int32_t> sides = {64, 301, 256, 7, 400};
+  const std::vector<RasterRef> together = pm::develop::JWImageFittingSides(src, sides);
+  ASSERT_EQ(together.size(), sides.size());
+  for (size_t k = 0; k < sides.size(); ++k) {
+    const RasterRef alone = JWImageFittingSide(src, sides[k]);
+    ASSERT_TRUE(alone && together[k]) << sides[k];
+    if (alone.get() == src.get()) {
+      EXPECT_EQ(together[k].get(), src.get()) << sides[k];
+      continue;
+    }
+    EXPECT_EQ(together[k]->width(), alone->width()) << sides[k];
+    EXPECT_EQ(together[k]->height(), alone->height()) << sides[k];
+    const auto a = alone->halfPixels(), b = together[k]->halfPixels();
+    EXPECT_TRUE(std::equal(a.begin(), a.end(), b.begin(), b.end())) << sides[k];
+  }
+  EXPECT_EQ(pm::develop::JWImageFittingSides(nullptr, {3, 4}), std::vector<RasterRef>(2));
+}
+
 TEST(ImageCroppedNormalized, Rectangles) {
   const RasterRef img = grayRamp(10, 8);
   struct Case {
