@@ -163,11 +163,13 @@ void FolderManager::sortCatalogByName(std::vector<ImageFile>& list) {
   if (list.size() < 2) return;
   // Each name is found once, and small (name, position) entries are sorted rather than the
   // records; the position keeps equal names in list order, as a stable sort would. An entry
-  // carries its name's first eight bytes as one big-endian number (a short name padded with
-  // zeros), so most comparisons settle without reaching the name's text in the record; where two
-  // heads differ they order as the names' bytes do, and equal heads fall back on the text.
+  // carries its name's first sixteen bytes as two big-endian numbers (a short name padded with
+  // zeros), so most comparisons settle without reaching the name's text in the record: a
+  // camera's names share their first eight bytes by the hundred ("IMG_0012"), and most fit in
+  // sixteen. Where the heads differ they order as the names' bytes do, and equal heads fall back
+  // on the text.
   struct Entry {
-    uint64_t head;
+    uint64_t head[2];
     std::string_view name;
     uint32_t position;
   };
@@ -175,13 +177,14 @@ void FolderManager::sortCatalogByName(std::vector<ImageFile>& list) {
   order.reserve(list.size());
   for (size_t i = 0; i < list.size(); ++i) {
     const std::string_view name = catalog_state_detail::lastName(list[i].path);
-    uint64_t head = 0;
-    for (size_t b = 0; b < 8; ++b)
-      head = head << 8 | (b < name.size() ? static_cast<unsigned char>(name[b]) : 0u);
-    order.push_back({head, name, uint32_t(i)});
+    uint64_t head[2] = {0, 0};
+    for (size_t b = 0; b < 16; ++b)
+      head[b / 8] = head[b / 8] << 8 | (b < name.size() ? static_cast<unsigned char>(name[b]) : 0u);
+    order.push_back({{head[0], head[1]}, name, uint32_t(i)});
   }
   std::sort(order.begin(), order.end(), [](const Entry& a, const Entry& b) {
-    if (a.head != b.head) return a.head < b.head;
+    if (a.head[0] != b.head[0]) return a.head[0] < b.head[0];
+    if (a.head[1] != b.head[1]) return a.head[1] < b.head[1];
     if (a.name != b.name) return catalog_state_detail::nameLess(a.name, b.name);
     return a.position < b.position;
   });
