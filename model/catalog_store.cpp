@@ -40,9 +40,12 @@ constexpr const char* kPragmas[] = {"PRAGMA journal_mode=WAL", "PRAGMA synchrono
 constexpr const char* kCreates[] = {
     "CREATE TABLE IF NOT EXISTS catalog_dirs (    path       TEXT PRIMARY KEY,    mtime      REAL NOT "
     "NULL,    scanned_at REAL NOT NULL)",
+    // The rows live in the primary key's own tree, so a written row goes into one tree, not two
+    // (a table by rowid and the key's index beside it). A database made by an older version
+    // keeps its layout, which the same statements read and write.
     "CREATE TABLE IF NOT EXISTS catalog_files (    dir    TEXT    NOT NULL,    name   TEXT    NOT NULL,    "
     "mtime  REAL    NOT NULL,    bytes  INTEGER NOT NULL,    bucket TEXT    NOT NULL,    PRIMARY KEY (dir, "
-    "name))",
+    "name)) WITHOUT ROWID",
     // The primary key's index answers every lookup by folder; a second index on dir alone (which
     // older versions made) doubled the cost of each written row.
     "DROP INDEX IF EXISTS catalog_files_dir",
@@ -67,6 +70,11 @@ public:
   explicit operator bool() const { return stmt_ != nullptr; }
   void text(int index, const std::string& value) {
     sqlite3_bind_text(stmt_, index, value.data(), static_cast<int>(value.size()), SQLITE_TRANSIENT);
+  }
+  // Bound without a copy: value must outlive the statement's next step (and stays bound after
+  // it, so every later step binds the index again first).
+  void borrowedText(int index, const std::string& value) {
+    sqlite3_bind_text(stmt_, index, value.data(), static_cast<int>(value.size()), SQLITE_STATIC);
   }
 
 private:
@@ -199,7 +207,7 @@ CatalogStore::CatalogStore(std::string path) : path_(std::move(path)) {
   const std::string parent = pm::path::parent(path_);
   if (!parent.empty()) std::filesystem::create_directories(parent, ignored);
   const int rc = sqlite3_open_v2(path_.c_str(), &db_,
-                                 SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX, nullptr);
+                                 SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
   if (rc != SQLITE_OK) {
     lastError_ = "CatalogStore: cannot open " + path_ + ": " + (db_ ? sqlite3_errmsg(db_) : "out of memory");
     pm::log::write("catalog", lastError_);
@@ -236,6 +244,7 @@ std::vector<CatalogFileRow> CatalogStore::readFileRows(const std::string& sql,
                                                        const std::vector<std::string>& parameters) {
   std::vector<CatalogFileRow> rows;
   if (!db_) return rows;
+  std::lock_guard<std::mutex> lock(mutex_);
   catalog_store_detail::Statement stmt(db_, sql.c_str());
   if (!stmt) return rows;
   for (size_t i = 0; i < parameters.size(); ++i) stmt.text(static_cast<int>(i + 1), parameters[i]);
@@ -257,7 +266,9 @@ std::vector<CatalogFileRow> CatalogStore::loadAll() {
 std::vector<CatalogFileRow> CatalogStore::filesUnderFolders(const std::vector<std::string>& folders) {
   std::vector<CatalogFileRow> rows;
   if (!db_ || folders.empty()) return rows;
+  std::unique_lock<std::mutex> lock(mutex_);
   std::vector<catalog_store_detail::FileGroup> groups = catalog_store_detail::readFileGroups(db_, folders);
+  lock.unlock();
   size_t count = 0;
   for (const catalog_store_detail::FileGroup& g : groups) count += g.files.size();
   rows.reserve(count);
@@ -306,6 +317,7 @@ CatalogSubtree CatalogStore::loadSubtree(const std::string& folder) {
   namespace d = catalog_store_detail;
   CatalogSubtree tree;
   if (!db_) return tree;
+  std::lock_guard<std::mutex> lock(mutex_);
   const std::string r = pm::path::normalized(folder);
   const auto [lower, upper] = subtreeBounds(r);
   std::unordered_map<std::string, std::vector<CatalogFileEntry>> groups;
@@ -430,12 +442,14 @@ bool CatalogStore::rewrite(const std::vector<CatalogFolderListing>& listings,
       sqlite3_bind_double(putDir.get(), 2, listing.modificationTime);
       sqlite3_bind_double(putDir.get(), 3, now);
       step(putDir.get());
+      // A folder's files are the bulk of a walk's writes: their texts are bound where they lie,
+      // all of them again for every file.
       for (const CatalogFileEntry& file : listing.files) {
-        putFile.text(1, dir);
-        putFile.text(2, file.name);
+        putFile.borrowedText(1, dir);
+        putFile.borrowedText(2, file.name);
         sqlite3_bind_double(putFile.get(), 3, file.modificationTime);
         sqlite3_bind_int64(putFile.get(), 4, file.bytes);
-        putFile.text(5, file.bucket);
+        putFile.borrowedText(5, file.bucket);
         step(putFile.get());
       }
     }
@@ -470,6 +484,7 @@ bool CatalogStore::rewrite(const std::vector<CatalogFolderListing>& listings,
 
 std::optional<std::string> CatalogStore::rootsKey() {
   if (!db_) return std::nullopt;
+  std::lock_guard<std::mutex> lock(mutex_);
   catalog_store_detail::Statement stmt(db_, "SELECT value FROM meta WHERE key='rootsKey'");
   if (!stmt || sqlite3_step(stmt.get()) != SQLITE_ROW) return std::nullopt;
   bool isNull = false;
@@ -480,6 +495,7 @@ std::optional<std::string> CatalogStore::rootsKey() {
 
 void CatalogStore::setRootsKey(const std::string& key) {
   if (!db_) return;
+  std::lock_guard<std::mutex> lock(mutex_);
   catalog_store_detail::Statement stmt(db_,
                                        "INSERT OR REPLACE INTO meta (key, value) VALUES ('rootsKey', ?)");
   if (!stmt) return;

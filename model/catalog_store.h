@@ -105,6 +105,8 @@ private:
   sqlite3* db_ = nullptr;
   std::string path_;
   std::string lastError_;
+  // Held by every use of the connection after it is opened: the connection has no locks of its
+  // own, which a walk's 100,000 rows read column by column would take and give back each time.
   std::mutex mutex_;
 };
 

@@ -55,7 +55,10 @@ TEST(CatalogStore, FreshDatabaseIsSoundAndHasTheTables) {
     EXPECT_NE(schema.find(name), std::string::npos) << name;
   // Lookups by folder go through the primary key's index; no second index on dir is kept.
   EXPECT_EQ(schema.find("catalog_files_dir"), std::string::npos);
-  EXPECT_NE(sqlite(db, "EXPLAIN QUERY PLAN SELECT mtime FROM catalog_files WHERE dir = 'x'").find("USING INDEX"),
+  // A new database keeps its files in the primary key's own tree, with no second one by rowid.
+  EXPECT_NE(schema.find("WITHOUT ROWID"), std::string::npos);
+  EXPECT_NE(sqlite(db, "EXPLAIN QUERY PLAN SELECT mtime FROM catalog_files WHERE dir = 'x'")
+                .find("USING PRIMARY KEY"),
             std::string::npos);
   EXPECT_EQ(schema.find("COLLATE"), std::string::npos);
   EXPECT_EQ(sqlite(db, "PRAGMA journal_mode"), "wal\n");
@@ -71,6 +74,10 @@ TEST(CatalogStore, AnOlderDatabaseLosesTheSecondFolderIndexAndKeepsItsRows) {
   ASSERT_TRUE(store.isOpen()) << store.lastError();
   EXPECT_EQ(sqlite(db, "SELECT name FROM sqlite_master WHERE name = 'catalog_files_dir'"), "");
   EXPECT_EQ(paths(store.filesUnderFolders({"/a"})), (std::vector<std::string>{"/a/x.jpg"}));
+  // Its table keeps its own layout and takes new listings as a new database's does.
+  ASSERT_TRUE(store.rewrite({listing("/a", 2, {"y.jpg", "z.jpg"})}, {}));
+  EXPECT_EQ(paths(store.filesUnderFolders({"/a"})), (std::vector<std::string>{"/a/y.jpg", "/a/z.jpg"}));
+  EXPECT_EQ(sqlite(db, ".schema catalog_files").find("WITHOUT ROWID"), std::string::npos);
 }
 
 TEST(CatalogStore, SubtreeBoundsAndRanges) {
