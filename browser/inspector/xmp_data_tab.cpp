@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The XMP data tab's loading, its develop and look rows, and its lines.
+// The inspector's XMP tab: reading the sidecar off the UI thread, and turning its develop
+// settings, looks and text into the tab's lines.
 #include "browser/inspector/xmp_data_tab.h"
 
 #include "browser/controllers/coordinator_services.h"
@@ -25,7 +26,7 @@ namespace {
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 constexpr double kRawFontSize = 10;
 
-// The sidecar's lines keep every character of theirs, on as many lines as they need.
+// A line of the sidecar's text is shown whole, wrapped over as many screen lines as it takes.
 void rawLineFields(PMNanoInspectorLine& l) {
   l.maxLines = 0;
   l.monospaced = true;
@@ -145,8 +146,9 @@ std::vector<LookRow> lookRows(const pm::xmp::CameraRawSettings& s) {
 
 namespace {
 
-// Every line above the sidecar's text: the header, its chip, then the develop, look and rating
-// rows under their headings. The load worker makes them once too, only to count them.
+// Everything the tab shows before the sidecar's text: the photo's name, the reveal button, then
+// the develop settings, the looks and the rating, each under its heading. The load worker also
+// runs this once, only to learn how many lines come before the text.
 void buildAboveText(NanoInspectorDoc& doc, const std::string& photo,
                     const std::optional<pm::xmp::XMPMetadata>& metadata, bool sidecarExists,
                     const std::string& sidecarPath) {
@@ -258,8 +260,8 @@ void NanoInspectorXMPDataTab::reload() {
     if (changed_) changed_();
     return;
   }
-  // The job keeps its own copies; only the completion, on the UI thread, writes the tab. Jobs
-  // and completions run in posting order, so the last reload posted decides what is shown.
+  // The worker keeps its own copies and only the completion, back on the UI thread, touches the
+  // tab. Work and completions run in the order they were posted, so the latest reload wins.
   postLoadWork([this, token = std::weak_ptr<bool>(token_), path = *photo, post = uiThreadPost()] {
     pm::xmp::XMPSidecarManager sidecars;
     std::optional<pm::xmp::XMPMetadata> metadata = sidecars.metadataCopy(path, std::nullopt);
@@ -267,14 +269,13 @@ void NanoInspectorXMPDataTab::reload() {
     if (sidecar.empty()) sidecar = pm::xmp::sidecarPathFor(path);
     struct stat st {};
     const bool exists = ::stat(sidecar.c_str(), &st) == 0; // a folder there counts too
-    // The sidecar's text is cut into lines and laid out for the tab here, once, rather than on
-    // the UI thread.
+    // Splitting the text into lines and measuring them happens here, once, not on the UI thread.
     auto raw = std::make_shared<RawText>();
     raw->text = exists ? readSidecarText(sidecar) : std::string();
     if (!raw->text.empty()) {
       raw->lines = pm::text::splitAt(raw->text, '\n');
-      // Laid out below the lines the build puts above them (and the text's show/hide line), so
-      // that taking them costs the UI thread nothing per line.
+      // Measured at their final positions, after the lines shown before them and the show/hide
+      // toggle, so the UI thread can use them without any per-line work.
       NanoInspectorDoc above;
       buildAboveText(above, path, metadata, exists, sidecar);
       raw->prepared = NanoInspectorDoc::prepareTextsAt(above.lines.size() + 1, raw->lines, kRawFontSize,

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The XMP data tab: what the current photo's sidecar holds: a header with the photo's name and
-// folder, the sidecar's date and a chip that shows the sidecar in the file manager; the develop
-// settings, the program's look tools, the rating and label; the sidecar's text behind a
-// disclosure; its develop version. The sidecar is parsed and read on the load worker; the tab
-// never writes. UI thread only.
+// The inspector's XMP tab shows what the current photo's sidecar says: the photo's name and
+// folder, when the sidecar was written and a button that reveals it in the file manager; then the
+// develop settings, the looks in use, the rating and the colour label; the sidecar itself, folded
+// away until asked for; and the develop version it was written with. The sidecar is read and
+// parsed on the load worker, and the tab never changes it. Used on the UI thread only.
 #pragma once
 
 #include "browser/controllers/inspector_pages.h"
@@ -19,12 +19,12 @@
 
 namespace pm::browser::inspector {
 
-// The most of a sidecar's text the tab reads: a larger file (or a FIFO, a device, a folder) has
-// no text block, as an ill-formed one has none.
+// The largest sidecar whose text the tab shows. A larger file, or anything that is not a plain
+// file (a FIFO, a device, a folder), shows no text, and neither does one that is not UTF-8.
 inline constexpr uint64_t kMaxSidecarTextBytes = 64ull << 20;
 
-// A sidecar's text as the tab shows it: a regular file of at most kMaxSidecarTextBytes, valid
-// UTF-8, without a leading byte-order mark; empty otherwise. Blocks on the read.
+// The sidecar's text for the tab, with any leading byte-order mark removed, or an empty string
+// when the file is too large, not a plain file or not UTF-8. Reads the file synchronously.
 std::string readSidecarText(const std::string& path);
 
 // One develop fact: label (translated), value text and the bar value (-1..1 over its usual range).
@@ -45,10 +45,10 @@ std::vector<LookRow> lookRows(const pm::xmp::CameraRawSettings& settings);
 class NanoInspectorXMPDataTab : public NanoInspectorTab {
 public:
   void start(std::function<void()> changed) override;
-  // Drops changed: a reload that completes afterwards is dropped.
+  // Forgets the change callback; a reload that finishes after this is thrown away.
   void stop() override;
   void build(NanoInspectorDoc& doc) override;
-  // A new current photo (17) reloads.
+  // Reloads when the current photo changes (kCurrentItemChanged).
   void event(int change, const std::string& path) override;
 
 private:
@@ -57,14 +57,14 @@ private:
   std::optional<pm::xmp::XMPMetadata> metadata_;
   bool sidecarExists_ = false;
   std::string sidecarPath_; // the sidecar found, else where a new one would go
-  // The sidecar's text and what the load worker made of it: its lines, and the tab's laid-out
-  // lines for them, which the first build that shows them takes (later builds make them again).
+  // The sidecar's text as the load worker prepared it: split into lines and measured. The first
+  // build that shows the text uses the measurements; later builds measure again.
   struct RawText {
     std::string text;
     std::vector<std::string> lines;
     std::optional<NanoInspectorDoc::PreparedLines> prepared;
   };
-  // Let go of on the load worker: thousands of lines take a while to free.
+  // Freed on the load worker, since thousands of lines take a while to free.
   void releaseRawText();
   std::shared_ptr<RawText> raw_ = std::make_shared<RawText>();
   bool rawExpanded_ = false;
