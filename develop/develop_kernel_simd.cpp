@@ -1414,7 +1414,6 @@ HWY_INLINE void LinearStages(DF d, const Context& cx, const Vec2f* pos, const Lo
     // value again to a rounding: a value below a quarter of the lowest knee keeps both on the
     // straight part of every lane's curve, which then passes them as they are.
     const VF knee = hn::Set(d, cx.ceilingKnee);
-    auto straight = [&](auto below) { return hn::AllTrue(d, below); };
     auto belowQuarterKnee = [&](VF v) { return hn::Lt(hn::Mul(four, v), knee); };
     clampLow(c);
     if (u.uPreserveHighlights > 0.5f) {
@@ -1424,7 +1423,7 @@ HWY_INLINE void LinearStages(DF d, const Context& cx, const Vec2f* pos, const Lo
       if (!hn::AllFalse(d, on)) {
         const VF base = regional ? within(hn::Mul(mask, G), L) : L;
         VF outL;
-        if (straight(belowQuarterKnee(L))) {
+        if (hn::AllTrue(d, belowQuarterKnee(L))) {
           outL = hn::Mul(base, hn::Div(L, hn::Max(base, tiny)));
         } else {
           const CeilingCurve curve(d, cx, G);
@@ -1443,8 +1442,8 @@ HWY_INLINE void LinearStages(DF d, const Context& cx, const Vec2f* pos, const Lo
         auto limited = [&](VF cc) { return hn::IfThenElse(lit, within(hn::Mul(cc, k), cc), cc); };
         base = {limited(c.r), limited(c.g), limited(c.b)};
       }
-      const bool straightColours =
-          straight(hn::And(belowQuarterKnee(c.r), hn::And(belowQuarterKnee(c.g), belowQuarterKnee(c.b))));
+      const bool straightColours = hn::AllTrue(
+          d, hn::And(belowQuarterKnee(c.r), hn::And(belowQuarterKnee(c.g), belowQuarterKnee(c.b))));
       auto channel = [&](VF cc, VF cw, VF b) {
         if (straightColours) return hn::Mul(b, hn::Div(cc, hn::Max(b, tiny)));
         const CeilingCurve curve(d, cx, hn::Max(hn::Div(cc, hn::Max(cw, tiny)), one));
