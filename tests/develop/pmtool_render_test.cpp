@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // pmtool render: a mid-grey DNG (mkrawfixture) whose sidecar (exiftool) asks one stop comes out
-// twice as bright in linear light; a develop map reaches the renderer, a chain the chain runner;
-// the output depths and formats as ImageMagick reads them; and the errors for bad input.
+// twice as bright in linear light, and without a sidecar as with one that changes nothing; a develop map
+// reaches the renderer, a chain the chain runner; the output depths and formats as ImageMagick reads them;
+// and the errors for bad input.
 #include "develop/delivery_kernels.h"
 #include "foundation/imageio/image_decoder.h"
 #include "tests/support/test_support.h"
@@ -77,6 +78,32 @@ TEST(PmtoolRender, ASidecarAskingOneStopDoublesTheLinearLight) {
   EXPECT_NEAR(lifted / base, 2.0, 2.0 * 0.05) << base << " " << lifted;
 }
 
+// A photo rendered without a sidecar is the program's picture of it without one: the same as with a
+// sidecar whose settings change nothing, to the last bit.
+TEST(PmtoolRender, WithoutASidecarThePhotoDevelopsAsWithOneThatChangesNothing) {
+  if (!pm::test::haveProgram("exiftool")) GTEST_SKIP() << "exiftool is missing";
+  const std::string dir = pm::test::makeTempDir("render-nosidecar");
+  const std::string dng = dir + "/grey.dng";
+  ASSERT_EQ(pm::test::run({pm::test::binPath("mkrawfixture"), "--out", dng, "--size", "96x64", "--fill",
+                           "2000", "--neutral", "1,1,1"}),
+            0);
+  const std::string sidecar = dir + "/grey.xmp";
+  ASSERT_EQ(pm::test::run({"exiftool", "-q", "-XMP-crs:Exposure2012=0", sidecar}), 0);
+  const std::string bare = dir + "/bare.tif", settled = dir + "/settled.tif";
+  std::string log;
+  ASSERT_EQ(pm::test::run({pmtool(), "render", dng, bare, "--size", "1024"}, &log), 0) << log;
+  ASSERT_EQ(pm::test::run({pmtool(), "render", dng, settled, "--sidecar", sidecar, "--size", "1024"}, &log),
+            0)
+      << log;
+  vxlib::imageio::Image a, b;
+  std::string error;
+  ASSERT_TRUE(vxlib::imageio::decodeFile(bare, {}, a, &error)) << error;
+  ASSERT_TRUE(vxlib::imageio::decodeFile(settled, {}, b, &error)) << error;
+  ASSERT_EQ(a.width, b.width);
+  ASSERT_EQ(a.height, b.height);
+  EXPECT_TRUE(a.pixels == b.pixels);
+}
+
 TEST(PmtoolRender, DepthsAndFormatsOfTheOutput) {
   if (!pm::test::haveProgram("convert") || !pm::test::haveProgram("identify"))
     GTEST_SKIP() << "ImageMagick is missing";
@@ -84,16 +111,21 @@ TEST(PmtoolRender, DepthsAndFormatsOfTheOutput) {
   const std::string jpeg = dir + "/in.jpg";
   ASSERT_EQ(pm::test::run({"convert", "-size", "120x80", "gradient:#203040-#a08060", "-quality", "95", jpeg}),
             0);
-  const std::string hdrMap = dir + "/hdr.json";
+  const std::string hdrMap = dir + "/hdr.json", sdrMap = dir + "/sdr.json";
   ASSERT_TRUE(pm::test::writeFile(hdrMap, R"({"cr.hdr": true})"));
+  // A develop map without the output space's keys takes the SDR develop, 8-bit below 1024 pixels.
+  ASSERT_TRUE(pm::test::writeFile(sdrMap, "{}"));
   struct Case {
     std::vector<std::string> extra;
     std::string out;
     std::string want; // identify's "%m %wx%h %z"
   };
   const Case cases[] = {
-      {{"--size", "100"}, "small.png", "PNG 100x67 8"},  {{"--size", "1024"}, "wide.tif", "TIFF 120x80 16"},
-      {{"--size", "1024"}, "wide.png", "PNG 120x80 16"}, {{"--size", "60"}, "small.jpg", "JPEG 60x40 8"},
+      {{"--size", "100"}, "small.png", "PNG 100x67 16"},
+      {{"--size", "100", "--map", sdrMap}, "sdr.png", "PNG 100x67 8"},
+      {{"--size", "1024"}, "wide.tif", "TIFF 120x80 16"},
+      {{"--size", "1024"}, "wide.png", "PNG 120x80 16"},
+      {{"--size", "60"}, "small.jpg", "JPEG 60x40 8"},
       {{"--map", hdrMap}, "hdr.tif", "TIFF 120x80 16"},
   };
   for (const Case& c : cases) {

@@ -141,6 +141,10 @@ int renderCommand(const pmtool::Args& args) {
       std::fprintf(stderr, "pmtool: %s: %s\n", mapFile.c_str(), error.c_str());
       return 1;
     }
+  } else if (chainFile.empty()) {
+    // A photo without settings develops as the program develops one without a sidecar: through
+    // the same steps, with its output space's colour keys.
+    pm::decode::developStepsOf(in, map, "", "");
   }
 
   if (!chainFile.empty() && !readText(chainFile, chainText)) {
