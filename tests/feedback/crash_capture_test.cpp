@@ -69,6 +69,8 @@ struct Case {
 TEST(CrashCaptureHost, EachFailureEndsWithItsStatusAndLeavesItsText) {
   const Case cases[] = {
       {"null", 128 + SIGSEGV, "eccezione non gestita", "si'", true, "writeThroughNull() +0x"},
+      // The fault in code outside every module: the stack goes on below it to the host's caller.
+      {"generated", 128 + SIGSEGV, "eccezione non gestita", "si'", true, "callGeneratedCode() +0x"},
       {"abort", pm::feedback::kExitRuntimeFailure, "SIGABRT", "si'", true, "  main +0x"},
       {"throw", pm::feedback::kExitRuntimeFailure, "std::terminate (eccezione C++ non catturata)", "si'",
        true, "  main +0x"},

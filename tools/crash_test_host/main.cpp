@@ -2,7 +2,7 @@
 // A small program that installs crash reporting, then crashes in the way its argument names, or
 // delivers the previous crash to the feedback service and prints the sender's result. It answers
 // the crash symboliser's option, as the program does.
-//   pm_crash_test_host null | abort | throw | overflow | two-threads | after-exiting | none
+//   pm_crash_test_host null | generated | abort | throw | overflow | two-threads | after-exiting | none
 //   pm_crash_test_host deliver [--answered] [--no-logs]
 // "deliver" prints "queued" or "not queued", then (when queued) the result's kind number.
 #include "foundation/settings_file.h"
@@ -14,6 +14,7 @@
 #include "win/feedback/sender.h"
 #include "win/shell/preferences.h"
 
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -44,6 +45,20 @@ void holdFirstCrash() {
 __attribute__((noinline)) void writeThroughNull() {
   volatile uintptr_t address = 16;
   *reinterpret_cast<volatile int*>(address) = 1;
+}
+
+// Code made at run time, as a JIT makes it (no module holds it, no unwind information describes
+// it), that stores to address 16; called from a function of the host.
+__attribute__((noinline)) void callGeneratedCode() {
+  // mov dword ptr [16], 1; ret
+  static const unsigned char code[] = {0xC7, 0x04, 0x25, 0x10, 0x00, 0x00,
+                                       0x00, 0x01, 0x00, 0x00, 0x00, 0xC3};
+  void* page = ::mmap(nullptr, 4096, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (page == MAP_FAILED) return;
+  std::memcpy(page, code, sizeof code);
+  if (::mprotect(page, 4096, PROT_READ | PROT_EXEC) != 0) return;
+  reinterpret_cast<void (*)()>(page)();
+  std::printf("returned\n"); // keeps the call from being the function's last
 }
 
 __attribute__((noinline)) int recurse(int depth) {
@@ -95,6 +110,7 @@ int main(int argc, char** argv) {
     return deliver(answered, noLogs);
   }
   if (!std::strcmp(mode, "null")) writeThroughNull();
+  if (!std::strcmp(mode, "generated")) callGeneratedCode();
   if (!std::strcmp(mode, "abort")) std::abort();
   if (!std::strcmp(mode, "throw")) throw std::runtime_error("uncaught on purpose");
   if (!std::strcmp(mode, "overflow")) {

@@ -82,7 +82,7 @@ CrashState state;
 // Static so that the crash path keeps its stack small.
 struct Mapping {
   uintptr_t start, end, offset;
-  bool readable;
+  bool readable, executable;
   const char* path; // into mapsText, or null
 };
 char mapsText[kMapsBytes];
@@ -212,6 +212,7 @@ void parseMaps() {
     m.end = parseHex(q);
     while (*q == ' ') ++q;
     m.readable = *q == 'r';
+    m.executable = q[0] && q[1] && q[2] == 'x';
     while (*q && *q != ' ') ++q;
     while (*q == ' ') ++q;
     m.offset = parseHex(q);
@@ -351,6 +352,42 @@ uint64_t reg(const ucontext_t* uc, int r) {
   return uint64_t(uc->uc_mcontext.gregs[r]);
 }
 
+// Whether the bytes before address end a call instruction: a direct call (E8 and its 32-bit
+// displacement) or an indirect one (FF with the ModRM's register field 2, in its two- to
+// seven-byte forms, a REX prefix included).
+bool followsCall(uintptr_t address) {
+  if (!readableRange(address - 7, 7)) return false;
+  const auto* b = reinterpret_cast<const unsigned char*>(address);
+  if (b[-5] == 0xE8) return true;
+  for (int length = 2; length <= 7; ++length)
+    if (b[-length] == 0xFF && (b[-length + 1] & 0x38) == 0x10) return true;
+  return false;
+}
+
+// For a frame in code outside every module (a JIT's, such as the shaders a GL driver compiles into
+// anonymous memory): the slot of the first word above sp that is a return address into a module's
+// code (it follows a call there), which it stores in *returnAddress; 0 when none lies within the
+// stack's mapping and the dump's reach.
+uintptr_t returnSlotAbove(uintptr_t sp, uintptr_t* returnAddress) {
+  const Mapping* stack = mappingOf(sp);
+  if (!stack || !stack->readable) return 0;
+  const uintptr_t end = std::min<uintptr_t>(stack->end, sp + kDumpStackBytes);
+  for (uintptr_t slot = (sp + 7) & ~uintptr_t(7); slot + sizeof(uintptr_t) <= end;
+       slot += sizeof(uintptr_t)) {
+    const uintptr_t word = *reinterpret_cast<const uintptr_t*>(slot);
+    const Mapping* code = mappingOf(word);
+    if (!code || !code->executable || !code->path || !followsCall(word)) continue;
+    *returnAddress = word;
+    return slot;
+  }
+  return 0;
+}
+
+// The context the walk takes up again from: the crash's registers, with the return address found
+// as the program counter and the stack pointer just above its slot. Static, as the crash path's
+// other buffers.
+ucontext_t resumed;
+
 void writeFrames(const Files& files, ucontext_t* uc, bool signalFrame) {
   Line line;
   const char* path = nullptr;
@@ -381,10 +418,24 @@ void writeFrames(const Files& files, ucontext_t* uc, bool signalFrame) {
     frame(0, rip);
     return;
   }
+  // Code outside every module has no unwind information; the unwinder's guess there (a frame
+  // pointer's chain) skips the frame that called into it. Once, the walk takes up again from the
+  // first return address above the stack pointer instead.
+  bool scanned = false;
   for (int index = 0; index < kMaxFrames; ++index) {
-    unw_word_t pc = 0;
+    unw_word_t pc = 0, sp = 0;
     if (state.getReg(&cursor, UNW_REG_IP, &pc) < 0 || pc == 0) break;
     frame(index, uintptr_t(pc));
+    uintptr_t returnAddress = 0, slot = 0;
+    if (!scanned && !moduleOf(uintptr_t(pc), &path, &base) && state.getReg(&cursor, UNW_REG_SP, &sp) >= 0 &&
+        (slot = returnSlotAbove(uintptr_t(sp), &returnAddress)) != 0) {
+      scanned = true;
+      std::memcpy(&resumed, uc, sizeof resumed);
+      resumed.uc_mcontext.gregs[REG_RIP] = greg_t(returnAddress);
+      resumed.uc_mcontext.gregs[REG_RSP] = greg_t(slot + sizeof(uintptr_t));
+      if (state.initLocal2(&cursor, &resumed, 0) < 0) break;
+      continue;
+    }
     if (state.step(&cursor) <= 0) break;
   }
 }
