@@ -57,21 +57,29 @@ std::string identify(const std::string& format, const std::string& path) {
   return out;
 }
 
-TEST(PmtoolRender, ASidecarAskingOneStopDoublesTheLinearLight) {
-  if (!pm::test::haveProgram("exiftool")) GTEST_SKIP() << "exiftool is missing";
-  const std::string dir = pm::test::makeTempDir("render-dng");
+// A mid-grey DNG rendered twice into dir: without a sidecar into *bare, and with one asking
+// `exposure` stops (exiftool writes it) into *edited.
+void renderGreyWithAndWithoutSidecar(const std::string& dir, const std::string& exposure, std::string* bare,
+                                     std::string* edited) {
   const std::string dng = dir + "/grey.dng";
   ASSERT_EQ(pm::test::run({pm::test::binPath("mkrawfixture"), "--out", dng, "--size", "96x64", "--fill",
                            "2000", "--neutral", "1,1,1"}),
             0);
   const std::string sidecar = dir + "/grey.xmp";
-  ASSERT_EQ(pm::test::run({"exiftool", "-q", "-XMP-crs:Exposure2012=1", sidecar}), 0);
-  const std::string plain = dir + "/plain.tif", brighter = dir + "/brighter.tif";
+  ASSERT_EQ(pm::test::run({"exiftool", "-q", "-XMP-crs:Exposure2012=" + exposure, sidecar}), 0);
+  *bare = dir + "/bare.tif", *edited = dir + "/edited.tif";
   std::string log;
-  ASSERT_EQ(pm::test::run({pmtool(), "render", dng, plain, "--size", "1024"}, &log), 0) << log;
-  ASSERT_EQ(pm::test::run({pmtool(), "render", dng, brighter, "--sidecar", sidecar, "--size", "1024"}, &log),
+  ASSERT_EQ(pm::test::run({pmtool(), "render", dng, *bare, "--size", "1024"}, &log), 0) << log;
+  ASSERT_EQ(pm::test::run({pmtool(), "render", dng, *edited, "--sidecar", sidecar, "--size", "1024"}, &log),
             0)
       << log;
+}
+
+TEST(PmtoolRender, ASidecarAskingOneStopDoublesTheLinearLight) {
+  if (!pm::test::haveProgram("exiftool")) GTEST_SKIP() << "exiftool is missing";
+  std::string plain, brighter;
+  ASSERT_NO_FATAL_FAILURE(
+      renderGreyWithAndWithoutSidecar(pm::test::makeTempDir("render-dng"), "1", &plain, &brighter));
   const double base = linearMean(plain), lifted = linearMean(brighter);
   ASSERT_GT(base, 0.02);
   ASSERT_LT(base, 0.4); // room for a stop without clipping
@@ -82,19 +90,9 @@ TEST(PmtoolRender, ASidecarAskingOneStopDoublesTheLinearLight) {
 // sidecar whose settings change nothing, to the last bit.
 TEST(PmtoolRender, WithoutASidecarThePhotoDevelopsAsWithOneThatChangesNothing) {
   if (!pm::test::haveProgram("exiftool")) GTEST_SKIP() << "exiftool is missing";
-  const std::string dir = pm::test::makeTempDir("render-nosidecar");
-  const std::string dng = dir + "/grey.dng";
-  ASSERT_EQ(pm::test::run({pm::test::binPath("mkrawfixture"), "--out", dng, "--size", "96x64", "--fill",
-                           "2000", "--neutral", "1,1,1"}),
-            0);
-  const std::string sidecar = dir + "/grey.xmp";
-  ASSERT_EQ(pm::test::run({"exiftool", "-q", "-XMP-crs:Exposure2012=0", sidecar}), 0);
-  const std::string bare = dir + "/bare.tif", settled = dir + "/settled.tif";
-  std::string log;
-  ASSERT_EQ(pm::test::run({pmtool(), "render", dng, bare, "--size", "1024"}, &log), 0) << log;
-  ASSERT_EQ(pm::test::run({pmtool(), "render", dng, settled, "--sidecar", sidecar, "--size", "1024"}, &log),
-            0)
-      << log;
+  std::string bare, settled;
+  ASSERT_NO_FATAL_FAILURE(
+      renderGreyWithAndWithoutSidecar(pm::test::makeTempDir("render-nosidecar"), "0", &bare, &settled));
   vxlib::imageio::Image a, b;
   std::string error;
   ASSERT_TRUE(vxlib::imageio::decodeFile(bare, {}, a, &error)) << error;
