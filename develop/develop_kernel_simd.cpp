@@ -709,6 +709,11 @@ struct Context {
   // where no clamp bites, the luminance of interpolated node colours is the interpolation of the
   // texels' node luminances.
   bool nodeLinear = false;
+  // A linear node whose matrix has no negative term: a colour clamped at 0 has node channels at 0
+  // or above, so their weighted luminance is a single weighting of the colour (nodeLumWeights,
+  // the matrix's rows summed by the luminance weights), with no clamp to bite.
+  bool nodeLumThroughMatrix = false;
+  Vec3f nodeLumWeights{0, 0, 0};
   // The local adjustment maps are on: exposure (and with it the tone bands' top), white balance,
   // shadows, contrast and saturation change from pixel to pixel.
   bool local = false;
@@ -798,6 +803,15 @@ struct Context {
     keyOn = u.uKeyOn > 0.5f;
     node = u.uNodeOn > 0.5f;
     nodeLinear = node && u.uNodeModel < 0.5f && u.uNodeTF < 0.5f;
+    if (nodeLinear) {
+      const Vec3f w = u.uWB * u.kLum;
+      const Vec3f rows[3] = {u.uNodeToR, u.uNodeToG, u.uNodeToB};
+      bool nonNegative = w.r >= 0.0f && w.g >= 0.0f && w.b >= 0.0f;
+      for (const Vec3f& row : rows)
+        nonNegative = nonNegative && row.r >= 0.0f && row.g >= 0.0f && row.b >= 0.0f;
+      nodeLumThroughMatrix = nonNegative;
+      nodeLumWeights = rows[0] * w.r + rows[1] * w.g + rows[2] * w.b;
+    }
     openLooks = node || u.uOutputLinear > 0.5f;
     sharp = u.uSharpAmount > 0.0f;
     texture = std::fabs(u.uTexture) > 0.001f;
@@ -1837,6 +1851,8 @@ private:
     // is of the clamped one).
     const Vec3f wl = cx.u.uWB * cx.u.kLum;
     const VF w0 = hn::Set(d, wl.r), w1 = hn::Set(d, wl.g), w2 = hn::Set(d, wl.b);
+    const VF n0 = hn::Set(d, cx.nodeLumWeights.r), n1 = hn::Set(d, cx.nodeLumWeights.g),
+             n2 = hn::Set(d, cx.nodeLumWeights.b);
     auto betweenNegative = [&](int first) {
       const float* near = nearRow + first + nearColumn;
       const VF l = LinearLuma(d, bilinear(0, first), bilinear(1, first), bilinear(2, first), w0, w1, w2);
@@ -1851,9 +1867,14 @@ private:
       const float* near = nearRow + first + nearColumn;
       VF r = hn::Max(bilinear(0, first), zero), g = hn::Max(bilinear(1, first), zero),
          b = hn::Max(bilinear(2, first), zero);
-      NodeIn(d, cx.u, r, g, b);
-      return ratioPower(LinearLuma(d, r, g, b, w0, w1, w2), hn::LoadU(d, near + 4 * S),
-                        hn::LoadU(d, near + 5 * S));
+      VF l;
+      if (cx.nodeLumThroughMatrix) {
+        l = hn::MulAdd(n2, b, hn::MulAdd(n1, g, hn::Mul(n0, r)));
+      } else {
+        NodeIn(d, cx.u, r, g, b);
+        l = LinearLuma(d, r, g, b, w0, w1, w2);
+      }
+      return ratioPower(l, hn::LoadU(d, near + 4 * S), hn::LoadU(d, near + 5 * S));
     };
     for (int c = 0; c < chunks_; ++c) {
       const std::size_t o = std::size_t(c) * N;
