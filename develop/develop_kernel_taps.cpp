@@ -255,12 +255,18 @@ void DevelopSourcePlanes::markNegativeBlocks(int slot, const float* out) {
   const float* r = out;
   const float* g = out + stride_;
   const float* b = out + 2 * std::size_t(stride_);
+  // A matrix without a negative term keeps a colour at 0 or above so: its node channels need no
+  // look of their own.
+  bool signKeeping = true;
+  for (const Vec3f& row : {node_.uNodeToR, node_.uNodeToG, node_.uNodeToB})
+    signKeeping = signKeeping && row.r >= 0.0f && row.g >= 0.0f && row.b >= 0.0f;
+  const bool nodeChannels = matrixNode && !signKeeping;
   for (int k = 0; k < blocks_; ++k) {
     const int end = std::min(stride_, (k + 1) * kNegativeBlock);
     bool negative = false; // NaN counts as negative, as in the row's own answer
     for (int i = k * kNegativeBlock; i < end && !negative; ++i) {
       negative = !(r[i] >= 0.0f && g[i] >= 0.0f && b[i] >= 0.0f);
-      if (matrixNode && !negative) {
+      if (nodeChannels && !negative) {
         // nodeIn of a matrix node is the matrix alone.
         const Vec3f x(r[i], g[i], b[i]);
         negative = !(dot(node_.uNodeToR, x) >= 0.0f && dot(node_.uNodeToG, x) >= 0.0f &&
