@@ -479,7 +479,8 @@ ChildPlanes MakePlanes(const DevelopChild& child, int channels, float lo, float 
   p.first = std::clamp(int(std::floor(lo - 0.5f)) - 1, 0, p.height - 1);
   p.last = std::clamp(int(std::floor(hi - 0.5f)) + 2, 0, p.height - 1);
   const std::size_t rows = std::size_t(p.last - p.first + 1);
-  for (int ch = 0; ch < channels; ++ch) p.planes[ch].resize(std::size_t(p.width) * rows);
+  // A vector's load past a plane's last texel stays inside it (see PlaneTaps).
+  for (int ch = 0; ch < channels; ++ch) p.planes[ch].resize(std::size_t(p.width) * rows + kMaxLanes);
   // Every texel read lies in the picture, where a texel is the pixel itself whatever the tiling:
   // whole rows are read (a half row widened a vector at a time), the same values texel() gives.
   const Raster& img = *child.image;
@@ -524,10 +525,37 @@ struct PlaneTaps {
     const auto rowB =
         hn::Mul(hn::Sub(hn::Min(hn::Max(hn::Add(y0, one), firstY), lastY), firstY), hn::Set(di, p.width));
     a = hn::Add(rowA, xa), b = hn::Add(rowA, xb), c = hn::Add(rowB, xa), e = hn::Add(rowB, xb);
+    // Lanes along a row of a picture much larger than the plane read a few neighbouring texels:
+    // each row's then come from one load at the first lane's texel and two lane permutations,
+    // instead of gathers (the planes hold a vector past their last texel).
+    const std::size_t N = hn::Lanes(d);
+    if (N >= 4) {
+      upper = hn::GetLane(a), lower = hn::GetLane(c);
+      const auto n = hn::Set(di, int32_t(N)), below = hn::Set(di, -1);
+      ra = hn::Sub(a, hn::Set(di, upper)), rb = hn::Sub(b, hn::Set(di, upper));
+      rc = hn::Sub(c, hn::Set(di, lower)), re = hn::Sub(e, hn::Set(di, lower));
+      // b ≥ a and e ≥ c lane by lane, so these bound all four.
+      near = hn::AllTrue(
+          di, hn::And(hn::And(hn::Gt(ra, below), hn::Lt(rb, n)), hn::And(hn::Gt(rc, below), hn::Lt(re, n))));
+    }
   }
   VF operator()(DF d, const float* plane) const {
-    const VF pa = hn::GatherIndex(d, plane, a), pb = hn::GatherIndex(d, plane, b);
-    const VF pc = hn::GatherIndex(d, plane, c), pd = hn::GatherIndex(d, plane, e);
+    if (near) {
+      const VF top = hn::LoadU(d, plane + upper), bottom = hn::LoadU(d, plane + lower);
+      return blend(d, hn::TableLookupLanes(top, hn::IndicesFromVec(d, ra)),
+                   hn::TableLookupLanes(top, hn::IndicesFromVec(d, rb)),
+                   hn::TableLookupLanes(bottom, hn::IndicesFromVec(d, rc)),
+                   hn::TableLookupLanes(bottom, hn::IndicesFromVec(d, re)));
+    }
+    return blend(d, hn::GatherIndex(d, plane, a), hn::GatherIndex(d, plane, b), hn::GatherIndex(d, plane, c),
+                 hn::GatherIndex(d, plane, e));
+  }
+
+private:
+  hn::Vec<hn::RebindToSigned<DF>> ra, rb, rc, re; // a … e from the first lanes' texels, when near
+  int32_t upper = 0, lower = 0;
+  bool near = false;
+  VF blend(DF, VF pa, VF pb, VF pc, VF pd) const {
     const VF top = hn::Add(pa, hn::Mul(hn::Sub(pb, pa), tx));
     const VF bottom = hn::Add(pc, hn::Mul(hn::Sub(pd, pc), tx));
     return hn::Add(top, hn::Mul(hn::Sub(bottom, top), ty));
