@@ -2622,6 +2622,18 @@ bool SplitHalfTexels(const uint16_t* HWY_RESTRICT in, std::size_t n, float* cons
   const VF zero = hn::Zero(d);
   const VF w0 = hn::Set(d, weights[0]), w1 = hn::Set(d, weights[1]), w2 = hn::Set(d, weights[2]);
   auto ok = hn::Ge(zero, zero);
+  // A linear node whose matrix and weights have no negative term keeps a clamped colour's node
+  // channels at 0 or above: their luminance is one weighting of the clamped colour.
+  bool throughMatrix = node && node->uNodeModel < 0.5f && node->uNodeTF < 0.5f && weights[0] >= 0.0f &&
+                       weights[1] >= 0.0f && weights[2] >= 0.0f;
+  Vec3f v{0, 0, 0};
+  if (throughMatrix) {
+    const Vec3f rows[3] = {node->uNodeToR, node->uNodeToG, node->uNodeToB};
+    for (const Vec3f& row : rows)
+      throughMatrix = throughMatrix && row.r >= 0.0f && row.g >= 0.0f && row.b >= 0.0f;
+    v = rows[0] * weights[0] + rows[1] * weights[1] + rows[2] * weights[2];
+  }
+  const VF v0 = hn::Set(d, v.r), v1 = hn::Set(d, v.g), v2 = hn::Set(d, v.b);
   std::size_t i = 0;
   for (; i + lanes <= n; i += lanes) {
     hn::Vec<decltype(du)> r16, g16, b16, a16;
@@ -2633,6 +2645,13 @@ bool SplitHalfTexels(const uint16_t* HWY_RESTRICT in, std::size_t n, float* cons
     }
     hn::StoreU(a, d, planes[3] + i);
     ok = hn::And(ok, hn::And(hn::Ge(r, zero), hn::And(hn::Ge(g, zero), hn::Ge(b, zero))));
+    if (throughMatrix) {
+      const VF l =
+          hn::MulAdd(v2, hn::Max(b, zero), hn::MulAdd(v1, hn::Max(g, zero), hn::Mul(v0, hn::Max(r, zero))));
+      hn::StoreU(l, d, planes[4] + i);
+      hn::StoreU(PowPosShort(d, hn::Max(l, zero), 1.0f / 2.2f), d, planes[5] + i);
+      continue;
+    }
     VF nr = r, ng = g, nb = b;
     ok = hn::And(ok, TapColourNonNegative(d, node, nr, ng, nb));
     hn::StoreU(hn::Add(hn::Add(hn::Mul(nr, w0), hn::Mul(ng, w1)), hn::Mul(nb, w2)), d, planes[4] + i);
@@ -2647,11 +2666,18 @@ bool SplitHalfTexels(const uint16_t* HWY_RESTRICT in, std::size_t n, float* cons
     hn::LoadInterleaved4(du, tail, r16, g16, b16, a16);
     HWY_ALIGN float gl[kMaxLanes], nl[kMaxLanes];
     VF nr = widenHalves(d, r16), ng = widenHalves(d, g16), nb = widenHalves(d, b16);
-    // Only the tail's own lanes count (the padding's zeros are no texels).
-    const auto nodeOk = TapColourNonNegative(d, node, nr, ng, nb);
-    nonNegative = nonNegative && hn::AllTrue(d, hn::Or(nodeOk, hn::Not(hn::FirstN(d, n - i))));
-    hn::Store(GammaLuma(d, nr, ng, nb, w0, w1, w2), d, gl);
-    hn::Store(hn::Add(hn::Add(hn::Mul(nr, w0), hn::Mul(ng, w1)), hn::Mul(nb, w2)), d, nl);
+    if (throughMatrix) {
+      const VF l = hn::MulAdd(v2, hn::Max(nb, zero),
+                              hn::MulAdd(v1, hn::Max(ng, zero), hn::Mul(v0, hn::Max(nr, zero))));
+      hn::Store(PowPosShort(d, hn::Max(l, zero), 1.0f / 2.2f), d, gl);
+      hn::Store(l, d, nl);
+    } else {
+      // Only the tail's own lanes count (the padding's zeros are no texels).
+      const auto nodeOk = TapColourNonNegative(d, node, nr, ng, nb);
+      nonNegative = nonNegative && hn::AllTrue(d, hn::Or(nodeOk, hn::Not(hn::FirstN(d, n - i))));
+      hn::Store(GammaLuma(d, nr, ng, nb, w0, w1, w2), d, gl);
+      hn::Store(hn::Add(hn::Add(hn::Mul(nr, w0), hn::Mul(ng, w1)), hn::Mul(nb, w2)), d, nl);
+    }
     for (std::size_t k = 0; i < n; ++i, ++k) {
       const float r = halfToFloat(in[4 * i]), g = halfToFloat(in[4 * i + 1]), b = halfToFloat(in[4 * i + 2]);
       if (planes[0]) planes[0][i] = r, planes[1][i] = g, planes[2][i] = b;
