@@ -831,15 +831,7 @@ struct Context {
     keyOn = u.uKeyOn > 0.5f;
     node = u.uNodeOn > 0.5f;
     nodeLinear = node && u.uNodeModel < 0.5f && u.uNodeTF < 0.5f;
-    if (nodeLinear) {
-      const Vec3f w = u.uWB * u.kLum;
-      const Vec3f rows[3] = {u.uNodeToR, u.uNodeToG, u.uNodeToB};
-      bool nonNegative = w.r >= 0.0f && w.g >= 0.0f && w.b >= 0.0f;
-      for (const Vec3f& row : rows)
-        nonNegative = nonNegative && row.r >= 0.0f && row.g >= 0.0f && row.b >= 0.0f;
-      nodeLumThroughMatrix = nonNegative;
-      nodeLumWeights = rows[0] * w.r + rows[1] * w.g + rows[2] * w.b;
-    }
+    nodeLumThroughMatrix = nodeLinear && nodeLuminanceThroughMatrix(u, u.uWB * u.kLum, &nodeLumWeights);
     openLooks = node || u.uOutputLinear > 0.5f;
     sharp = u.uSharpAmount > 0.0f;
     texture = std::fabs(u.uTexture) > 0.001f;
@@ -2624,15 +2616,9 @@ bool SplitHalfTexels(const uint16_t* HWY_RESTRICT in, std::size_t n, float* cons
   auto ok = hn::Ge(zero, zero);
   // A linear node whose matrix and weights have no negative term keeps a clamped colour's node
   // channels at 0 or above: their luminance is one weighting of the clamped colour.
-  bool throughMatrix = node && node->uNodeModel < 0.5f && node->uNodeTF < 0.5f && weights[0] >= 0.0f &&
-                       weights[1] >= 0.0f && weights[2] >= 0.0f;
   Vec3f v{0, 0, 0};
-  if (throughMatrix) {
-    const Vec3f rows[3] = {node->uNodeToR, node->uNodeToG, node->uNodeToB};
-    for (const Vec3f& row : rows)
-      throughMatrix = throughMatrix && row.r >= 0.0f && row.g >= 0.0f && row.b >= 0.0f;
-    v = rows[0] * weights[0] + rows[1] * weights[1] + rows[2] * weights[2];
-  }
+  const bool throughMatrix =
+      node && nodeLuminanceThroughMatrix(*node, Vec3f{weights[0], weights[1], weights[2]}, &v);
   const VF v0 = hn::Set(d, v.r), v1 = hn::Set(d, v.g), v2 = hn::Set(d, v.b);
   std::size_t i = 0;
   for (; i + lanes <= n; i += lanes) {

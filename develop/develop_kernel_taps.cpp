@@ -74,6 +74,15 @@ void padRow(float* row, int x0, int x1, int stride, ChildTiling tiling) {
 }
 } // namespace kernel_taps_detail
 
+bool nodeLuminanceThroughMatrix(const DevelopUniforms& node, const Vec3f& weights, Vec3f* lumWeights) {
+  if (!(node.uNodeModel < 0.5f && node.uNodeTF < 0.5f)) return false;
+  const Vec3f rows[3] = {node.uNodeToR, node.uNodeToG, node.uNodeToB};
+  bool nonNegative = true;
+  for (const Vec3f& row : rows) nonNegative = nonNegative && row.r >= 0.0f && row.g >= 0.0f && row.b >= 0.0f;
+  if (lumWeights) *lumWeights = rows[0] * weights.r + rows[1] * weights.g + rows[2] * weights.b;
+  return nonNegative && weights.r >= 0.0f && weights.g >= 0.0f && weights.b >= 0.0f;
+}
+
 std::unique_ptr<DevelopSourcePlanes> DevelopSourcePlanes::make(const DevelopInputs& in, int width,
                                                                float maxOffset) {
   const DevelopChild& src = in.child(DevelopChildSlot::src);
@@ -257,10 +266,7 @@ void DevelopSourcePlanes::markNegativeBlocks(int slot, const float* out) {
   const float* b = out + 2 * std::size_t(stride_);
   // A matrix without a negative term keeps a colour at 0 or above so: its node channels need no
   // look of their own.
-  bool signKeeping = true;
-  for (const Vec3f& row : {node_.uNodeToR, node_.uNodeToG, node_.uNodeToB})
-    signKeeping = signKeeping && row.r >= 0.0f && row.g >= 0.0f && row.b >= 0.0f;
-  const bool nodeChannels = matrixNode && !signKeeping;
+  const bool nodeChannels = matrixNode && !nodeLuminanceThroughMatrix(node_, Vec3f{0, 0, 0}, nullptr);
   for (int k = 0; k < blocks_; ++k) {
     const int end = std::min(stride_, (k + 1) * kNegativeBlock);
     bool negative = false; // NaN counts as negative, as in the row's own answer

@@ -14,6 +14,12 @@
 
 namespace pm::develop {
 
+// Whether a linear node's matrix (no transfer curve, no other model) has no negative term, so that
+// a colour clamped at 0 has node channels at 0 or above; then, with `weights` none negative either,
+// *lumWeights is the weighting of that colour that gives the weighted luminance of its node
+// channels (the matrix's rows summed by the weights).
+bool nodeLuminanceThroughMatrix(const DevelopUniforms& node, const Vec3f& weights, Vec3f* lumWeights);
+
 class DevelopSourcePlanes {
 public:
   // The planes for a develop whose `src` maps shader points to raster pixels one to one (the
