@@ -292,6 +292,10 @@ ThumbnailScheduler::~ThumbnailScheduler() {
   impl_->stop();
 }
 
+void ThumbnailScheduler::stop() {
+  impl_->stop();
+}
+
 void ThumbnailScheduler::prefetchFolder(const std::string& folder, std::vector<std::string> paths) {
   if (!impl_->cache) return;
   const int level = impl_->gridLevel();

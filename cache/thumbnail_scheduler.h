@@ -51,6 +51,9 @@ public:
   // Queues the first `maximum` images of folder for their grid level on the side, once per folder.
   void prewarmFolderContents(const std::string& folder, int maximum);
   void abandonWalk();
+  // Drops the queued work and ends the task threads (a task under way finishes first); nothing is
+  // queued afterwards. For the browser's stop: no task is left to run while the process ends.
+  void stop();
   void noteGridActivity();
   std::optional<double> backgroundPause();
   int pendingCount();

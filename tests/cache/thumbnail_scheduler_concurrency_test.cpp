@@ -479,6 +479,29 @@ TEST(ThumbnailScheduler, TaskOrderAndDestructionWithQueuedTasks) {
   EXPECT_EQ(ran.load(), 4);
 }
 
+// The browser's stop ends the scheduler's threads while the scheduler itself stays: what was due
+// later never runs, what comes after is not queued, and the scheduler still goes cleanly.
+TEST(ThumbnailScheduler, StoppedItRunsNothingThatWasDueAndQueuesNothingMore) {
+  SchedulerRig rig;
+  auto& impl = *rig.scheduler->impl();
+  std::atomic<int> ran{0};
+  impl.runAfter(0.3, [&] { ++ran; });
+  impl.runInBackground([&] { ++ran; });
+  ASSERT_TRUE(waitFor([&] { return ran == 1; }));
+  rig.scheduler->stop();
+  impl.runSoon([&] { ++ran; });
+  impl.runInBackground([&] { ++ran; });
+  rig.scheduler->noteSelected("/photos/trip/IMG_3.jpg");
+  std::this_thread::sleep_for(std::chrono::milliseconds(500)); // past the delayed task's time
+  EXPECT_EQ(ran.load(), 1);
+  {
+    std::lock_guard lock(rig.cache.mutex);
+    EXPECT_TRUE(rig.cache.single.empty());
+  }
+  rig.scheduler.reset();
+  EXPECT_EQ(ran.load(), 1);
+}
+
 TEST(ThumbnailScheduler, ReleasedLastOnItsOwnThreadDoesNotJoinItself) {
   FakeCache cache;
   pm::cache::Governor governor;
