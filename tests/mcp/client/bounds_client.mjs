@@ -47,7 +47,8 @@ async function main() {
   }
   check(!fs.existsSync(photo.replace(/\.[^.]+$/, '.xmp')), 'nothing written for the refused curve');
 
-  // A convert cancelled once its first file is being written makes nothing after the cancel.
+  // A convert cancelled once its first file is being written starts nothing after the cancel (a
+  // file whose part file was there at the cancel may still take its name).
   const photos = fs.readdirSync(photoFolder).filter((n) => n.endsWith('.jpg')).map((n) => photoFolder + '/' + n);
   const abort = new AbortController();
   const converting = call('convert', { paths: photos, format: 'tiff', destination }, { signal: abort.signal }).then(
@@ -62,10 +63,10 @@ async function main() {
     return !r.isError && text(r).includes('convert (MCP): ');
   });
   const after = fs.readdirSync(destination).filter((n) => !n.endsWith('.xmp'));
-  for (const name of after) {
-    check(atCancel.has(name), name + ' was written after the cancel');
-    check(name.endsWith('.tif'), name + ' is left over');
-  }
+  const partsAtCancel = [...atCancel].filter((n) => n.startsWith('.') && n.includes('.plovermark-part-')).length;
+  const namedAfter = after.filter((n) => !atCancel.has(n));
+  check(namedAfter.length <= partsAtCancel, namedAfter.join() + ' started after the cancel');
+  for (const name of after) check(name.endsWith('.tif'), name + ' is left over');
   check(after.length < photos.length, 'the convert stopped: ' + after.join());
 
   // Raw lines: the transport's rules, and a last request answered whole as the input ends (asked
