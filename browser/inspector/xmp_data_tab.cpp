@@ -1,6 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The inspector's XMP tab: reading the sidecar off the UI thread, and turning its develop
-// settings, looks and text into the tab's lines.
+// Sidecar tab: the background load and the lines built from what was loaded.
 #include "browser/inspector/xmp_data_tab.h"
 
 #include "browser/controllers/coordinator_services.h"
@@ -26,7 +25,7 @@ namespace {
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 constexpr double kRawFontSize = 10;
 
-// A line of the sidecar's text is shown whole, wrapped over as many screen lines as it takes.
+// Text lines wrap rather than being cut.
 void rawLineFields(PMNanoInspectorLine& l) {
   l.maxLines = 0;
   l.monospaced = true;
@@ -44,14 +43,14 @@ std::string signedWhole(long v) {
   return text;
 }
 
-// A whole-number setting shown with its sign when it is set and not 0, its bar over ±range.
+// Integer setting: shown signed when non-zero, bar scaled by range.
 void addWhole(std::vector<DevelopRow>& rows, const char* label, const std::optional<int32_t>& value,
               double range) {
   if (value && *value != 0)
     rows.push_back({double(*value) / range, signedWhole(*value), pm::l10n::tr(label)});
 }
 
-// The number of points of a curve text: "x,y;x,y;..." pairs, or a flat "x,y,x,y" list.
+// Point count of a stored curve, whichever of its two spellings it uses.
 int64_t curvePoints(const std::string& curve) {
   int64_t pairs = 0;
   for (const std::string& point : pm::text::splitAt(curve, ';'))
@@ -85,20 +84,19 @@ std::string readSidecarText(const std::string& path) {
 
 std::vector<DevelopRow> developRows(const pm::xmp::CameraRawSettings& s) {
   std::vector<DevelopRow> rows;
-  // A NaN counts as set and not 0, so that a damaged value shows.
+  // NaN != 0, so a broken value is listed rather than hidden.
   if (const std::optional<double> v = s.exposure2012 ? s.exposure2012 : s.exposure; v && *v != 0)
     rows.push_back({*v / 5, developPrinted("%+.2f EV", *v), pm::l10n::tr("Exposure")});
   if (const std::optional<double> v = s.contrast2012 ? s.contrast2012 : s.contrast; v && *v != 0) {
-    // Rounded halves away from zero; a value too large for that is printed as it is.
+    // lround where it fits; huge values go through printf.
     const bool whole = std::isfinite(*v) && std::fabs(*v) < 1e15;
     rows.push_back({*v / 100, whole ? signedWhole(std::lround(*v)) : developPrinted("%+.0f", *v),
                     pm::l10n::tr("Contrast")});
   }
   if (const std::optional<double> v = s.shadows2012; v && *v != 0)
     rows.push_back({*v / 100, developPrinted("%+.0f", *v), pm::l10n::tr("Shadows")});
-  // White balance in whichever form the sidecar holds it: a colour temperature in kelvin (a RAW
-  // file's, or a custom one), the offsets of a JPEG, TIFF or PNG (incremental), or the editor's own
-  // offsets alone. A Temperature below 1000 is an offset an older sidecar stored there.
+  // Kelvin when the value looks like one; otherwise it is an offset (older sidecars kept offsets
+  // in Temperature), then the incremental and our own offset fields.
   if (s.temperature && *s.temperature >= 1000)
     rows.push_back({std::nullopt, std::to_string(*s.temperature) + " K", pm::l10n::tr("Temperature")});
   else if (s.temperature)
@@ -146,9 +144,8 @@ std::vector<LookRow> lookRows(const pm::xmp::CameraRawSettings& s) {
 
 namespace {
 
-// Everything the tab shows before the sidecar's text: the photo's name, the reveal button, then
-// the develop settings, the looks and the rating, each under its heading. The load worker also
-// runs this once, only to learn how many lines come before the text.
+// The lines above the text block. The worker calls it too, just to count them, so the text can be
+// laid out at its real position.
 void buildAboveText(NanoInspectorDoc& doc, const std::string& photo,
                     const std::optional<pm::xmp::XMPMetadata>& metadata, bool sidecarExists,
                     const std::string& sidecarPath) {
@@ -215,7 +212,7 @@ void buildAboveText(NanoInspectorDoc& doc, const std::string& photo,
         });
     }
   }
-  // The keywords (the picture's and the sidecar's), then the keyword paths, one chip each.
+  // Keyword chips, flat ones first, then hierarchical ones.
   const bool keywords = metadata && metadata->dc && metadata->dc->subject && !metadata->dc->subject->empty();
   const bool paths = metadata && metadata->hierarchicalSubject && !metadata->hierarchicalSubject->empty();
   if (keywords || paths) {
@@ -260,22 +257,21 @@ void NanoInspectorXMPDataTab::reload() {
     if (changed_) changed_();
     return;
   }
-  // The worker keeps its own copies and only the completion, back on the UI thread, touches the
-  // tab. Work and completions run in the order they were posted, so the latest reload wins.
+  // Only the posted completion touches members; the worker is serial, so a newer reload's result
+  // always lands last.
   postLoadWork([this, token = std::weak_ptr<bool>(token_), path = *photo, post = uiThreadPost()] {
     pm::xmp::XMPSidecarManager sidecars;
     std::optional<pm::xmp::XMPMetadata> metadata = sidecars.metadataCopy(path, std::nullopt);
     std::string sidecar = sidecars.findSidecar(path).value_or(std::string());
     if (sidecar.empty()) sidecar = pm::xmp::sidecarPathFor(path);
     struct stat st {};
-    const bool exists = ::stat(sidecar.c_str(), &st) == 0; // a folder there counts too
-    // Splitting the text into lines and measuring them happens here, once, not on the UI thread.
+    const bool exists = ::stat(sidecar.c_str(), &st) == 0; // any kind of file
+    // Keep the splitting and layout off the UI thread.
     auto raw = std::make_shared<RawText>();
     raw->text = exists ? readSidecarText(sidecar) : std::string();
     if (!raw->text.empty()) {
       raw->lines = pm::text::splitAt(raw->text, '\n');
-      // Measured at their final positions, after the lines shown before them and the show/hide
-      // toggle, so the UI thread can use them without any per-line work.
+      // Laid out where they will sit (below the lines above and the toggle).
       NanoInspectorDoc above;
       buildAboveText(above, path, metadata, exists, sidecar);
       raw->prepared = NanoInspectorDoc::prepareTextsAt(above.lines.size() + 1, raw->lines, kRawFontSize,
