@@ -1889,7 +1889,7 @@ private:
          b = hn::Max(bilinear(2, first), zero);
       VF l;
       if (cx.nodeLumThroughMatrix) {
-        l = hn::MulAdd(n2, b, hn::MulAdd(n1, g, hn::Mul(n0, r)));
+        l = Lum(r, g, b, n0, n1, n2);
       } else {
         NodeIn(d, cx.u, r, g, b);
         l = LinearLuma(d, r, g, b, w0, w1, w2);
@@ -2632,10 +2632,9 @@ bool SplitHalfTexels(const uint16_t* HWY_RESTRICT in, std::size_t n, float* cons
     hn::StoreU(a, d, planes[3] + i);
     ok = hn::And(ok, hn::And(hn::Ge(r, zero), hn::And(hn::Ge(g, zero), hn::Ge(b, zero))));
     if (throughMatrix) {
-      const VF l =
-          hn::MulAdd(v2, hn::Max(b, zero), hn::MulAdd(v1, hn::Max(g, zero), hn::Mul(v0, hn::Max(r, zero))));
+      const VF l = Lum(hn::Max(r, zero), hn::Max(g, zero), hn::Max(b, zero), v0, v1, v2);
       hn::StoreU(l, d, planes[4] + i);
-      hn::StoreU(PowPosShort(d, hn::Max(l, zero), 1.0f / 2.2f), d, planes[5] + i);
+      hn::StoreU(PowPosShort(d, l, 1.0f / 2.2f), d, planes[5] + i);
       continue;
     }
     VF nr = r, ng = g, nb = b;
@@ -2653,9 +2652,8 @@ bool SplitHalfTexels(const uint16_t* HWY_RESTRICT in, std::size_t n, float* cons
     HWY_ALIGN float gl[kMaxLanes], nl[kMaxLanes];
     VF nr = widenHalves(d, r16), ng = widenHalves(d, g16), nb = widenHalves(d, b16);
     if (throughMatrix) {
-      const VF l = hn::MulAdd(v2, hn::Max(nb, zero),
-                              hn::MulAdd(v1, hn::Max(ng, zero), hn::Mul(v0, hn::Max(nr, zero))));
-      hn::Store(PowPosShort(d, hn::Max(l, zero), 1.0f / 2.2f), d, gl);
+      const VF l = Lum(hn::Max(nr, zero), hn::Max(ng, zero), hn::Max(nb, zero), v0, v1, v2);
+      hn::Store(PowPosShort(d, l, 1.0f / 2.2f), d, gl);
       hn::Store(l, d, nl);
     } else {
       // Only the tail's own lanes count (the padding's zeros are no texels).

@@ -534,10 +534,12 @@ void stop() {
   // No listener is called from here on.
   detail::clearListeners();
   // Pending work of the cache and the services around it.
-  if (s.scheduler) s.scheduler->abandonWalk();
-  // Its task threads end too: a courtesy task due later (a selection's) would otherwise run while
-  // the process ends, after the libraries it calls have cleaned up.
-  if (s.scheduler) s.scheduler->stop();
+  if (s.scheduler) {
+    s.scheduler->abandonWalk();
+    // Its task threads end too: a courtesy task due later (a selection's) would otherwise run
+    // while the process ends, after the libraries it calls have cleaned up.
+    s.scheduler->stop();
+  }
   if (s.cache) s.cache->cancelPrefetchWork();
   if (s.folderPreviews) s.folderPreviews->stopCrawl();
   if (s.preloader) s.preloader->stop();
