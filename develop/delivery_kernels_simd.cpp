@@ -13,6 +13,7 @@
 #include <hwy/highway.h>
 
 #include "develop/half_bits-inl.h"
+#include "develop/table_pairs-inl.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -37,22 +38,9 @@ template <class DF, class V> HWY_INLINE V lookup(DF df, const float* HWY_RESTRIC
   const auto fc = hn::Min(hn::IfThenElseZero(hn::Gt(x, zero), f), hn::Set(df, 65535.0f));
   const auto fi = hn::Floor(fc);
   const auto i = hn::ConvertTo(di, fi);
-#if HWY_TARGET == HWY_SCALAR
-  const auto lo = hn::GatherIndex(df, table, i);
-  const auto hi = hn::GatherIndex(df, table, hn::Add(i, hn::Set(di, 1)));
-#else
-  // Each lane's two neighbouring entries in one 64-bit gather (the table has one past the last
-  // index): half the elements of two 32-bit gathers, then split into the lower and upper entries.
-  const hn::Repartition<int64_t, DF> d64;
-  const hn::Half<decltype(di)> dih;
-  const auto* pairs = reinterpret_cast<const int64_t*>(table);
-  const auto below =
-      hn::GatherOffset(d64, pairs, hn::ShiftLeft<2>(hn::PromoteTo(d64, hn::LowerHalf(dih, i))));
-  const auto above =
-      hn::GatherOffset(d64, pairs, hn::ShiftLeft<2>(hn::PromoteTo(d64, hn::UpperHalf(dih, i))));
-  const auto lo = hn::ConcatEven(df, hn::BitCast(df, above), hn::BitCast(df, below));
-  const auto hi = hn::ConcatOdd(df, hn::BitCast(df, above), hn::BitCast(df, below));
-#endif
+  // The table has one entry past the last index.
+  hn::Vec<DF> lo, hi;
+  TableEntryPairs(df, table, i, lo, hi);
   auto y = hn::Add(lo, hn::Mul(hn::Sub(hi, lo), hn::Sub(f, fi)));
   y = hn::IfThenElse(hn::Ge(f, hn::Set(df, 65536.0f)), hn::Set(df, table[65536]), y);
   // Not finite, or not above 0: entry 0 (NaN fails both comparisons).

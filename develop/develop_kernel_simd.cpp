@@ -73,6 +73,7 @@
 #include "develop/develop_stages_looks.h"
 #include "develop/float_half.h"
 #include "develop/half_bits-inl.h"
+#include "develop/table_pairs-inl.h"
 
 HWY_BEFORE_NAMESPACE();
 namespace pm::develop {
@@ -636,8 +637,8 @@ HWY_INLINE VF StripAt(DF d, const float* table, VF v) {
   const VF x0f = hn::Floor(fx);
   const VF tx = hn::Sub(fx, x0f);
   const auto idx = hn::Min(hn::Max(hn::ConvertTo(di, x0f), hn::Zero(di)), hn::Set(di, 1023));
-  const VF a = hn::GatherIndex(d, table, idx);
-  const VF b = hn::GatherIndex(d, table + 1, idx);
+  VF a, b;
+  TableEntryPairs(d, table, idx, a, b);
   return hn::Add(a, hn::Mul(hn::Sub(b, a), tx));
 }
 
@@ -759,8 +760,6 @@ struct Context {
   // The master tone curve as a table of its 1024 texels (and what the tiling reads past the last),
   // when `curveTex` is a 1024-wide strip under the identity matrix; empty: per lane.
   std::vector<float> curveTable;
-  // Texels i and i + 1 of curveTable side by side in each entry (i = 0 … 1023).
-  std::vector<double> curvePairs;
   bool curveLinear = true;
   float curveSlope = 0.0f; // the curve's terminal slope, continued above 1
   // The strips of the colour-by-hue steps as tables (StripTable): the HSL curves' six rows, the
@@ -859,10 +858,6 @@ struct Context {
       const float yPrev = curve.eval((1.0f - 1.0f / 64.0f) * 1023.0f + 0.5f, 0.5f).r;
       curveSlope = (yTop - yPrev) * 64.0f;
       if (!std::isfinite(curveSlope)) curveTable.clear();
-      if (!curveTable.empty()) {
-        curvePairs.resize(1024);
-        for (std::size_t i = 0; i < 1024; ++i) std::memcpy(&curvePairs[i], &curveTable[i], sizeof(double));
-      }
     }
     if (u.uHSLOn > 0.5f) {
       hslVector = true;
@@ -1119,19 +1114,8 @@ HWY_INLINE VF CurveAt(DF d, const Context& cx, VF x) {
   const VF x0f = hn::Floor(fx);
   const VF tx = hn::Sub(fx, x0f);
   const auto idx = hn::Min(hn::Max(hn::ConvertTo(di, x0f), hn::Zero(di)), hn::Set(di, 1023));
-#if HWY_TARGET == HWY_SCALAR
-  const VF a = hn::GatherIndex(d, table, idx);
-  const VF b = hn::GatherIndex(d, table + 1, idx);
-#else
-  // Texels k and k + 1 side by side: one 8-byte gather per lane instead of two 4-byte ones.
-  const hn::Half<decltype(di)> dhi;
-  const hn::Rebind<int64_t, decltype(dhi)> di64;
-  const hn::Rebind<double, decltype(dhi)> dd;
-  const double* pairs = cx.curvePairs.data();
-  const VF low = hn::BitCast(d, hn::GatherIndex(dd, pairs, hn::PromoteTo(di64, hn::LowerHalf(dhi, idx))));
-  const VF high = hn::BitCast(d, hn::GatherIndex(dd, pairs, hn::PromoteTo(di64, hn::UpperHalf(dhi, idx))));
-  const VF a = hn::ConcatEven(d, high, low), b = hn::ConcatOdd(d, high, low);
-#endif
+  VF a, b;
+  TableEntryPairs(d, table, idx, a, b);
   return hn::MulAdd(hn::Sub(b, a), tx, a);
 }
 
@@ -1166,6 +1150,8 @@ struct CeilingCurve {
     R = hn::Max(hn::Sub(A, K), hn::Set(d, 0.001f));
   }
   VF operator()(DF d, VF L) const {
+    // Below the knee the curve is the identity: a vector wholly there skips its divisions.
+    if (hn::AllTrue(d, hn::Lt(L, K))) return L;
     const VF t = hn::Div(hn::Max(hn::Sub(L, K), hn::Zero(d)), R);
     const VF bent = hn::Add(K, hn::Div(hn::Mul(R, t), hn::Add(hn::Set(d, 1.0f), t)));
     return hn::IfThenElse(hn::Lt(L, K), L, bent);
@@ -1444,11 +1430,17 @@ HWY_INLINE void LinearStages(DF d, const Context& cx, const Vec2f* pos, const Lo
     VF mask = zero;
     if (regional) mask = hn::Max(MaskAt(d, cx, pos), hn::Set(d, 1e-5f));
     auto within = [&](VF v, VF x) { return hn::Min(hn::Max(v, hn::Mul(quarter, x)), hn::Mul(four, x)); };
-    // A base lies within four times its value, and the base times the value's ratio to it is the
-    // value again to a rounding: a value below a quarter of the lowest knee keeps both on the
-    // straight part of every lane's curve, which then passes them as they are.
+    // A ceiling takes curve(curve(base) · ratio) with ratio = value / base. Where the base and
+    // base · ratio both lie below the lowest knee any gain gives, every lane's curve passes them
+    // as they are, so the result is base · ratio without the curve.
     const VF knee = hn::Set(d, cx.ceilingKnee);
-    auto belowQuarterKnee = [&](VF v) { return hn::Lt(hn::Mul(four, v), knee); };
+    auto ceiling = [&](auto&& gain, VF value, VF base) {
+      const VF ratio = hn::Div(value, hn::Max(base, tiny));
+      const VF straight = hn::Mul(base, ratio);
+      if (hn::AllTrue(d, hn::And(hn::Lt(base, knee), hn::Lt(straight, knee)))) return straight;
+      const CeilingCurve curve(d, cx, gain());
+      return curve(d, hn::Mul(curve(d, base), ratio));
+    };
     clampLow(c);
     if (u.uPreserveHighlights > 0.5f) {
       const VF L = lum(c);
@@ -1456,14 +1448,7 @@ HWY_INLINE void LinearStages(DF d, const Context& cx, const Vec2f* pos, const Lo
       const auto on = hn::And(hn::Gt(G, one), hn::Gt(L, tiny));
       if (!hn::AllFalse(d, on)) {
         const VF base = regional ? within(hn::Mul(mask, G), L) : L;
-        VF outL;
-        if (hn::AllTrue(d, belowQuarterKnee(L))) {
-          outL = hn::Mul(base, hn::Div(L, hn::Max(base, tiny)));
-        } else {
-          const CeilingCurve curve(d, cx, G);
-          outL = curve(d, hn::Mul(curve(d, base), hn::Div(L, hn::Max(base, tiny))));
-        }
-        scale(c, hn::IfThenElse(on, hn::Div(outL, L), one));
+        scale(c, hn::IfThenElse(on, hn::Div(ceiling([&] { return G; }, L, base), L), one));
       }
     }
     if (u.uPreserveColors > 0.5f) {
@@ -1476,12 +1461,8 @@ HWY_INLINE void LinearStages(DF d, const Context& cx, const Vec2f* pos, const Lo
         auto limited = [&](VF cc) { return hn::IfThenElse(lit, within(hn::Mul(cc, k), cc), cc); };
         base = {limited(c.r), limited(c.g), limited(c.b)};
       }
-      const bool straightColours = hn::AllTrue(
-          d, hn::And(belowQuarterKnee(c.r), hn::And(belowQuarterKnee(c.g), belowQuarterKnee(c.b))));
       auto channel = [&](VF cc, VF cw, VF b) {
-        if (straightColours) return hn::Mul(b, hn::Div(cc, hn::Max(b, tiny)));
-        const CeilingCurve curve(d, cx, hn::Max(hn::Div(cc, hn::Max(cw, tiny)), one));
-        return curve(d, hn::Mul(curve(d, b), hn::Div(cc, hn::Max(b, tiny))));
+        return ceiling([&] { return hn::Max(hn::Div(cc, hn::Max(cw, tiny)), one); }, cc, b);
       };
       c = {channel(c.r, s.cw.r, base.r), channel(c.g, s.cw.g, base.g), channel(c.b, s.cw.b, base.b)};
     }
@@ -1808,24 +1789,36 @@ private:
       return hn::MulAdd(hn::Sub(lower, upper), ty, upper);
     };
     const bool onTexels = rows.onTexels;
-    // Rows with a negative value somewhere (noise in the shadows) take the luminance plane
-    // wherever a vector's footprint has none, and their colours where it has. Under a node's
-    // matrix a footprint without a negative colour or node channel commutes with it as a whole
-    // row does (each block's marks count the node channels), and one with converts its colour; a
-    // node's curve or other model is the rows' own to answer for.
+    // Rows with a negative value somewhere (noise in the shadows, saturated colours past the
+    // working gamut) take the luminance plane wherever a vector's footprint has none, and their
+    // colours where it has. Under a node's matrix the clamps at 0 commute with the interpolation
+    // wherever each colour and node channel keeps one sign across the footprint (the texels' sign
+    // classes are equal): a channel below 0 throughout is clamped to 0 before and after alike. A
+    // footprint across a sign converts its colour; a node's curve or other model is the rows' own
+    // to answer for.
     const bool spans = !onTexels && !rows.lumOnly && (!cx.node || cx.nodeLinear);
     if (!onTexels && !rows.lumOnly && !spans) {
       forChunks(d, viaTap);
       return;
     }
-    const unsigned char* topMarks = spans ? planes.negativeBlocks(rows.top) : nullptr;
-    const unsigned char* bottomMarks = spans ? planes.negativeBlocks(rows.bottom) : nullptr;
-    // Whether no texel of a vector's footprint, plane indices [first, first + N], is negative.
-    constexpr int B = DevelopSourcePlanes::kNegativeBlock;
-    auto clear = [&](const unsigned char* marks, int first) {
-      if (!marks) return true;
-      for (int k = first / B; k <= (first + int(hn::Lanes(d))) / B; ++k)
-        if (marks[k]) return false;
+    const unsigned char* topClasses = spans ? planes.signClasses(rows.top) : nullptr;
+    const unsigned char* bottomClasses = spans ? planes.signClasses(rows.bottom) : nullptr;
+    // Whether every texel of a vector's footprint, plane indices [first, first + N] of both rows,
+    // has one sign class, not the slow one: eight classes at a time, each word against the one a
+    // texel on (all equal along both rows, then the rows equal).
+    auto commutes = [&](int first) {
+      auto word = [](const unsigned char* p) {
+        uint64_t w;
+        std::memcpy(&w, p, sizeof w);
+        return w;
+      };
+      const uint64_t w0 = word(topClasses + first);
+      if (w0 & 0x8080808080808080ull) return false;
+      for (int k = 0; k < int(hn::Lanes(d)) || k == 0; k += 8) {
+        const uint64_t t = word(topClasses + first + k), b = word(bottomClasses + first + k);
+        if (t != word(topClasses + first + k + 1) || b != word(bottomClasses + first + k + 1) || t != b)
+          return false;
+      }
       return true;
     };
     const VF zero = hn::Zero(d);
@@ -1903,7 +1896,7 @@ private:
         viaTap(o, hn::LoadU(d, &px_[o]));
         continue;
       }
-      const bool negative = spans && !(clear(topMarks, first) && clear(bottomMarks, first));
+      const bool negative = spans && !commutes(first);
       VF tap = onTexels   ? sample(5, first)
                : negative ? (cx.node ? betweenNegativeNode(first) : betweenNegative(first))
                           : between(first);

@@ -108,9 +108,11 @@ std::unique_ptr<DevelopSourcePlanes> DevelopSourcePlanes::make(const DevelopInpu
   planes->nonNegative_.assign(std::size_t(planes->slots_), 0);
   planes->colours_.assign(std::size_t(planes->slots_), 0);
   planes->opaque_.assign(std::size_t(planes->slots_), 0);
-  planes->blocks_ = (planes->stride_ + kNegativeBlock - 1) / kNegativeBlock;
-  planes->negativeBlocks_.assign(std::size_t(planes->slots_) * std::size_t(planes->blocks_), 1);
-  planes->everyBlockNegative_.assign(std::size_t(planes->blocks_), 1);
+  const std::size_t classBytes = std::size_t(planes->stride_ + kSignPad);
+  planes->signClasses_.assign(std::size_t(planes->slots_) * classBytes, kSlowSign);
+  planes->everySignSlow_.assign(classBytes, kSlowSign);
+  planes->noSigns_.assign(classBytes, 0);
+  std::fill(planes->noSigns_.end() - kSignPad, planes->noSigns_.end(), kSlowSign);
   planes->pictureBegin_ = std::clamp(-planes->left_, 0, planes->stride_);
   planes->pictureEnd_ =
       std::clamp(src.image->width() - planes->left_, planes->pictureBegin_, planes->stride_);
@@ -227,11 +229,11 @@ const float* DevelopSourcePlanes::row(int sy, bool* nonNegative, bool withColour
         convert(sy, storage_.get() + std::size_t(slot) * rowFloats, &coloursDone);
     colours_[std::size_t(slot)] = coloursDone;
     if (coloursDone) {
-      markNegativeBlocks(slot, storage_.get() + std::size_t(slot) * rowFloats);
+      markSignClasses(slot, storage_.get() + std::size_t(slot) * rowFloats);
     } else {
-      // Until its colours are filled every block of the row counts as holding a negative value.
-      unsigned char* marks = negativeBlocks_.data() + std::size_t(slot) * std::size_t(blocks_);
-      std::fill(marks, marks + blocks_, 1);
+      // Until its colours are filled every texel of the row converts its colour.
+      unsigned char* classes = signClasses_.data() + std::size_t(slot) * std::size_t(stride_ + kSignPad);
+      std::fill(classes, classes + stride_ + kSignPad, kSlowSign);
     }
     const float* alpha = storage_.get() + std::size_t(slot) * rowFloats + 3 * std::size_t(stride_);
     opaque_[std::size_t(slot)] =
@@ -247,52 +249,60 @@ const float* DevelopSourcePlanes::row(int sy, bool* nonNegative, bool withColour
   if (withColours && !colours_[std::size_t(slot)]) {
     convertColours(sy, out);
     colours_[std::size_t(slot)] = 1;
-    markNegativeBlocks(slot, out);
+    markSignClasses(slot, out);
   }
   return out;
 }
 
-void DevelopSourcePlanes::markNegativeBlocks(int slot, const float* out) {
-  unsigned char* marks = negativeBlocks_.data() + std::size_t(slot) * std::size_t(blocks_);
-  // Under a node prelude with a curve or another model the row's own answer stands for each
-  // block; under a matrix each texel's node channels count beside its r, g, b.
+void DevelopSourcePlanes::markSignClasses(int slot, const float* out) {
+  unsigned char* classes = signClasses_.data() + std::size_t(slot) * std::size_t(stride_ + kSignPad);
+  // The padding past the row never matches a texel's class, so no footprint reaching it commutes.
+  std::fill(classes + stride_, classes + stride_ + kSignPad, kSlowSign);
+  if (nonNegative_[std::size_t(slot)]) {
+    std::fill(classes, classes + stride_, 0);
+    return;
+  }
+  // Under a node prelude with a curve or another model every texel of a row with a negative value
+  // converts its colour, as the row's own answer says.
   const bool matrixNode = nodeOn_ && node_.uNodeModel < 0.5f && node_.uNodeTF < 0.5f;
-  if ((nodeOn_ && !matrixNode) || nonNegative_[std::size_t(slot)]) {
-    std::fill(marks, marks + blocks_, nodeOn_ && !nonNegative_[std::size_t(slot)] ? 1 : 0);
+  if (nodeOn_ && !matrixNode) {
+    std::fill(classes, classes + stride_, kSlowSign);
     return;
   }
   const float* r = out;
   const float* g = out + stride_;
   const float* b = out + 2 * std::size_t(stride_);
-  // A matrix without a negative term keeps a colour at 0 or above so: its node channels need no
-  // look of their own.
+  // A matrix without a negative term keeps a clamped colour's node channels at 0 or above: they
+  // need no bits of their own.
   const bool nodeChannels = matrixNode && !nodeLuminanceThroughMatrix(node_, Vec3f{0, 0, 0}, nullptr);
-  for (int k = 0; k < blocks_; ++k) {
-    const int end = std::min(stride_, (k + 1) * kNegativeBlock);
-    bool negative = false; // NaN counts as negative, as in the row's own answer
-    for (int i = k * kNegativeBlock; i < end && !negative; ++i) {
-      negative = !(r[i] >= 0.0f && g[i] >= 0.0f && b[i] >= 0.0f);
-      if (nodeChannels && !negative) {
-        // nodeIn of a matrix node is the matrix alone.
-        const Vec3f x(r[i], g[i], b[i]);
-        negative = !(dot(node_.uNodeToR, x) >= 0.0f && dot(node_.uNodeToG, x) >= 0.0f &&
-                     dot(node_.uNodeToB, x) >= 0.0f);
-      }
+  for (int i = 0; i < stride_; ++i) {
+    if (std::isnan(r[i]) || std::isnan(g[i]) || std::isnan(b[i])) {
+      classes[i] = kSlowSign;
+      continue;
     }
-    marks[k] = negative ? 1 : 0;
+    unsigned c = unsigned(r[i] < 0.0f) | unsigned(g[i] < 0.0f) << 1 | unsigned(b[i] < 0.0f) << 2;
+    if (nodeChannels) {
+      // nodeIn of a matrix node is the matrix alone.
+      const Vec3f x = vmax(Vec3f(r[i], g[i], b[i]), 0.0f);
+      c |= unsigned(dot(node_.uNodeToR, x) < 0.0f) << 3 | unsigned(dot(node_.uNodeToG, x) < 0.0f) << 4 |
+           unsigned(dot(node_.uNodeToB, x) < 0.0f) << 5;
+    }
+    // Without a node the luminance plane holds the unclamped luminance: only non-negative
+    // footprints take it.
+    classes[i] = !nodeOn_ && c != 0 ? kSlowSign : (unsigned char)c;
   }
 }
 
-const unsigned char* DevelopSourcePlanes::negativeBlocks(const float* row) const {
-  if (row == empty_.data()) return nullptr;
+const unsigned char* DevelopSourcePlanes::signClasses(const float* row) const {
+  if (row == empty_.data()) return noSigns_.data();
   const std::size_t rowFloats = kernel_taps_detail::kPlanes * std::size_t(stride_);
   const std::ptrdiff_t offset = row - storage_.get();
   const std::size_t slot = std::size_t(offset) / rowFloats;
-  // Not a row of these planes: every block counts as holding a negative value.
+  // Not a row of these planes: every texel converts its colour.
   if (offset < 0 || std::size_t(offset) % rowFloats != 0 || slot >= std::size_t(slots_))
-    return everyBlockNegative_.data();
-  if (nonNegative_[slot]) return nullptr;
-  return negativeBlocks_.data() + slot * std::size_t(blocks_);
+    return everySignSlow_.data();
+  if (nonNegative_[slot]) return noSigns_.data();
+  return signClasses_.data() + slot * std::size_t(stride_ + kSignPad);
 }
 
 int lumaLevelScale(float rc) {

@@ -60,13 +60,17 @@ public:
   // With `opaque`, it tells whether every texel of the row inside the picture has alpha exactly 1
   // (a row outside a decal picture has none).
   const float* row(int sy, bool* nonNegative, bool withColours = true, bool* opaque = nullptr);
-  // For a row that row() gave with its colours: per block of kNegativeBlock plane indices (index
-  // i in block i / kNegativeBlock), whether one of them has a negative r, g or b (under a node
-  // prelude that is a matrix, or a negative node channel; under any other node prelude every block
-  // answers as the whole row); null when the row has none. So much of a row with a negative value
-  // elsewhere can still take the luminance plane.
-  static constexpr int kNegativeBlock = 8;
-  const unsigned char* negativeBlocks(const float* row) const;
+  // For a row that row() gave with its colours: per plane index, the texel's sign class, one bit
+  // per r, g, b below 0 and, under a node prelude that is a matrix, one per node channel of the
+  // clamped colour below 0; kSlowSign where a bilinear footprint holding the texel must convert
+  // its colour whatever its neighbours are (NaN, a node's curve or other model, or without a node
+  // any value below 0, as the luminance plane then holds it unclamped). A footprint whose texels all share
+  // one class other than kSlowSign commutes with the clamps and the matrix: its tap is the luminance plane's.
+  // Readable kSignPad bytes past the row's last plane index; a row without negative values (or outside a
+  // decal picture) has every class 0.
+  static constexpr unsigned char kSlowSign = 0x80;
+  static constexpr int kSignPad = 16;
+  const unsigned char* signClasses(const float* row) const;
   // Plane indices [pictureBegin(), pictureEnd()) hold the picture's own texels; under clamp
   // tiling the padding repeats the edge texels, so an opaque row is opaque across its whole width.
   int pictureBegin() const { return pictureBegin_; }
@@ -95,12 +99,12 @@ private:
   std::vector<unsigned char> nonNegative_; // per slot
   std::vector<unsigned char> colours_;     // per slot: the r, g, b planes are filled
   std::vector<unsigned char> opaque_;      // per slot: alpha 1 at every texel of the picture
-  // Per slot whose row has a negative value, with its colours filled: per block of
-  // kNegativeBlock plane indices, whether one of them has a negative r, g or b.
-  int blocks_ = 0;
-  std::vector<unsigned char> negativeBlocks_;
-  std::vector<unsigned char> everyBlockNegative_;
-  void markNegativeBlocks(int slot, const float* out);
+  // Per slot whose row has a negative value, with its colours filled: each texel's sign class
+  // (signClasses), stride_ + kSignPad bytes a row.
+  std::vector<unsigned char> signClasses_;
+  std::vector<unsigned char> everySignSlow_;
+  std::vector<unsigned char> noSigns_; // every class 0
+  void markSignClasses(int slot, const float* out);
   int pictureBegin_ = 0, pictureEnd_ = 0;
   std::vector<int> rowOf_;        // source row held by each slot (−1: none)
   std::vector<uint64_t> lastUse_; // for eviction

@@ -864,7 +864,10 @@ TEST(DevelopKernelSimd, TapsBetweenTexelsFromThePlanesEqualTheFullTapsWithinHalf
   // With `greenSpikes`, a texel here and there whose green outweighs its red by far: all its
   // channels are positive, but a node's matrix that takes red below 0 there makes a node channel
   // negative, so only the vectors whose taps reach none may take the node's luminance plane.
-  auto sourceWith = [&](bool negatives, bool greenSpikes) {
+  // With `blueBelowZero`, a colour past the gamut across columns 20 to 69 from row 4 down: its
+  // blue below 0 throughout, so the footprints inside keep one sign per channel (and take the
+  // luminance plane under a matrix) while those across its edges do not.
+  auto sourceWith = [&](bool negatives, bool greenSpikes, bool blueBelowZero) {
     std::vector<float> rgba;
     for (int y = 0; y < height; ++y) {
       for (int x = 0; x < width; ++x) {
@@ -877,17 +880,22 @@ TEST(DevelopKernelSimd, TapsBetweenTexelsFromThePlanesEqualTheFullTapsWithinHalf
           continue;
         }
         const bool spike = greenSpikes && (x * 11 + y * 3) % 37 == 0;
+        if (blueBelowZero && x >= 20 && x < 70 && y >= 4) {
+          rgba.insert(rgba.end(), {v * 1.3f, v, -0.02f - noise, 1.0f});
+          continue;
+        }
         rgba.insert(rgba.end(), {v * 1.1f, negative ? -0.05f : spike ? 2.5f * v : v, v * 0.8f, 1.0f});
       }
     }
     return halfRaster(width, height, rgba);
   };
-  for (int kind = 0; kind < 3; ++kind) {
-    const bool negatives = kind == 1, greenSpikes = kind == 2;
-    SCOPED_TRACE(negatives     ? "a negative texel in every row"
-                 : greenSpikes ? "a texel with a strong green in every row"
-                               : "no negative texel");
-    const RasterRef source = sourceWith(negatives, greenSpikes);
+  for (int kind = 0; kind < 4; ++kind) {
+    const bool negatives = kind == 1, greenSpikes = kind == 2, blueBelowZero = kind == 3;
+    SCOPED_TRACE(negatives       ? "a negative texel in every row"
+                 : greenSpikes   ? "a texel with a strong green in every row"
+                 : blueBelowZero ? "a band whose blue is below 0 throughout"
+                                 : "no negative texel");
+    const RasterRef source = sourceWith(negatives, greenSpikes, blueBelowZero);
     const std::vector<std::pair<std::string, std::function<void(DevelopUniforms&)>>> cases = {
         {"sharpening", [](DevelopUniforms& u) { u.uSharpAmount = 1.0f, u.uClarity = 0.0f; }},
         {"sharpening, masking, texture",
@@ -917,6 +925,9 @@ TEST(DevelopKernelSimd, TapsBetweenTexelsFromThePlanesEqualTheFullTapsWithinHalf
         DevelopInputs in = baseInputs(source, children);
         typical(in.u);
         set(in.u);
+        // Without a node the band's blue comes out next to 0, among the subnormal halves, where one
+        // rounding of the luminance exceeds half a step; the band is there for the node's matrix.
+        if (blueBelowZero && in.u.uNodeOn < 0.5f) continue;
         std::vector<float> planes(std::size_t(width) * height * 4), full(planes.size());
         pm::develop::developRows(in, width, 0, height, planes.data());
         in.detailFullTaps = true;
