@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <iterator>
 
 #include "develop/develop_node_prelude.h"
@@ -72,6 +74,27 @@ void padRow(float* row, int x0, int x1, int stride, ChildTiling tiling) {
   std::fill(row, row + x0, clamp ? row[x0] : 0.0f);
   std::fill(row + x1, row + stride, clamp ? row[x1 - 1] : 0.0f);
 }
+
+// Each texel's sign class from its r, g, b as markSignClasses gives it before the node channels:
+// from the values' bits, without branches, so that the loop vectorises (the class bytes alias no
+// plane). A sign bit counts as below 0 (a -0 then sends its footprints the slow way, or commutes as
+// a 0 does); an exponent of ones with a fraction is NaN. With negativeSlow any bit makes the
+// class the slow one.
+void signClassesOf(const float* __restrict r, const float* __restrict g, const float* __restrict b, int n,
+                   bool negativeSlow, unsigned char* __restrict classes) {
+  const uint32_t anyBitSlow = negativeSlow ? 1u : 0u;
+  for (int i = 0; i < n; ++i) {
+    uint32_t rv, gv, bv;
+    std::memcpy(&rv, &r[i], 4), std::memcpy(&gv, &g[i], 4), std::memcpy(&bv, &b[i], 4);
+    const uint32_t c = rv >> 31 | (gv >> 31) << 1 | (bv >> 31) << 2;
+    const uint32_t nan = uint32_t((rv & 0x7FFFFFFFu) > 0x7F800000u) |
+                         uint32_t((gv & 0x7FFFFFFFu) > 0x7F800000u) |
+                         uint32_t((bv & 0x7FFFFFFFu) > 0x7F800000u);
+    const uint32_t slow = nan | (anyBitSlow & uint32_t(c != 0));
+    classes[i] = (unsigned char)(slow ? DevelopSourcePlanes::kSlowSign : c);
+  }
+}
+
 } // namespace kernel_taps_detail
 
 bool nodeLuminanceThroughMatrix(const DevelopUniforms& node, const Vec3f& weights, Vec3f* lumWeights) {
@@ -275,21 +298,17 @@ void DevelopSourcePlanes::markSignClasses(int slot, const float* out) {
   // A matrix without a negative term keeps a clamped colour's node channels at 0 or above: they
   // need no bits of their own.
   const bool nodeChannels = matrixNode && !nodeLuminanceThroughMatrix(node_, Vec3f{0, 0, 0}, nullptr);
+  // Without a node the luminance plane holds the unclamped luminance: only non-negative
+  // footprints take it.
+  kernel_taps_detail::signClassesOf(r, g, b, stride_, !nodeOn_, classes);
+  if (!nodeChannels) return;
   for (int i = 0; i < stride_; ++i) {
-    if (std::isnan(r[i]) || std::isnan(g[i]) || std::isnan(b[i])) {
-      classes[i] = kSlowSign;
-      continue;
-    }
-    unsigned c = unsigned(r[i] < 0.0f) | unsigned(g[i] < 0.0f) << 1 | unsigned(b[i] < 0.0f) << 2;
-    if (nodeChannels) {
-      // nodeIn of a matrix node is the matrix alone.
-      const Vec3f x = vmax(Vec3f(r[i], g[i], b[i]), 0.0f);
-      c |= unsigned(dot(node_.uNodeToR, x) < 0.0f) << 3 | unsigned(dot(node_.uNodeToG, x) < 0.0f) << 4 |
-           unsigned(dot(node_.uNodeToB, x) < 0.0f) << 5;
-    }
-    // Without a node the luminance plane holds the unclamped luminance: only non-negative
-    // footprints take it.
-    classes[i] = !nodeOn_ && c != 0 ? kSlowSign : (unsigned char)c;
+    if (classes[i] == kSlowSign) continue;
+    // nodeIn of a matrix node is the matrix alone.
+    const Vec3f x = vmax(Vec3f(r[i], g[i], b[i]), 0.0f);
+    classes[i] |= (unsigned char)(unsigned(dot(node_.uNodeToR, x) < 0.0f) << 3 |
+                                  unsigned(dot(node_.uNodeToG, x) < 0.0f) << 4 |
+                                  unsigned(dot(node_.uNodeToB, x) < 0.0f) << 5);
   }
 }
 
