@@ -120,16 +120,19 @@ std::vector<RasterRef> shrinkAll(const Raster& src, const std::vector<std::array
     shrunk.push_back(Raster::makeHalfFilled(nw, nh, [&](uint16_t* pixels) {
       runBands(bandCount(nh), [&](int32_t band) {
         const int32_t y1 = std::min(nh, (band + 1) * kBandRows);
+        // Each value's sum over the rows of its taps, a row at a time (each sum's terms in the
+        // same order as one value at a time, so the same values).
+        std::vector<double> sums(size_t(nw) * 4);
         for (int32_t oy = band * kBandRows; oy < y1; ++oy) {
           const Taps& t = target.ty[size_t(oy)];
           uint16_t* out = pixels + size_t(oy) * size_t(nw) * 4;
-          for (int32_t i = 0; i < nw * 4; ++i) {
-            double sum = 0;
-            for (size_t k = 0; k < t.weights.size(); ++k)
-              sum +=
-                  double(t.weights[k]) * double(across[(size_t(t.first) + k) * size_t(nw) * 4 + size_t(i)]);
-            out[i] = floatToHalfSigned(float(sum));
+          std::fill(sums.begin(), sums.end(), 0.0);
+          for (size_t k = 0; k < t.weights.size(); ++k) {
+            const double weight = double(t.weights[k]);
+            const float* in = across + (size_t(t.first) + k) * size_t(nw) * 4;
+            for (size_t i = 0; i < sums.size(); ++i) sums[i] += weight * double(in[i]);
           }
+          for (size_t i = 0; i < sums.size(); ++i) out[i] = floatToHalfSigned(float(sums[i]));
         }
       });
     }));
