@@ -25,6 +25,14 @@ namespace decode_core_detail {
 constexpr const char* kNoDistortionVariable = "FENNIC_FFI_NO_DISTORTION";
 // Threads that fault a picture's memory in at once: past a few, the memory bus is the limit.
 constexpr unsigned kPopulateThreads = 6;
+// The same for a picture in shared memory, whose pages join one page cache under one lock: past
+// two threads they mostly wait on it (a 24 MP picture's 274 MB took 0.2 CPU-s more with six, and
+// was ready no sooner).
+constexpr unsigned kSharedPopulateThreads = 2;
+
+unsigned populateThreads(const PixelBlock& block) {
+  return block.isShared() ? kSharedPopulateThreads : kPopulateThreads;
+}
 
 std::string extensionOf(const std::string& path) {
   const size_t slash = path.find_last_of('/');
@@ -152,7 +160,7 @@ std::optional<DecodedPicture> decodeCore(const std::string& path, bool half, boo
   auto prepare = [&](const UnpackPreview& preview) {
     block = pictureBlock(detail::expectedFloats(preview, half), tuning);
     block.population(pages);
-    const unsigned helpers = std::min(pool.size() > 2 ? pool.size() - 1 : 1u, detail::kPopulateThreads);
+    const unsigned helpers = std::min(pool.size() > 2 ? pool.size() - 1 : 1u, detail::populateThreads(block));
     pool.background([&pages, helpers] { pages.run(helpers); });
   };
   auto loaded = loadRaw(path, LoadDepth::SamplesInPlace, prepare);
@@ -184,7 +192,7 @@ std::optional<DecodedPicture> decodeCore(const std::string& path, bool half, boo
   const size_t floats = size_t(width) * height * 3;
   if (block.size() < floats) {
     block = pictureBlock(floats, tuning);
-    block.populate(std::min(pool.size(), detail::kPopulateThreads));
+    block.populate(std::min(pool.size(), detail::populateThreads(block)));
   }
   if (block.data() == nullptr) return std::nullopt;
   block.shrink(floats);
