@@ -1,5 +1,4 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Sidecar tab: the background load and the lines built from what was loaded.
 #include "browser/inspector/xmp_data_tab.h"
 
 #include "browser/controllers/coordinator_services.h"
@@ -25,7 +24,6 @@ namespace {
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 constexpr double kRawFontSize = 10;
 
-// Text lines wrap rather than being cut.
 void rawLineFields(PMNanoInspectorLine& l) {
   l.maxLines = 0;
   l.monospaced = true;
@@ -43,14 +41,12 @@ std::string signedWhole(long v) {
   return text;
 }
 
-// Integer setting: shown signed when non-zero, bar scaled by range.
 void addWhole(std::vector<DevelopRow>& rows, const char* label, const std::optional<int32_t>& value,
               double range) {
   if (value && *value != 0)
     rows.push_back({double(*value) / range, signedWhole(*value), pm::l10n::tr(label)});
 }
 
-// Point count of a stored curve, whichever of its two spellings it uses.
 int64_t curvePoints(const std::string& curve) {
   int64_t pairs = 0;
   for (const std::string& point : pm::text::splitAt(curve, ';'))
@@ -84,19 +80,17 @@ std::string readSidecarText(const std::string& path) {
 
 std::vector<DevelopRow> developRows(const pm::xmp::CameraRawSettings& s) {
   std::vector<DevelopRow> rows;
-  // NaN != 0, so a broken value is listed rather than hidden.
   if (const std::optional<double> v = s.exposure2012 ? s.exposure2012 : s.exposure; v && *v != 0)
     rows.push_back({*v / 5, developPrinted("%+.2f EV", *v), pm::l10n::tr("Exposure")});
   if (const std::optional<double> v = s.contrast2012 ? s.contrast2012 : s.contrast; v && *v != 0) {
-    // lround where it fits; huge values go through printf.
+    // std::lround is defined only within long's range.
     const bool whole = std::isfinite(*v) && std::fabs(*v) < 1e15;
     rows.push_back({*v / 100, whole ? signedWhole(std::lround(*v)) : developPrinted("%+.0f", *v),
                     pm::l10n::tr("Contrast")});
   }
   if (const std::optional<double> v = s.shadows2012; v && *v != 0)
     rows.push_back({*v / 100, developPrinted("%+.0f", *v), pm::l10n::tr("Shadows")});
-  // Kelvin when the value looks like one; otherwise it is an offset (older sidecars kept offsets
-  // in Temperature), then the incremental and our own offset fields.
+  // Values below 1000 are offsets, not kelvins (older files stored offsets in this field).
   if (s.temperature && *s.temperature >= 1000)
     rows.push_back({std::nullopt, std::to_string(*s.temperature) + " K", pm::l10n::tr("Temperature")});
   else if (s.temperature)
@@ -144,8 +138,7 @@ std::vector<LookRow> lookRows(const pm::xmp::CameraRawSettings& s) {
 
 namespace {
 
-// The lines above the text block. The worker calls it too, just to count them, so the text can be
-// laid out at its real position.
+// Also run on the worker with a scratch document, to find the line index of the text block.
 void buildAboveText(NanoInspectorDoc& doc, const std::string& photo,
                     const std::optional<pm::xmp::XMPMetadata>& metadata, bool sidecarExists,
                     const std::string& sidecarPath) {
@@ -212,7 +205,6 @@ void buildAboveText(NanoInspectorDoc& doc, const std::string& photo,
         });
     }
   }
-  // Keyword chips, flat ones first, then hierarchical ones.
   const bool keywords = metadata && metadata->dc && metadata->dc->subject && !metadata->dc->subject->empty();
   const bool paths = metadata && metadata->hierarchicalSubject && !metadata->hierarchicalSubject->empty();
   if (keywords || paths) {
@@ -257,21 +249,19 @@ void NanoInspectorXMPDataTab::reload() {
     if (changed_) changed_();
     return;
   }
-  // Only the posted completion touches members; the worker is serial, so a newer reload's result
-  // always lands last.
+  // The job works on copies; only the completion, on the UI thread, writes members.
   postLoadWork([this, token = std::weak_ptr<bool>(token_), path = *photo, post = uiThreadPost()] {
     pm::xmp::XMPSidecarManager sidecars;
     std::optional<pm::xmp::XMPMetadata> metadata = sidecars.metadataCopy(path, std::nullopt);
     std::string sidecar = sidecars.findSidecar(path).value_or(std::string());
     if (sidecar.empty()) sidecar = pm::xmp::sidecarPathFor(path);
     struct stat st {};
-    const bool exists = ::stat(sidecar.c_str(), &st) == 0; // any kind of file
-    // Keep the splitting and layout off the UI thread.
+    const bool exists = ::stat(sidecar.c_str(), &st) == 0;
     auto raw = std::make_shared<RawText>();
     raw->text = exists ? readSidecarText(sidecar) : std::string();
     if (!raw->text.empty()) {
       raw->lines = pm::text::splitAt(raw->text, '\n');
-      // Laid out where they will sit (below the lines above and the toggle).
+      // +1 for the disclosure line.
       NanoInspectorDoc above;
       buildAboveText(above, path, metadata, exists, sidecar);
       raw->prepared = NanoInspectorDoc::prepareTextsAt(above.lines.size() + 1, raw->lines, kRawFontSize,
