@@ -1804,19 +1804,19 @@ private:
     const unsigned char* topClasses = spans ? planes.signClasses(rows.top) : nullptr;
     const unsigned char* bottomClasses = spans ? planes.signClasses(rows.bottom) : nullptr;
     // Whether every texel of a vector's footprint, plane indices [first, first + N] of both rows,
-    // has one sign class, not the slow one: eight classes at a time, each word against the one a
-    // texel on (all equal along both rows, then the rows equal).
+    // has the same sign class, not the slow one. Eight classes at a time: each word equals the one
+    // a texel further on and the other row's.
+    const int lanes = int(hn::Lanes(d));
     auto commutes = [&](int first) {
       auto word = [](const unsigned char* p) {
         uint64_t w;
         std::memcpy(&w, p, sizeof w);
         return w;
       };
-      const uint64_t w0 = word(topClasses + first);
-      if (w0 & 0x8080808080808080ull) return false;
-      for (int k = 0; k < int(hn::Lanes(d)) || k == 0; k += 8) {
+      for (int k = 0; k == 0 || k < lanes; k += 8) {
         const uint64_t t = word(topClasses + first + k), b = word(bottomClasses + first + k);
-        if (t != word(topClasses + first + k + 1) || b != word(bottomClasses + first + k + 1) || t != b)
+        if ((t & 0x8080808080808080ull) || t != b || t != word(topClasses + first + k + 1) ||
+            b != word(bottomClasses + first + k + 1))
           return false;
       }
       return true;

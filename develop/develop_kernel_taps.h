@@ -62,11 +62,11 @@ public:
   const float* row(int sy, bool* nonNegative, bool withColours = true, bool* opaque = nullptr);
   // For a row that row() gave with its colours: per plane index, the texel's sign class, one bit
   // per r, g, b below 0 and, under a node prelude that is a matrix, one per node channel of the
-  // clamped colour below 0; kSlowSign where a bilinear footprint holding the texel must convert
-  // its colour whatever its neighbours are (NaN, a node's curve or other model, or without a node
-  // any value below 0, as the luminance plane then holds it unclamped). A footprint whose texels all share
-  // one class other than kSlowSign commutes with the clamps and the matrix: its tap is the luminance plane's.
-  // Readable kSignPad bytes past the row's last plane index; a row without negative values (or outside a
+  // clamped colour below 0. kSlowSign marks a texel whose footprints always convert their colour:
+  // NaN, a node's curve or other model, or without a node any value below 0 (the luminance plane
+  // then holds it unclamped). A footprint whose texels all share one class other than kSlowSign
+  // commutes with the clamps and the matrix, so its tap is the luminance plane's. Readable
+  // kSignPad bytes past the row's last plane index; a row without negative values (or outside a
   // decal picture) has every class 0.
   static constexpr unsigned char kSlowSign = 0x80;
   static constexpr int kSignPad = 16;
@@ -103,7 +103,7 @@ private:
   // (signClasses), stride_ + kSignPad bytes a row.
   std::vector<unsigned char> signClasses_;
   std::vector<unsigned char> everySignSlow_;
-  std::vector<unsigned char> noSigns_; // every class 0
+  std::vector<unsigned char> noSigns_; // every texel's class 0
   void markSignClasses(int slot, const float* out);
   int pictureBegin_ = 0, pictureEnd_ = 0;
   std::vector<int> rowOf_;        // source row held by each slot (−1: none)
