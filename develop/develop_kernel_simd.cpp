@@ -126,12 +126,12 @@ HWY_INLINE VF Exp2Core(DF d, VF y) {
   const hn::RebindToSigned<DF> di;
   const VF n = hn::Round(y);
   const VF f = hn::Sub(y, n);
-  VF q = hn::Set(d, 0.0013390863364533504f);
-  q = hn::MulAdd(q, f, hn::Set(d, 0.009676031918326564f));
-  q = hn::MulAdd(q, f, hn::Set(d, 0.05550357114219461f));
-  q = hn::MulAdd(q, f, hn::Set(d, 0.24022107485308208f));
-  q = hn::MulAdd(q, f, hn::Set(d, 0.6931471880262287f));
-  q = hn::MulAdd(q, f, hn::Set(d, 1.0f));
+  // Estrin's scheme (as Exp2Fine's).
+  const VF f2 = hn::Mul(f, f);
+  const VF p01 = hn::MulAdd(hn::Set(d, 0.6931471880262287f), f, hn::Set(d, 1.0f));
+  const VF p23 = hn::MulAdd(hn::Set(d, 0.05550357114219461f), f, hn::Set(d, 0.24022107485308208f));
+  const VF p45 = hn::MulAdd(hn::Set(d, 0.0013390863364533504f), f, hn::Set(d, 0.009676031918326564f));
+  const VF q = hn::MulAdd(hn::MulAdd(p45, f2, p23), f2, p01);
   return hn::BitCast(d, hn::Add(hn::BitCast(di, q), hn::ShiftLeft<23>(hn::ConvertTo(di, n))));
 }
 
@@ -162,14 +162,14 @@ HWY_INLINE VF PowPosShort(DF d, VF x, float e, float lo = 1e-30f, float hi = 1e3
   const auto k = hn::ShiftRight<23>(hn::Sub(bits, hn::Set(di, 0x3F3504F3)));
   const VF t = hn::Sub(hn::BitCast(d, hn::Sub(bits, hn::ShiftLeft<23>(k))), hn::Set(d, 1.0f));
   // log2(1 + t) / t on that range, degree 7.
-  VF p = hn::Set(d, -0.14275973432660397f);
-  p = hn::MulAdd(p, t, hn::Set(d, 0.232652578806726f));
-  p = hn::MulAdd(p, t, hn::Set(d, -0.2492718220796073f));
-  p = hn::MulAdd(p, t, hn::Set(d, 0.2872888823759086f));
-  p = hn::MulAdd(p, t, hn::Set(d, -0.3602251824607908f));
-  p = hn::MulAdd(p, t, hn::Set(d, 0.4809167080001651f));
-  p = hn::MulAdd(p, t, hn::Set(d, -0.7213529313629768f));
-  p = hn::MulAdd(p, t, hn::Set(d, 1.4426949948930465f));
+  // Estrin's scheme: pairs, then quads, then the whole.
+  const VF t2 = hn::Mul(t, t);
+  const VF p01 = hn::MulAdd(hn::Set(d, -0.7213529313629768f), t, hn::Set(d, 1.4426949948930465f));
+  const VF p23 = hn::MulAdd(hn::Set(d, -0.3602251824607908f), t, hn::Set(d, 0.4809167080001651f));
+  const VF p45 = hn::MulAdd(hn::Set(d, -0.2492718220796073f), t, hn::Set(d, 0.2872888823759086f));
+  const VF p67 = hn::MulAdd(hn::Set(d, -0.14275973432660397f), t, hn::Set(d, 0.232652578806726f));
+  const VF t4 = hn::Mul(t2, t2);
+  const VF p = hn::MulAdd(hn::MulAdd(p67, t2, p45), t4, hn::MulAdd(p23, t2, p01));
   const VF y = hn::Mul(hn::MulAdd(p, t, hn::ConvertTo(d, k)), hn::Set(d, e));
   return hn::IfThenZeroElse(tiny, Exp2Core(d, y));
 }
@@ -220,19 +220,20 @@ HWY_INLINE VF PowPosDetail(DF d, VF x, float e, float lo = 1e-30f, float hi = 1e
   const auto bits = hn::BitCast(di, hn::Max(x, hn::Set(d, lo)));
   const auto k = hn::ShiftRight<23>(hn::Sub(bits, hn::Set(di, 0x3F3504F3)));
   const VF t = hn::Sub(hn::BitCast(d, hn::Sub(bits, hn::ShiftLeft<23>(k))), hn::Set(d, 1.0f));
-  VF p = hn::Set(d, 0.25566687162788604f);
-  p = hn::MulAdd(p, t, hn::Set(d, -0.3911231730014159f));
-  p = hn::MulAdd(p, t, hn::Set(d, 0.48521405718177946f));
-  p = hn::MulAdd(p, t, hn::Set(d, -0.7205412109098875f));
-  p = hn::MulAdd(p, t, hn::Set(d, 1.4426475745511242f));
+  // Both fits by Estrin's scheme.
+  const VF t2 = hn::Mul(t, t);
+  const VF p = hn::MulAdd(
+      hn::MulAdd(hn::Set(d, 0.25566687162788604f), t2,
+                 hn::MulAdd(hn::Set(d, -0.3911231730014159f), t, hn::Set(d, 0.48521405718177946f))),
+      t2, hn::MulAdd(hn::Set(d, -0.7205412109098875f), t, hn::Set(d, 1.4426475745511242f)));
   const VF y = hn::Mul(hn::MulAdd(p, t, hn::ConvertTo(d, k)), hn::Set(d, e));
   const VF n = hn::Round(y);
   const VF f = hn::Sub(y, n);
-  VF q = hn::Set(d, 0.009676037098410374f);
-  q = hn::MulAdd(q, f, hn::Set(d, 0.05592203564729159f));
-  q = hn::MulAdd(q, f, hn::Set(d, 0.2402210735581674f));
-  q = hn::MulAdd(q, f, hn::Set(d, 0.69312103399154f));
-  q = hn::MulAdd(q, f, hn::Set(d, 1.0000000754953513f));
+  const VF f2 = hn::Mul(f, f);
+  const VF q =
+      hn::MulAdd(hn::MulAdd(hn::Set(d, 0.009676037098410374f), f2,
+                            hn::MulAdd(hn::Set(d, 0.05592203564729159f), f, hn::Set(d, 0.2402210735581674f))),
+                 f2, hn::MulAdd(hn::Set(d, 0.69312103399154f), f, hn::Set(d, 1.0000000754953513f)));
   const VF r = hn::BitCast(d, hn::Add(hn::BitCast(di, q), hn::ShiftLeft<23>(hn::ConvertTo(di, n))));
   return hn::IfThenZeroElse(tiny, r);
 }
@@ -243,14 +244,14 @@ HWY_INLINE VF Exp2Fine(DF d, VF y) {
   const hn::RebindToSigned<DF> di;
   const VF n = hn::Round(y);
   const VF f = hn::Sub(y, n);
-  VF q = hn::Set(d, 1.5252733804059838e-05f);
-  q = hn::MulAdd(q, f, hn::Set(d, 0.00015403530393381606f));
-  q = hn::MulAdd(q, f, hn::Set(d, 0.0013333558146428441f));
-  q = hn::MulAdd(q, f, hn::Set(d, 0.009618129107628477f));
-  q = hn::MulAdd(q, f, hn::Set(d, 0.055504108664821576f));
-  q = hn::MulAdd(q, f, hn::Set(d, 0.2402265069591007f));
-  q = hn::MulAdd(q, f, hn::Set(d, 0.6931471805599453f));
-  q = hn::MulAdd(q, f, hn::Set(d, 1.0f));
+  // Estrin's scheme: four independent pairs, then two levels, a shorter chain than Horner's.
+  const VF f2 = hn::Mul(f, f);
+  const VF p01 = hn::MulAdd(hn::Set(d, 0.6931471805599453f), f, hn::Set(d, 1.0f));
+  const VF p23 = hn::MulAdd(hn::Set(d, 0.055504108664821576f), f, hn::Set(d, 0.2402265069591007f));
+  const VF p45 = hn::MulAdd(hn::Set(d, 0.0013333558146428441f), f, hn::Set(d, 0.009618129107628477f));
+  const VF p67 = hn::MulAdd(hn::Set(d, 1.5252733804059838e-05f), f, hn::Set(d, 0.00015403530393381606f));
+  const VF low = hn::MulAdd(p23, f2, p01), high = hn::MulAdd(p67, f2, p45);
+  const VF q = hn::MulAdd(high, hn::Mul(f2, f2), low);
   return hn::BitCast(d, hn::Add(hn::BitCast(di, q), hn::ShiftLeft<23>(hn::ConvertTo(di, n))));
 }
 
@@ -269,10 +270,8 @@ HWY_INLINE VF PowPosFine(DF d, VF x, float e, float lo = 1e-30f, float hi = 1e30
   const VF one = hn::Set(d, 1.0f);
   const VF sv = hn::Div(hn::Sub(m, one), hn::Add(m, one));
   const VF s2 = hn::Mul(sv, sv);
-  VF p = hn::Set(d, 1.0f / 9.0f);
-  p = hn::MulAdd(p, s2, hn::Set(d, 1.0f / 7.0f));
-  p = hn::MulAdd(p, s2, hn::Set(d, 1.0f / 5.0f));
-  p = hn::MulAdd(p, s2, hn::Set(d, 1.0f / 3.0f));
+  const VF p = hn::MulAdd(hn::MulAdd(hn::Set(d, 1.0f / 9.0f), s2, hn::Set(d, 1.0f / 7.0f)), hn::Mul(s2, s2),
+                          hn::MulAdd(hn::Set(d, 1.0f / 5.0f), s2, hn::Set(d, 1.0f / 3.0f)));
   // log2(m) = 2·s·(1 + s²·p) / ln 2
   const VF log2m = hn::Mul(hn::MulAdd(hn::Mul(s2, p), sv, sv), hn::Set(d, 2.8853900817779268f));
   const VF y = hn::MulAdd(log2m, hn::Set(d, e), hn::Mul(hn::ConvertTo(d, k), hn::Set(d, e)));
@@ -650,9 +649,10 @@ HWY_INLINE void RgbToHsl(DF d, VF r, VF g, VF b, VF& h, VF& s, VF& l) {
   const VF dd = hn::Sub(mx, mn);
   const auto chromatic = hn::Gt(dd, tiny);
   const VF safe = hn::IfThenElse(chromatic, dd, hn::Set(d, 1.0f));
-  const VF sHigh = hn::Div(dd, hn::Max(hn::Sub(hn::Sub(hn::Set(d, 2.0f), mx), mn), tiny));
-  const VF sLow = hn::Div(dd, hn::Max(hn::Add(mx, mn), tiny));
-  s = hn::IfThenElseZero(chromatic, hn::IfThenElse(hn::Gt(l, hn::Set(d, 0.5f)), sHigh, sLow));
+  // The saturation's denominator by lightness first, then one division.
+  const VF below = hn::IfThenElse(hn::Gt(l, hn::Set(d, 0.5f)), hn::Sub(hn::Sub(hn::Set(d, 2.0f), mx), mn),
+                                  hn::Add(mx, mn));
+  s = hn::IfThenElseZero(chromatic, hn::Div(dd, hn::Max(below, tiny)));
   // One division for the three hue ramps.
   const VF inv = hn::Div(hn::Set(d, 1.0f), safe);
   const VF hr = hn::MulAdd(hn::Sub(g, b), inv, hn::IfThenElseZero(hn::Lt(g, b), hn::Set(d, 6.0f)));
@@ -1846,11 +1846,11 @@ private:
       const VF r = hn::Mul(r0, hn::NegMulAdd(ln, r0, two));
       const VF u = hn::MulSub(l, r, one);
       if (!hn::AllTrue(d, hn::Le(hn::Abs(u), quarter))) return PowPosDetail(d, l, e);
-      VF q = hn::MulAdd(hn::Set(d, c5), u, hn::Set(d, c4));
-      q = hn::MulAdd(q, u, hn::Set(d, c3));
-      q = hn::MulAdd(q, u, hn::Set(d, c2));
-      q = hn::MulAdd(q, u, hn::Set(d, c1));
-      q = hn::MulAdd(q, u, one);
+      // Estrin's scheme: 1 + c1·u, c2 + c3·u and c4 + c5·u side by side.
+      const VF u2 = hn::Mul(u, u);
+      const VF q = hn::MulAdd(hn::MulAdd(hn::MulAdd(hn::Set(d, c5), u, hn::Set(d, c4)), u2,
+                                         hn::MulAdd(hn::Set(d, c3), u, hn::Set(d, c2))),
+                              u2, hn::MulAdd(hn::Set(d, c1), u, one));
       return hn::Mul(lumaNear, q);
     };
     auto between = [&](int first) {
