@@ -321,6 +321,35 @@ HWY_INLINE VF DecodeOpen(DF d, VF x) {
   return hn::IfThenElse(hn::Lt(x, hn::Set(d, 0.04045f)), hn::Div(x, hn::Set(d, 12.92f)), hi);
 }
 
+// The sRGB decoding of 0, 1/kDecodeSteps, …, 1, in double precision.
+constexpr int kDecodeSteps = 4096;
+const float* DecodeTable() {
+  static const std::vector<float> table = [] {
+    std::vector<float> t(kDecodeSteps + 1);
+    for (int i = 0; i <= kDecodeSteps; ++i) {
+      const double x = double(i) / kDecodeSteps;
+      t[std::size_t(i)] = float(x < 0.04045 ? x / 12.92 : std::pow((x + 0.055) / 1.055, 2.4));
+    }
+    return t;
+  }();
+  return table.data();
+}
+
+// DecodeOpen for the last step of a develop whose way back is linear (no node, or a node that is
+// a matrix alone): from the table, interpolated, where every lane lies in 0..1 (within 3e-6 of
+// the exact decoding relative to the value, a hundredth of a half float's rounding); a vector
+// with a lane past white, below 0 or NaN takes DecodeOpen.
+HWY_INLINE VF DecodeLast(DF d, VF x) {
+  const VF zero = hn::Zero(d), one = hn::Set(d, 1.0f);
+  if (!hn::AllTrue(d, hn::And(hn::Ge(x, zero), hn::Le(x, one)))) return DecodeOpen(d, x);
+  const hn::RebindToSigned<DF> di;
+  const VF pos = hn::Mul(x, hn::Set(d, float(kDecodeSteps)));
+  const VF whole = hn::Min(hn::Floor(pos), hn::Set(d, float(kDecodeSteps - 1)));
+  VF lo, hi;
+  TableEntryPairs(d, DecodeTable(), hn::ConvertTo(di, whole), lo, hi);
+  return hn::MulAdd(hn::Sub(hi, lo), hn::Sub(pos, whole), lo);
+}
+
 // The output encoding: clamp at 0, the display shoulder, sRGB, the cap.
 struct Shoulder {
   float H, k, r, W, q, cap;
@@ -2527,8 +2556,9 @@ void DevelopChunk(DF d, const Context& cx, int y, int x0, int count, const Detai
     // Output by mode.
     if (cx.node) {
       // Back from the node's channels to working linear light, then out in the develop's mode.
-      Rgb wl = {hn::Max(DecodeOpen(d, result.r), zero), hn::Max(DecodeOpen(d, result.g), zero),
-                hn::Max(DecodeOpen(d, result.b), zero)};
+      auto decode = [&](VF v) { return cx.nodeLinear ? DecodeLast(d, v) : DecodeOpen(d, v); };
+      Rgb wl = {hn::Max(decode(result.r), zero), hn::Max(decode(result.g), zero),
+                hn::Max(decode(result.b), zero)};
       NodeOut(d, u, wl.r, wl.g, wl.b);
       if (!unclamped) wl = {hn::Max(wl.r, zero), hn::Max(wl.g, zero), hn::Max(wl.b, zero)};
       if (u.uOutputLinear > 0.5f) {
@@ -2539,8 +2569,8 @@ void DevelopChunk(DF d, const Context& cx, int y, int x0, int count, const Detai
         if (cx.keyOn) encodedKey(result);
       }
     } else if (u.uOutputLinear > 0.5f) {
-      result = {hn::Max(DecodeOpen(d, result.r), zero), hn::Max(DecodeOpen(d, result.g), zero),
-                hn::Max(DecodeOpen(d, result.b), zero)};
+      result = {hn::Max(DecodeLast(d, result.r), zero), hn::Max(DecodeLast(d, result.g), zero),
+                hn::Max(DecodeLast(d, result.b), zero)};
       if (cx.keyOn) linearKey(result);
     } else if (cx.keyOn) {
       encodedKey(result);
