@@ -336,9 +336,10 @@ const float* DecodeTable() {
 }
 
 // DecodeOpen for the last step of a develop whose way back is linear (no node, or a node that is
-// a matrix alone): from the table, interpolated, where every lane lies in 0..1 (within 3e-6 of
-// the exact decoding relative to the value, a hundredth of a half float's rounding); a vector
-// with a lane past white, below 0 or NaN takes DecodeOpen.
+// a matrix alone): from the table, interpolated, where every lane lies in 0..1. That is within
+// 3e-6 of the exact decoding relative to the value, and 2.4e-5 in the one step across the joint of
+// its two pieces at 0.04045: a tenth of a half float's rounding at most. A vector with a lane past
+// white, below 0 or NaN takes DecodeOpen.
 HWY_INLINE VF DecodeLast(DF d, VF x) {
   const VF zero = hn::Zero(d), one = hn::Set(d, 1.0f);
   if (!hn::AllTrue(d, hn::And(hn::Ge(x, zero), hn::Le(x, one)))) return DecodeOpen(d, x);
