@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 
 // Named, since the end-to-end tests are built as one unit.
@@ -64,6 +65,11 @@ TEST(ConsentEndToEnd, ContinueOnAFreshProfileWithoutTickingStoresBothChoicesOff)
 TEST(ConsentEndToEnd, ThePrivacyPaneTheFirstRunPageNamesTurnsEachChoiceOnAtOnce) {
   pm::test::TestDisplay display(1600, 1000, true);
   ASSERT_TRUE(display.ok()) << display.error();
+  // The pane is reached through AT-SPI, on a bus of the test's own that the program inherits:
+  // the session's bus listens on one socket that the tests running beside this one share.
+  pm::test::PrivateAccessibilityBus bus;
+  if (!bus.error().empty()) GTEST_SKIP() << bus.error();
+  unsetenv("NO_AT_BRIDGE");
   pm::test::allowLoopbackNetwork();
   pm::test::LoopbackServer server;
   ASSERT_TRUE(server.running()) << server.error();
