@@ -138,7 +138,7 @@ std::vector<LookRow> lookRows(const pm::xmp::CameraRawSettings& s) {
 
 namespace {
 
-// Also run on the worker with a scratch document, to find the line index of the text block.
+// The worker builds this into a scratch document too: its length is where the text block starts.
 void buildAboveText(NanoInspectorDoc& doc, const std::string& photo,
                     const std::optional<pm::xmp::XMPMetadata>& metadata, bool sidecarExists,
                     const std::string& sidecarPath) {
@@ -249,7 +249,7 @@ void NanoInspectorXMPDataTab::reload() {
     if (changed_) changed_();
     return;
   }
-  // The job works on copies; only the completion, on the UI thread, writes members.
+  // The job captures what it reads by value; the members change only when its result is posted back.
   postLoadWork([this, token = std::weak_ptr<bool>(token_), path = *photo, post = uiThreadPost()] {
     pm::xmp::XMPSidecarManager sidecars;
     std::optional<pm::xmp::XMPMetadata> metadata = sidecars.metadataCopy(path, std::nullopt);

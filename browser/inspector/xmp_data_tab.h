@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The inspector's sidecar tab. Files are read on the inspector's load worker; everything else runs
-// on the UI thread.
+// The inspector's sidecar tab. Reading and laying out a sidecar happens off the main thread; the
+// tab's members belong to the main thread.
 #pragma once
 
 #include "browser/controllers/inspector_pages.h"
@@ -19,8 +19,8 @@ namespace pm::browser::inspector {
 // Sidecars larger than this are not read into memory.
 inline constexpr uint64_t kMaxSidecarTextBytes = 64ull << 20;
 
-// Reads the file on the calling thread; "" when it is no regular file, is too large or is not
-// valid UTF-8.
+// The file's text, read where called; "" for anything but a regular file, past the size limit or
+// not valid UTF-8.
 std::string readSidecarText(const std::string& path);
 
 struct DevelopRow {
