@@ -19,8 +19,8 @@ namespace pm::browser::inspector {
 // Sidecars larger than this are not read into memory.
 inline constexpr uint64_t kMaxSidecarTextBytes = 64ull << 20;
 
-// The file's text, read where called; "" for anything but a regular file, past the size limit or
-// not valid UTF-8.
+// The file's text without a leading byte-order mark, read where called: "" whenever readUtf8File,
+// given kMaxSidecarTextBytes, has none.
 std::string readSidecarText(const std::string& path);
 
 struct DevelopRow {
