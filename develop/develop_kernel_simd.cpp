@@ -321,15 +321,13 @@ HWY_INLINE VF DecodeOpen(DF d, VF x) {
   return hn::IfThenElse(hn::Lt(x, hn::Set(d, 0.04045f)), hn::Div(x, hn::Set(d, 12.92f)), hi);
 }
 
-// The sRGB decoding of 0, 1/kDecodeSteps, …, 1, in double precision.
+// The scalar decoding (srgbDecodeOpen) of 0, 1/kDecodeSteps, …, 1.
 constexpr int kDecodeSteps = 4096;
 const float* DecodeTable() {
   static const std::vector<float> table = [] {
     std::vector<float> t(kDecodeSteps + 1);
-    for (int i = 0; i <= kDecodeSteps; ++i) {
-      const double x = double(i) / kDecodeSteps;
-      t[std::size_t(i)] = float(x < 0.04045 ? x / 12.92 : std::pow((x + 0.055) / 1.055, 2.4));
-    }
+    for (int i = 0; i <= kDecodeSteps; ++i)
+      t[std::size_t(i)] = srgbDecodeOpen(float(i) / float(kDecodeSteps));
     return t;
   }();
   return table.data();
