@@ -338,14 +338,14 @@ const float* DecodeTable() {
 // 3e-6 of the exact decoding relative to the value, and 2.4e-5 in the one step across the joint of
 // its two pieces at 0.04045: a tenth of a half float's rounding at most. A vector with a lane past
 // white, below 0 or NaN takes DecodeOpen.
-HWY_INLINE VF DecodeLast(DF d, VF x) {
+HWY_INLINE VF DecodeLast(DF d, const float* table, VF x) {
   const VF zero = hn::Zero(d), one = hn::Set(d, 1.0f);
   if (!hn::AllTrue(d, hn::And(hn::Ge(x, zero), hn::Le(x, one)))) return DecodeOpen(d, x);
   const hn::RebindToSigned<DF> di;
   const VF pos = hn::Mul(x, hn::Set(d, float(kDecodeSteps)));
   const VF whole = hn::Min(hn::Floor(pos), hn::Set(d, float(kDecodeSteps - 1)));
   VF lo, hi;
-  TableEntryPairs(d, DecodeTable(), hn::ConvertTo(di, whole), lo, hi);
+  TableEntryPairs(d, table, hn::ConvertTo(di, whole), lo, hi);
   return hn::MulAdd(hn::Sub(hi, lo), hn::Sub(pos, whole), lo);
 }
 
@@ -830,6 +830,8 @@ struct Context {
   // With the noise reduction's key input on, `srcRaw` is a half-float picture of `src`'s size
   // under the identity matrix: a whole vector of its texels comes straight from its row.
   bool rawDirect = false;
+  // DecodeLast's table.
+  const float* decodeTable = DecodeTable();
 
   Context(const DevelopInputs& inputs, DevelopSourcePlanes* p)
       : in(inputs), u(inputs.u), shoulder(inputs.u.uEDRHeadroom), planes(p) {
@@ -2555,7 +2557,7 @@ void DevelopChunk(DF d, const Context& cx, int y, int x0, int count, const Detai
     // Output by mode.
     if (cx.node) {
       // Back from the node's channels to working linear light, then out in the develop's mode.
-      auto decode = [&](VF v) { return cx.nodeLinear ? DecodeLast(d, v) : DecodeOpen(d, v); };
+      auto decode = [&](VF v) { return cx.nodeLinear ? DecodeLast(d, cx.decodeTable, v) : DecodeOpen(d, v); };
       Rgb wl = {hn::Max(decode(result.r), zero), hn::Max(decode(result.g), zero),
                 hn::Max(decode(result.b), zero)};
       NodeOut(d, u, wl.r, wl.g, wl.b);
@@ -2568,8 +2570,9 @@ void DevelopChunk(DF d, const Context& cx, int y, int x0, int count, const Detai
         if (cx.keyOn) encodedKey(result);
       }
     } else if (u.uOutputLinear > 0.5f) {
-      result = {hn::Max(DecodeLast(d, result.r), zero), hn::Max(DecodeLast(d, result.g), zero),
-                hn::Max(DecodeLast(d, result.b), zero)};
+      result = {hn::Max(DecodeLast(d, cx.decodeTable, result.r), zero),
+                hn::Max(DecodeLast(d, cx.decodeTable, result.g), zero),
+                hn::Max(DecodeLast(d, cx.decodeTable, result.b), zero)};
       if (cx.keyOn) linearKey(result);
     } else if (cx.keyOn) {
       encodedKey(result);
