@@ -15,6 +15,9 @@
 #include <filesystem>
 #include <string>
 
+#include <sys/syscall.h>
+#include <unistd.h>
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -32,7 +35,9 @@ TEST(CrashReportingEndToEnd, AFaultSignalLeavesTheCrashFilesAndEndsTheProgram) {
   pm::test::app::AppRun app({photos.folder}, {{"PM_CRASH_DIR", crashes}});
   ASSERT_TRUE(app.started());
   ASSERT_TRUE(app.waitForLogPrefix("[app] stage: ", 180s)) << app.output();
-  ASSERT_EQ(0, kill(app.pid(), SIGSEGV));
+  // To the main thread (its id is the process's): a signal to the process goes to whichever thread
+  // takes it first, and a worker's stack does not reach the program's start.
+  ASSERT_EQ(0, syscall(SYS_tgkill, app.pid(), app.pid(), SIGSEGV));
   ASSERT_TRUE(pm::test::app::eventually([&] { return !app.running(); }, 120s));
   EXPECT_EQ(128 + SIGSEGV, app.stop());
 
