@@ -7,10 +7,16 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace vxlib::imageio {
 
@@ -250,8 +256,46 @@ bool flattenOnMatte(const Image& image, int matteRed, int matteGreen, int matteB
   return true;
 }
 
+namespace image_colour_ops_detail {
+
+// 16-bit values to bytes, four pixels at a time; returns how many pixels it converted. The table's
+// byte of v is v · 255 / 65535 rounded, that is (v + 128) / 257 rounded down, which
+// (x − x / 256) / 256 gives for x = v + 128 (exactly, for every v: checked against the table in
+// the tests). The sum is taken saturated: from v = 65408 on, where it would pass 65535, the byte
+// is 255 either way.
+size_t bytesOf16BitPixels(const uint8_t* in, bool hasAlpha, uint8_t* out, size_t width) {
+#if defined(__SSE2__)
+  if constexpr (std::endian::native == std::endian::little) {
+    const __m128i half = _mm_set1_epi16(128);
+    const __m128i alpha = _mm_set1_epi32(hasAlpha ? 0 : int(0xFF000000u));
+    auto bytes = [&](__m128i v) {
+      const __m128i x = _mm_adds_epu16(v, half);
+      return _mm_srli_epi16(_mm_sub_epi16(x, _mm_srli_epi16(x, 8)), 8);
+    };
+    size_t p = 0;
+    for (; p + 4 <= width; p += 4) {
+      const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 8 * p));
+      const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 8 * p + 16));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4 * p),
+                       _mm_or_si128(_mm_packus_epi16(bytes(a), bytes(b)), alpha));
+    }
+    return p;
+  }
+#endif
+  (void)in, (void)hasAlpha, (void)out, (void)width;
+  return 0;
+}
+
+} // namespace image_colour_ops_detail
+
 void rescaleRow(const uint8_t* in, PixelFormat from, bool hasAlpha, uint8_t* out, PixelFormat to,
                 size_t width) {
+  if (from == PixelFormat::rgba16 && to == PixelFormat::rgba8) {
+    const size_t done = image_colour_ops_detail::bytesOf16BitPixels(in, hasAlpha, out, width);
+    in += done * 8;
+    out += done * 4;
+    width -= done;
+  }
   const uint16_t* table = image_colour_ops_detail::rescaleTableFor(from, to).data();
   const size_t values = width * 4;
   const uint16_t outMax = to == PixelFormat::rgba16 ? 65535 : 255;
