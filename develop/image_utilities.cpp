@@ -4,7 +4,7 @@
 
 #include "develop/bands.h"
 #include "develop/float_half.h"
-#include "develop/raw_cache_halves.h"
+#include "develop/shrink_rows.h"
 #include "foundation/fnv1a.h"
 
 #include <algorithm>
@@ -61,7 +61,7 @@ inline void readRGBA(const Raster& r, int32_t x, int32_t y, float out[4]) {
 using Double2 = double __attribute__((vector_size(16)));
 
 // The source shrunk to each of the sizes (nw ≤ width, nh ≤ height), from one pass over its rows:
-// each row is converted to floats once and summed across for every size.
+// each row is read once and summed across for every size.
 std::vector<RasterRef> shrinkAll(const Raster& src, const std::vector<std::array<int32_t, 2>>& sizes) {
   const int32_t w = src.width();
   const int32_t h = src.height();
@@ -71,23 +71,40 @@ std::vector<RasterRef> shrinkAll(const Raster& src, const std::vector<std::array
     // Every value of `across` and of the picture is written by the bands, so neither is cleared
     // first: a 24 MP source's 16 MB of columns would otherwise be faulted in on one thread.
     std::unique_ptr<float[]> across;
+    // tx laid out flat for the half rows' kernel.
+    std::vector<int32_t> first;
+    std::vector<uint32_t> begin;
+    std::vector<float> weights;
   };
   std::vector<Target> targets;
-  for (const auto& [nw, nh] : sizes)
-    targets.push_back({nw, nh, areaTaps(w, nw), areaTaps(h, nh),
-                       std::unique_ptr<float[]>(new float[size_t(nw) * size_t(h) * 4])});
+  for (const auto& [nw, nh] : sizes) {
+    Target& target = targets.emplace_back(Target{nw, nh, areaTaps(w, nw), areaTaps(h, nh),
+                                                 std::unique_ptr<float[]>(new float[size_t(nw) * size_t(h) * 4])});
+    if (!src.isHalf()) continue;
+    target.begin.push_back(0);
+    for (const Taps& t : target.tx) {
+      target.first.push_back(t.first);
+      target.weights.insert(target.weights.end(), t.weights.begin(), t.weights.end());
+      target.begin.push_back(uint32_t(target.weights.size()));
+    }
+  }
   runBands(bandCount(h), [&](int32_t band) {
     const int32_t y1 = std::min(h, (band + 1) * kBandRows);
+    if (src.isHalf()) {
+      // Half rows are read straight by the kernel, which sums as the loop below does.
+      for (int32_t y = band * kBandRows; y < y1; ++y)
+        for (Target& target : targets)
+          JWShrinkRowAcross(src.halfRow(y),
+                            {target.first.data(), target.begin.data(), target.weights.data(), target.nw},
+                            target.across.get() + size_t(y) * size_t(target.nw) * 4);
+      return;
+    }
     // The row as RGBA floats, converted once (the same values readRGBA gives pixel by pixel).
     std::vector<float> floats;
-    if (!src.isHalf() && src.format() == RasterFormat::kGrayFloat) floats.resize(size_t(w) * 4);
+    if (src.format() == RasterFormat::kGrayFloat) floats.resize(size_t(w) * 4);
     for (int32_t y = band * kBandRows; y < y1; ++y) {
       const float* row = nullptr;
-      if (src.isHalf()) {
-        floats.resize(size_t(w) * 4);
-        JWRawCacheFloatsFromHalvesSpan(src.halfRow(y), floats.data(), floats.size());
-        row = floats.data();
-      } else if (src.format() == RasterFormat::kGrayFloat) {
+      if (src.format() == RasterFormat::kGrayFloat) {
         for (int32_t x = 0; x < w; ++x) readRGBA(src, x, y, floats.data() + size_t(x) * 4);
         row = floats.data();
       } else {

@@ -115,6 +115,27 @@ TEST(ImageFittingSide, HalfAndFloatSourcesAreAreaAverages) {
   }
 }
 
+// A half source and a float source holding the same values shrink to the same halves, bit for bit:
+// the half rows' vector kernel sums as the float rows' loop does.
+TEST(ImageFittingSide, HalfRowsSumAsFloatRowsDo) {
+  const int32_t w = 1001, h = 37;
+  std::vector<uint16_t> halves(size_t(w) * h * 4);
+  for (size_t i = 0; i < halves.size(); ++i) {
+    const int v = int((i * 61 + i / 5 * 13) % 101) - 30;
+    halves[i] = pm::develop::floatToHalfSigned(i % 11 == 4 ? 5e-7f * float(v) : float(v) * 0.0473f);
+  }
+  std::vector<float> rgba(halves.size());
+  for (size_t i = 0; i < halves.size(); ++i) rgba[i] = halfToFloat(halves[i]);
+  const RasterRef half = Raster::makeHalf(w, h, halves);
+  const RasterRef floats = Raster::makeFloat(RasterFormat::kRGBAFloat, w, h, rgba);
+  for (const int32_t side : {997, 640, 333, 10, 1}) {
+    const RasterRef a = JWImageFittingSide(half, side), b = JWImageFittingSide(floats, side);
+    ASSERT_TRUE(a && b && a->isHalf() && b->isHalf()) << side;
+    const auto pa = a->halfPixels(), pb = b->halfPixels();
+    EXPECT_TRUE(std::equal(pa.begin(), pa.end(), pb.begin(), pb.end())) << side;
+  }
+}
+
 // Several sides taken in one pass over the source give what each side gives alone, bit for bit;
 // a side at or past the long side gives the source itself, as alone.
 TEST(ImageFittingSide, SidesTogetherAreEachSideAlone) {
