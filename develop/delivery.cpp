@@ -57,6 +57,15 @@ void* outputMemory(size_t bytes) {
   return allocatePixelMemory(bytes);
 }
 
+// Pixels an image's data may free with std::free: lent pixels (a source's, handed over) are copied
+// into output memory and given back. Null when no memory is to be had for the copy.
+HalfPixelMemory freeable(HalfPixelMemory pixels, size_t bytes) {
+  if (!isHandedOverPixelMemory(pixels.get())) return pixels;
+  HalfPixelMemory copy(static_cast<uint16_t*>(outputMemory(bytes)));
+  if (copy) std::memcpy(copy.get(), pixels.get(), bytes);
+  return copy;
+}
+
 // Wraps a buffer from outputMemory (taken over, freed also on failure) into an image of that layout.
 CGImageRef wrap(void* buffer, int32_t width, int32_t height, uint64_t bitsPerComponent, uint64_t bitsPerPixel,
                 CFStringRef spaceName, uint32_t bitmapInfo) {
@@ -241,6 +250,8 @@ CGImageRef JWRawDevelopImageFromF16Memory(HalfPixelMemory pixels, int32_t width,
   namespace d = delivery_detail;
   if (!d::usable(pixels.get(), width, height)) return nullptr;
   if (!wide) return JWRawDevelopImageFromF16(pixels.get(), width, height, false);
+  pixels = d::freeable(std::move(pixels), d::pixelCount(width, height) * 8);
+  if (!pixels) return nullptr;
   uint16_t* values = pixels.get();
   runChunks(d::pixelCount(width, height), d::rowChunk(width),
             [&](size_t first, size_t end) { unit16Range(values, values, first, end); });
@@ -250,6 +261,8 @@ CGImageRef JWRawDevelopImageFromF16Memory(HalfPixelMemory pixels, int32_t width,
 CGImageRef JWExtendedLinearImageFromF16Memory(HalfPixelMemory pixels, int32_t width, int32_t height) {
   namespace d = delivery_detail;
   if (!d::usable(pixels.get(), width, height)) return nullptr;
+  pixels = d::freeable(std::move(pixels), d::pixelCount(width, height) * 8);
+  if (!pixels) return nullptr;
   return d::wrap(pixels.release(), width, height, 16, 64, kCGColorSpaceExtendedLinearSRGB,
                  d::kExtendedLinearInfo);
 }

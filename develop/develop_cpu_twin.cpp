@@ -274,9 +274,13 @@ namespace develop_cpu_twin_detail {
 bool developToMemory(RasterRef* taken, const RasterRef& image, const JWAdjustValues& settings,
                      bool highlightBase, HalfPixelMemory& pixels, int32_t* width, int32_t* height) {
   pixels.reset();
+  // A source let go of below that nothing else holds lends its pixels to the picture, when they
+  // are as many: their pages are there already, where new memory would be cleared page by page.
+  PixelHandOver handOver;
   auto room = [&](size_t count, PixelPages pages) -> uint16_t* {
     if (count > SIZE_MAX / sizeof(uint16_t)) return nullptr;
-    pixels.reset(static_cast<uint16_t*>(allocatePixelMemory(count * sizeof(uint16_t), pages)));
+    void* lent = takeHandedOverPixels(count * sizeof(uint16_t));
+    pixels.reset(static_cast<uint16_t*>(lent ? lent : allocatePixelMemory(count * sizeof(uint16_t), pages)));
     return pixels.get();
   };
   const bool ok = develop_cpu_twin_detail::timedDevelop(

@@ -8,7 +8,10 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <mutex>
 #include <new>
+#include <unordered_map>
+#include <utility>
 
 namespace pm::develop {
 
@@ -38,7 +41,82 @@ uint16_t* allocateHalfBuffer(size_t count) {
   return static_cast<uint16_t*>(allocatePixelMemory(count * sizeof(uint16_t)));
 }
 
+// The thread's innermost PixelHandOver.
+thread_local PixelHandOver* handOverWindow = nullptr;
+
+// Pixel memory lent on by a PixelHandOver, with the release of its owner.
+struct LentPixels {
+  std::mutex mutex;
+  std::unordered_map<const void*, std::function<void()>> releases;
+  std::atomic<size_t> count{0}; // releases.size(), read without the lock
+};
+
+LentPixels& lentPixels() {
+  static LentPixels& lent = *new LentPixels; // never destroyed: memory may be freed at exit
+  return lent;
+}
+
+// Gives p back to the owner it was lent from; false when it was not lent.
+bool giveBackLent(void* p) {
+  LentPixels& lent = lentPixels();
+  if (p == nullptr || lent.count.load(std::memory_order_acquire) == 0) return false;
+  std::function<void()> release;
+  {
+    std::lock_guard<std::mutex> hold(lent.mutex);
+    const auto it = lent.releases.find(p);
+    if (it == lent.releases.end()) return false;
+    release = std::move(it->second);
+    lent.releases.erase(it);
+    lent.count.store(lent.releases.size(), std::memory_order_release);
+  }
+  if (release) release();
+  return true;
+}
+
+void freePixelMemory(void* p) {
+  if (!giveBackLent(p)) std::free(p);
+}
+
 } // namespace raster_detail
+
+PixelHandOver::PixelHandOver() : outer_(raster_detail::handOverWindow) {
+  raster_detail::handOverWindow = this;
+}
+
+PixelHandOver::~PixelHandOver() {
+  raster_detail::handOverWindow = outer_;
+  if (release_) release_();
+}
+
+void* takeHandedOverPixels(size_t bytes) {
+  PixelHandOver* window = raster_detail::handOverWindow;
+  if (window == nullptr || window->data_ == nullptr) return nullptr;
+  void* data = std::exchange(window->data_, nullptr);
+  const size_t held = std::exchange(window->bytes_, 0);
+  std::function<void()> release = std::move(window->release_);
+  window->release_ = nullptr;
+  if (bytes == 0 || held < bytes || held - bytes > held / 8) {
+    if (release) release();
+    return nullptr;
+  }
+  raster_detail::LentPixels& lent = raster_detail::lentPixels();
+  try {
+    std::lock_guard<std::mutex> hold(lent.mutex);
+    lent.releases.emplace(data, std::move(release));
+    lent.count.store(lent.releases.size(), std::memory_order_release);
+  } catch (...) {
+    if (release) release(); // no room to remember the owner: given back instead
+    return nullptr;
+  }
+  return data;
+}
+
+bool isHandedOverPixelMemory(const void* p) {
+  raster_detail::LentPixels& lent = raster_detail::lentPixels();
+  if (p == nullptr || lent.count.load(std::memory_order_acquire) == 0) return false;
+  std::lock_guard<std::mutex> hold(lent.mutex);
+  return lent.releases.count(p) != 0;
+}
 
 void* allocatePixelMemory(size_t bytes, PixelPages pages) {
   using raster_detail::kHugePageBytes;
@@ -51,15 +129,16 @@ void* allocatePixelMemory(size_t bytes, PixelPages pages) {
 }
 
 bool Raster::inHugePages() const {
-  return halfBuffer_ != nullptr && halfCount_ * sizeof(uint16_t) >= raster_detail::kHugePagesFrom;
+  return halfBuffer_ != nullptr && halfCount_ * sizeof(uint16_t) >= raster_detail::kHugePagesFrom &&
+         !isHandedOverPixelMemory(halfBuffer_.get());
 }
 
 void FreePixelMemory::operator()(void* p) const {
-  std::free(p);
+  raster_detail::freePixelMemory(p);
 }
 
 void Raster::FreeBuffer::operator()(uint16_t* p) const {
-  std::free(p);
+  raster_detail::freePixelMemory(p);
 }
 
 RasterRef Raster::makeHalf(int32_t width, int32_t height, std::vector<uint16_t> pixels) {
@@ -92,7 +171,7 @@ RasterRef Raster::adoptHalf(int32_t width, int32_t height, uint16_t* mallocPixel
 }
 
 RasterRef Raster::adoptHalfReleasing(int32_t width, int32_t height, uint16_t* pixels,
-                                     std::function<void()> release) {
+                                     std::function<void()> release, bool lendable) {
   std::shared_ptr<Raster> r(width >= 1 && height >= 1 && pixels ? new (std::nothrow) Raster() : nullptr);
   if (!r) {
     if (release) release();
@@ -105,10 +184,19 @@ RasterRef Raster::adoptHalfReleasing(int32_t width, int32_t height, uint16_t* pi
   r->halfData_ = pixels;
   r->halfCount_ = size_t(width) * size_t(height) * 4;
   r->release_ = std::move(release);
+  r->lendable_ = lendable;
   return r;
 }
 
 Raster::~Raster() {
+  PixelHandOver* window = raster_detail::handOverWindow;
+  if (release_ && lendable_ && window != nullptr && window->data_ == nullptr) {
+    // Ended on a thread that hands pixels over: its next picture may take these.
+    window->data_ = const_cast<uint16_t*>(halfData_);
+    window->bytes_ = halfCount_ * sizeof(uint16_t);
+    window->release_ = std::move(release_);
+    return;
+  }
   if (release_) release_();
 }
 

@@ -32,11 +32,39 @@ enum class PixelPages { kHuge, kSmall };
 // From 4 MiB on it starts on a huge-page boundary and, unless `pages` says small, asks for huge
 // pages. What the rasters' own pixels live in.
 void* allocatePixelMemory(size_t bytes, PixelPages pages = PixelPages::kHuge);
-// Pixel memory owned until it is handed on (freed with free).
+// Pixel memory owned until it is handed on (freed with free, or given back to its owner when it
+// was lent on by a PixelHandOver).
 struct FreePixelMemory {
   void operator()(void* p) const;
 };
 using HalfPixelMemory = std::unique_ptr<uint16_t, FreePixelMemory>;
+
+// While one lives on a thread, a raster made by adoptHalfReleasing with `lendable` set that ends on
+// that thread does not give its pixels back at once: takeHandedOverPixels on the thread lends them
+// on as the memory of the next picture (a develop's output taking the place of a source nothing
+// else holds, whose pages are already there). Its end gives back what was not taken. Not copied.
+class PixelHandOver {
+public:
+  PixelHandOver();
+  ~PixelHandOver();
+  PixelHandOver(const PixelHandOver&) = delete;
+  PixelHandOver& operator=(const PixelHandOver&) = delete;
+
+private:
+  friend class Raster;
+  friend void* takeHandedOverPixels(size_t bytes);
+  PixelHandOver* outer_ = nullptr; // the thread's window around this one
+  void* data_ = nullptr;           // pixels left by a raster that ended, with their release
+  size_t bytes_ = 0;
+  std::function<void()> release_;
+};
+// The pixels a raster left to this thread's PixelHandOver, as memory for `bytes` that belongs to
+// the caller from now on (released by FreePixelMemory or a raster's own buffer, never by free):
+// only when they hold `bytes` and no more than an eighth beyond. Null otherwise, and then the
+// left pixels go back to their owner at once.
+void* takeHandedOverPixels(size_t bytes);
+// Whether p is pixel memory lent on that way and not yet given back (it must not go to free).
+bool isHandedOverPixelMemory(const void* p);
 
 class Raster;
 using RasterRef = std::shared_ptr<const Raster>;
@@ -56,9 +84,10 @@ public:
   // with free when the raster goes, also when null is returned for a side below 1).
   static RasterRef adoptHalf(int32_t width, int32_t height, uint16_t* mallocPixels);
   // The same for pixels that someone else releases: `release` runs when the raster goes (also when
-  // null is returned).
+  // null is returned). With `lendable`, the width × height × 4 values may also be written, and a
+  // PixelHandOver may lend them on when the raster goes.
   static RasterRef adoptHalfReleasing(int32_t width, int32_t height, uint16_t* pixels,
-                                      std::function<void()> release);
+                                      std::function<void()> release, bool lendable = false);
   // A float raster of a float format taking the pixels; null as above or for kRGBAHalf.
   static RasterRef makeFloat(RasterFormat format, int32_t width, int32_t height, std::vector<float> pixels);
 
@@ -105,6 +134,7 @@ private:
   size_t halfCount_ = 0;
   std::vector<float> float_;
   std::function<void()> release_; // pixels held for someone else, released when the raster goes
+  bool lendable_ = false;          // those pixels may be lent on by a PixelHandOver
 
   // A half-float raster of width × height RGBA pixels held in `buffer`.
   static RasterRef fromHalfBuffer(int32_t width, int32_t height,

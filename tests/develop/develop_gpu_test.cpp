@@ -4,11 +4,13 @@
 
 #include "develop/develop_effects.h"
 
+#include "develop/delivery.h"
 #include "develop/develop_cpu_twin.h"
 #include "develop/develop_kernel.h"
 #include "develop/develop_preparation.h"
 #include "develop/float_half.h"
 #include "develop/node_key_entry.h"
+#include "foundation/compat/cg_image.h"
 #include "foundation/log.h"
 #include "tests/develop/develop_gpu_test_device.h"
 #include "tests/support/test_support.h"
@@ -20,6 +22,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -255,6 +258,65 @@ TEST(DevelopCPUMemory, TheOutputTakesThePagesItsSourceGaveBack) {
       EXPECT_EQ(out, first) << c.what;
     }
   }
+}
+
+// A source nothing else holds, whose owner lets its pixels be written (the RAW helper's shared
+// memory), lends them to the develop's output: the output is the same as in memory of its own, and
+// the pixels go back to their owner once, when the output goes, also through an image.
+TEST(DevelopCPUMemory, ASourceLetGoLendsItsPixelsToTheOutput) {
+  constexpr int32_t kW = 64, kH = 48;
+  std::vector<uint16_t> values(size_t(kW) * kH * 4);
+  for (size_t i = 0; i < values.size(); ++i)
+    values[i] = (i % 4 == 3) ? floatToHalf(1.0f) : floatToHalf(0.1f + 0.6f * float((i * 2654435761u) % 89) / 89.0f);
+  int released = 0;
+  uint16_t* block = nullptr;
+  auto lendable = [&] {
+    block = static_cast<uint16_t*>(std::malloc(values.size() * 2));
+    std::copy(values.begin(), values.end(), block);
+    uint16_t* own = block;
+    return Raster::adoptHalfReleasing(
+        kW, kH, own,
+        [&released, own] {
+          ++released;
+          std::free(own);
+        },
+        true);
+  };
+  JWAdjustValues denoised;
+  denoised.slots[57] = 20; // luminance noise reduction: the shader reads its copy, not the source
+  denoised.slots[0] = 0.7f;
+  HalfPixelMemory reference;
+  int32_t w = 0, h = 0;
+  ASSERT_TRUE(JWDevelopToF16CPUMemory(Raster::makeHalf(kW, kH, values), denoised, false, reference, &w, &h));
+  const std::vector<uint16_t> want(reference.get(), reference.get() + values.size());
+
+  HalfPixelMemory pixels;
+  ASSERT_TRUE(JWDevelopToF16CPUMemory(lendable(), denoised, false, pixels, &w, &h));
+  EXPECT_EQ(pixels.get(), block);
+  EXPECT_EQ(released, 0);
+  EXPECT_EQ(std::vector<uint16_t>(pixels.get(), pixels.get() + values.size()), want);
+  pixels.reset();
+  EXPECT_EQ(released, 1);
+
+  // Still held by its caller: not lent, and not given back by the develop.
+  RasterRef kept = lendable();
+  ASSERT_TRUE(JWDevelopToF16CPUMemory(RasterRef(kept), denoised, false, pixels, &w, &h));
+  EXPECT_NE(pixels.get(), block);
+  EXPECT_EQ(std::vector<uint16_t>(pixels.get(), pixels.get() + values.size()), want);
+  kept.reset();
+  EXPECT_EQ(released, 2);
+
+  // Lent pixels made into an image are copied first (the image's data is freed with free).
+  ASSERT_TRUE(JWDevelopToF16CPUMemory(lendable(), denoised, false, pixels, &w, &h));
+  ASSERT_EQ(pixels.get(), block);
+  CGImageRef image = JWExtendedLinearImageFromF16Memory(std::move(pixels), kW, kH);
+  ASSERT_NE(image, nullptr);
+  EXPECT_EQ(released, 3);
+  CFRef<const __CFData> bytes(CGDataProviderCopyData(image->provider));
+  CFRelease(image);
+  ASSERT_TRUE(bytes);
+  const auto* data = reinterpret_cast<const uint16_t*>(CFDataGetBytePtr(bytes.get()));
+  EXPECT_EQ(std::vector<uint16_t>(data, data + values.size()), want);
 }
 
 TEST_F(DevelopGPU, UnsetBindersBindTheSettingsAndTheMaskChild) {

@@ -5,12 +5,18 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <thread>
 #include <vector>
 
 namespace {
 
+using pm::develop::HalfPixelMemory;
+using pm::develop::PixelHandOver;
 using pm::develop::Raster;
 using pm::develop::RasterFormat;
+using pm::develop::RasterRef;
+using pm::develop::takeHandedOverPixels;
 
 TEST(Raster, RefusesMismatchedSizesAndGivesUniqueIds) {
   EXPECT_FALSE(Raster::makeHalf(0, 1, {}));
@@ -47,6 +53,76 @@ TEST(Raster, HalfFilledInPlaceReadsLikeAGivenVector) {
   for (int y = 0; y < 2; ++y)
     for (int x = 0; x < 3; ++x)
       for (int c = 0; c < 4; ++c) EXPECT_EQ(filled->valueAt(x, y, c), copied->valueAt(x, y, c));
+}
+
+// A raster over pixels someone else owns (a block from malloc here), counting their releases.
+struct OwnedPixels {
+  int released = 0;
+  uint16_t* block = nullptr;
+  RasterRef make(int32_t w, int32_t h, bool lendable) {
+    block = static_cast<uint16_t*>(std::malloc(size_t(w) * size_t(h) * 8));
+    uint16_t* own = block;
+    return Raster::adoptHalfReleasing(
+        w, h, own,
+        [this, own] {
+          ++released;
+          std::free(own);
+        },
+        lendable);
+  }
+};
+
+// Pixels lent on by a hand-over go back to their owner once, when their new holder lets them go
+// (a pixel-memory pointer or a raster's own buffer); what nobody takes goes back with the window,
+// and pixels that do not fit, are not lendable or end elsewhere go back at once.
+TEST(PixelHandOver, LendsTheEndedRastersPixelsOnceAndGivesBackTheRest) {
+  {
+    OwnedPixels owner;
+    PixelHandOver window;
+    RasterRef source = owner.make(4, 3, true);
+    source.reset();
+    EXPECT_EQ(owner.released, 0); // kept for the next picture
+    HalfPixelMemory taken(static_cast<uint16_t*>(takeHandedOverPixels(4 * 3 * 8)));
+    ASSERT_EQ(taken.get(), owner.block);
+    EXPECT_TRUE(pm::develop::isHandedOverPixelMemory(taken.get()));
+    EXPECT_EQ(takeHandedOverPixels(4 * 3 * 8), nullptr); // lent once
+    RasterRef picture = Raster::adoptHalf(4, 3, taken.release());
+    EXPECT_FALSE(picture->inHugePages());
+    EXPECT_EQ(owner.released, 0);
+    picture.reset();
+    EXPECT_EQ(owner.released, 1);
+    EXPECT_FALSE(pm::develop::isHandedOverPixelMemory(owner.block));
+  }
+  {
+    OwnedPixels owner;
+    {
+      PixelHandOver window;
+      owner.make(4, 3, true).reset();
+      EXPECT_EQ(owner.released, 0);
+    }
+    EXPECT_EQ(owner.released, 1); // nobody took them
+  }
+  for (const size_t bytes : {size_t(4 * 3 * 8 + 2), size_t(4 * 3 * 8 / 2)}) {
+    OwnedPixels owner;
+    PixelHandOver window;
+    owner.make(4, 3, true).reset();
+    EXPECT_EQ(takeHandedOverPixels(bytes), nullptr) << bytes; // too few, or far too many
+    EXPECT_EQ(owner.released, 1) << bytes;
+  }
+  {
+    OwnedPixels plain, elsewhere;
+    PixelHandOver window;
+    plain.make(4, 3, false).reset();
+    EXPECT_EQ(plain.released, 1); // not lendable
+    RasterRef source = elsewhere.make(4, 3, true);
+    std::thread([moved = std::move(source)]() mutable { moved.reset(); }).join();
+    EXPECT_EQ(elsewhere.released, 1); // ended on a thread without a window
+    EXPECT_EQ(takeHandedOverPixels(4 * 3 * 8), nullptr);
+  }
+  OwnedPixels outside;
+  outside.make(4, 3, true).reset();
+  EXPECT_EQ(outside.released, 1);
+  EXPECT_EQ(takeHandedOverPixels(4 * 3 * 8), nullptr); // no window
 }
 
 } // namespace
