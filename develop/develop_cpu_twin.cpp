@@ -123,11 +123,13 @@ void JWDrawDevelopShaderRows(const DevelopInputs& shader, int32_t width, int32_t
   JWDrawDevelopShaderRowRange(shader, width, height, 0, height, sink);
 }
 
-void JWDrawDevelopShaderRowRange(const DevelopInputs& shader, int32_t width, int32_t height, int32_t firstRow,
-                                 int32_t endRow,
-                                 const std::function<void(int32_t y, const uint16_t* row)>& sink,
-                                 const DevelopLumaLevels* levels) {
-  if (width < 1 || height < 1 || !sink) return;
+namespace develop_cpu_twin_detail {
+
+// Rows [firstRow, endRow) of the develop in bands over the cores, each piece of a band through
+// draw(y0, y1, levels).
+template <class Draw>
+void drawBands(const DevelopInputs& shader, int32_t width, int32_t height, int32_t firstRow, int32_t endRow,
+               const DevelopLumaLevels* levels, Draw&& draw) {
   firstRow = std::max(firstRow, 0);
   endRow = std::min(endRow, height);
   if (firstRow >= endRow || firstRow % kBandRows != 0 || (endRow % kBandRows != 0 && endRow != height))
@@ -168,19 +170,34 @@ void JWDrawDevelopShaderRowRange(const DevelopInputs& shader, int32_t width, int
     const int32_t y0 = (firstBand + index) * kBandRows + piece * rows;
     const int32_t y1 = std::min(height, y0 + rows);
     if (y0 >= y1) return;
-    // A piece at a time through the vector rows, which share their source rows across it; each
-    // row goes to the caller as it is developed.
-    developHalfRows(
-        shader, width, y0, y1, [&](int y, const uint16_t* row) { sink(y, row); }, levels);
+    draw(y0, y1, levels);
   });
+}
+
+} // namespace develop_cpu_twin_detail
+
+void JWDrawDevelopShaderRowRange(const DevelopInputs& shader, int32_t width, int32_t height, int32_t firstRow,
+                                 int32_t endRow,
+                                 const std::function<void(int32_t y, const uint16_t* row)>& sink,
+                                 const DevelopLumaLevels* levels) {
+  if (width < 1 || height < 1 || !sink) return;
+  develop_cpu_twin_detail::drawBands(
+      shader, width, height, firstRow, endRow, levels, [&](int32_t y0, int32_t y1, const DevelopLumaLevels* l) {
+        // A piece at a time through the vector rows, which share their source rows across it; each
+        // row goes to the caller as it is developed.
+        developHalfRows(
+            shader, width, y0, y1, [&](int y, const uint16_t* row) { sink(y, row); }, l);
+      });
 }
 
 void JWDrawDevelopShaderF16(const DevelopInputs& shader, int32_t width, int32_t height, uint16_t* pixels,
                             size_t rowBytes) {
-  if (!pixels) return;
-  JWDrawDevelopShaderRows(shader, width, height, [&](int32_t y, const uint16_t* row) {
-    std::memcpy(reinterpret_cast<uint8_t*>(pixels) + size_t(y) * rowBytes, row, size_t(width) * 8);
-  });
+  if (!pixels || width < 1 || height < 1) return;
+  // Each row straight into the picture.
+  develop_cpu_twin_detail::drawBands(shader, width, height, 0, height, nullptr,
+                                     [&](int32_t y0, int32_t y1, const DevelopLumaLevels* levels) {
+                                       developHalfRowsInto(shader, width, y0, y1, pixels, rowBytes, levels);
+                                     });
 }
 
 namespace develop_cpu_twin_detail {

@@ -2,6 +2,7 @@
 // The develop kernel: one destination pixel from the bound inputs, its stages in their fixed order.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -50,6 +51,10 @@ using DevelopHalfRowSink = std::function<void(int y, const uint16_t* row)>;
 // value (bit for bit), handed to sink one row at a time, in order; no band-sized buffer.
 void developHalfRows(const DevelopInputs& in, int width, int y0, int y1, const DevelopHalfRowSink& sink,
                      const DevelopLumaLevels* levels = nullptr);
+// The same rows written straight into a picture: row y at pixels + y × rowBytes (width × 4
+// halves), without a row of its own in between.
+void developHalfRowsInto(const DevelopInputs& in, int width, int y0, int y1, uint16_t* pixels, size_t rowBytes,
+                         const DevelopLumaLevels* levels = nullptr);
 // Whether developRows takes its vector path for these inputs (every configuration now, the node
 // prelude and the local maps included; developRowsScalar stays the reference).
 bool developRowsVectorised(const DevelopInputs& in);

@@ -2794,7 +2794,8 @@ bool FillLumaLevelRows(const DevelopInputs& in, DevelopLumaLevels::Level* level,
 // Rows [y0, y1): into out (RGBA floats, consecutive rows) or, with a sink, as half-float rows
 // handed over one at a time.
 void DevelopRowsSimdTo(const DevelopInputs& in, int width, int y0, int y1, float* out,
-                       const DevelopHalfRowSink* sink, const DevelopLumaLevels* levels) {
+                       const DevelopHalfRowSink* sink, const DevelopLumaLevels* levels,
+                       uint16_t* halves = nullptr, std::size_t halfRowBytes = 0) {
   const kernel_simd::DF d;
   const int lanes = int(kernel_simd::hn::Lanes(d));
   const DevelopUniforms& u = in.u;
@@ -2840,6 +2841,14 @@ void DevelopRowsSimdTo(const DevelopInputs& in, int width, int y0, int y1, float
   std::vector<uint16_t> halfRow(sink ? std::size_t(width) * 4 : 0);
   for (int y = y0; y < y1; ++y) {
     if (detailRow) detailRow->measure(d, cx, y);
+    if (halves) {
+      uint16_t* row = reinterpret_cast<uint16_t*>(reinterpret_cast<uint8_t*>(halves) + std::size_t(y) * halfRowBytes);
+      for (int x = 0; x < width; x += lanes) {
+        kernel_simd::DevelopChunk(d, cx, y, x, std::min(lanes, width - x), detailRow.get(),
+                                  row + std::size_t(x) * 4, true);
+      }
+      continue;
+    }
     if (sink) {
       for (int x = 0; x < width; x += lanes) {
         kernel_simd::DevelopChunk(d, cx, y, x, std::min(lanes, width - x), detailRow.get(),
@@ -2866,6 +2875,11 @@ void DevelopHalfRowsSimd(const DevelopInputs& in, int width, int y0, int y1, con
   DevelopRowsSimdTo(in, width, y0, y1, nullptr, &sink, levels);
 }
 
+void DevelopHalfRowsIntoSimd(const DevelopInputs& in, int width, int y0, int y1, uint16_t* pixels,
+                             std::size_t rowBytes, const DevelopLumaLevels* levels) {
+  DevelopRowsSimdTo(in, width, y0, y1, nullptr, nullptr, levels, pixels, rowBytes);
+}
+
 bool FillLumaLevelRowsSimd(const DevelopInputs& in, DevelopLumaLevels::Level* level, int j0, int j1) {
   return kernel_simd::FillLumaLevelRows(in, level, j0, j1);
 }
@@ -2884,6 +2898,7 @@ namespace pm::develop {
 HWY_EXPORT(DevelopRowsSimd);
 HWY_EXPORT(DevelopRowsSimdTarget);
 HWY_EXPORT(DevelopHalfRowsSimd);
+HWY_EXPORT(DevelopHalfRowsIntoSimd);
 HWY_EXPORT(FillLumaLevelRowsSimd);
 
 std::shared_ptr<const DevelopLumaLevels> developLumaLevels(const DevelopInputs& in, int width, int y0, int y1,
@@ -2962,6 +2977,21 @@ void developHalfRows(const DevelopInputs& in, int width, int y0, int y1, const D
     return;
   }
   HWY_DYNAMIC_DISPATCH(DevelopHalfRowsSimd)(in, width, y0, y1, sink, levels);
+}
+
+void developHalfRowsInto(const DevelopInputs& in, int width, int y0, int y1, uint16_t* pixels, size_t rowBytes,
+                         const DevelopLumaLevels* levels) {
+  if (width < 1 || y1 <= y0 || pixels == nullptr) return;
+  if (!developRowsVectorised(in)) {
+    developHalfRows(
+        in, width, y0, y1,
+        [&](int y, const uint16_t* row) {
+          std::memcpy(reinterpret_cast<uint8_t*>(pixels) + size_t(y) * rowBytes, row, size_t(width) * 8);
+        },
+        levels);
+    return;
+  }
+  HWY_DYNAMIC_DISPATCH(DevelopHalfRowsIntoSimd)(in, width, y0, y1, pixels, rowBytes, levels);
 }
 
 int64_t developRowsTarget() {

@@ -726,6 +726,22 @@ TEST(DevelopKernelSimd, HalfRowsAreTheRowsStoredAsHalvesBitForBit) {
           }
         });
         EXPECT_EQ(next, y1) << target << ", " << group.name;
+        // Straight into a picture whose rows are wider than the develop's: the same halves at
+        // each row's start, and the rest of the row untouched.
+        const std::size_t rowValues = std::size_t(w) * 4 + 12;
+        std::vector<uint16_t> picture(rowValues * std::size_t(y1), 0x7E01);
+        pm::develop::developHalfRowsInto(in, w, y0, y1, picture.data(), rowValues * 2);
+        for (int y = 0; y < y1; ++y) {
+          for (std::size_t i = 0; i < rowValues; ++i) {
+            const uint16_t got = picture[std::size_t(y) * rowValues + i];
+            const uint16_t want =
+                y < y0 || i >= std::size_t(w) * 4
+                    ? uint16_t(0x7E01)
+                    : pm::develop::floatToHalfSigned(floats[std::size_t(y - y0) * std::size_t(w) * 4 + i]);
+            ASSERT_EQ(got, want) << target << ", " << group.name << ", width " << w << ": row " << y
+                                 << " value " << i;
+          }
+        }
       }
     }
   });
