@@ -80,7 +80,21 @@ TEST(MasksConcurrency, EightReadersOfARasterListWhileBitmapsAreStored) {
   writer.join();
   EXPECT_EQ(faults.load(), 0);
   EXPECT_GE(reads.load(), 8 * 150);
-  EXPECT_GT(provider.loads, 0);
+  // Readers that read often keep the list's bitmaps at the front of the store, so whether a read
+  // above loaded one again depends on the scheduling. Stored again (which drops their shaped
+  // rasters) and then pushed out by as many other ids as the store holds, they are loaded by the
+  // next read for certain.
+  for (int i = 0; i < kinds; ++i)
+    JWMaskBitmapRegistry::shared().put("concurrent-" + std::to_string(i),
+                                       masks_test::maskBitmap(32, 16, uint8_t(40 * (i + 1))));
+  for (size_t k = 0; k < kMaskBitmapEntries; ++k)
+    JWMaskBitmapRegistry::shared().put("concurrent-after-" + std::to_string(k), masks_test::maskBitmap(8, 8, 7));
+  const int before = provider.loads;
+  std::vector<JWMaskLayer> layers;
+  ASSERT_TRUE(readMaskList(text, layers));
+  ASSERT_EQ(layers.size(), 2u);
+  EXPECT_NEAR(layers[0].components[0].raster->values[100], 40.0f / 255.0f, 1e-5f);
+  EXPECT_GT(provider.loads, before);
 }
 
 } // namespace
