@@ -90,7 +90,7 @@ std::vector<DevelopRow> developRows(const pm::xmp::CameraRawSettings& s) {
   }
   if (const std::optional<double> v = s.shadows2012; v && *v != 0)
     rows.push_back({*v / 100, developPrinted("%+.0f", *v), pm::l10n::tr("Shadows")});
-  // Values below 1000 are offsets, not kelvins (older files stored offsets in this field).
+  // Under 1000 the field holds an offset rather than kelvins, as files of older versions wrote it.
   if (s.temperature && *s.temperature >= 1000)
     rows.push_back({std::nullopt, std::to_string(*s.temperature) + " K", pm::l10n::tr("Temperature")});
   else if (s.temperature)
@@ -138,7 +138,8 @@ std::vector<LookRow> lookRows(const pm::xmp::CameraRawSettings& s) {
 
 namespace {
 
-// The worker builds this into a scratch document too: its length is where the text block starts.
+// Also built by the background job into a throwaway document, whose line count is the index of
+// the first raw line.
 void buildAboveText(NanoInspectorDoc& doc, const std::string& photo,
                     const std::optional<pm::xmp::XMPMetadata>& metadata, bool sidecarExists,
                     const std::string& sidecarPath) {
@@ -249,7 +250,7 @@ void NanoInspectorXMPDataTab::reload() {
     if (changed_) changed_();
     return;
   }
-  // The job captures what it reads by value; the members change only when its result is posted back.
+  // The job gets copies of what it needs; the fields are written only once its result comes back.
   postLoadWork([this, token = std::weak_ptr<bool>(token_), path = *photo, post = uiThreadPost()] {
     pm::xmp::XMPSidecarManager sidecars;
     std::optional<pm::xmp::XMPMetadata> metadata = sidecars.metadataCopy(path, std::nullopt);
@@ -261,7 +262,7 @@ void NanoInspectorXMPDataTab::reload() {
     raw->text = exists ? readSidecarText(sidecar) : std::string();
     if (!raw->text.empty()) {
       raw->lines = pm::text::splitAt(raw->text, '\n');
-      // +1 for the disclosure line.
+      // One more line: the block's own header.
       NanoInspectorDoc above;
       buildAboveText(above, path, metadata, exists, sidecar);
       raw->prepared = NanoInspectorDoc::prepareTextsAt(above.lines.size() + 1, raw->lines, kRawFontSize,

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The inspector's sidecar tab. Reading and laying out a sidecar happens off the main thread; the
-// tab's members belong to the main thread.
+// The inspector page for a photo's sidecar: develop values, looks, rating and the file's raw text.
+// A background job reads the file and measures its lines; the class's fields are touched only on
+// the thread that draws.
 #pragma once
 
 #include "browser/controllers/inspector_pages.h"
@@ -16,11 +17,11 @@
 
 namespace pm::browser::inspector {
 
-// Sidecars larger than this are not read into memory.
+// A bigger sidecar is shown as empty instead of being loaded.
 inline constexpr uint64_t kMaxSidecarTextBytes = 64ull << 20;
 
-// The file's text without a leading byte-order mark, read where called: "" whenever readUtf8File,
-// given kMaxSidecarTextBytes, has none.
+// The sidecar's contents with a UTF-8 signature at the front dropped, read on the calling thread;
+// "" when pm::xmp::readUtf8File (limited to kMaxSidecarTextBytes) gives nothing.
 std::string readSidecarText(const std::string& path);
 
 struct DevelopRow {
@@ -49,14 +50,15 @@ private:
   std::optional<pm::xmp::XMPMetadata> metadata_;
   bool sidecarExists_ = false;
   std::string sidecarPath_;
-  // Split into lines and laid out on the worker; `prepared` is used up by the first build that
-  // shows the lines.
+  // `lines` and `prepared` come from the background job; `prepared` serves the first build that
+  // expands the block and is spent then.
   struct RawText {
     std::string text;
     std::vector<std::string> lines;
     std::optional<NanoInspectorDoc::PreparedLines> prepared;
   };
-  // Hands the old text to the worker to free: freeing millions of lines would stall the UI.
+  // The previous text is dropped by the background job: a sidecar of millions of lines takes long
+  // to free.
   void releaseRawText();
   std::shared_ptr<RawText> raw_ = std::make_shared<RawText>();
   bool rawExpanded_ = false;
