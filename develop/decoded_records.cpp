@@ -232,14 +232,13 @@ RasterRef imageTakingRecordPixels(FennicImage* record) {
       tailGone->finish();
     }
     auto* floats = static_cast<float*>(block);
-    RasterRef picture =
-        Raster::adoptHalfReleasing(
-            w, h, static_cast<uint16_t*>(block),
-            [floats, w, h, channels, tailGone] {
-              tailGone->wait();
-              pm::raw::fennicReleasePixels(floats, w, h, channels);
-            },
-            true); // mapped for writing, as the conversion above wrote them
+    RasterRef picture = Raster::adoptHalfReleasing(
+        w, h, static_cast<uint16_t*>(block),
+        [floats, w, h, channels, tailGone] {
+          tailGone->wait();
+          pm::raw::fennicReleasePixels(floats, w, h, channels);
+        },
+        true); // mapped for writing, as the conversion above wrote them
     if (picture) JWNoiseProfileHandOff(record, picture);
     return picture;
   }

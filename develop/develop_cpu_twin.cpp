@@ -181,13 +181,14 @@ void JWDrawDevelopShaderRowRange(const DevelopInputs& shader, int32_t width, int
                                  const std::function<void(int32_t y, const uint16_t* row)>& sink,
                                  const DevelopLumaLevels* levels) {
   if (width < 1 || height < 1 || !sink) return;
-  develop_cpu_twin_detail::drawBands(
-      shader, width, height, firstRow, endRow, levels, [&](int32_t y0, int32_t y1, const DevelopLumaLevels* l) {
-        // A piece at a time through the vector rows, which share their source rows across it; each
-        // row goes to the caller as it is developed.
-        developHalfRows(
-            shader, width, y0, y1, [&](int y, const uint16_t* row) { sink(y, row); }, l);
-      });
+  develop_cpu_twin_detail::drawBands(shader, width, height, firstRow, endRow, levels,
+                                     [&](int32_t y0, int32_t y1, const DevelopLumaLevels* l) {
+                                       // A piece at a time through the vector rows, which share their source
+                                       // rows across it; each row goes to the caller as it is developed.
+                                       developHalfRows(
+                                           shader, width, y0, y1,
+                                           [&](int y, const uint16_t* row) { sink(y, row); }, l);
+                                     });
 }
 
 void JWDrawDevelopShaderF16(const DevelopInputs& shader, int32_t width, int32_t height, uint16_t* pixels,

@@ -2791,8 +2791,8 @@ bool FillLumaLevelRows(const DevelopInputs& in, DevelopLumaLevels::Level* level,
 
 } // namespace kernel_simd
 
-// Rows [y0, y1): into out (RGBA floats, consecutive rows) or, with a sink, as half-float rows
-// handed over one at a time.
+// Rows [y0, y1): into out (RGBA floats, consecutive rows), into `halves` (row y at y × halfRowBytes)
+// or, with a sink, as half-float rows handed over one at a time.
 void DevelopRowsSimdTo(const DevelopInputs& in, int width, int y0, int y1, float* out,
                        const DevelopHalfRowSink* sink, const DevelopLumaLevels* levels,
                        uint16_t* halves = nullptr, std::size_t halfRowBytes = 0) {
@@ -2841,20 +2841,16 @@ void DevelopRowsSimdTo(const DevelopInputs& in, int width, int y0, int y1, float
   std::vector<uint16_t> halfRow(sink ? std::size_t(width) * 4 : 0);
   for (int y = y0; y < y1; ++y) {
     if (detailRow) detailRow->measure(d, cx, y);
-    if (halves) {
-      uint16_t* row = reinterpret_cast<uint16_t*>(reinterpret_cast<uint8_t*>(halves) + std::size_t(y) * halfRowBytes);
+    if (halves || sink) {
+      // Straight into the picture's row, or into a row of its own for the sink.
+      uint16_t* row = halves ? reinterpret_cast<uint16_t*>(reinterpret_cast<uint8_t*>(halves) +
+                                                           std::size_t(y) * halfRowBytes)
+                             : halfRow.data();
       for (int x = 0; x < width; x += lanes) {
         kernel_simd::DevelopChunk(d, cx, y, x, std::min(lanes, width - x), detailRow.get(),
                                   row + std::size_t(x) * 4, true);
       }
-      continue;
-    }
-    if (sink) {
-      for (int x = 0; x < width; x += lanes) {
-        kernel_simd::DevelopChunk(d, cx, y, x, std::min(lanes, width - x), detailRow.get(),
-                                  halfRow.data() + std::size_t(x) * 4, true);
-      }
-      (*sink)(y, halfRow.data());
+      if (!halves) (*sink)(y, row);
       continue;
     }
     float* row = out + std::size_t(y - y0) * std::size_t(width) * 4;
@@ -2979,8 +2975,8 @@ void developHalfRows(const DevelopInputs& in, int width, int y0, int y1, const D
   HWY_DYNAMIC_DISPATCH(DevelopHalfRowsSimd)(in, width, y0, y1, sink, levels);
 }
 
-void developHalfRowsInto(const DevelopInputs& in, int width, int y0, int y1, uint16_t* pixels, size_t rowBytes,
-                         const DevelopLumaLevels* levels) {
+void developHalfRowsInto(const DevelopInputs& in, int width, int y0, int y1, uint16_t* pixels,
+                         size_t rowBytes, const DevelopLumaLevels* levels) {
   if (width < 1 || y1 <= y0 || pixels == nullptr) return;
   if (!developRowsVectorised(in)) {
     developHalfRows(

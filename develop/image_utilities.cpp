@@ -67,22 +67,22 @@ std::vector<RasterRef> shrinkAll(const Raster& src, const std::vector<std::array
   const int32_t h = src.height();
   struct Target {
     int32_t nw = 0, nh = 0;
-    std::vector<Taps> tx, ty;
+    std::vector<Taps> ty;
     // Every value of `across` and of the picture is written by the bands, so neither is cleared
     // first: a 24 MP source's 16 MB of columns would otherwise be faulted in on one thread.
     std::unique_ptr<float[]> across;
-    // tx laid out flat for the half rows' kernel.
+    // The taps across, flat: output o sums the inputs from first[o] on, with the weights
+    // weights[begin[o]] … weights[begin[o + 1] − 1].
     std::vector<int32_t> first;
     std::vector<uint32_t> begin;
     std::vector<float> weights;
   };
   std::vector<Target> targets;
   for (const auto& [nw, nh] : sizes) {
-    Target& target = targets.emplace_back(Target{nw, nh, areaTaps(w, nw), areaTaps(h, nh),
-                                                 std::unique_ptr<float[]>(new float[size_t(nw) * size_t(h) * 4])});
-    if (!src.isHalf()) continue;
+    Target& target = targets.emplace_back(
+        Target{nw, nh, areaTaps(h, nh), std::unique_ptr<float[]>(new float[size_t(nw) * size_t(h) * 4])});
     target.begin.push_back(0);
-    for (const Taps& t : target.tx) {
+    for (const Taps& t : areaTaps(w, nw)) {
       target.first.push_back(t.first);
       target.weights.insert(target.weights.end(), t.weights.begin(), t.weights.end());
       target.begin.push_back(uint32_t(target.weights.size()));
@@ -113,14 +113,13 @@ std::vector<RasterRef> shrinkAll(const Raster& src, const std::vector<std::array
       for (Target& target : targets) {
         float* out = target.across.get() + size_t(y) * size_t(target.nw) * 4;
         for (int32_t ox = 0; ox < target.nw; ++ox) {
-          const Taps& t = target.tx[size_t(ox)];
           // The four channels' sums in two pairs side by side (the vector width every x86-64
           // has): each channel's own products and additions in the same order as one at a time,
           // so the same values.
           Double2 low = {0, 0}, high = {0, 0};
-          const float* px = row + size_t(t.first) * 4;
-          for (size_t k = 0; k < t.weights.size(); ++k, px += 4) {
-            const double weight = double(t.weights[k]);
+          const float* px = row + size_t(target.first[size_t(ox)]) * 4;
+          for (uint32_t k = target.begin[size_t(ox)]; k < target.begin[size_t(ox) + 1]; ++k, px += 4) {
+            const double weight = double(target.weights[k]);
             low += weight * Double2{double(px[0]), double(px[1])};
             high += weight * Double2{double(px[2]), double(px[3])};
           }

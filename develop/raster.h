@@ -134,7 +134,7 @@ private:
   size_t halfCount_ = 0;
   std::vector<float> float_;
   std::function<void()> release_; // pixels held for someone else, released when the raster goes
-  bool lendable_ = false;          // those pixels may be lent on by a PixelHandOver
+  bool lendable_ = false;         // those pixels may be lent on by a PixelHandOver
 
   // A half-float raster of width × height RGBA pixels held in `buffer`.
   static RasterRef fromHalfBuffer(int32_t width, int32_t height,

@@ -267,7 +267,8 @@ TEST(DevelopCPUMemory, ASourceLetGoLendsItsPixelsToTheOutput) {
   constexpr int32_t kW = 64, kH = 48;
   std::vector<uint16_t> values(size_t(kW) * kH * 4);
   for (size_t i = 0; i < values.size(); ++i)
-    values[i] = (i % 4 == 3) ? floatToHalf(1.0f) : floatToHalf(0.1f + 0.6f * float((i * 2654435761u) % 89) / 89.0f);
+    values[i] =
+        (i % 4 == 3) ? floatToHalf(1.0f) : floatToHalf(0.1f + 0.6f * float((i * 2654435761u) % 89) / 89.0f);
   int released = 0;
   uint16_t* block = nullptr;
   auto lendable = [&] {

@@ -245,7 +245,8 @@ void strongChannelCurves(DevelopInputs& in, int width) {
   for (int i = 0; i < width; ++i) {
     const float x = float(i) / float(width - 1);
     const float s = x * x * (3.0f - 2.0f * x);
-    v.insert(v.end(), {s * s * (3.0f - 2.0f * s), 0.9f - 0.7f * x, 0.7f + 0.4f * std::sin(12.566371f * x), 1});
+    v.insert(v.end(),
+             {s * s * (3.0f - 2.0f * s), 0.9f - 0.7f * x, 0.7f + 0.4f * std::sin(12.566371f * x), 1});
   }
   DevelopChild c = imageChild(halfRaster(width, 2, v), ChildTiling::clamp);
   c.toImage[0] = float(width) / 1024.0f;
@@ -262,9 +263,9 @@ void crossingLUT(DevelopInputs& in, int n) {
     for (int g = 0; g < n; ++g)
       for (int r = 0; r < n; ++r) {
         const float fr = float(r) / float(n - 1), fg = float(g) / float(n - 1), fb = float(b) / float(n - 1);
-        triples.insert(triples.end(), {0.05f + 0.8f * fr + 0.1f * fg * fb + 0.04f * std::sin(6.2831853f * fb),
-                                       0.08f + 0.75f * fg + 0.12f * fr * fr,
-                                       0.1f + 0.6f * fb + 0.2f * (1.0f - fr) * fg});
+        triples.insert(triples.end(),
+                       {0.05f + 0.8f * fr + 0.1f * fg * fb + 0.04f * std::sin(6.2831853f * fb),
+                        0.08f + 0.75f * fg + 0.12f * fr * fr, 0.1f + 0.6f * fb + 0.2f * (1.0f - fr) * fg});
       }
   in.children[int(pm::develop::DevelopChildSlot::lutTex)] =
       imageChild(pm::develop::JWLUTStripImage(triples, n), ChildTiling::clamp);

@@ -88,7 +88,8 @@ TEST(MasksConcurrency, EightReadersOfARasterListWhileBitmapsAreStored) {
     JWMaskBitmapRegistry::shared().put("concurrent-" + std::to_string(i),
                                        masks_test::maskBitmap(32, 16, uint8_t(40 * (i + 1))));
   for (size_t k = 0; k < kMaskBitmapEntries; ++k)
-    JWMaskBitmapRegistry::shared().put("concurrent-after-" + std::to_string(k), masks_test::maskBitmap(8, 8, 7));
+    JWMaskBitmapRegistry::shared().put("concurrent-after-" + std::to_string(k),
+                                       masks_test::maskBitmap(8, 8, 7));
   const int before = provider.loads;
   std::vector<JWMaskLayer> layers;
   ASSERT_TRUE(readMaskList(text, layers));
