@@ -10,7 +10,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 
 namespace pm::develop {
 
@@ -70,15 +69,6 @@ bool JWLabCurvesBuild(const std::vector<float>& l, const std::vector<float>& a, 
       const float y =
           active && n >= 2 ? std::clamp(JWCurveEvaluate(xs.data(), ys.data(), n, x), 0.0f, 1.0f) : x;
       record.floatLut[size_t(c) * kLabCurveEntries + size_t(j)] = halfToFloat(d::toHalf(y));
-    }
-  }
-  // For the vector loops' gathers: one 8-byte load gives both ends of an interpolation.
-  record.pairLut.assign(record.floatLut.size(), 0.0);
-  for (size_t c = 0; c < 3; ++c) {
-    const float* curve = record.floatLut.data() + c * size_t(kLabCurveEntries);
-    for (size_t k = 0; k < size_t(kLabCurveEntries); ++k) {
-      const float ends[2] = {curve[k], curve[std::min(k + 1, size_t(kLabCurveEntries) - 1)]};
-      std::memcpy(&record.pairLut[c * size_t(kLabCurveEntries) + k], ends, sizeof ends);
     }
   }
   Matrix3d p = {1, 0, 0, 0, 1, 0, 0, 0, 1};

@@ -19,7 +19,6 @@ inline constexpr size_t kLabChunkPixels = 65536;
 struct JWLabCurves {
   bool enabled = false;
   std::vector<float> floatLut;       // L at 0, a at 1024, b at 2048; each entry a half's exact value
-  std::vector<double> pairLut;       // the same places: the bits of entries k and k + 1 side by side
   std::array<float, 9> toXYZ = {};   // linear sRGB → XYZ over the Lab white, rows X, Y, Z
   std::array<float, 9> fromXYZ = {}; // its inverse
 
@@ -27,7 +26,6 @@ struct JWLabCurves {
   JWLabCurves(JWLabCurves&&) = default;
   JWLabCurves& operator=(JWLabCurves&& other) noexcept {
     floatLut = std::move(other.floatLut);
-    pairLut = std::move(other.pairLut);
     enabled = other.enabled;
     toXYZ = other.toXYZ;
     fromXYZ = other.fromXYZ;

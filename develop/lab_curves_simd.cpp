@@ -15,6 +15,7 @@
 #include <hwy/highway.h>
 
 #include "develop/half_bits-inl.h"
+#include "develop/table_pairs-inl.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -103,19 +104,14 @@ template <class DF, class V> HWY_INLINE V labFInverse(DF df, V t) {
 }
 
 // JWLabCurveLookup per lane.
-template <class DF, class V> HWY_INLINE V lookup(DF df, const double* HWY_RESTRICT pairs, V x) {
+template <class DF, class V> HWY_INLINE V lookup(DF df, const float* HWY_RESTRICT table, V x) {
   const hn::RebindToSigned<DF> di;
   const auto isNumber = hn::Eq(x, x);
   const auto a = hn::IfThenElseZero(isNumber, hn::Min(hn::Max(x, hn::Zero(df)), hn::Set(df, 1.0f)));
   const auto scaled = hn::Mul(a, hn::Set(df, 1023.0f));
   const auto k = hn::Min(hn::ConvertTo(di, hn::Floor(scaled)), hn::Set(di, 1022));
-  // Entries k and k + 1 side by side: one 8-byte gather per lane instead of two 4-byte ones.
-  const hn::Half<decltype(di)> dhi;
-  const hn::Rebind<int64_t, decltype(dhi)> di64;
-  const hn::Rebind<double, decltype(dhi)> dd;
-  const auto low = hn::BitCast(df, hn::GatherIndex(dd, pairs, hn::PromoteTo(di64, hn::LowerHalf(dhi, k))));
-  const auto high = hn::BitCast(df, hn::GatherIndex(dd, pairs, hn::PromoteTo(di64, hn::UpperHalf(dhi, k))));
-  const auto lo = hn::ConcatEven(df, high, low), hi = hn::ConcatOdd(df, high, low);
+  V lo, hi;
+  TableEntryPairs(df, table, k, lo, hi);
   const auto y = hn::Add(lo, hn::Mul(hn::Sub(hi, lo), hn::Sub(scaled, hn::ConvertTo(df, k))));
   return hn::IfThenElse(isNumber, hn::Add(y, hn::Sub(x, a)), x);
 }
@@ -190,11 +186,11 @@ template <class DF, class V> HWY_INLINE V srgbEncodeClamped(DF df, V v) {
 } // namespace
 #endif
 
-size_t LabRangeSimd(const double* HWY_RESTRICT pairs, const float* toXYZ, const float* fromXYZ,
+size_t LabRangeSimd(const float* HWY_RESTRICT curves, const float* toXYZ, const float* fromXYZ,
                     const float* HWY_RESTRICT decodeTable, uint16_t* HWY_RESTRICT px, size_t first,
                     size_t end, bool encoded) {
 #if HWY_TARGET == HWY_SCALAR
-  (void)pairs, (void)toXYZ, (void)fromXYZ, (void)decodeTable, (void)px, (void)end, (void)encoded;
+  (void)curves, (void)toXYZ, (void)fromXYZ, (void)decodeTable, (void)px, (void)end, (void)encoded;
   return first;
 #else
   const hn::ScalableTag<float> df;
@@ -215,14 +211,14 @@ size_t LabRangeSimd(const double* HWY_RESTRICT pairs, const float* toXYZ, const 
     const auto fy = labF(df, mixRow(df, toXYZ + 3, r, g, b));
     const auto fz = labF(df, mixRow(df, toXYZ + 6, r, g, b));
     const auto L =
-        lookup(df, pairs,
+        lookup(df, curves,
                hn::Div(hn::Sub(hn::Mul(hn::Set(df, 116.0f), fy), hn::Set(df, 16.0f)), hn::Set(df, 100.0f)));
     const auto A =
-        lookup(df, pairs + 1024,
+        lookup(df, curves + 1024,
                hn::Add(hn::Mul(hn::Mul(hn::Sub(fx, fy), hn::Set(df, 500.0f)), hn::Set(df, kOver256)),
                        hn::Set(df, 0.5f)));
     const auto B =
-        lookup(df, pairs + 2048,
+        lookup(df, curves + 2048,
                hn::Add(hn::Mul(hn::Mul(hn::Sub(fy, fz), hn::Set(df, 200.0f)), hn::Set(df, kOver256)),
                        hn::Set(df, 0.5f)));
     const auto fy2 =
@@ -254,9 +250,9 @@ HWY_EXPORT(LabRangeSimd);
 
 size_t labCurvesVectorRange(const JWLabCurves& record, uint16_t* pixels, size_t first, size_t end,
                             bool encoded) {
-  return HWY_DYNAMIC_DISPATCH(LabRangeSimd)(record.pairLut.data(), record.toXYZ.data(), record.fromXYZ.data(),
-                                            encoded ? labSRGBDecodeTable() : nullptr, pixels, first, end,
-                                            encoded);
+  return HWY_DYNAMIC_DISPATCH(LabRangeSimd)(record.floatLut.data(), record.toXYZ.data(),
+                                            record.fromXYZ.data(), encoded ? labSRGBDecodeTable() : nullptr,
+                                            pixels, first, end, encoded);
 }
 
 } // namespace pm::develop

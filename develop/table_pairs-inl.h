@@ -19,7 +19,7 @@ namespace pm::develop::HWY_NAMESPACE {
 
 // Entries i and i + 1 of `table` for each lane's index i (int32 lanes, one per float lane of
 // df); the table holds an entry past the largest index. Both entries of a lane come in one 64-bit
-// gather, half the elements of two 32-bit gathers, and are then split into lo and hi.
+// read, half the elements of two 32-bit gathers, and are then split into lo and hi.
 template <class DF, class VI>
 HWY_INLINE void TableEntryPairs(DF df, const float* HWY_RESTRICT table, VI i, hwy::HWY_NAMESPACE::Vec<DF>& lo,
                                 hwy::HWY_NAMESPACE::Vec<DF>& hi) {
@@ -29,11 +29,31 @@ HWY_INLINE void TableEntryPairs(DF df, const float* HWY_RESTRICT table, VI i, hw
   lo = hn::GatherIndex(df, table, i);
   hi = hn::GatherIndex(df, table, hn::Add(i, hn::Set(di, 1)));
 #else
+#if HWY_TARGET == HWY_AVX2
+  // Eight 64-bit loads paired into two vectors: AMD's cores up to Zen 3 run a gather as microcode,
+  // in about twice the time of the loads (measured on Zen 2).
+  if constexpr (hn::MaxLanes(df) == 8) {
+    alignas(32) int32_t at[8];
+    hn::Store(i, di, at);
+    auto pair = [&](int k) {
+      return _mm_castpd_ps(_mm_loadh_pd(_mm_load_sd(reinterpret_cast<const double*>(table + at[k])),
+                                        reinterpret_cast<const double*>(table + at[k + 1])));
+    };
+    // a: the entries of lanes 0, 1 | 4, 5; b: of lanes 2, 3 | 6, 7; each lane's two side by side.
+    const __m256 a = _mm256_insertf128_ps(_mm256_castps128_ps256(pair(0)), pair(4), 1);
+    const __m256 b = _mm256_insertf128_ps(_mm256_castps128_ps256(pair(2)), pair(6), 1);
+    lo = hn::Vec<DF>{_mm256_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0))};
+    hi = hn::Vec<DF>{_mm256_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1))};
+    return;
+  }
+#endif
   const hn::Repartition<int64_t, DF> d64;
   const hn::Half<decltype(di)> dih;
   const auto* pairs = reinterpret_cast<const int64_t*>(table);
-  const auto below = hn::GatherOffset(d64, pairs, hn::ShiftLeft<2>(hn::PromoteTo(d64, hn::LowerHalf(dih, i))));
-  const auto above = hn::GatherOffset(d64, pairs, hn::ShiftLeft<2>(hn::PromoteTo(d64, hn::UpperHalf(dih, i))));
+  const auto below =
+      hn::GatherOffset(d64, pairs, hn::ShiftLeft<2>(hn::PromoteTo(d64, hn::LowerHalf(dih, i))));
+  const auto above =
+      hn::GatherOffset(d64, pairs, hn::ShiftLeft<2>(hn::PromoteTo(d64, hn::UpperHalf(dih, i))));
   lo = hn::ConcatEven(df, hn::BitCast(df, above), hn::BitCast(df, below));
   hi = hn::ConcatOdd(df, hn::BitCast(df, above), hn::BitCast(df, below));
 #endif
