@@ -37,7 +37,7 @@ template <class DF, class V> HWY_INLINE V lookup(DF df, const float* HWY_RESTRIC
   // Indices of lanes at or above the end (and of the lanes sent to entry 0) are kept in range.
   const auto fc = hn::Min(hn::IfThenElseZero(hn::Gt(x, zero), f), hn::Set(df, 65535.0f));
   const auto fi = hn::Floor(fc);
-  const auto i = hn::ConvertTo(di, fi);
+  const auto i = TruncateInRange(di, fi);
   // The table has one entry past the last index.
   hn::Vec<DF> lo, hi;
   TableEntryPairs(df, table, i, lo, hi);
@@ -166,7 +166,7 @@ size_t SdrSimd(const uint16_t* HWY_RESTRICT src, uint16_t* HWY_RESTRICT dst, siz
                             du16, dst + i * 4);
     } else {
       auto q = [&](auto v) {
-        const auto w = hn::ConvertTo(di, hn::Add(hn::Mul(v, hn::Set(df, 65535.0f)), hn::Set(df, 0.5f)));
+        const auto w = TruncateInRange(di, hn::Add(hn::Mul(v, hn::Set(df, 65535.0f)), hn::Set(df, 0.5f)));
         return hn::DemoteTo(du16, w);
       };
       hn::StoreInterleaved4(q(lr), q(lg), q(lb), alpha, du16, dst + i * 4);

@@ -132,7 +132,7 @@ HWY_INLINE VF Exp2Core(DF d, VF y) {
   const VF p23 = hn::MulAdd(hn::Set(d, 0.05550357114219461f), f, hn::Set(d, 0.24022107485308208f));
   const VF p45 = hn::MulAdd(hn::Set(d, 0.0013390863364533504f), f, hn::Set(d, 0.009676031918326564f));
   const VF q = hn::MulAdd(hn::MulAdd(p45, f2, p23), f2, p01);
-  return hn::BitCast(d, hn::Add(hn::BitCast(di, q), hn::ShiftLeft<23>(hn::ConvertTo(di, n))));
+  return hn::BitCast(d, hn::Add(hn::BitCast(di, q), hn::ShiftLeft<23>(TruncateInRange(di, n))));
 }
 
 // 2^y through Exp2Core where every lane is within its range (the stages' gains: a few stops),
@@ -187,7 +187,7 @@ HWY_INLINE VF LabF(DF d, VF t) {
   VF cube;
   if (HWY_LIKELY(hn::AllTrue(d, hn::Le(x, hn::Set(d, 1e30f))))) {
     const auto third =
-        hn::ConvertTo(di, hn::Mul(hn::ConvertTo(d, hn::BitCast(di, x)), hn::Set(d, 1.0f / 3.0f)));
+        TruncateInRange(di, hn::Mul(hn::ConvertTo(d, hn::BitCast(di, x)), hn::Set(d, 1.0f / 3.0f)));
     VF r = hn::BitCast(d, hn::Sub(hn::Set(di, 0x54a23400), third));
     for (int i = 0; i < 3; ++i) {
       const VF xr3 = hn::Mul(x, hn::Mul(hn::Mul(r, r), r));
@@ -234,7 +234,7 @@ HWY_INLINE VF PowPosDetail(DF d, VF x, float e, float lo = 1e-30f, float hi = 1e
       hn::MulAdd(hn::MulAdd(hn::Set(d, 0.009676037098410374f), f2,
                             hn::MulAdd(hn::Set(d, 0.05592203564729159f), f, hn::Set(d, 0.2402210735581674f))),
                  f2, hn::MulAdd(hn::Set(d, 0.69312103399154f), f, hn::Set(d, 1.0000000754953513f)));
-  const VF r = hn::BitCast(d, hn::Add(hn::BitCast(di, q), hn::ShiftLeft<23>(hn::ConvertTo(di, n))));
+  const VF r = hn::BitCast(d, hn::Add(hn::BitCast(di, q), hn::ShiftLeft<23>(TruncateInRange(di, n))));
   return hn::IfThenZeroElse(tiny, r);
 }
 
@@ -252,7 +252,7 @@ HWY_INLINE VF Exp2Fine(DF d, VF y) {
   const VF p67 = hn::MulAdd(hn::Set(d, 1.5252733804059838e-05f), f, hn::Set(d, 0.00015403530393381606f));
   const VF low = hn::MulAdd(p23, f2, p01), high = hn::MulAdd(p67, f2, p45);
   const VF q = hn::MulAdd(high, hn::Mul(f2, f2), low);
-  return hn::BitCast(d, hn::Add(hn::BitCast(di, q), hn::ShiftLeft<23>(hn::ConvertTo(di, n))));
+  return hn::BitCast(d, hn::Add(hn::BitCast(di, q), hn::ShiftLeft<23>(TruncateInRange(di, n))));
 }
 
 // x^e for x ≥ 0 within a few ulp, as close as Exp and Log come, at a fraction of their cost: ln
@@ -345,7 +345,7 @@ HWY_INLINE VF DecodeLast(DF d, const float* table, VF x) {
   const VF pos = hn::Mul(x, hn::Set(d, float(kDecodeSteps)));
   const VF whole = hn::Min(hn::Floor(pos), hn::Set(d, float(kDecodeSteps - 1)));
   VF lo, hi;
-  TableEntryPairs(d, table, hn::ConvertTo(di, whole), lo, hi);
+  TableEntryPairs(d, table, TruncateInRange(di, whole), lo, hi);
   return hn::MulAdd(hn::Sub(hi, lo), hn::Sub(pos, whole), lo);
 }
 
@@ -543,7 +543,7 @@ struct PlaneTaps {
     const VF fx = hn::Sub(ix, hn::Set(d, 0.5f)), fy = hn::Sub(iy, hn::Set(d, 0.5f));
     const VF x0f = hn::Floor(fx), y0f = hn::Floor(fy);
     tx = hn::Sub(fx, x0f), ty = hn::Sub(fy, y0f);
-    const auto x0 = hn::ConvertTo(di, x0f), y0 = hn::ConvertTo(di, y0f);
+    const auto x0 = TruncateInRange(di, x0f), y0 = TruncateInRange(di, y0f);
     const auto zero = hn::Zero(di), one = hn::Set(di, 1);
     const auto lastX = hn::Set(di, p.width - 1);
     const auto xa = hn::Min(hn::Max(x0, zero), lastX), xb = hn::Min(hn::Max(hn::Add(x0, one), zero), lastX);
@@ -663,7 +663,7 @@ HWY_INLINE VF StripAt(DF d, const float* table, VF v) {
   const VF fx = hn::Sub(pos, hn::Set(d, 0.5f));
   const VF x0f = hn::Floor(fx);
   const VF tx = hn::Sub(fx, x0f);
-  const auto idx = hn::Min(hn::Max(hn::ConvertTo(di, x0f), hn::Zero(di)), hn::Set(di, 1023));
+  const auto idx = hn::Min(hn::Max(TruncateInRange(di, x0f), hn::Zero(di)), hn::Set(di, 1023));
   VF a, b;
   TableEntryPairs(d, table, idx, a, b);
   return hn::Add(a, hn::Mul(hn::Sub(b, a), tx));
@@ -1143,7 +1143,7 @@ HWY_INLINE VF CurveAt(DF d, const Context& cx, VF x) {
   const VF fx = hn::Sub(pos, hn::Set(d, 0.5f));
   const VF x0f = hn::Floor(fx);
   const VF tx = hn::Sub(fx, x0f);
-  const auto idx = hn::Min(hn::Max(hn::ConvertTo(di, x0f), hn::Zero(di)), hn::Set(di, 1023));
+  const auto idx = hn::Min(hn::Max(TruncateInRange(di, x0f), hn::Zero(di)), hn::Set(di, 1023));
   VF a, b;
   TableEntryPairs(d, table, idx, a, b);
   return hn::MulAdd(hn::Sub(b, a), tx, a);

@@ -59,6 +59,20 @@ HWY_INLINE void TableEntryPairs(DF df, const float* HWY_RESTRICT table, VI i, hw
 #endif
 }
 
+// Each lane truncated to int32, for lanes known to be neither NaN nor outside int32's range (a
+// table's index, an exponent): on x86 the conversion instruction alone, without the fix-up that
+// ConvertTo gives overflowing lanes, which costs four more instructions.
+template <class DI, class V> HWY_INLINE hwy::HWY_NAMESPACE::Vec<DI> TruncateInRange(DI di, V v) {
+  namespace hn = hwy::HWY_NAMESPACE;
+#if HWY_TARGET == HWY_AVX2
+  if constexpr (hn::MaxLanes(di) == 8) return hn::Vec<DI>{_mm256_cvttps_epi32(v.raw)};
+#endif
+#if HWY_TARGET == HWY_AVX2 || HWY_TARGET == HWY_SSE4
+  if constexpr (hn::MaxLanes(di) == 4) return hn::Vec<DI>{_mm_cvttps_epi32(v.raw)};
+#endif
+  return hn::ConvertTo(di, v);
+}
+
 } // namespace pm::develop::HWY_NAMESPACE
 HWY_AFTER_NAMESPACE();
 
