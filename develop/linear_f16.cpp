@@ -18,6 +18,10 @@
 #include <cstring>
 #include <numbers>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace pm::develop {
 
 namespace lf16_detail {
@@ -32,6 +36,45 @@ constexpr uint16_t kHalfOne = 0x3C00;
 constexpr size_t kTableSize = 65536;
 // Rows of each picture the table road converts through the CG layer as well, to compare.
 constexpr uint64_t kCheckRows = 4;
+
+// What the CG layer's round trip through floats does to a half: -0 becomes 0, a NaN the quiet
+// NaN of its sign.
+inline uint16_t quietHalf(uint16_t v) {
+  if (v == 0x8000) return 0;
+  return (v & 0x7C00) == 0x7C00 && (v & 0x03FF) != 0 ? uint16_t((v & 0x8000) | 0x7E00) : v;
+}
+
+// Of `count` RGBA halves: whether every alpha is 1 (*opaque) and every colour keeps its bits
+// through quietHalf (*kept).
+void scanHalves(const uint16_t* p, size_t count, bool* opaque, bool* kept) {
+  size_t i = 0;
+  bool alphaOne = true, same = true;
+#if defined(__SSE2__)
+  // Two pixels a vector. A colour changes when it is -0 or a NaN other than the quiet one: a
+  // magnitude above infinity's that is not 0x7E00.
+  const __m128i alphaLanes = _mm_set_epi16(-1, 0, 0, 0, -1, 0, 0, 0);
+  const __m128i one = _mm_set1_epi16(short(kHalfOne)), minusZero = _mm_set1_epi16(short(0x8000));
+  const __m128i magnitude = _mm_set1_epi16(0x7FFF), infinity = _mm_set1_epi16(0x7C00);
+  const __m128i quietNaN = _mm_set1_epi16(0x7E00);
+  __m128i badAlpha = _mm_setzero_si128(), badColour = _mm_setzero_si128();
+  for (; i + 2 <= count; i += 2) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i * 4));
+    const __m128i a = _mm_and_si128(v, magnitude);
+    const __m128i nan = _mm_andnot_si128(_mm_cmpeq_epi16(a, quietNaN), _mm_cmpgt_epi16(a, infinity));
+    badColour = _mm_or_si128(badColour, _mm_or_si128(_mm_cmpeq_epi16(v, minusZero), nan));
+    badAlpha = _mm_or_si128(badAlpha, _mm_andnot_si128(_mm_cmpeq_epi16(v, one), alphaLanes));
+  }
+  alphaOne = _mm_movemask_epi8(badAlpha) == 0;
+  same = _mm_movemask_epi8(_mm_andnot_si128(alphaLanes, badColour)) == 0;
+#endif
+  for (; i < count; ++i) {
+    const uint16_t* q = p + i * 4;
+    alphaOne &= q[3] == kHalfOne;
+    same &= (quietHalf(q[0]) == q[0]) & (quietHalf(q[1]) == q[1]) & (quietHalf(q[2]) == q[2]);
+  }
+  *opaque = alphaOne;
+  *kept = same;
+}
 
 using SpaceRef = CFRef<const __CGColorSpace>;
 using ContextRef = CFRef<__CGContext>;
@@ -433,12 +476,7 @@ RasterRef LinearF16Conversion::fromLinearHalves(HalfPixelMemory pixels, int32_t 
     CFRef<const __CGImage> image(JWExtendedLinearImageFromF16Memory(std::move(pixels), width, height));
     return image ? throughCG(image.get(), 1) : nullptr;
   };
-  // What the CG layer's round trip through floats does to halves: -0 becomes 0, a NaN the quiet
-  // NaN of its sign.
-  auto quiet = [](uint16_t v) -> uint16_t {
-    if (v == 0x8000) return 0;
-    return (v & 0x7C00) == 0x7C00 && (v & 0x03FF) != 0 ? uint16_t((v & 0x8000) | 0x7E00) : v;
-  };
+  const auto quiet = d::quietHalf;
   // A translucent pixel anywhere: the CG layer's own blend. In the same pass, whether any value
   // changes by that round trip at all (a develop's output seldom holds -0 or a NaN).
   std::atomic<bool> translucent{false}, changes{false};
@@ -446,11 +484,7 @@ RasterRef LinearF16Conversion::fromLinearHalves(HalfPixelMemory pixels, int32_t 
     const size_t first = size_t(band) * size_t(kBandRows) * size_t(width);
     const size_t end = std::min(first + size_t(kBandRows) * size_t(width), count);
     bool opaque = true, kept = true;
-    for (size_t i = first; i < end; ++i) {
-      const uint16_t* p = values + i * 4;
-      opaque &= p[3] == d::kHalfOne;
-      kept &= (quiet(p[0]) == p[0]) & (quiet(p[1]) == p[1]) & (quiet(p[2]) == p[2]);
-    }
+    d::scanHalves(values + first * 4, end - first, &opaque, &kept);
     if (!opaque) translucent.store(true, std::memory_order_relaxed);
     if (!kept) changes.store(true, std::memory_order_relaxed);
   });
