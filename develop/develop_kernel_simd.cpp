@@ -1527,6 +1527,7 @@ struct TapRows {
   Vec2f o;
   const float* top = nullptr;    // linear: the upper row; nearest: the row
   const float* bottom = nullptr; // linear: the lower row
+  int topRow = 0;                // linear: the upper row's source row (the lower one's is next)
   float ty = 0.0f;               // linear: the vertical weight
   // Both rows without negative r, g, b (and node channels, with the node prelude on): the
   // luminance plane serves.
@@ -1547,6 +1548,7 @@ HWY_INLINE TapRows TapRowsFor(const Context& cx, int y, Vec2f o) {
     const float fy = iy - 0.5f;
     const float y0f = std::floor(fy);
     t.ty = fy - y0f;
+    t.topRow = int(y0f);
     bool topPositive = false, bottomPositive = false, topOpaque = false, bottomOpaque = false;
     t.top = planes.row(int(y0f), &topPositive, false, &topOpaque);
     t.bottom = planes.row(int(y0f) + 1, &bottomPositive, false, &bottomOpaque);
@@ -1831,24 +1833,13 @@ private:
       forChunks(d, viaTap);
       return;
     }
-    const unsigned char* topClasses = spans ? planes.signClasses(rows.top) : nullptr;
-    const unsigned char* bottomClasses = spans ? planes.signClasses(rows.bottom) : nullptr;
     // Whether every texel of a vector's footprint, plane indices [first, first + N] of both rows,
-    // has the same sign class, not the slow one. Eight classes at a time: each word equals the one
-    // a texel further on and the other row's.
+    // has the same sign class, not the slow one: the footprint's bytes of the rows' map are 0.
+    const unsigned char* kept = spans ? sameSigns(cx, rows) : nullptr;
     const int lanes = int(hn::Lanes(d));
     auto commutes = [&](int first) {
-      auto word = [](const unsigned char* p) {
-        uint64_t w;
-        std::memcpy(&w, p, sizeof w);
-        return w;
-      };
-      for (int k = 0; k == 0 || k < lanes; k += 8) {
-        const uint64_t t = word(topClasses + first + k), b = word(bottomClasses + first + k);
-        if ((t & 0x8080808080808080ull) || t != b || t != word(topClasses + first + k + 1) ||
-            b != word(bottomClasses + first + k + 1))
-          return false;
-      }
+      for (int k = 0; k == 0 || k < lanes; k += 8)
+        if (SignWord(kept + first + k) != 0) return false;
       return true;
     };
     const VF zero = hn::Zero(d);
@@ -1937,6 +1928,42 @@ private:
       if (keep) hn::StoreU(tap, d, keep + o);
       hn::StoreU(hn::Add(hn::LoadU(d, &sum[o]), tap), d, &sum[o]);
     }
+  }
+
+  static uint64_t SignWord(const unsigned char* p) {
+    uint64_t w;
+    std::memcpy(&w, p, sizeof w);
+    return w;
+  }
+
+  // For the rows a tap between texels reads (rows.topRow and the next): per plane index j, 0 where
+  // texels j and j + 1 of both rows all have one sign class and it is not the slow one, else not
+  // 0; so a footprint commutes where its first eight bytes are 0. Kept for the taps of the
+  // neighbouring destination rows, which read the same rows.
+  const unsigned char* sameSigns(const Context& cx, const TapRows& rows) {
+    const DevelopSourcePlanes& planes = *cx.planes;
+    const std::size_t S = std::size_t(planes.stride());
+    SignMap* pick = &signMaps_[0];
+    for (SignMap& m : signMaps_) {
+      if (m.used != 0 && m.row == rows.topRow && m.bytes.size() == S + 16) {
+        m.used = ++clock_;
+        return m.bytes.data();
+      }
+      if (m.used < pick->used) pick = &m;
+    }
+    const unsigned char* top = planes.signClasses(rows.top);
+    const unsigned char* bottom = planes.signClasses(rows.bottom);
+    pick->row = rows.topRow;
+    pick->used = ++clock_;
+    pick->bytes.assign(S + 16, 0xFF);
+    // Eight texels a word; the classes hold readable bytes past the row's last index.
+    for (std::size_t j = 0; j < S; j += 8) {
+      const uint64_t t = SignWord(top + j), b = SignWord(bottom + j);
+      const uint64_t differ = (t & 0x8080808080808080ull) | (t ^ b) | (t ^ SignWord(top + j + 1)) |
+                              (b ^ SignWord(bottom + j + 1));
+      std::memcpy(pick->bytes.data() + j, &differ, sizeof differ);
+    }
+    return pick->bytes.data();
   }
 
   // The rings' sums from the reduced luma level of their radius, as rings() but every tap a
@@ -2058,6 +2085,13 @@ private:
   int chunks_ = 0, width_ = 0;
   std::vector<float> ec_, a_, b_, px_, line_;
   std::vector<float> cross_[4]; // the masking taps (see rings)
+  struct SignMap {
+    int row = 0;
+    uint64_t used = 0; // 0: empty
+    std::vector<unsigned char> bytes;
+  };
+  SignMap signMaps_[8];
+  uint64_t clock_ = 0;
 };
 
 // ---- looks and output -------------------------------------------------------------------------
