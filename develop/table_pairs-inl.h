@@ -35,9 +35,11 @@ HWY_INLINE void TableEntryPairs(DF df, const float* HWY_RESTRICT table, VI i, hw
   if constexpr (hn::MaxLanes(df) == 8) {
     alignas(32) int32_t at[8];
     hn::Store(i, di, at);
+    // The entries of two lanes: the first's by a load that takes any alignment, the second's
+    // into the high half (an instruction whose pointer needs none).
     auto pair = [&](int k) {
-      return _mm_castpd_ps(_mm_loadh_pd(_mm_load_sd(reinterpret_cast<const double*>(table + at[k])),
-                                        reinterpret_cast<const double*>(table + at[k + 1])));
+      const __m128d first = _mm_castsi128_pd(_mm_loadu_si64(table + at[k]));
+      return _mm_castpd_ps(_mm_loadh_pd(first, reinterpret_cast<const double*>(table + at[k + 1])));
     };
     // a: the entries of lanes 0, 1 | 4, 5; b: of lanes 2, 3 | 6, 7; each lane's two side by side.
     const __m256 a = _mm256_insertf128_ps(_mm256_castps128_ps256(pair(0)), pair(4), 1);
