@@ -30,8 +30,8 @@ HWY_INLINE void TableEntryPairs(DF df, const float* HWY_RESTRICT table, VI i, hw
   hi = hn::GatherIndex(df, table, hn::Add(i, hn::Set(di, 1)));
 #else
 #if HWY_TARGET == HWY_AVX2
-  // Eight 64-bit loads paired into two vectors: AMD's cores up to Zen 3 run a gather as microcode,
-  // in about twice the time of the loads (measured on Zen 2).
+  // Eight 64-bit loads paired into two vectors: on AMD's Zen 2 the two gathers take about twice
+  // as long as the loads.
   if constexpr (hn::MaxLanes(df) == 8) {
     alignas(32) int32_t at[8];
     hn::Store(i, di, at);
