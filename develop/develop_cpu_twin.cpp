@@ -14,6 +14,7 @@
 #include "develop/nr_step.h"
 #include "develop/render_cancel.h"
 #include "develop/spots_step.h"
+#include "foundation/dispatch.h"
 
 #include <algorithm>
 #include <atomic>
@@ -23,7 +24,6 @@
 #include <mutex>
 #include <new>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace pm::develop {
@@ -149,9 +149,10 @@ void drawBands(const DevelopInputs& shader, int32_t width, int32_t height, int32
   // with a whole band after the others are done: in quarters below twice the cores (a live
   // picture at the viewer's size has eight), in halves below eight times (a 24 MP picture has 63:
   // whole, they end with three of 15 cores working for a fifth of the develop). Each piece reads
-  // its own detail margins, so smaller pieces cost more in all. A band's pieces start or stop
-  // together when the render is given up.
-  const int32_t cores = int32_t(std::max(1u, std::thread::hardware_concurrency()));
+  // its own detail margins, so smaller pieces cost more in all. The cores are those the loops may
+  // run on (a process held to two develops a 24 MP picture in whole bands). A band's pieces start
+  // or stop together when the render is given up.
+  const int32_t cores = int32_t(vxdispatch::loopThreads());
   const int32_t pieces = bands >= 8 * cores ? 1 : (bands >= 2 * cores ? 2 : 4);
   enum : uint8_t { kUndecided, kDraw, kStop };
   std::vector<std::atomic<uint8_t>> decided(size_t(pieces > 1 ? bands : 0));

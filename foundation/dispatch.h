@@ -116,6 +116,10 @@ uint64_t monotonicNowNs();
 // Number of hardware threads the system reports, at least 1.
 unsigned hardwareThreads();
 
+// Threads that one parallel loop of the program (dispatch_apply, inLoopArena) runs on at most:
+// the pool's workers and the caller, as many as the cores the process may run on.
+unsigned loopThreads();
+
 using dispatch_queue_t = std::shared_ptr<Queue>;
 
 // Makes a queue named by label (serial unless attribute is kQueueConcurrent). No thread is

@@ -39,6 +39,10 @@ tbb::task_arena& loopArena() {
 
 } // namespace
 
+unsigned loopThreads() {
+  return unsigned(std::max(1, tbb::info::default_concurrency()));
+}
+
 void inLoopArena(const std::function<void()>& loop) {
   loopArena().execute([&loop] { tbb::this_task_arena::isolate(loop); });
 }
