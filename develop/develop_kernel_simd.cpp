@@ -1812,7 +1812,9 @@ private:
     const int shift = int(whole) - planes.left();
     const float* top = rows.top;
     const float* bottom = rows.bottom;
-    auto bilinear = [&](int plane, int first) {
+    // The forms of a tap below are inlined into the loop over the vectors by force: GCC keeps the
+    // larger as calls, one a vector, each saving and reloading the loop's vectors around it.
+    auto bilinear = [&](int plane, int first) __attribute__((always_inline)) {
       const float* t = top + plane * S + first;
       const float* b = bottom + plane * S + first;
       const VF pa = hn::LoadU(d, t), pb = hn::LoadU(d, t + 1), pc = hn::LoadU(d, b), pd = hn::LoadU(d, b + 1);
@@ -1861,7 +1863,7 @@ private:
     constexpr float c4 = c3 * (e - 3.0f) / 4.0f, c5 = c4 * (e - 4.0f) / 5.0f;
     const VF one = hn::Set(d, 1.0f), two = hn::Set(d, 2.0f), quarter = hn::Set(d, 0.25f);
     // l^(1/2.2) from the nearest texel's luminance ln and its luma (ln^(1/2.2), its own plane).
-    auto ratioPower = [&](VF l, VF ln, VF lumaNear) {
+    auto ratioPower = [&](VF l, VF ln, VF lumaNear) __attribute__((always_inline)) {
       // 1/ln to about 1e-7 (the estimate and one Newton step), without a division.
       const VF r0 = hn::ApproximateReciprocal(ln);
       const VF r = hn::Mul(r0, hn::NegMulAdd(ln, r0, two));
@@ -1874,7 +1876,7 @@ private:
                               u2, hn::MulAdd(hn::Set(d, c1), u, one));
       return hn::Mul(lumaNear, q);
     };
-    auto between = [&](int first) {
+    auto between = [&](int first) __attribute__((always_inline)) {
       const float* near = nearRow + first + nearColumn;
       return ratioPower(hn::Max(bilinear(4, first), zero), hn::LoadU(d, near + 4 * S),
                         hn::LoadU(d, near + 5 * S));
@@ -1887,7 +1889,7 @@ private:
     const VF w0 = hn::Set(d, wl.r), w1 = hn::Set(d, wl.g), w2 = hn::Set(d, wl.b);
     const VF n0 = hn::Set(d, cx.nodeLumWeights.r), n1 = hn::Set(d, cx.nodeLumWeights.g),
              n2 = hn::Set(d, cx.nodeLumWeights.b);
-    auto betweenNegative = [&](int first) {
+    auto betweenNegative = [&](int first) __attribute__((always_inline)) {
       const float* near = nearRow + first + nearColumn;
       const VF l = LinearLuma(d, bilinear(0, first), bilinear(1, first), bilinear(2, first), w0, w1, w2);
       const VF ln =
@@ -1897,7 +1899,7 @@ private:
     // The same under a node's matrix: the interpolated colour clamped at 0, into the node's
     // channels, clamped again, as Tap takes it; the nearest texel's luminance and luma are those
     // of its node channels, which the planes hold.
-    auto betweenNegativeNode = [&](int first) {
+    auto betweenNegativeNode = [&](int first) __attribute__((always_inline)) {
       const float* near = nearRow + first + nearColumn;
       VF r = hn::Max(bilinear(0, first), zero), g = hn::Max(bilinear(1, first), zero),
          b = hn::Max(bilinear(2, first), zero);
