@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The inspector page for a photo's sidecar: develop values, looks, rating and the file's raw text.
-// A background job reads the file and measures its lines; the class's fields are touched only on
-// the thread that draws.
+// Inspector page for a photo's .xmp: its parsed values as facts and chips, and the file itself in
+// a fold-out block.
 #pragma once
 
 #include "browser/controllers/inspector_pages.h"
@@ -17,11 +16,11 @@
 
 namespace pm::browser::inspector {
 
-// A bigger sidecar is shown as empty instead of being loaded.
+// Files above 64 MiB are not loaded; their fold-out block stays hidden.
 inline constexpr uint64_t kMaxSidecarTextBytes = 64ull << 20;
 
-// The sidecar's contents with a UTF-8 signature at the front dropped, read on the calling thread;
-// "" when pm::xmp::readUtf8File (limited to kMaxSidecarTextBytes) gives nothing.
+// pm::xmp::readUtf8File capped at kMaxSidecarTextBytes, less a leading EF BB BF; "" on any
+// failure. Blocks.
 std::string readSidecarText(const std::string& path);
 
 struct DevelopRow {
@@ -50,15 +49,14 @@ private:
   std::optional<pm::xmp::XMPMetadata> metadata_;
   bool sidecarExists_ = false;
   std::string sidecarPath_;
-  // `lines` and `prepared` come from the background job; `prepared` serves the first build that
-  // expands the block and is spent then.
+  // Made off-thread: `lines` is the split text, `prepared` their laid-out lines, moved into the
+  // document the first time the block is open.
   struct RawText {
     std::string text;
     std::vector<std::string> lines;
     std::optional<NanoInspectorDoc::PreparedLines> prepared;
   };
-  // The previous text is dropped by the background job: a sidecar of millions of lines takes long
-  // to free.
+  // Destroys the old text on the load worker: freeing millions of split lines is slow.
   void releaseRawText();
   std::shared_ptr<RawText> raw_ = std::make_shared<RawText>();
   bool rawExpanded_ = false;
