@@ -109,7 +109,7 @@ template <class DF, class V> HWY_INLINE V lookup(DF df, const float* HWY_RESTRIC
   const auto isNumber = hn::Eq(x, x);
   const auto a = hn::IfThenElseZero(isNumber, hn::Min(hn::Max(x, hn::Zero(df)), hn::Set(df, 1.0f)));
   const auto scaled = hn::Mul(a, hn::Set(df, 1023.0f));
-  const auto k = hn::Min(hn::ConvertTo(di, hn::Floor(scaled)), hn::Set(di, 1022));
+  const auto k = hn::Min(TruncateInRange(di, hn::Floor(scaled)), hn::Set(di, 1022));
   V lo, hi;
   TableEntryPairs(df, table, k, lo, hi);
   const auto y = hn::Add(lo, hn::Mul(hn::Sub(hi, lo), hn::Sub(scaled, hn::ConvertTo(df, k))));
