@@ -409,8 +409,12 @@ const pm::xmp::PhotoDescriptions& CrsTextReader::roles() {
 }
 
 bool CrsTextReader::text(std::string_view localName, std::string& out) {
-  const XmpValueRange range =
-      findXmpProperty(text_, tags_, roles(), pm::xmp::ns::kDevelopSettings, localName);
+  XmpValueRange range;
+  if (!present_) {
+    range = findXmpProperty(text_, tags_, roles(), pm::xmp::ns::kDevelopSettings, localName);
+  } else if (const auto at = present_->find(localName); at != present_->end()) {
+    range = at->second;
+  }
   if (!range.found || range.end < range.start || range.end > text_.size()) return false;
   std::string_view raw = text_.substr(range.start, range.end - range.start);
   if (!range.isAttribute && raw.find('<') != std::string_view::npos)
@@ -810,21 +814,21 @@ constexpr int32_t kTemperatureSlot = 1, kTintSlot = 2;
 class OldPacket {
 public:
   explicit OldPacket(const pm::xmp::XmpScan& scan)
-      : scan_(scan), roles_(pm::xmp::photoDescriptions(scan.text, scan.tags)) {}
+      : scan_(scan), roles_(pm::xmp::photoDescriptions(scan.text, scan.tags)),
+        present_(pm::xmp::firstPhotoProperties(scan.text, scan.tags, roles_, kNs)) {}
 
   bool complete() const { return scan_.complete; }
-  bool exists(std::string_view name) const {
-    return findXmpProperty(scan_.text, scan_.tags, roles_, kNs, name).found;
-  }
+  bool exists(std::string_view name) const { return present_.contains(name); }
   // An attribute's value unescaped, an element's content unescaped unless it holds markup.
   bool text(std::string_view name, std::string& out) const { return reader().text(name, out); }
   bool number(std::string_view name, double& out) const { return reader().number(name, out); }
   bool flag(std::string_view name, bool& out) const { return reader().flag(name, out); }
 
 private:
-  CrsTextReader reader() const { return CrsTextReader(scan_.text, scan_.tags, found_, &roles_); }
+  CrsTextReader reader() const { return CrsTextReader(scan_.text, scan_.tags, found_, &roles_, &present_); }
   const pm::xmp::XmpScan& scan_;
   const pm::xmp::PhotoDescriptions roles_; // of the scan's tags, found once
+  const pm::xmp::PhotoProperties present_; // the develop's properties among them, found once
   mutable int32_t found_ = 0; // not needed here
 };
 

@@ -119,10 +119,12 @@ using pm::xmp::XmpValueRange;
 class CrsTextReader {
 public:
   // roles, when given, are the photo's Descriptions of the tag list (pm::xmp::photoDescriptions) and
-  // outlive the reader; else the reader finds them at its first lookup.
+  // outlive the reader; else the reader finds them at its first lookup. present, when given, is
+  // firstPhotoProperties of the develop namespace in that list, and the names are looked up there.
   CrsTextReader(std::string_view text, const std::vector<XmpTag>& tags, int32_t& foundCount,
-                const pm::xmp::PhotoDescriptions* roles = nullptr)
-      : text_(text), tags_(tags), found_(foundCount), given_(roles) {}
+                const pm::xmp::PhotoDescriptions* roles = nullptr,
+                const pm::xmp::PhotoProperties* present = nullptr)
+      : text_(text), tags_(tags), found_(foundCount), given_(roles), present_(present) {}
 
   // The value decoded (an element value holding markup such as an rdf:Seq stays raw). False and
   // out untouched when the property is absent.
@@ -138,6 +140,7 @@ private:
   const std::vector<XmpTag>& tags_;
   int32_t& found_;
   const pm::xmp::PhotoDescriptions* given_ = nullptr;
+  const pm::xmp::PhotoProperties* present_ = nullptr;
   std::optional<pm::xmp::PhotoDescriptions> own_;
 };
 

@@ -455,6 +455,15 @@ void forEachPhotoProperty(
   }
 }
 
+PhotoProperties firstPhotoProperties(std::string_view text, const std::vector<XmpTag>& tags,
+                                     const PhotoDescriptions& roles, std::string_view uri) {
+  PhotoProperties first;
+  forEachPhotoProperty(text, tags, roles, uri, [&](std::string_view localName, const XmpValueRange& r) {
+    first.emplace(localName, r);
+  });
+  return first;
+}
+
 XmpListItems readXmpListItems(std::string_view content, std::string_view rdfPrefix, size_t maxItems) {
   namespace d = tag_scan_detail;
   XmpListItems list;
@@ -1631,12 +1640,14 @@ bool JWXMPSetProperties(const XmpScan& scan, std::string_view uri, std::string_v
   std::vector<TextEdit> edits;
   JWXMPPropertyList pending;
   const PhotoDescriptions roles = photoDescriptions(text, tags);
+  const auto present = firstPhotoProperties(text, tags, roles, uri);
   for (const auto& [name, value] : unique) {
-    const XmpValueRange r = findXmpProperty(text, tags, roles, uri, name);
-    if (!r.found) {
+    const auto at = present.find(name);
+    if (at == present.end()) {
       pending.emplace_back(name, value);
       continue;
     }
+    const XmpValueRange& r = at->second;
     if (r.isAttribute) {
       edits.push_back({r.start, r.end, d::escapeForQuote(text[r.start - 1], value)});
       continue;
@@ -1769,11 +1780,11 @@ std::string JWXMPRemoveProperties(const XmpScan& scan, std::string_view uri,
   const std::vector<XmpTag>& tags = scan.tags;
   std::vector<TextEdit> edits;
   std::map<size_t, size_t> starts; // start offsets taken, so a name given twice removes once
-  const PhotoDescriptions roles = photoDescriptions(text, tags);
+  const auto present = firstPhotoProperties(text, tags, photoDescriptions(text, tags), uri);
   for (const std::string& name : names) {
-    const XmpValueRange r = findXmpProperty(text, tags, roles, uri, name);
-    if (!r.found) continue;
-    TextEdit edit = d::removal(text, tags, r);
+    const auto at = present.find(name);
+    if (at == present.end()) continue;
+    TextEdit edit = d::removal(text, tags, at->second);
     if (!starts.emplace(edit.start, edit.end).second) continue;
     edits.push_back(std::move(edit));
   }

@@ -150,6 +150,13 @@ void forEachPhotoProperty(std::string_view text, const std::vector<XmpTag>& tags
                           const PhotoDescriptions& roles, std::string_view uri,
                           const std::function<void(std::string_view localName, const XmpValueRange&)>& visit);
 
+// The first of each local name among the photo's own properties in the namespace URI, as
+// findXmpProperty finds them one name at a time: for a writer that looks up many names in one list.
+// The names are views of the text.
+using PhotoProperties = std::map<std::string_view, XmpValueRange, std::less<>>;
+PhotoProperties firstPhotoProperties(std::string_view text, const std::vector<XmpTag>& tags,
+                                     const PhotoDescriptions& roles, std::string_view uri);
+
 // The items of a list property (an rdf:Seq, rdf:Bag or rdf:Alt) from the raw content of its
 // element: each "<rdfPrefix>:li" element (rdfPrefix: the prefix the packet binds to the RDF
 // namespace where the property stands) that lies in no other item, in order, its content decoded

@@ -2,16 +2,17 @@
 // A queued subject mask from the queue's enqueue to its PNG stored (the worker's wait, the
 // service's model open and run, the refinement, the naming, the PNG write and the registry), against
 // VXAIMaskSubject plus VXAIMaskRefine on the same 2048-pixel frame with the same model, in the same
-// run. Both sides run once after one warm-up each (the first model open is not timed). Goal:
-// queued / direct <= 1.3.
+// run. The two sides take turns, five runs each after one warm-up each (the first model open is not
+// timed), and their medians are compared. Goal: queued / direct <= 1.3.
 #include "ai/ai_service.h"
 #include "ai/mask_compute.h"
 #include "ai/mask_queue.h"
 #include "ai/model_handle.h"
 #include "ai/model_table.h"
-#include "bench/bench_goal.h"
 #include "bench/ai/bench_mask_frame.h"
+#include "bench/bench_goal.h"
 #include "bench/bench_main.h"
+#include "bench/bench_timing.h"
 #include "develop/mask_store.h"
 
 #include <benchmark/benchmark.h>
@@ -20,6 +21,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <vector>
 
 #ifndef PM_BENCH_MODEL
 #error "PM_BENCH_MODEL names the benchmark's model file"
@@ -116,9 +118,16 @@ double directMs() {
 void printTable() {
   queuedMs(); // warm-up: the service opens its model
   directMs();
-  const double queued = queuedMs(), direct = directMs();
-  std::printf("\nA queued subject mask of a %dx%d frame (model input 1024x1024), one run each\n", fixture().frame.width,
-              fixture().frame.height);
+  constexpr int kRuns = 5;
+  std::vector<double> queuedRuns, directRuns;
+  for (int i = 0; i < kRuns; ++i) {
+    queuedRuns.push_back(queuedMs());
+    directRuns.push_back(directMs());
+  }
+  const double queued = pm::bench::median(queuedRuns), direct = pm::bench::median(directRuns);
+  std::printf(
+      "\nA queued subject mask of a %dx%d frame (model input 1024x1024), medians of %d runs taking turns\n",
+      fixture().frame.width, fixture().frame.height, kRuns);
   std::printf("  enqueue to PNG stored              %9.1f ms\n", queued);
   std::printf("  VXAIMaskSubject + VXAIMaskRefine   %9.1f ms\n", direct);
   pm::bench::goalAtMost("queued mask / subject mask + refine", queued / direct, 1.3);

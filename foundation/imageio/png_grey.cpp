@@ -3,6 +3,7 @@
 #include "foundation/imageio/png_grey.h"
 
 #include <png.h>
+#include <zlib.h>
 
 #include <cmath>
 #include <csetjmp>
@@ -50,6 +51,11 @@ bool runEncode(GreyState* st) {
   png_set_write_fn(st->png, st, appendBytes, flushNothing);
   png_set_IHDR(st->png, st->info, st->width, st->height, 8, PNG_COLOR_TYPE_GRAY, PNG_INTERLACE_NONE,
                PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  // A mask is long runs of one level with soft edges between them. Each row as its difference
+  // from the row above, in runs, codes a 2048-pixel mask in a fifth of the time libpng's choice
+  // among all five filters at zlib's default level takes, for about a tenth more bytes.
+  png_set_filter(st->png, PNG_FILTER_TYPE_BASE, PNG_FILTER_UP);
+  png_set_compression_strategy(st->png, Z_RLE);
   png_write_info(st->png, st->info);
   png_write_image(st->png, st->rows.data());
   png_write_end(st->png, st->info);

@@ -109,6 +109,21 @@ inline void checkInput(std::string_view text) {
     const XmpValueRange p = findXmpProperty(text, propertyTags, pm::xmp::ns::kDevelopSettings, name);
     require(p.found == r.found && p.start == r.start && p.end == r.end && p.isAttribute == r.isAttribute);
   }
+  // The writers' table of the namespace's properties holds, for each name, what the one-name lookup
+  // finds, and no name that lookup misses.
+  const pm::xmp::PhotoDescriptions roles = pm::xmp::photoDescriptions(text, tags);
+  const pm::xmp::PhotoProperties present =
+      pm::xmp::firstPhotoProperties(text, tags, roles, pm::xmp::ns::kDevelopSettings);
+  for (std::string_view name : {"Exposure2012", "Tint", "ToneCurvePV2012Red", "Look", "Name"}) {
+    const XmpValueRange r = findXmpProperty(text, tags, roles, pm::xmp::ns::kDevelopSettings, name);
+    const auto at = present.find(name);
+    require(r.found == (at != present.end()));
+    if (r.found) require(at->second.start == r.start && at->second.end == r.end && at->second.tag == r.tag);
+  }
+  for (const auto& [name, range] : present) {
+    const XmpValueRange r = findXmpProperty(text, tags, roles, pm::xmp::ns::kDevelopSettings, name);
+    require(r.found && r.start == range.start && r.end == range.end && r.isAttribute == range.isAttribute);
+  }
   require(decodeXmlEntities(text).size() <= text.size());
 
   JWDevelopSettingMap map;
