@@ -719,6 +719,14 @@ constexpr int kVectorLUTMaxNodes = 65;
 // The pairs of halves put red (blue) in a word's low half.
 static_assert(std::endian::native == std::endian::little);
 
+// Whether any of the halves is an infinity or a NaN. Every band of a develop asks it of the whole
+// LUT atlas, so the loop reads them all without stopping early, which the compiler vectorises.
+bool AnyHalfNotFinite(std::span<const uint16_t> halves) {
+  uint16_t worst = 0;
+  for (const uint16_t h : halves) worst |= uint16_t((h & 0x7C00u) == 0x7C00u);
+  return worst != 0;
+}
+
 // For each half-float key input, the half bits of what a chunk with the key 0 writes in an encoded
 // output under the shoulder's cap (the input clamped at 0, sRGB-encoded, clamped to the cap),
 // computed by the same vector arithmetic; one table per cap for the process, null past a few.
@@ -935,9 +943,7 @@ struct Context {
     const bool linear = lut.sampling == ChildSampling::linear;
     if (atlas.isHalf()) {
       const std::span<const uint16_t> halves = atlas.halfPixels();
-      if (linear &&
-          std::any_of(halves.begin(), halves.end(), [](uint16_t h) { return (h & 0x7C00u) == 0x7C00u; }))
-        return;
+      if (linear && AnyHalfNotFinite(halves)) return;
       lutPairs.resize(halves.size() / 2);
       std::memcpy(lutPairs.data(), halves.data(), lutPairs.size() * sizeof(int32_t));
     } else if (atlas.format() == RasterFormat::kRGBAFloat) {
