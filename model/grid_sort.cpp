@@ -270,6 +270,12 @@ void radixSortPacked(std::vector<PackedKey>& packed) {
     return pass < kPasses - 1 ? unsigned(e.value >> (kDigitBits * pass)) & kMask
                               : unsigned(e.value >> (kDigitBits * (kPasses - 1))) | (e.group << 9);
   };
+  // A list already in order needs no pass: a folder whose names follow the order it was shot in,
+  // sorted by capture date, say. The sort is stable, so it would leave such a list as it is.
+  if (std::is_sorted(packed.begin(), packed.end(), [](const PackedKey& a, const PackedKey& b) {
+        return a.group != b.group ? a.group < b.group : a.value < b.value;
+      }))
+    return;
   std::vector<uint32_t> counts(kPasses * kBuckets, 0);
   for (const PackedKey& e : packed)
     for (size_t pass = 0; pass < kPasses; ++pass) ++counts[pass * kBuckets + digit(e, pass)];
@@ -616,9 +622,10 @@ std::vector<BrowserItem> sortItems(std::vector<BrowserItem> items, const GridSor
     return cache && recordKey && photo && !(order.key == kSortByCaptureDate && photo->captureDate);
   };
   // Made in slices on several threads for a long list; each slice counts its photos wanting a
-  // record, so the list of them is only made when there are any.
+  // record and puts them in the list of them (null for the others) as it goes.
   std::vector<d::PackedKey> packed(n);
   std::vector<size_t> sliceAsked(d::sliceCount(n), 0);
+  std::vector<const ImageFile*> asked(cache && recordKey ? n : 0);
   d::forEachSlice(n, [&](size_t slice, size_t begin, size_t end) {
     size_t wanted = 0;
     for (size_t i = begin; i < end; ++i) {
@@ -654,18 +661,15 @@ std::vector<BrowserItem> sortItems(std::vector<BrowserItem> items, const GridSor
         break;
       }
       packed[i] = d::packKey(uint32_t(i), rank, bits, order.ascending);
-      if (wantsRecord(photo)) ++wanted;
+      if (wantsRecord(photo)) {
+        asked[i] = photo;
+        ++wanted;
+      }
     }
     sliceAsked[slice] = wanted;
   });
   size_t askedCount = 0;
   for (const size_t wanted : sliceAsked) askedCount += wanted;
-  std::vector<const ImageFile*> asked;
-  if (askedCount > 0) {
-    asked.resize(n);
-    for (size_t i = 0; i < n; ++i)
-      if (const ImageFile* photo = items[i].imageIf(); wantsRecord(photo)) asked[i] = photo;
-  }
   if (askedCount > 0) {
     const int32_t key = order.key;
     const bool ascending = order.ascending;

@@ -206,6 +206,52 @@ TEST(SortRecords, SameOrderAsTheComparatorOverRandomRecords) {
   }
 }
 
+// Lists that are already in the order, or all but one step of it, come out in the comparator's
+// order: the sort may skip its passes over a list in order, but not over one out of order by a
+// single neighbour anywhere.
+TEST(SortRecords, ListsInOrderOrOneStepOutOfItKeepTheComparatorOrder) {
+  constexpr size_t kRecords = 5000;
+  std::vector<pm::model::SortRecord> inOrder(kRecords);
+  for (size_t i = 0; i < kRecords; ++i) {
+    pm::model::SortRecord& r = inOrder[i];
+    r.name = "IMG_" + std::to_string(10000 + i);
+    if (i + 5 < kRecords) r.captureDate = 1.7e9 + double(i / 3); // ties in threes; the last five have none
+    r.fileSize = int64_t(i) * 10;
+    r.index = i;
+  }
+  const auto swapped = [&inOrder](size_t a, size_t b) {
+    std::vector<pm::model::SortRecord> out = inOrder;
+    std::swap(out[a], out[b]);
+    return out;
+  };
+  const struct {
+    const char* what;
+    std::vector<pm::model::SortRecord> records;
+  } cases[] = {{"in order", inOrder},
+               {"two neighbours swapped at the start", swapped(0, 3)},
+               {"two neighbours swapped in the middle", swapped(2499, 2502)},
+               {"the last dated one first", swapped(0, kRecords - 6)},
+               {"an undated one among the dated", swapped(100, kRecords - 1)}};
+  for (const auto& c : cases) {
+    for (const int32_t key : {pm::model::kSortByCaptureDate, pm::model::kSortByFileSize}) {
+      for (const bool ascending : {true, false}) {
+        const GridSortOrder order{key, ascending, false};
+        std::vector<pm::model::SortRecord> expected = c.records;
+        std::stable_sort(expected.begin(), expected.end(),
+                         [&order](const auto& a, const auto& b) { return order.less(a, b); });
+        std::vector<pm::model::SortRecord> keyed = c.records;
+        pm::model::sortRecords(keyed, order);
+        std::vector<size_t> got, want;
+        for (size_t i = 0; i < kRecords; ++i) {
+          got.push_back(keyed[i].index);
+          want.push_back(expected[i].index);
+        }
+        EXPECT_EQ(got, want) << c.what << ", key " << key << (ascending ? " ascending" : " descending");
+      }
+    }
+  }
+}
+
 // sortItems makes only the keys it needs straight from the items: the same order as records
 // made with makeSortRecord and sorted with the comparator, over random photos (some with
 // cached facts that override theirs, some whose cached facts no longer match, some carrying
