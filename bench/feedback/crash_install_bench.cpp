@@ -7,6 +7,7 @@
 #include "bench/bench_spawn.h"
 
 #include <signal.h>
+#include <sys/wait.h>
 
 #include <algorithm>
 #include <chrono>
@@ -84,14 +85,40 @@ double startOnce(const std::string& exe, const std::string& display, const std::
   const auto begin = Clock::now();
   const pid_t pid = spawnWith({exe, photos}, env, xdg + "/stdout.log");
   double ms = -1;
+  int status = 0;
+  bool ended = false;
   for (int i = 0; i < 24000 && pid > 0; ++i) {
     if (logHas(log, "[app] stage: ")) {
       ms = std::chrono::duration<double, std::milli>(Clock::now() - begin).count();
       break;
     }
+    if (waitpid(pid, &status, WNOHANG) == pid) {
+      ended = true;
+      break;
+    }
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
-  end(pid);
+  if (ms < 0) {
+    // Why, while the run's folder is still there: how the program ended, and the end of what it
+    // printed and logged.
+    if (ended && WIFSIGNALED(status))
+      std::fprintf(stderr, "run %d: the program ended on signal %d before its first frame\n", run,
+                   WTERMSIG(status));
+    else if (ended)
+      std::fprintf(stderr, "run %d: the program exited with %d before its first frame\n", run,
+                   WEXITSTATUS(status));
+    else
+      std::fprintf(stderr, "run %d: no first frame in 120 s\n", run);
+    for (const std::string& file : {xdg + "/stdout.log", log}) {
+      std::ifstream in(file);
+      std::vector<std::string> lines;
+      for (std::string line; std::getline(in, line);) lines.push_back(line);
+      std::fprintf(stderr, "-- the last lines of %s:\n", file.c_str());
+      for (size_t i = lines.size() > 20 ? lines.size() - 20 : 0; i < lines.size(); ++i)
+        std::fprintf(stderr, "%s\n", lines[i].c_str());
+    }
+  }
+  if (!ended) end(pid);
   return ms;
 }
 
