@@ -83,14 +83,14 @@ std::vector<DevelopRow> developRows(const pm::xmp::CameraRawSettings& s) {
   if (const std::optional<double> v = s.exposure2012 ? s.exposure2012 : s.exposure; v && *v != 0)
     rows.push_back({*v / 5, developPrinted("%+.2f EV", *v), pm::l10n::tr("Exposure")});
   if (const std::optional<double> v = s.contrast2012 ? s.contrast2012 : s.contrast; v && *v != 0) {
-    // Past long's range std::lround is undefined.
+    // std::lround has no defined result beyond long; such values are printed as they are.
     const bool whole = std::isfinite(*v) && std::fabs(*v) < 1e15;
     rows.push_back({*v / 100, whole ? signedWhole(std::lround(*v)) : developPrinted("%+.0f", *v),
                     pm::l10n::tr("Contrast")});
   }
   if (const std::optional<double> v = s.shadows2012; v && *v != 0)
     rows.push_back({*v / 100, developPrinted("%+.0f", *v), pm::l10n::tr("Shadows")});
-  // Older files keep a relative shift in this field; only 1000 and up reads as kelvins.
+  // Below 1000 the value is an offset from as shot, not a colour temperature.
   if (s.temperature && *s.temperature >= 1000)
     rows.push_back({std::nullopt, std::to_string(*s.temperature) + " K", pm::l10n::tr("Temperature")});
   else if (s.temperature)
@@ -138,7 +138,8 @@ std::vector<LookRow> lookRows(const pm::xmp::CameraRawSettings& s) {
 
 namespace {
 
-// The loader runs this too, on a scratch document, to learn at which line the raw text starts.
+// Also called by reload() on a throwaway NanoInspectorDoc, whose line count is the index of the
+// first text line.
 void buildAboveText(NanoInspectorDoc& doc, const std::string& photo,
                     const std::optional<pm::xmp::XMPMetadata>& metadata, bool sidecarExists,
                     const std::string& sidecarPath) {
@@ -249,7 +250,7 @@ void NanoInspectorXMPDataTab::reload() {
     if (changed_) changed_();
     return;
   }
-  // The worker reads nothing of *this; the completion below applies its result.
+  // The job gets copies only; the posted lambda is the one place that writes the members.
   postLoadWork([this, token = std::weak_ptr<bool>(token_), path = *photo, post = uiThreadPost()] {
     pm::xmp::XMPSidecarManager sidecars;
     std::optional<pm::xmp::XMPMetadata> metadata = sidecars.metadataCopy(path, std::nullopt);
@@ -261,7 +262,7 @@ void NanoInspectorXMPDataTab::reload() {
     raw->text = exists ? readSidecarText(sidecar) : std::string();
     if (!raw->text.empty()) {
       raw->lines = pm::text::splitAt(raw->text, '\n');
-      // + 1 for the disclosure line.
+      // The toggle line sits between the lines above and the text.
       NanoInspectorDoc above;
       buildAboveText(above, path, metadata, exists, sidecar);
       raw->prepared = NanoInspectorDoc::prepareTextsAt(above.lines.size() + 1, raw->lines, kRawFontSize,

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Inspector page for a photo's .xmp: its parsed values as facts and chips, and the file itself in
-// a fold-out block.
+// NanoInspectorXMPDataTab: what the selected photo's sidecar says, read through the sidecar
+// manager, with the sidecar's own text below it, split into lines on the load worker.
 #pragma once
 
 #include "browser/controllers/inspector_pages.h"
@@ -16,11 +16,11 @@
 
 namespace pm::browser::inspector {
 
-// Files above 64 MiB are not loaded; their fold-out block stays hidden.
+// A sidecar longer than this is not read into memory: its text lines are left out.
 inline constexpr uint64_t kMaxSidecarTextBytes = 64ull << 20;
 
-// pm::xmp::readUtf8File capped at kMaxSidecarTextBytes, less a leading EF BB BF; "" on any
-// failure. Blocks.
+// The sidecar's bytes as UTF-8 through pm::xmp::readUtf8File, at most kMaxSidecarTextBytes, with
+// a byte-order mark dropped; empty when the read fails. Reads the disk on the calling thread.
 std::string readSidecarText(const std::string& path);
 
 struct DevelopRow {
@@ -49,14 +49,14 @@ private:
   std::optional<pm::xmp::XMPMetadata> metadata_;
   bool sidecarExists_ = false;
   std::string sidecarPath_;
-  // Made off-thread: `lines` is the split text, `prepared` their laid-out lines, moved into the
-  // document the first time the block is open.
+  // Filled by the load worker: the text, its lines, and those lines already measured, which build()
+  // moves into the document when the text is first shown.
   struct RawText {
     std::string text;
     std::vector<std::string> lines;
     std::optional<NanoInspectorDoc::PreparedLines> prepared;
   };
-  // Destroys the old text on the load worker: freeing millions of split lines is slow.
+  // Hands the previous RawText to the load worker to free: a huge sidecar's lines take long to free.
   void releaseRawText();
   std::shared_ptr<RawText> raw_ = std::make_shared<RawText>();
   bool rawExpanded_ = false;
