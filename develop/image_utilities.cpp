@@ -69,8 +69,10 @@ std::vector<RasterRef> shrinkAll(const Raster& src, const std::vector<std::array
     int32_t nw = 0, nh = 0;
     std::vector<Taps> ty;
     // Every value of `across` and of the picture is written by the bands, so neither is cleared
-    // first: a 24 MP source's 16 MB of columns would otherwise be faulted in on one thread.
-    std::unique_ptr<float[]> across;
+    // first: a 24 MP source's 16 MB of columns would otherwise be faulted in on one thread. It is
+    // pixel memory in huge pages: at a 2048 export of a 12 MP photo it is 98 MB, and its 4 KiB
+    // faults, taken by every band at once, cost more than the sums written into them.
+    std::unique_ptr<float, FreePixelMemory> across;
     // The taps across, flat: output o sums the inputs from first[o] on, with the weights
     // weights[begin[o]] … weights[begin[o + 1] − 1].
     std::vector<int32_t> first;
@@ -79,8 +81,10 @@ std::vector<RasterRef> shrinkAll(const Raster& src, const std::vector<std::array
   };
   std::vector<Target> targets;
   for (const auto& [nw, nh] : sizes) {
-    Target& target = targets.emplace_back(
-        Target{nw, nh, areaTaps(h, nh), std::unique_ptr<float[]>(new float[size_t(nw) * size_t(h) * 4])});
+    std::unique_ptr<float, FreePixelMemory> across(
+        static_cast<float*>(allocatePixelMemory(size_t(nw) * size_t(h) * 4 * sizeof(float))));
+    if (!across) throw std::bad_alloc();
+    Target& target = targets.emplace_back(Target{nw, nh, areaTaps(h, nh), std::move(across)});
     target.begin.push_back(0);
     for (const Taps& t : areaTaps(w, nw)) {
       target.first.push_back(t.first);

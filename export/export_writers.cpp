@@ -107,6 +107,22 @@ bool encodeFile(const ExportPicture& picture, FormatId id, EncodeFormat encoder,
 
 } // namespace
 
+bool encodeAhead(ExportPicture& picture, const ExportFormatRow& format, double quality) {
+  const FormatId id = formatIdOf(format);
+  const std::optional<EncodeFormat> encoder = encoderOf(id);
+  if (!picture.encoded.empty() || id == FormatId::avif || !encoder || !pictureProblem(picture, id).empty())
+    return false;
+  vxlib::imageio::EncodeOptions options = encoderOptions(picture, id, quality);
+  options.format = *encoder;
+  std::string bytes;
+  if (!vxlib::imageio::encode(vxlib::imageio::viewOf(picture.image), options, bytes, nullptr) ||
+      bytes.empty())
+    return false;
+  picture.encoded = std::move(bytes);
+  std::vector<uint8_t>().swap(picture.image.pixels);
+  return true;
+}
+
 vxlib::imageio::EncodeOptions encoderOptions(const ExportPicture& picture, FormatId id, double quality) {
   vxlib::imageio::EncodeOptions options;
   if (const std::optional<EncodeFormat> encoder = encoderOf(id)) options.format = *encoder;

@@ -29,6 +29,13 @@ bool writePicture(const ExportPicture& picture, const ExportFormatRow& format, d
                   const std::string& metadataSource, const std::string& destination,
                   std::string* error = nullptr, std::vector<std::string>* notes = nullptr);
 
+// Codes the picture as writePicture would before it carries the metadata in, into
+// picture.encoded, and drops its pixels (the size stays): for a picture prepared ahead of its
+// writing, on a thread of its own. Only formats whose coding takes no metadata (all but AVIF);
+// a picture writePicture would refuse, or that the encoder fails, is left as it is, for
+// writePicture to meet the failure. False when it was left.
+bool encodeAhead(ExportPicture& picture, const ExportFormatRow& format, double quality);
+
 // The encoder's options for a picture of the format: quality, upright, 72 dpi, the profile when
 // the format carries one.
 vxlib::imageio::EncodeOptions encoderOptions(const ExportPicture& picture, FormatId id, double quality);

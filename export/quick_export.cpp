@@ -8,6 +8,7 @@
 #include "editor/editor_controller.h"
 #include "export/export_dialogs.h"
 #include "export/export_files.h"
+#include "export/export_writers.h"
 #include "export/selection_snapshot.h"
 #include "foundation/dispatch.h"
 #include "foundation/filetypes.h"
@@ -299,55 +300,115 @@ void quickExportCommand(const std::vector<std::string>& selection) {
 namespace detail {
 
 struct RenderAhead::Slot {
-  std::mutex mutex;
-  std::condition_variable finished;
-  bool done = false;
+  bool done = false;      // under the state's mutex, as the two below
+  bool withdrawn = false; // no worker took it: whoever takes it renders it
   PreparedPhoto result;
 };
 
-RenderAhead::RenderAhead(std::vector<std::string> paths, ConvertSettings settings, size_t depth)
-    : paths_(std::move(paths)), settings_(std::move(settings)), depth_(depth), slots_(paths_.size()) {}
+// What the run and its renders share: the renders outlive no run, but a render that ends begins
+// the next one itself, without waiting for the run to reach the photo it holds up.
+struct RenderAhead::State {
+  std::vector<std::string> paths;
+  ConvertSettings settings;
+  size_t depth = 0;
+  int nice = 0;
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::vector<std::shared_ptr<Slot>> slots; // a photo's, from its render's beginning to its taking
+  std::vector<bool> begun;
+  size_t next = 0;    // the first photo not begun
+  size_t reached = 0; // the photo the run writes now
+  size_t running = 0;
+  bool ending = false; // the run is over, or the queue took no more: nothing more begins
+};
 
-RenderAhead::~RenderAhead() {
-  // Renders still running reach nothing of the run, but none outlives it.
-  for (const std::shared_ptr<Slot>& slot : slots_) {
-    if (!slot) continue;
-    std::unique_lock<std::mutex> lock(slot->mutex);
-    slot->finished.wait(lock, [&slot] { return slot->done; });
-  }
-}
-
-void RenderAhead::ahead(size_t index) {
-  if (depth_ < 2) return; // one at a time: each photo is rendered where it is written
-  const int nice = threadNice();
-  const size_t end = std::min(paths_.size(), index + depth_);
-  for (size_t i = index; i < end; ++i) {
-    if (slots_[i]) continue;
+// At most `depth` renders at once, and none more than twice the depth past the photo being written:
+// a render done ahead holds only its prepared picture while it waits, a running one its develop.
+void RenderAhead::begin(const std::shared_ptr<State>& state, std::unique_lock<std::mutex>& lock) {
+  State& st = *state;
+  while (!st.ending && st.running < st.depth && st.next < st.paths.size() &&
+         st.next < st.reached + 2 * st.depth) {
+    const size_t index = st.next;
+    if (st.begun[index]) {
+      ++st.next;
+      continue;
+    }
     auto slot = std::make_shared<Slot>();
-    const bool queued = renderQueue()->pushOrWithdraw([slot, path = paths_[i], settings = settings_, nice] {
+    st.slots[index] = slot;
+    st.begun[index] = true;
+    ++st.next;
+    ++st.running;
+    lock.unlock();
+    const bool queued = renderQueue()->pushOrWithdraw([state, slot, index, nice = st.nice] {
       lowerThreadTo(nice);
       PreparedPhoto result;
       try {
-        result = preparePhoto(path, settings);
+        result = preparePhoto(state->paths[index], state->settings);
+        // Coded here as well, beside the other renders, rather than one photo after the other
+        // where the run writes them; what waits for its writing is then the file, not its pixels.
+        if (result.ok) encodeAhead(result.picture, state->settings.format, state->settings.quality);
       } catch (...) { // the slot is filled whatever happens, so that take never waits for nothing
         result = PreparedPhoto{};
         result.error = "the conversion stopped";
       }
-      std::lock_guard<std::mutex> lock(slot->mutex);
+      std::unique_lock<std::mutex> done(state->mutex);
       slot->result = std::move(result);
       slot->done = true;
-      slot->finished.notify_all();
+      --state->running;
+      state->changed.notify_all();
+      begin(state, done);
     });
-    if (!queued) return; // no worker could start: the photos left are rendered where they are written
-    slots_[i] = std::move(slot);
+    lock.lock();
+    if (!queued) {
+      // No worker could start: this photo and the ones left are rendered where they are written
+      // (the run may already wait for this one).
+      --st.running;
+      slot->withdrawn = slot->done = true;
+      st.ending = true;
+      st.changed.notify_all();
+    }
   }
 }
 
+RenderAhead::RenderAhead(std::vector<std::string> paths, ConvertSettings settings, size_t depth)
+    : state_(std::make_shared<State>()) {
+  state_->paths = std::move(paths);
+  state_->settings = std::move(settings);
+  state_->depth = depth;
+  state_->slots.resize(state_->paths.size());
+  state_->begun.assign(state_->paths.size(), false);
+}
+
+RenderAhead::~RenderAhead() {
+  // Renders still running reach nothing of the run, but none outlives it.
+  std::unique_lock<std::mutex> lock(state_->mutex);
+  state_->ending = true;
+  state_->changed.wait(lock, [this] { return state_->running == 0; });
+}
+
+void RenderAhead::ahead(size_t index) {
+  if (state_->depth < 2) return; // one at a time: each photo is rendered where it is written
+  std::unique_lock<std::mutex> lock(state_->mutex);
+  state_->nice = threadNice();
+  state_->reached = index;
+  if (state_->next < index) state_->next = index;
+  begin(state_, lock);
+}
+
 PreparedPhoto RenderAhead::take(size_t index) {
-  std::shared_ptr<Slot> slot = index < slots_.size() ? std::move(slots_[index]) : nullptr;
-  if (!slot) return preparePhoto(paths_[index], settings_);
-  std::unique_lock<std::mutex> lock(slot->mutex);
-  slot->finished.wait(lock, [&slot] { return slot->done; });
+  std::unique_lock<std::mutex> lock(state_->mutex);
+  std::shared_ptr<Slot> slot = index < state_->slots.size() ? std::move(state_->slots[index]) : nullptr;
+  if (!slot) {
+    // Not begun ahead (nor ever to be): made here.
+    if (index < state_->begun.size()) state_->begun[index] = true;
+    lock.unlock();
+    return preparePhoto(state_->paths[index], state_->settings);
+  }
+  state_->changed.wait(lock, [&slot] { return slot->done; });
+  if (slot->withdrawn) {
+    lock.unlock();
+    return preparePhoto(state_->paths[index], state_->settings);
+  }
   return std::move(slot->result);
 }
 

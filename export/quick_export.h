@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -64,10 +65,11 @@ std::optional<std::string> exportOnePhoto(const Plan& plan, const std::string& s
 
 // Renders of the photos after the one being written, made meanwhile on a queue of their own (at
 // the quick-export thread's priority), at most `depth` at once. A run gets photo i's rendering
-// through take(i) after ahead(i) has begun the renders of photos i to i + depth - 1; a photo never
-// taken was rendered for nothing. Rendering writes no file, and a photo's own lines (its notes, its
-// failure) are logged where it is converted, in order. The destructor waits for every render
-// begun. One thread uses it.
+// through take(i) after ahead(i); from then on the photos from i on are rendered in order, up to
+// 2 × depth - 1 past i: a render that ends begins the next itself, so the renders do not wait for
+// a slow photo to be written. A photo never taken was rendered for nothing. Rendering writes no
+// file, and a photo's own lines (its notes, its failure) are logged where it is converted, in
+// order. The destructor waits for every render begun. One thread uses it.
 class RenderAhead {
 public:
   RenderAhead(std::vector<std::string> paths, ConvertSettings settings, size_t depth);
@@ -75,17 +77,18 @@ public:
   RenderAhead(const RenderAhead&) = delete;
   RenderAhead& operator=(const RenderAhead&) = delete;
 
-  // Begins the renders of photos index to index + depth - 1 not begun yet.
+  // The run writes photo index now: begins the renders from it on, as far as the bounds allow.
   void ahead(size_t index);
   // Photo index's rendering: the one made ahead (waited for), or made here when none was begun.
   PreparedPhoto take(size_t index);
 
 private:
   struct Slot;
-  std::vector<std::string> paths_;
-  ConvertSettings settings_;
-  size_t depth_;
-  std::vector<std::shared_ptr<Slot>> slots_;
+  struct State;
+  // Begins what the bounds allow; called with the state's mutex held through `lock`.
+  static void begin(const std::shared_ptr<State>& state, std::unique_lock<std::mutex>& lock);
+
+  std::shared_ptr<State> state_;
 };
 
 // The renders a run keeps going at once: as many as the processors, at most 16 and one for each

@@ -79,6 +79,7 @@ pm::helper::HelperPool& pool() {
     options.maxHelpers = helperCount();
     options.timeLimit = kRequestTimeLimit;
     options.memoryLimitBytes = helperAddressSpace();
+    options.hugePageHeap = true; // LibRaw unpacks each mosaic into fresh heap memory
     auto* made = new pm::helper::HelperPool(std::move(options)); // never destroyed: callers may run at exit
     made->endIdleHelpersAtExit();
     return made;

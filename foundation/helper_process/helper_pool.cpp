@@ -15,11 +15,50 @@
 #include <cerrno>
 #include <cstdlib>
 #include <mutex>
+#include <string>
+#include <string_view>
 #include <vector>
 
 extern char** environ;
 
 namespace pm::helper {
+
+namespace {
+
+constexpr std::string_view kTunables = "GLIBC_TUNABLES=";
+constexpr std::string_view kHugePageTunable = "glibc.malloc.hugetlb";
+
+// Whether a GLIBC_TUNABLES value (name=value pairs apart by colons) sets `name`.
+bool setsTunable(std::string_view value, std::string_view name) {
+  for (;;) {
+    const size_t colon = value.find(':');
+    const std::string_view pair = value.substr(0, colon);
+    if (pair.size() > name.size() && pair.substr(0, name.size()) == name && pair[name.size()] == '=')
+      return true;
+    if (colon == std::string_view::npos) return false;
+    value.remove_prefix(colon + 1);
+  }
+}
+
+} // namespace
+
+std::vector<std::string> helperEnvironment(const char* const* environment, bool hugePageHeap) {
+  std::vector<std::string> out;
+  bool tunablesSeen = false;
+  for (const char* const* entry = environment; entry && *entry; ++entry) {
+    std::string text = *entry;
+    if (hugePageHeap && !tunablesSeen && std::string_view(text).substr(0, kTunables.size()) == kTunables) {
+      tunablesSeen = true;
+      const std::string_view value = std::string_view(text).substr(kTunables.size());
+      if (!setsTunable(value, kHugePageTunable))
+        text += (value.empty() ? "" : ":") + std::string(kHugePageTunable) + "=1";
+    }
+    out.push_back(std::move(text));
+  }
+  if (hugePageHeap && !tunablesSeen)
+    out.push_back(std::string(kTunables) + std::string(kHugePageTunable) + "=1");
+  return out;
+}
 
 struct HelperPool::Helper {
   pid_t pid = -1;
@@ -134,9 +173,13 @@ std::unique_ptr<HelperPool::Helper> HelperPool::start() {
   posix_spawnattr_setsigmask(&attributes, &none);
   posix_spawnattr_setsigdefault(&attributes, &all);
   posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  std::vector<std::string> environment = helperEnvironment(environ, options_.hugePageHeap);
+  std::vector<char*> envp;
+  for (std::string& e : environment) envp.push_back(e.data());
+  envp.push_back(nullptr);
   pid_t pid = -1;
   const int failed =
-      posix_spawn(&pid, options_.executable.c_str(), &actions, &attributes, argv.data(), environ);
+      posix_spawn(&pid, options_.executable.c_str(), &actions, &attributes, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attributes);
   if (failed != 0) return nullptr;

@@ -42,7 +42,15 @@ struct HelperPoolOptions {
   std::chrono::milliseconds timeLimit{30000};
   uint64_t memoryLimitBytes = 0;      // the helper's RLIMIT_AS; 0: none
   std::chrono::seconds idleLife{300}; // an idle helper older than this is ended at the next call
+  // The helper's C library gives its large heap blocks transparent huge pages: a helper that
+  // unpacks a mosaic into fresh memory takes a fault for every 2 MiB instead of every 4 KiB.
+  bool hugePageHeap = false;
 };
+
+// The environment a helper starts with: `environment` (null-terminated, as environ), and with
+// hugePageHeap glibc's tunable glibc.malloc.hugetlb=1 added to GLIBC_TUNABLES, unless the
+// tunable is set there already (the user's choice stands).
+std::vector<std::string> helperEnvironment(const char* const* environment, bool hugePageHeap);
 
 enum class HelperOutcome {
   answered,    // the reply is in `reply`

@@ -208,6 +208,46 @@ TEST_F(ExportWritersTest, KeepingMetadataNotesOnlyTheFormatsThatCannotHoldIt) {
   }
 }
 
+TEST_F(ExportWritersTest, APictureCodedAheadIsWrittenAsTheSameFileAndOneThatCannotBeIsLeftForTheWriter) {
+  const std::string source = pm::path::join(dir, "camera.jpg");
+  ASSERT_TRUE(vxlib::imageio::encodeToFile(source, vxlib::imageio::viewOf(gradient(16, 16)), {}));
+  if (haveTools({"exiftool"}))
+    tool({"exiftool", "-q", "-overwrite_original", "-Artist=Ahead", "-DateTimeOriginal=2026:05:04 03:02:01",
+          "-XMP-dc:Title=Coded ahead", source});
+  const FormatId formats[] = {FormatId::jpeg, FormatId::png, FormatId::tiff, FormatId::gif, FormatId::bmp};
+  for (const FormatId id : formats) {
+    for (const std::string& metadata : {std::string(), source}) {
+      SCOPED_TRACE(rowOf(id).name + (metadata.empty() ? " without metadata" : " with metadata"));
+      if (rowOf(id).unwritableReason) continue;
+      ExportPicture picture;
+      std::string error;
+      ASSERT_TRUE(prepareForFormat(gradient(40, 30), rowOf(id), int32_t(ColorSpace::srgb), picture, &error))
+          << error;
+      ExportPicture ahead = picture;
+      ASSERT_TRUE(encodeAhead(ahead, rowOf(id), 0.85));
+      EXPECT_TRUE(ahead.image.pixels.empty()) << "its pixels are not held while it waits";
+      EXPECT_EQ(ahead.image.width, 40);
+      const std::string here = pm::path::join(dir, "here"), early = pm::path::join(dir, "early");
+      ASSERT_TRUE(writePicture(picture, rowOf(id), 0.85, metadata, here, &error)) << error;
+      ASSERT_TRUE(writePicture(ahead, rowOf(id), 0.85, metadata, early, &error)) << error;
+      EXPECT_EQ(pm::test::readFile(early), pm::test::readFile(here));
+    }
+  }
+  // AVIF takes the metadata into its coding, and a picture the writer refuses keeps its pixels and
+  // its refusal.
+  ExportPicture avif{gradient(8, 8), "", true};
+  EXPECT_FALSE(encodeAhead(avif, rowOf(FormatId::avif), 0.85));
+  EXPECT_FALSE(avif.image.pixels.empty());
+  Image premultiplied = gradient(8, 8);
+  premultiplied.hasAlpha = premultiplied.premultiplied = true;
+  ExportPicture refused{premultiplied, "", true};
+  EXPECT_FALSE(encodeAhead(refused, rowOf(FormatId::jpeg), 0.85));
+  std::string error;
+  EXPECT_FALSE(
+      writePicture(refused, rowOf(FormatId::jpeg), 0.85, "", pm::path::join(dir, "refused"), &error));
+  EXPECT_EQ(error, "the pixels are premultiplied");
+}
+
 TEST_F(ExportWritersTest, PicturesTheWritersCannotTakeAreRefused) {
   const ExportFormatRow gif = rowOf(FormatId::gif);
   const ExportFormatRow jpeg = rowOf(FormatId::jpeg);

@@ -3,6 +3,7 @@
 // exit waiting for the photo being written, and a queue thread that cannot be started.
 #include "export/quick_export.h"
 
+#include "export/export_writers.h"
 #include "export/headless_export.h"
 #include "export/source_rendering.h"
 #include "foundation/dispatch.h"
@@ -11,6 +12,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <condition_variable>
+#include <mutex>
+#include <set>
 #include <thread>
 
 namespace {
@@ -88,8 +93,10 @@ TEST_F(QuickExportQueue, RendersAheadAreTakenInAnyOrderAndTheRestAreWaitedFor) {
     renders.ahead(0); // begun once only
     const PreparedPhoto first = renders.take(0);
     ASSERT_TRUE(first.ok) << first.error;
-    EXPECT_EQ(first.picture.image.pixels, here.picture.image.pixels) << "the same picture as made here";
-    // Not begun ahead: made where it is taken.
+    // Made ahead, it comes coded, as the picture made here codes.
+    ExportPicture coded = here.picture;
+    ASSERT_TRUE(encodeAhead(coded, settings.format, settings.quality));
+    EXPECT_EQ(first.picture.encoded, coded.encoded) << "the same picture as made here";
     const PreparedPhoto last = renders.take(5);
     EXPECT_TRUE(last.ok) << last.error;
     EXPECT_EQ(last.picture.image.width, 64);
@@ -110,6 +117,64 @@ TEST_F(QuickExportQueue, RendersAheadAreTakenInAnyOrderAndTheRestAreWaitedFor) {
       {8, kGiB / 2, 1},  {8, 0, 1}};
   for (const auto& d : depths)
     EXPECT_EQ(detail::rendersAheadFor(d.processors, d.memory), d.renders) << d.processors << " " << d.memory;
+}
+
+TEST_F(QuickExportQueue, APhotoHeldUpInItsRenderDoesNotHoldUpTheRendersBehindIt) {
+  const std::vector<std::string> paths = jpegs("h", 6);
+  const ConvertSettings settings{rowOf(FormatId::png), 0.85, 0, 0, false};
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool held = true;
+  std::set<std::string> asked;
+  const DevelopStateSource sidecars = sidecarDevelopState();
+  setDevelopStateSource([&](const std::string& path) {
+    {
+      std::unique_lock<std::mutex> lock(mutex);
+      asked.insert(pm::path::lastComponent(path));
+      changed.notify_all();
+      if (path == paths[0]) changed.wait(lock, [&] { return !held; });
+    }
+    return sidecars(path);
+  });
+  detail::RenderAhead renders(paths, settings, 2);
+  renders.ahead(0);
+  {
+    // Photo 0 holds one of the two renders; the other renders 1, 2 and 3 one after the other.
+    std::unique_lock<std::mutex> lock(mutex);
+    ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(60), [&] { return asked.count("h4.jpg") != 0; }));
+  }
+  for (size_t i : {1, 2, 3}) EXPECT_TRUE(renders.take(i).ok) << i;
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    // No further than twice the depth past the photo being written.
+    EXPECT_EQ(asked.count("h5.jpg"), 0u);
+    held = false;
+    changed.notify_all();
+  }
+  EXPECT_TRUE(renders.take(0).ok);
+  renders.ahead(4);
+  EXPECT_TRUE(renders.take(4).ok);
+  EXPECT_TRUE(renders.take(5).ok);
+}
+
+TEST_F(QuickExportQueue, RendersNoWorkerTakesAreMadeWhereTheyAreTaken) {
+  const std::vector<std::string> paths = jpegs("w", 3);
+  const ConvertSettings settings{rowOf(FormatId::png), 0.85, 0, 0, false};
+  const size_t mark = logMark();
+  {
+    detail::RenderAhead renders(paths, settings, 3);
+    vxdispatch::failNextThreadStarts(1);
+    renders.ahead(0);
+    for (size_t i = 0; i < paths.size(); ++i) {
+      const PreparedPhoto photo = renders.take(i);
+      EXPECT_TRUE(photo.ok) << i << ": " << photo.error;
+      EXPECT_EQ(photo.picture.image.width, 64) << i;
+    }
+  }
+  const std::vector<std::string> lines = linesSince(mark);
+  EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& line) {
+    return line.find("queue \"quick export render\": could not start a worker thread") != std::string::npos;
+  })) << "no worker was to be had";
 }
 
 TEST_F(QuickExportQueue, QuittingWhileTheThirdOfTenIsWrittenWaitsForItAndStopsTheRest) {

@@ -208,6 +208,43 @@ TEST(HelperPool, TheHelpersAddressSpaceIsLimited) {
 }
 #endif
 
+TEST(HelperPool, AHugePageHeapAddsTheTunableUnlessTheUserSetIt) {
+  const std::string added = "GLIBC_TUNABLES=glibc.malloc.hugetlb=1";
+  const struct {
+    std::vector<const char*> environment;
+    bool hugePages;
+    std::vector<std::string> expected;
+  } cases[] = {
+      {{"HOME=/h", nullptr}, false, {"HOME=/h"}},
+      {{"HOME=/h", nullptr}, true, {"HOME=/h", added}},
+      {{"GLIBC_TUNABLES=glibc.malloc.arena_max=2", nullptr},
+       true,
+       {"GLIBC_TUNABLES=glibc.malloc.arena_max=2:glibc.malloc.hugetlb=1"}},
+      {{"GLIBC_TUNABLES=", nullptr}, true, {added}},
+      {{"GLIBC_TUNABLES=glibc.malloc.hugetlb=0", nullptr}, true, {"GLIBC_TUNABLES=glibc.malloc.hugetlb=0"}},
+      {{"GLIBC_TUNABLES=glibc.malloc.arena_max=2:glibc.malloc.hugetlb=2", nullptr},
+       true,
+       {"GLIBC_TUNABLES=glibc.malloc.arena_max=2:glibc.malloc.hugetlb=2"}},
+      // A tunable whose name only begins alike is another one.
+      {{"GLIBC_TUNABLES=glibc.malloc.hugetlbx=1", nullptr},
+       true,
+       {"GLIBC_TUNABLES=glibc.malloc.hugetlbx=1:glibc.malloc.hugetlb=1"}},
+      {{"GLIBC_TUNABLESX=1", nullptr}, true, {"GLIBC_TUNABLESX=1", added}},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(pm::helper::helperEnvironment(c.environment.data(), c.hugePages), c.expected)
+        << c.environment.front();
+
+  // The helper started with it has it in its environment.
+  pm::helper::HelperPoolOptions o = options(1);
+  o.hugePageHeap = true;
+  HelperPool pool(o);
+  const pid_t pid = helperPid(pool);
+  ASSERT_GT(pid, 0);
+  const std::string environment = pm::test::readFile("/proc/" + std::to_string(pid) + "/environ");
+  EXPECT_NE(environment.find("glibc.malloc.hugetlb="), std::string::npos);
+}
+
 TEST(HelperPool, ManyCallersShareFewHelpers) {
   HelperPool pool(options(2));
   std::vector<std::future<bool>> calls;
