@@ -302,6 +302,7 @@ namespace detail {
 struct RenderAhead::Slot {
   bool done = false;      // under the state's mutex, as the two below
   bool withdrawn = false; // no worker took it: whoever takes it renders it
+  bool large = false;     // done, it holds a large picture (or file) until it is taken
   PreparedPhoto result;
 };
 
@@ -319,14 +320,18 @@ struct RenderAhead::State {
   size_t next = 0;    // the first photo not begun
   size_t reached = 0; // the photo the run writes now
   size_t running = 0;
-  bool ending = false; // the run is over, or the queue took no more: nothing more begins
+  uint64_t largeFrom = 0; // a picture or file of this many bytes waits as a large one
+  size_t heldLarge = 0;   // renders done and not taken that hold a large one
+  bool ending = false;    // the run is over, or the queue took no more: nothing more begins
 };
 
-// At most `depth` renders at once, and none more than twice the depth past the photo being written:
-// a render done ahead holds only its prepared picture while it waits, a running one its develop.
+// At most `depth` renders at once, and none more than twice the depth past the photo being written.
+// A render done ahead holds only its prepared picture while it waits, most often a coded file far
+// smaller than a running develop; one that waits with a large one (a full-size TIFF, pixels not
+// coded ahead) counts as running, so that no more pictures are held than before.
 void RenderAhead::begin(const std::shared_ptr<State>& state, std::unique_lock<std::mutex>& lock) {
   State& st = *state;
-  while (!st.ending && st.running < st.depth && st.next < st.paths.size() &&
+  while (!st.ending && st.running + st.heldLarge < st.depth && st.next < st.paths.size() &&
          st.next < st.reached + 2 * st.depth) {
     const size_t index = st.next;
     if (st.begun[index]) {
@@ -351,9 +356,12 @@ void RenderAhead::begin(const std::shared_ptr<State>& state, std::unique_lock<st
         result = PreparedPhoto{};
         result.error = "the conversion stopped";
       }
+      const uint64_t held = result.picture.encoded.size() + result.picture.image.pixels.size();
       std::unique_lock<std::mutex> done(state->mutex);
       slot->result = std::move(result);
       slot->done = true;
+      slot->large = held >= state->largeFrom;
+      if (slot->large) ++state->heldLarge;
       --state->running;
       state->changed.notify_all();
       begin(state, done);
@@ -370,11 +378,13 @@ void RenderAhead::begin(const std::shared_ptr<State>& state, std::unique_lock<st
   }
 }
 
-RenderAhead::RenderAhead(std::vector<std::string> paths, ConvertSettings settings, size_t depth)
+RenderAhead::RenderAhead(std::vector<std::string> paths, ConvertSettings settings, size_t depth,
+                         uint64_t largeHeldBytes)
     : state_(std::make_shared<State>()) {
   state_->paths = std::move(paths);
   state_->settings = std::move(settings);
   state_->depth = depth;
+  state_->largeFrom = largeHeldBytes;
   state_->slots.resize(state_->paths.size());
   state_->begun.assign(state_->paths.size(), false);
 }
@@ -395,6 +405,11 @@ void RenderAhead::ahead(size_t index) {
   begin(state_, lock);
 }
 
+size_t RenderAhead::heldLargeForTesting() const {
+  std::lock_guard<std::mutex> lock(state_->mutex);
+  return state_->heldLarge;
+}
+
 PreparedPhoto RenderAhead::take(size_t index) {
   std::unique_lock<std::mutex> lock(state_->mutex);
   std::shared_ptr<Slot> slot = index < state_->slots.size() ? std::move(state_->slots[index]) : nullptr;
@@ -408,6 +423,10 @@ PreparedPhoto RenderAhead::take(size_t index) {
   if (slot->withdrawn) {
     lock.unlock();
     return preparePhoto(state_->paths[index], state_->settings);
+  }
+  if (slot->large) {
+    --state_->heldLarge;
+    begin(state_, lock);
   }
   return std::move(slot->result);
 }

@@ -67,12 +67,17 @@ std::optional<std::string> exportOnePhoto(const Plan& plan, const std::string& s
 // the quick-export thread's priority), at most `depth` at once. A run gets photo i's rendering
 // through take(i) after ahead(i); from then on the photos from i on are rendered in order, up to
 // 2 × depth - 1 past i: a render that ends begins the next itself, so the renders do not wait for
-// a slow photo to be written. A photo never taken was rendered for nothing. Rendering writes no
-// file, and a photo's own lines (its notes, its failure) are logged where it is converted, in
-// order. The destructor waits for every render begun. One thread uses it.
+// a slow photo to be written. A render done that waits with a picture or file of largeHeldBytes
+// or more counts against the depth as a running one. A photo never taken was rendered for
+// nothing. Rendering writes no file, and a photo's own lines (its notes, its failure) are logged
+// where it is converted, in order. The destructor waits for every render begun. One thread uses
+// it.
 class RenderAhead {
 public:
-  RenderAhead(std::vector<std::string> paths, ConvertSettings settings, size_t depth);
+  static constexpr uint64_t kLargeHeldBytes = uint64_t(32) << 20;
+
+  RenderAhead(std::vector<std::string> paths, ConvertSettings settings, size_t depth,
+              uint64_t largeHeldBytes = kLargeHeldBytes);
   ~RenderAhead();
   RenderAhead(const RenderAhead&) = delete;
   RenderAhead& operator=(const RenderAhead&) = delete;
@@ -81,6 +86,9 @@ public:
   void ahead(size_t index);
   // Photo index's rendering: the one made ahead (waited for), or made here when none was begun.
   PreparedPhoto take(size_t index);
+
+  // Tests: the renders done and not taken that hold a large picture.
+  size_t heldLargeForTesting() const;
 
 private:
   struct Slot;

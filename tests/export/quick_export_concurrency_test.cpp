@@ -157,6 +157,44 @@ TEST_F(QuickExportQueue, APhotoHeldUpInItsRenderDoesNotHoldUpTheRendersBehindIt)
   EXPECT_TRUE(renders.take(5).ok);
 }
 
+TEST_F(QuickExportQueue, RendersDoneThatHoldALargePictureCountAgainstTheDepth) {
+  const std::vector<std::string> paths = jpegs("l", 5);
+  const ConvertSettings settings{rowOf(FormatId::png), 0.85, 0, 0, false};
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool held = true;
+  std::set<std::string> asked;
+  const DevelopStateSource sidecars = sidecarDevelopState();
+  setDevelopStateSource([&](const std::string& path) {
+    {
+      std::unique_lock<std::mutex> lock(mutex);
+      asked.insert(pm::path::lastComponent(path));
+      changed.notify_all();
+      if (path == paths[0]) changed.wait(lock, [&] { return !held; });
+    }
+    return sidecars(path);
+  });
+  // Every file counts as large: photo 1, done while photo 0 is held up, takes the second place.
+  detail::RenderAhead renders(paths, settings, 2, 1);
+  renders.ahead(0);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (renders.heldLargeForTesting() < 1 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_EQ(renders.heldLargeForTesting(), 1u);
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    EXPECT_EQ(asked.count("l3.jpg"), 0u) << "two pictures at most, running or waiting";
+    // Let go whatever was seen, so that a failure ends the test rather than holding it up.
+    held = false;
+    changed.notify_all();
+  }
+  for (size_t i = 0; i < paths.size(); ++i) {
+    renders.ahead(i);
+    EXPECT_TRUE(renders.take(i).ok) << i;
+  }
+  EXPECT_EQ(renders.heldLargeForTesting(), 0u);
+}
+
 TEST_F(QuickExportQueue, RendersNoWorkerTakesAreMadeWhereTheyAreTaken) {
   const std::vector<std::string> paths = jpegs("w", 3);
   const ConvertSettings settings{rowOf(FormatId::png), 0.85, 0, 0, false};
