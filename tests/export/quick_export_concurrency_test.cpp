@@ -119,38 +119,60 @@ TEST_F(QuickExportQueue, RendersAheadAreTakenInAnyOrderAndTheRestAreWaitedFor) {
     EXPECT_EQ(detail::rendersAheadFor(d.processors, d.memory), d.renders) << d.processors << " " << d.memory;
 }
 
+// Holds the render of one photo where it asks for its develop state, until let go (at the latest
+// when it ends: declared after the renders, it lets go before they are waited for), and names the
+// photos whose renders began.
+class HeldRender {
+public:
+  explicit HeldRender(std::string path) : path_(std::move(path)) {
+    setDevelopStateSource([this, sidecars = sidecarDevelopState()](const std::string& asked) {
+      {
+        std::unique_lock<std::mutex> lock(mutex_);
+        begun_.insert(pm::path::lastComponent(asked));
+        changed_.notify_all();
+        if (asked == path_) changed_.wait(lock, [this] { return !held_; });
+      }
+      return sidecars(asked);
+    });
+  }
+  ~HeldRender() { letGo(); }
+  HeldRender(const HeldRender&) = delete;
+  HeldRender& operator=(const HeldRender&) = delete;
+
+  void letGo() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    held_ = false;
+    changed_.notify_all();
+  }
+  bool begun(const std::string& name) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return begun_.count(name) != 0;
+  }
+  // Waits (a minute at most) until the render of the photo named `name` has begun.
+  bool waitBegun(const std::string& name) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return changed_.wait_for(lock, std::chrono::seconds(60), [&] { return begun_.count(name) != 0; });
+  }
+
+private:
+  const std::string path_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool held_ = true;
+  std::set<std::string> begun_;
+};
+
 TEST_F(QuickExportQueue, APhotoHeldUpInItsRenderDoesNotHoldUpTheRendersBehindIt) {
   const std::vector<std::string> paths = jpegs("h", 6);
   const ConvertSettings settings{rowOf(FormatId::png), 0.85, 0, 0, false};
-  std::mutex mutex;
-  std::condition_variable changed;
-  bool held = true;
-  std::set<std::string> asked;
-  const DevelopStateSource sidecars = sidecarDevelopState();
-  setDevelopStateSource([&](const std::string& path) {
-    {
-      std::unique_lock<std::mutex> lock(mutex);
-      asked.insert(pm::path::lastComponent(path));
-      changed.notify_all();
-      if (path == paths[0]) changed.wait(lock, [&] { return !held; });
-    }
-    return sidecars(path);
-  });
   detail::RenderAhead renders(paths, settings, 2);
+  HeldRender first(paths[0]);
   renders.ahead(0);
-  {
-    // Photo 0 holds one of the two renders; the other renders 1, 2 and 3 one after the other.
-    std::unique_lock<std::mutex> lock(mutex);
-    ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(60), [&] { return asked.count("h4.jpg") != 0; }));
-  }
+  // Photo 0 holds one of the two renders; the other renders 1, 2 and 3 one after the other.
+  ASSERT_TRUE(first.waitBegun("h4.jpg"));
   for (size_t i : {1, 2, 3}) EXPECT_TRUE(renders.take(i).ok) << i;
-  {
-    std::lock_guard<std::mutex> lock(mutex);
-    // No further than twice the depth past the photo being written.
-    EXPECT_EQ(asked.count("h5.jpg"), 0u);
-    held = false;
-    changed.notify_all();
-  }
+  EXPECT_FALSE(first.begun("h5.jpg")) << "no further than twice the depth past the photo being written";
+  first.letGo();
   EXPECT_TRUE(renders.take(0).ok);
   renders.ahead(4);
   EXPECT_TRUE(renders.take(4).ok);
@@ -160,34 +182,16 @@ TEST_F(QuickExportQueue, APhotoHeldUpInItsRenderDoesNotHoldUpTheRendersBehindIt)
 TEST_F(QuickExportQueue, RendersDoneThatHoldALargePictureCountAgainstTheDepth) {
   const std::vector<std::string> paths = jpegs("l", 5);
   const ConvertSettings settings{rowOf(FormatId::png), 0.85, 0, 0, false};
-  std::mutex mutex;
-  std::condition_variable changed;
-  bool held = true;
-  std::set<std::string> asked;
-  const DevelopStateSource sidecars = sidecarDevelopState();
-  setDevelopStateSource([&](const std::string& path) {
-    {
-      std::unique_lock<std::mutex> lock(mutex);
-      asked.insert(pm::path::lastComponent(path));
-      changed.notify_all();
-      if (path == paths[0]) changed.wait(lock, [&] { return !held; });
-    }
-    return sidecars(path);
-  });
   // Every file counts as large: photo 1, done while photo 0 is held up, takes the second place.
   detail::RenderAhead renders(paths, settings, 2, 1);
+  HeldRender first(paths[0]);
   renders.ahead(0);
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   while (renders.heldLargeForTesting() < 1 && std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   EXPECT_EQ(renders.heldLargeForTesting(), 1u);
-  {
-    std::lock_guard<std::mutex> lock(mutex);
-    EXPECT_EQ(asked.count("l3.jpg"), 0u) << "two pictures at most, running or waiting";
-    // Let go whatever was seen, so that a failure ends the test rather than holding it up.
-    held = false;
-    changed.notify_all();
-  }
+  EXPECT_FALSE(first.begun("l3.jpg")) << "two pictures at most, running or waiting";
+  first.letGo();
   for (size_t i = 0; i < paths.size(); ++i) {
     renders.ahead(i);
     EXPECT_TRUE(renders.take(i).ok) << i;
