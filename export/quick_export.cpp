@@ -343,8 +343,9 @@ void RenderAhead::begin(const std::shared_ptr<State>& state, std::unique_lock<st
     st.begun[index] = true;
     ++st.next;
     ++st.running;
+    const int nice = st.nice;
     lock.unlock();
-    const bool queued = renderQueue()->pushOrWithdraw([state, slot, index, nice = st.nice] {
+    const bool queued = renderQueue()->pushOrWithdraw([state, slot, index, nice] {
       lowerThreadTo(nice);
       PreparedPhoto result;
       try {
