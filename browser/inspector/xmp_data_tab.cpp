@@ -90,7 +90,7 @@ std::vector<DevelopRow> developRows(const pm::xmp::CameraRawSettings& s) {
   }
   if (const std::optional<double> v = s.shadows2012; v && *v != 0)
     rows.push_back({*v / 100, developPrinted("%+.0f", *v), pm::l10n::tr("Shadows")});
-  // Below 1000 the value is an offset from as shot, not a colour temperature.
+  // Values under 1000 are relative temperature steps, not kelvins.
   if (s.temperature && *s.temperature >= 1000)
     rows.push_back({std::nullopt, std::to_string(*s.temperature) + " K", pm::l10n::tr("Temperature")});
   else if (s.temperature)
@@ -138,8 +138,8 @@ std::vector<LookRow> lookRows(const pm::xmp::CameraRawSettings& s) {
 
 namespace {
 
-// Also called by reload() on a throwaway NanoInspectorDoc, whose line count is the index of the
-// first text line.
+// reload() also runs this on a scratch document: the number of lines it adds is the index at
+// which the text lines start.
 void buildAboveText(NanoInspectorDoc& doc, const std::string& photo,
                     const std::optional<pm::xmp::XMPMetadata>& metadata, bool sidecarExists,
                     const std::string& sidecarPath) {
@@ -250,7 +250,7 @@ void NanoInspectorXMPDataTab::reload() {
     if (changed_) changed_();
     return;
   }
-  // The job gets copies only; the posted lambda is the one place that writes the members.
+  // The worker reads only what it captured; members change only inside the lambda it posts back.
   postLoadWork([this, token = std::weak_ptr<bool>(token_), path = *photo, post = uiThreadPost()] {
     pm::xmp::XMPSidecarManager sidecars;
     std::optional<pm::xmp::XMPMetadata> metadata = sidecars.metadataCopy(path, std::nullopt);
@@ -262,7 +262,7 @@ void NanoInspectorXMPDataTab::reload() {
     raw->text = exists ? readSidecarText(sidecar) : std::string();
     if (!raw->text.empty()) {
       raw->lines = pm::text::splitAt(raw->text, '\n');
-      // The toggle line sits between the lines above and the text.
+      // + 1: the disclosure line comes before the text.
       NanoInspectorDoc above;
       buildAboveText(above, path, metadata, exists, sidecar);
       raw->prepared = NanoInspectorDoc::prepareTextsAt(above.lines.size() + 1, raw->lines, kRawFontSize,

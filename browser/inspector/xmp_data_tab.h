@@ -1,6 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// NanoInspectorXMPDataTab: what the selected photo's sidecar says, read through the sidecar
-// manager, with the sidecar's own text below it, split into lines on the load worker.
+// The inspector's XMP Data page, and the row formatting its tests check directly.
 #pragma once
 
 #include "browser/controllers/inspector_pages.h"
@@ -16,11 +15,11 @@
 
 namespace pm::browser::inspector {
 
-// A sidecar longer than this is not read into memory: its text lines are left out.
+// Files above this size (64 MiB) are shown without their text block.
 inline constexpr uint64_t kMaxSidecarTextBytes = 64ull << 20;
 
-// The sidecar's bytes as UTF-8 through pm::xmp::readUtf8File, at most kMaxSidecarTextBytes, with
-// a byte-order mark dropped; empty when the read fails. Reads the disk on the calling thread.
+// The file at `path` as text, a leading UTF-8 BOM removed; "" when it is larger than
+// kMaxSidecarTextBytes, unreadable or not UTF-8. Blocking file I/O.
 std::string readSidecarText(const std::string& path);
 
 struct DevelopRow {
@@ -49,14 +48,15 @@ private:
   std::optional<pm::xmp::XMPMetadata> metadata_;
   bool sidecarExists_ = false;
   std::string sidecarPath_;
-  // Filled by the load worker: the text, its lines, and those lines already measured, which build()
-  // moves into the document when the text is first shown.
+  // Made off the UI thread by reload(): the file's text, split at '\n', and the same lines already
+  // laid out, which build() appends the first time the block is opened.
   struct RawText {
     std::string text;
     std::vector<std::string> lines;
     std::optional<NanoInspectorDoc::PreparedLines> prepared;
   };
-  // Hands the previous RawText to the load worker to free: a huge sidecar's lines take long to free.
+  // Drops the current RawText on postLoadWork's thread: freeing millions of line strings would
+  // stall the UI thread.
   void releaseRawText();
   std::shared_ptr<RawText> raw_ = std::make_shared<RawText>();
   bool rawExpanded_ = false;
