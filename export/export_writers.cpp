@@ -109,11 +109,10 @@ bool encodeFile(const ExportPicture& picture, FormatId id, EncodeFormat encoder,
 
 bool encodeAhead(ExportPicture& picture, const ExportFormatRow& format, double quality) {
   const FormatId id = formatIdOf(format);
-  const std::optional<EncodeFormat> encoder = encoderOf(id);
-  if (!picture.encoded.empty() || id == FormatId::avif || !encoder || !pictureProblem(picture, id).empty())
+  if (!picture.encoded.empty() || id == FormatId::avif || !encoderOf(id) ||
+      !pictureProblem(picture, id).empty())
     return false;
-  vxlib::imageio::EncodeOptions options = encoderOptions(picture, id, quality);
-  options.format = *encoder;
+  const vxlib::imageio::EncodeOptions options = encoderOptions(picture, id, quality);
   std::string bytes;
   if (!vxlib::imageio::encode(vxlib::imageio::viewOf(picture.image), options, bytes, nullptr) ||
       bytes.empty())

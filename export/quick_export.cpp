@@ -414,22 +414,21 @@ size_t RenderAhead::heldLargeForTesting() const {
 PreparedPhoto RenderAhead::take(size_t index) {
   std::unique_lock<std::mutex> lock(state_->mutex);
   std::shared_ptr<Slot> slot = index < state_->slots.size() ? std::move(state_->slots[index]) : nullptr;
-  if (!slot) {
-    // Not begun ahead (nor ever to be): made here.
-    if (index < state_->begun.size()) state_->begun[index] = true;
-    lock.unlock();
-    return preparePhoto(state_->paths[index], state_->settings);
+  if (slot) {
+    state_->changed.wait(lock, [&slot] { return slot->done; });
+    if (!slot->withdrawn) {
+      if (slot->large) {
+        --state_->heldLarge;
+        begin(state_, lock);
+      }
+      return std::move(slot->result);
+    }
+  } else if (index < state_->begun.size()) {
+    state_->begun[index] = true; // not begun ahead, and now never to be
   }
-  state_->changed.wait(lock, [&slot] { return slot->done; });
-  if (slot->withdrawn) {
-    lock.unlock();
-    return preparePhoto(state_->paths[index], state_->settings);
-  }
-  if (slot->large) {
-    --state_->heldLarge;
-    begin(state_, lock);
-  }
-  return std::move(slot->result);
+  // Made here: not begun ahead, or no worker took it.
+  lock.unlock();
+  return preparePhoto(state_->paths[index], state_->settings);
 }
 
 size_t rendersAheadFor(unsigned processors, uint64_t installedBytes) {
