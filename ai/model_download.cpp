@@ -34,7 +34,6 @@ constexpr const char* kUserAgent = "Plovermark (models)";
 constexpr long kConnectMs = 15000;
 constexpr long kSendIdleMs = 30000;
 constexpr long kReceiveIdleMs = 60000;
-constexpr double kMiB = 1048576.0;
 
 // printf into the 2048-byte buffer the download's texts are made in (longer ones are cut).
 std::string formatted(const char* format, ...) __attribute__((format(printf, 1, 2)));
@@ -47,7 +46,8 @@ std::string formatted(const char* format, ...) {
   return text;
 }
 
-// The text of a transfer that ended without a whole answer.
+// The text of a transfer that ended without a whole answer (the caller says that the download
+// failed, so this says only how).
 std::string transferFailure(const pm::net::Response& r) {
   using pm::net::Failure;
   switch (r.failure) {
@@ -57,16 +57,16 @@ std::string transferFailure(const pm::net::Response& r) {
     return "cancelled";
   case Failure::address:
   case Failure::setup:
-    return formatted("%s failed (curl %d: %s)", "the request", r.curlCode, r.error.c_str());
+    return formatted("the request could not be made (curl %d: %s)", r.curlCode, r.error.c_str());
   case Failure::connect:
   case Failure::noAnswer:
-    return formatted("%s failed (curl %d: %s)", "the download", r.curlCode, r.error.c_str()) +
-           " (this PC may be offline)";
+    return formatted("no connection (curl %d: %s); this computer may be offline", r.curlCode,
+                     r.error.c_str());
   case Failure::interrupted:
   case Failure::none:
     break;
   }
-  return formatted("%s failed (curl %d: %s)", "the download", r.curlCode, r.error.c_str());
+  return formatted("the transfer broke off (curl %d: %s)", r.curlCode, r.error.c_str());
 }
 
 // The partial file, open for writing while the transfer runs and locked against another process
@@ -152,8 +152,8 @@ bool download(const ModelInfo& row, const std::string& partPath, std::string& di
       if (progress) progress(std::min(1.0, fraction));
       const int percent = int(fraction * 100);
       if (percent % 10 == 0)
-        logTagged("ai", "%s: downloading %.0f%% (%.1f MB)", row.displayName, double(percent),
-                  double(total) / kMiB);
+        logTagged("ai", "%s: downloading %.0f%% (%s)", row.displayName, double(percent),
+                  sizeText(total).c_str());
       lastReported = fraction;
     }
     return true;
@@ -189,17 +189,12 @@ bool download(const ModelInfo& row, const std::string& partPath, std::string& di
   return ok;
 }
 
-bool fetch(Model model, std::string& path, std::string& message, const std::atomic<bool>* cancel,
-           const ProgressFunction& progress) {
+namespace model_download_detail {
+
+// fetch for a published model, with what failed said without the model's name in front.
+bool fetchPublished(Model model, std::string& path, std::string& reason, const std::atomic<bool>* cancel,
+                    const ProgressFunction& progress) {
   const ModelInfo& row = info(model);
-  if (std::string found = installedPath(model); !found.empty()) {
-    path = found;
-    return true;
-  }
-  if (!isPublished(model)) {
-    message = unpublishedMessage(model);
-    return false;
-  }
   std::lock_guard<std::mutex> lock(lockFor(model));
   if (std::string found = installedPath(model); !found.empty()) {
     path = found;
@@ -207,31 +202,31 @@ bool fetch(Model model, std::string& path, std::string& message, const std::atom
   }
   const std::string where = folder();
   if (where.empty()) {
-    message = std::string(row.displayName) + ": no folder for the models ($XDG_DATA_HOME)";
+    reason = "no folder for the models ($XDG_DATA_HOME)";
     return false;
   }
   const std::string finalPath = where + "/" + row.file;
   const std::string partPath = finalPath + ".part";
-  logTagged("ai", "%s: not on this PC: downloading %.1f MB from %s (%s; SHA-256 %s) into %s", row.displayName,
-            double(row.sizeBytes) / kMiB, row.url, row.licence, row.sha256, where.c_str());
+  logTagged("ai", "%s: not on this PC: downloading %s from %s (%s; SHA-256 %s) into %s", row.displayName,
+            sizeText(row.sizeBytes).c_str(), row.url, row.licence, row.sha256, where.c_str());
   const auto start = std::chrono::steady_clock::now();
   std::string digest, why;
   if (!download(row, partPath, digest, why, cancel, progress)) {
     ::unlink(partPath.c_str());
-    message = std::string(row.displayName) + ": the download failed: " + why;
-    logTagged("ai", "%s", message.c_str());
+    reason = "the download failed: " + why;
+    logTagged("ai", "%s: %s", row.displayName, reason.c_str());
     return false;
   }
   if (digest.empty() || digest != row.sha256) {
     ::unlink(partPath.c_str());
-    message = formatted("%s: the file downloaded is not the one expected (SHA-256 %s, expected %s): not kept",
-                        row.displayName, digest.c_str(), row.sha256);
-    logTagged("ai", "%s", message.c_str());
+    reason = formatted("the file downloaded is not the one expected (SHA-256 %s, expected %s): not kept",
+                       digest.c_str(), row.sha256);
+    logTagged("ai", "%s: %s", row.displayName, reason.c_str());
     return false;
   }
   if (!pm::renameOver(partPath, finalPath)) {
     ::unlink(partPath.c_str());
-    message = std::string(row.displayName) + ": the model could not be kept in " + where;
+    reason = "the model could not be kept in " + where;
     return false;
   }
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -240,6 +235,47 @@ bool fetch(Model model, std::string& path, std::string& message, const std::atom
   path = finalPath;
   return true;
 }
+
+} // namespace model_download_detail
+
+bool fetch(Model model, std::string& path, std::string& message, const std::atomic<bool>* cancel,
+           const ProgressFunction& progress) {
+  if (std::string found = installedPath(model); !found.empty()) {
+    path = found;
+    return true;
+  }
+  if (!isPublished(model)) {
+    message = unpublishedMessage(model);
+    return false;
+  }
+  std::string reason;
+  if (fetchPublished(model, path, reason, cancel, progress)) return true;
+  message = std::string(info(model).displayName) + ": " + reason;
+  return false;
+}
+
+namespace model_download_detail {
+
+// What failed, as a sentence, and how to put a copy of the file in place.
+std::string failureDetail(Model model, const std::string& reason) {
+  const ModelInfo& row = info(model);
+  std::string said = reason;
+  if (!said.empty() && said[0] >= 'a' && said[0] <= 'z') said[0] = char(said[0] - 'a' + 'A');
+  if (!said.empty() && said.back() != '.') said += '.';
+  return said + "\n\n" +
+         pm::l10n::format("To install it by hand, put the file from %s (%s) in %s as %s: it is checked "
+                          "and used without a download.",
+                          row.url, sizeText(row.sizeBytes).c_str(), folder().c_str(), row.file);
+}
+
+// A download the user agreed to did not install the model: said once, where it was asked, with
+// what failed and how to put a copy in place.
+void sayFailure(Model model, const std::string& reason) {
+  pm::ui::inform(pm::l10n::format("The %s model was not installed.", info(model).displayName),
+                 failureDetail(model, reason));
+}
+
+} // namespace model_download_detail
 
 void ensureReady(Model model, const std::string& purpose, ReadyCallback ready) {
   if (!ready) ready = [](bool, const std::string&) {};
@@ -282,7 +318,7 @@ void ensureReady(Model model, const std::string& purpose, ReadyCallback ready) {
   // Everything the thread needs is in its job; the window and the callback go back to the UI
   // thread with the completion, so they are released there.
   auto job = [model, cancel, size, window, ready]() mutable {
-    std::string path, message;
+    std::string path, reason;
     bool ok = false;
     {
       const ProgressFunction step = [window, size](double fraction) {
@@ -291,12 +327,13 @@ void ensureReady(Model model, const std::string& purpose, ReadyCallback ready) {
           progress::update(window, fraction, text);
         });
       };
-      ok = fetch(model, path, message, cancel.get(), step);
+      ok = fetchPublished(model, path, reason, cancel.get(), step);
     }
-    pm::runOnUiThread([ok, message, cancel, window = std::move(window), ready = std::move(ready)] {
+    pm::runOnUiThread([model, ok, reason, cancel, window = std::move(window), ready = std::move(ready)] {
       progress::close(window);
       setDownloading(false);
-      ready(ok, ok || cancel->load() ? std::string() : message);
+      if (!ok && !cancel->load()) sayFailure(model, reason);
+      ready(ok, std::string());
     });
   };
   try {
@@ -304,7 +341,8 @@ void ensureReady(Model model, const std::string& purpose, ReadyCallback ready) {
   } catch (const std::system_error& e) {
     progress::close(window);
     setDownloading(false);
-    ready(false, std::string(row.displayName) + ": the download could not start: " + e.what());
+    sayFailure(model, std::string("the download could not start: ") + e.what());
+    ready(false, std::string());
   }
 }
 

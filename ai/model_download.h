@@ -3,6 +3,8 @@
 // with a cancellable progress window, into the per-user models folder, kept only when its size
 // and SHA-256 are the table's.
 //
+// Sizes are said in MB of 1,000,000 bytes everywhere: in the question, the progress and the log.
+//
 // The transfer goes through pm::net (https, every redirect checked, TLS verified; nothing under
 // PM_NETWORK_OFF). The file is written as "<file>.part" beside its final name, hashed as it is
 // written, synced and renamed into place; the partial file never survives a failure, and a stale
@@ -17,8 +19,10 @@
 
 namespace pm::ai::models {
 
-// Called once, on the UI thread: (true, "") the file is installed; (false, "") declined or
-// cancelled; (false, text) a failure to show.
+// Called once, on the UI thread: (true, "") the file is installed; (false, "") declined, cancelled,
+// or a download the user agreed to that failed or was refused (ensureReady has said so on screen
+// itself, naming the file and the folder a copy can be put in); (false, text) a refusal before any
+// question (no runtime, not published, another download running) for the caller to show.
 using ReadyCallback = std::function<void(bool ok, const std::string& message)>;
 using ProgressFunction = std::function<void(double fraction)>;
 
@@ -28,6 +32,7 @@ using ProgressFunction = std::function<void(double fraction)>;
 void ensureReady(Model model, const std::string& purpose, ReadyCallback ready);
 
 // Download thread: makes the file present and gives its path. Holds the model's lock throughout.
+// A failure's message is the model's name, ": " and what failed.
 bool fetch(Model model, std::string& path, std::string& message, const std::atomic<bool>* cancel,
            const ProgressFunction& progress);
 

@@ -92,6 +92,16 @@ std::string refusal(const std::vector<std::string>& fields, const std::set<int>&
   return {};
 }
 
+// The rows' texts pointed at the table's own strings.
+void pointRows(Table* t) {
+  for (int i = 0; i < kModelCount; ++i) {
+    t->rows[i].source = t->source[i].c_str();
+    t->rows[i].url = t->url[i].c_str();
+    t->rows[i].sha256 = t->sha256[i].c_str();
+    t->rows[i].attribution = t->attribution[i].c_str();
+  }
+}
+
 Table* buildTable(const std::string& text) {
   auto* t = new Table;
   for (int i = 0; i < kModelCount; ++i) {
@@ -122,12 +132,7 @@ Table* buildTable(const std::string& text) {
     t->sha256[row] = fields[3];
     t->attribution[row] = fields[4];
   }
-  for (int i = 0; i < kModelCount; ++i) {
-    t->rows[i].source = t->source[i].c_str();
-    t->rows[i].url = t->url[i].c_str();
-    t->rows[i].sha256 = t->sha256[i].c_str();
-    t->rows[i].attribution = t->attribution[i].c_str();
-  }
+  pointRows(t);
   return t;
 }
 
@@ -198,6 +203,13 @@ std::string hashFile(const std::string& path, std::string& error) {
   return hash.finishHex();
 }
 
+// Makes the table the one in use. The earlier one stays allocated (and listed), so rows read
+// before stay valid.
+void replaceTable(Table* t) {
+  static auto* retired = new std::vector<Table*>;
+  retired->push_back(table().exchange(t));
+}
+
 } // namespace model_table_detail
 
 using namespace model_table_detail;
@@ -208,9 +220,16 @@ const ModelInfo& info(Model model) {
 }
 
 void setSourcesForTesting(const std::string& text) {
-  // The earlier table stays allocated (and listed), so rows read before stay valid.
-  static auto* retired = new std::vector<Table*>;
-  retired->push_back(table().exchange(buildTable(text)));
+  replaceTable(buildTable(text));
+}
+
+void setSizeForTesting(Model model, int64_t bytes) {
+  const int i = static_cast<int>(model);
+  if (i < 0 || i >= kModelCount) return;
+  auto* t = new Table(*table().load());
+  pointRows(t);
+  t->rows[i].sizeBytes = bytes;
+  replaceTable(t);
 }
 
 std::string folder() {
@@ -310,7 +329,8 @@ bool checkInstalledFile(Model model, const std::string& path, std::string* error
   if (found.size == row.sizeBytes && found.digest == row.sha256) return true;
   if (error)
     *error = std::string(row.displayName) + ": the file " + path + " is not the one expected (SHA-256 " +
-             found.digest + ", expected " + row.sha256 + "): not loaded";
+             found.digest + ", expected " + row.sha256 + "): not loaded. Put the file from " + row.url +
+             " in its place, or remove it so that the model is downloaded again.";
   return false;
 }
 

@@ -74,7 +74,8 @@ bool isReady(Model model, std::string* message = nullptr);
 // Whether a file at path may be opened as the model: for a published row its size and SHA-256
 // must be the table's (hashed once per run for one path, size and modification time), else false
 // with "<name>: the file <path> is not the one expected (SHA-256 <digest>, expected <sha256>): not
-// loaded". An unpublished row's file is used unchecked (logged once per path).
+// loaded. Put the file from <url> in its place, or remove it so that the model is downloaded
+// again.". An unpublished row's file is used unchecked (logged once per path).
 bool checkInstalledFile(Model model, const std::string& path, std::string* error = nullptr);
 
 // True while a download accepted by the user runs.
@@ -88,6 +89,9 @@ std::mutex& lockFor(Model model);
 // Tests: the table's source lines replaced by these (as the build's file would give them), logged
 // as at start. The rows read earlier stay valid.
 void setSourcesForTesting(const std::string& text);
+// Tests: the row's size replaced, so that a small file stands for a large model (until the next
+// setSourcesForTesting, which puts the table's sizes back).
+void setSizeForTesting(Model model, int64_t bytes);
 // Tests: how many files checkInstalledFile has hashed in this process.
 int hashCountForTesting();
 

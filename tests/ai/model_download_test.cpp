@@ -8,6 +8,7 @@
 #include "foundation/crypto.h"
 #include "foundation/http_client.h"
 #include "tests/ai/ai_test_support.h"
+#include "tests/ai/model_download_support.h"
 #include "tests/support/loopback_server.h"
 #include "win/shell/services.h"
 #include "win/shell/ui_thread.h"
@@ -27,6 +28,8 @@ using models::Model;
 using pm::test::LoopbackReply;
 using pm::test::LoopbackServer;
 using pm::test::ai::bytesOf;
+using pm::test::ai::FakeProgress;
+using pm::test::ai::FakeQuestions;
 using pm::test::ai::kYunetSize;
 using pm::test::ai::logCount;
 
@@ -37,54 +40,6 @@ bool exists(const std::string& path) {
   std::error_code ec;
   return std::filesystem::exists(path, ec);
 }
-
-// The user's answer to the download question.
-struct FakeQuestions : pm::services::NativeWindows {
-  bool answer = true;
-  int asked = 0;
-  std::string message, detail, okTitle;
-  bool confirm(const std::string& m, const std::string& d, const std::string& ok,
-               bool* dontAskAgain) override {
-    ++asked;
-    message = m;
-    detail = d;
-    okTitle = ok;
-    EXPECT_EQ(nullptr, dontAskAgain);
-    return answer;
-  }
-};
-
-// The progress window: what it was shown with, each update, and whether each came on the UI thread.
-struct FakeProgress {
-  int shown = 0, closed = 0;
-  std::string title, message;
-  std::function<void()> onCancel;
-  bool cancelOnFirstUpdate = false;
-  std::vector<std::pair<double, std::string>> updates;
-  bool allOnUiThread = true;
-
-  void install() {
-    pm::ai::progress::Slots s;
-    s.show = [this](const std::string& t, const std::string& m, std::function<void()> cancel) {
-      ++shown;
-      title = t;
-      message = m;
-      onCancel = std::move(cancel);
-      allOnUiThread = allOnUiThread && pm::isUiThread();
-      return pm::ai::progress::Window(std::make_shared<int>(1));
-    };
-    s.update = [this](const pm::ai::progress::Window&, double fraction, const std::string& detail) {
-      allOnUiThread = allOnUiThread && pm::isUiThread();
-      updates.emplace_back(fraction, detail);
-      if (cancelOnFirstUpdate && updates.size() == 1) onCancel();
-    };
-    s.close = [this](const pm::ai::progress::Window&) {
-      allOnUiThread = allOnUiThread && pm::isUiThread();
-      ++closed;
-    };
-    pm::ai::progress::install(std::move(s));
-  }
-};
 
 // One ensureReady's answer.
 struct Answer {
@@ -100,16 +55,8 @@ protected:
     ASSERT_TRUE(pm::installUiThread());
     pm::services::install(&questions);
     progress.install();
-    pm::test::allowLoopbackNetwork();
-    std::string error;
-    certificate = pm::test::makeTestCertificate(&error);
-    ASSERT_TRUE(certificate) << error;
-    pm::net::setTestCertificateAuthority(certificate->certificateFile);
-    pm::test::LoopbackOptions options;
-    options.certificateFile = certificate->certificateFile;
-    options.keyFile = certificate->keyFile;
-    server = std::make_unique<LoopbackServer>(options);
-    ASSERT_TRUE(server->running()) << server->error();
+    ASSERT_EQ("", tls.error);
+    server = tls.server.get();
     bytes = bytesOf(kYunetSize);
     models::setSourcesForTesting("yunet-2023mar\tfaces.example/yunet\t" + server->url("/yunet.onnx") + "\t" +
                                  pm::crypto::sha256Hex(bytes) + "\tFaces contributors, MIT\n");
@@ -131,21 +78,15 @@ protected:
       answer->ok = ok;
       answer->message = message;
     });
-    while (!answer->called) {
-      if (!g_main_context_iteration(nullptr, FALSE))
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    while (g_main_context_iteration(nullptr, FALSE)) {
-    }
-    EXPECT_TRUE(answer->called) << "no answer within a minute";
+    pm::test::ai::pumpUntil([&] { return answer->called; });
     EXPECT_EQ(1, answer->calls);
     return *answer;
   }
 
   FakeQuestions questions;
   FakeProgress progress;
-  std::optional<pm::test::TestCertificate> certificate;
-  std::unique_ptr<LoopbackServer> server;
+  pm::test::ai::TlsLoopback tls;
+  LoopbackServer* server = nullptr;
   std::string bytes;
   std::string finalPath;
 };
@@ -189,6 +130,7 @@ TEST_F(ModelDownload, AYesDownloadsChecksAndInstallsTheFile) {
                         pm::crypto::sha256Hex(bytes) + ") into " + models::folder()));
   EXPECT_EQ(1, logCount(std::string("[ai] ") + kName + ": downloading 100% (0.2 MB)"));
   EXPECT_EQ(1, logCount(std::string(" s, SHA-256 checked: ") + finalPath));
+  EXPECT_TRUE(questions.informed.empty());
 
   // Present now: answered at once, without a question.
   const Answer again = ask();
@@ -197,7 +139,13 @@ TEST_F(ModelDownload, AYesDownloadsChecksAndInstallsTheFile) {
   EXPECT_EQ(1u, server->requests().size());
 }
 
-TEST_F(ModelDownload, EachFailedTransferKeepsNoFileAndSaysWhy) {
+// What the failure's window says after the reason: the address, the size, the folder and the file.
+std::string byHand(const std::string& url) {
+  return "\n\nTo install it by hand, put the file from " + url + " (0.2 MB) in " + models::folder() +
+         " as face_detection_yunet_2023mar.onnx: it is checked and used without a download.";
+}
+
+TEST_F(ModelDownload, EachFailedTransferKeepsNoFileAndSaysWhyOnScreenOnce) {
   const std::string name = kName;
   std::string wrong = bytes;
   wrong[5] ^= 0x20;
@@ -205,45 +153,69 @@ TEST_F(ModelDownload, EachFailedTransferKeepsNoFileAndSaysWhy) {
   endless.chunked = true;
   struct Case {
     LoopbackReply reply;
-    std::string message; // the beginning of the answer's text when prefix
+    std::string reason; // the beginning of what failed when prefix
     bool prefix = false;
   } cases[] = {
-      {LoopbackReply::text("gone", 404), name + ": the download failed: HTTP 404 from 127.0.0.1"},
-      {LoopbackReply::text(bytes.substr(1)),
-       name + ": the download failed: 232588 bytes arrived, 232589 expected"},
-      {endless, name + ": the download failed: ", true},
-      {LoopbackReply::text(wrong), name + ": the file downloaded is not the one expected (SHA-256 " +
+      {LoopbackReply::text("gone", 404), "the download failed: HTTP 404 from 127.0.0.1"},
+      {LoopbackReply::text(bytes.substr(1)), "the download failed: 232588 bytes arrived, 232589 expected"},
+      {endless, "the download failed: ", true},
+      {LoopbackReply::text(wrong), "the file downloaded is not the one expected (SHA-256 " +
                                        pm::crypto::sha256Hex(wrong) + ", expected " +
                                        pm::crypto::sha256Hex(bytes) + "): not kept"},
       {LoopbackReply::redirect("http://127.0.0.1:" + std::to_string(server->port()) + "/yunet.onnx"),
-       name + ": the download failed: HTTP 302 from 127.0.0.1"},
+       "the download failed: HTTP 302 from 127.0.0.1"},
   };
+  const std::string url = server->url("/yunet.onnx");
   for (const Case& c : cases) {
     ASSERT_TRUE(server->answer("/yunet.onnx", c.reply));
+    questions.informed.clear();
     const Answer a = ask();
     EXPECT_FALSE(a.ok);
+    EXPECT_EQ("", a.message) << "said on screen already";
+    ASSERT_EQ(1u, questions.informed.size()) << c.reason;
+    const auto& [title, detail] = questions.informed[0];
+    EXPECT_EQ(std::string("The ") + kName + " model was not installed.", title);
+    std::string reason = c.reason;
     if (c.prefix) {
       // Stopped as soon as more than the file arrived: "N bytes arrived, 232589 expected", N above it.
-      ASSERT_EQ(0u, a.message.rfind(c.message, 0)) << a.message;
       long long arrived = 0;
-      ASSERT_EQ(1, std::sscanf(a.message.c_str() + c.message.size(), "%lld bytes arrived", &arrived))
-          << a.message;
+      ASSERT_EQ(1, std::sscanf(detail.c_str(), "The download failed: %lld bytes arrived", &arrived))
+          << detail;
       EXPECT_GT(arrived, kYunetSize);
       EXPECT_LT(arrived, 4 * kYunetSize);
-      EXPECT_EQ(c.message.size() + std::to_string(arrived).size() +
-                    std::string(" bytes arrived, 232589 expected").size(),
-                a.message.size())
-          << a.message;
-    } else {
-      EXPECT_EQ(c.message, a.message);
+      reason += std::to_string(arrived) + " bytes arrived, 232589 expected";
     }
-    EXPECT_EQ(1, logCount("[ai] " + a.message)) << a.message;
-    EXPECT_FALSE(exists(finalPath)) << a.message;
-    EXPECT_FALSE(exists(finalPath + ".part")) << a.message;
+    std::string sentence = reason + ".";
+    sentence[0] = 'T';
+    EXPECT_EQ(sentence + byHand(url), detail);
+    EXPECT_EQ(1, logCount("[ai] " + name + ": " + reason)) << reason;
+    EXPECT_EQ(std::string::npos, detail.find(kName)) << "the title names the model, once";
+    EXPECT_FALSE(exists(finalPath)) << reason;
+    EXPECT_FALSE(exists(finalPath + ".part")) << reason;
     EXPECT_FALSE(models::isDownloading());
   }
   EXPECT_EQ(int(std::size(cases)), progress.closed);
   EXPECT_EQ(std::size(cases), server->requests().size()) << "the refused redirect was not followed";
+}
+
+// No answer at the address (no network, or nobody listening): what failed is said once, with
+// the hint that this computer may be offline.
+TEST_F(ModelDownload, NoConnectionSaysThisComputerMayBeOffline) {
+  const pm::test::ai::RefusingPort refusing;
+  ASSERT_GT(refusing.port, 0);
+  const std::string url = refusing.url("/yunet.onnx");
+  pm::test::ai::publish(Model::yunet, url, pm::crypto::sha256Hex(bytes));
+  const Answer a = ask();
+  EXPECT_FALSE(a.ok);
+  EXPECT_EQ("", a.message);
+  ASSERT_EQ(1u, questions.informed.size());
+  const std::string& detail = questions.informed[0].second;
+  EXPECT_EQ(0u, detail.rfind("The download failed: no connection (curl 7: ", 0)) << detail;
+  const std::string offline = "); this computer may be offline." + byHand(url);
+  ASSERT_GT(detail.size(), offline.size());
+  EXPECT_EQ(offline, detail.substr(detail.size() - offline.size())) << detail;
+  EXPECT_EQ(std::string::npos, detail.find("failed (curl")) << "the failure is said once: " << detail;
+  EXPECT_FALSE(exists(finalPath + ".part"));
 }
 
 TEST_F(ModelDownload, ACancelAnswersNothingAndLeavesNoPartialFile) {
@@ -254,6 +226,7 @@ TEST_F(ModelDownload, ACancelAnswersNothingAndLeavesNoPartialFile) {
   const Answer a = ask();
   EXPECT_FALSE(a.ok);
   EXPECT_EQ("", a.message);
+  EXPECT_TRUE(questions.informed.empty()) << "the user cancelled: nothing to say";
   EXPECT_FALSE(exists(finalPath));
   EXPECT_FALSE(exists(finalPath + ".part"));
   EXPECT_EQ(1, logCount(std::string("[ai] ") + kName + ": the download failed: cancelled"));

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The Settings panes painted without a window and driven through the elements they publish:
 // what each shows for stored preferences, and what each control writes.
+#include "ai/model_download.h"
 #include "browser/controllers/search_service.h"
 #include "browser/viewer/open_with.h"
 #include "decode/raw_engine.h"
@@ -8,6 +9,8 @@
 #include "foundation/folders.h"
 #include "foundation/settings_file.h"
 #include "model/prefs_store.h"
+#include "search/search_service.h"
+#include "tests/ai/model_download_support.h"
 #include "tests/window/settings/settings_test_support.h"
 #include "win/shell/preferences.h"
 #include "win/shell/services.h"
@@ -547,6 +550,46 @@ TEST_F(SearchPane, IndexingOffDisablesTheAnalysisButNotTheRebuild) {
   EXPECT_FALSE(toggle->enabled);
   EXPECT_EQ(toggle->helpText, "the index cannot be opened");
   EXPECT_FALSE(pane.find(kRoleButton, "Rebuild Index")->enabled);
+}
+
+// The similarity model's button reaches the real offer and download: a download agreed to that
+// fails without the network (nobody answers, or the file has another digest) is said once on
+// screen, with the model, its file and the folder a copy can be put in, and the button stays.
+TEST_F(SearchPane, AFailedSimilarityModelDownloadIsSaidOnceWithTheFileAndTheFolder) {
+  struct OfferingSearch : FakeSearch {
+    void whenSimilarModelReady(std::function<void(bool)> done) override {
+      pm::search::searchServiceObject().whenSimilarModelReady(std::move(done));
+    }
+  } offering;
+  pm::search::installSearchService(&offering);
+  pm::test::ai::FakeQuestions questions;
+  pm::test::ai::FakeProgress progress;
+  pm::test::ai::FailingDownloads downloads;
+  ASSERT_EQ("", downloads.tls.error);
+  pm::services::install(&questions);
+  progress.install();
+  const auto cases = downloads.cases();
+  ASSERT_FALSE(cases.empty());
+  namespace models = pm::ai::models;
+  PaneDriver pane(3);
+  for (const pm::test::ai::FailingDownloads::Case& c : cases) {
+    downloads.arrange(models::Model::searchEmbedding, c);
+    questions.informed.clear();
+    ASSERT_TRUE(pane.press(kRoleButton, "Download the Similarity Model…")) << c.what;
+    EXPECT_EQ("Find Similar needs the CLIP ViT-B/32 image encoder (ONNX) model, which is not on this PC yet.",
+              questions.message);
+    const int closed = progress.closed;
+    ASSERT_TRUE(pane.pumpUntil([&] { return progress.closed > closed && !models::isDownloading(); }));
+    pm::test::ai::expectFailureSaid(questions, models::Model::searchEmbedding, c);
+    pane.paint();
+    EXPECT_TRUE(pane.find(kRoleButton, "Download the Similarity Model…"))
+        << c.what << ": it can be tried again";
+  }
+  EXPECT_EQ(int(cases.size()), questions.asked);
+  EXPECT_EQ(int(cases.size()), progress.closed);
+  pm::services::install(static_cast<pm::services::NativeWindows*>(nullptr));
+  pm::ai::progress::reset();
+  pm::search::installSearchService(nullptr);
 }
 
 // ---- MCP ----

@@ -1,0 +1,63 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Choosing an AI mask in the editor whose model is not on this computer, the download agreed to
+// and failing without the network (nobody answers, or the file has another digest): the failure
+// is said once on screen, naming the model, its file and the folder a copy can be put in; the
+// editor adds no layer and no second notice.
+#include "ai/mask_provider.h"
+#include "ai/model_download.h"
+#include "tests/ai/model_download_support.h"
+#include "tests/editor/controller_masks_test_support.h"
+
+namespace {
+
+namespace models = pm::ai::models;
+using pm::test::ai::FailingDownloads;
+
+class EditorModelDownload : public masks_controller_test::MaskControllerTest {
+protected:
+  pm::test::ai::FakeQuestions questions;
+  pm::test::ai::FakeProgress progress;
+  FailingDownloads downloads;
+
+  void SetUp() override {
+    MaskControllerTest::SetUp();
+    ASSERT_TRUE(pm::installUiThread());
+    ASSERT_EQ("", downloads.tls.error);
+    ASSERT_GT(downloads.refusing.port, 0);
+    pm::services::install(&pm::ai::maskProvider());
+    pm::services::install(&questions);
+    progress.install();
+  }
+  void TearDown() override {
+    pm::services::install(static_cast<pm::services::NativeWindows*>(nullptr));
+    pm::ai::progress::reset();
+    MaskControllerTest::TearDown();
+  }
+};
+
+TEST_F(EditorModelDownload, AFailedDownloadOfAnAiMasksModelIsSaidOnceWithTheFileAndTheFolder) {
+  openA();
+  const auto cases = downloads.cases();
+  ASSERT_FALSE(cases.empty());
+  for (const FailingDownloads::Case& c : cases) {
+    downloads.arrange(models::Model::isnetGeneralUse, c);
+    questions.informed.clear();
+    const int asked = questions.asked;
+    const size_t notices = stage->messages.size();
+    menus->answers = {"add:subject"};
+    controller->editorMaskAddMenu_at({0, 0});
+    ASSERT_EQ(asked + 1, questions.asked) << c.what << ": the download is asked for";
+    EXPECT_EQ("Select Subject needs the IS-Net general use (ONNX) model, which is not on this PC yet.",
+              questions.message);
+    const int closed = progress.closed;
+    pm::test::ai::pumpUntil([&] { return progress.closed > closed && !models::isDownloading(); });
+    settle();
+    pm::test::ai::expectFailureSaid(questions, models::Model::isnetGeneralUse, c);
+    EXPECT_EQ(notices, stage->messages.size()) << c.what << ": said once, in the window";
+    EXPECT_EQ(0u, steps()) << c.what;
+    EXPECT_TRUE(controller->pendingAIMasks.empty()) << c.what;
+    EXPECT_FALSE(models::isPresent(models::Model::isnetGeneralUse)) << c.what;
+  }
+}
+
+} // namespace
