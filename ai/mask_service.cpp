@@ -148,7 +148,7 @@ std::shared_ptr<VXAIModel> Service::model(models::Model which, std::string& erro
   // tried again on the next request.
   std::string openError;
   if (!models::checkInstalledFile(which, path, &openError)) {
-    error = std::string(row.displayName) + ": " + openError;
+    error = openError; // it names the model already
     return nullptr;
   }
   open->session = openModel(path, &openError);

@@ -320,10 +320,10 @@ TEST(MaskService, AModelFileThatIsNotTheTablesDoesNotOpenUntilItIs) {
   request.photoPath = "/photos/a.jpg";
   request.frame = &red;
   EXPECT_EQ(computeNow(request), nullptr);
-  EXPECT_EQ(
-      request.message.rfind("MODNet portrait matting (ONNX): MODNet portrait matting (ONNX): the file ", 0),
-      0u)
+  EXPECT_EQ(request.message.rfind("MODNet portrait matting (ONNX): the file " + path, 0), 0u)
       << request.message;
+  EXPECT_EQ(request.message.find("MODNet portrait matting (ONNX)", 1), std::string::npos)
+      << "the model is named once: " << request.message;
   EXPECT_NE(request.message.find("is not the one expected"), std::string::npos);
   EXPECT_EQ(logCount("opened on"), 0);
   // The right file in place (a later modification time): the next request opens it.

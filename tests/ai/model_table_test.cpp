@@ -218,7 +218,8 @@ TEST(ModelStore, APublishedModelsFileIsHashedOncePerRunAndAnyChangeRefusesIt) {
     EXPECT_FALSE(models::checkInstalledFile(Model::yunet, path, &error)) << c.content.size();
     EXPECT_EQ("YuNet face detection (ONNX): the file " + path + " is not the one expected (SHA-256 " +
                   pm::crypto::sha256Hex(c.content) + ", expected " + pm::crypto::sha256Hex(bytes) +
-                  "): not loaded",
+                  "): not loaded. Put the file from " + models::info(Model::yunet).url +
+                  " in its place, or remove it so that the model is downloaded again.",
               error);
     EXPECT_FALSE(models::checkInstalledFile(Model::yunet, path, &error));
   }
