@@ -109,6 +109,8 @@ public:
   virtual void scrollWheel(NUIPoint p, double dx, double dy, bool precise) = 0;
   virtual void magnify(double factor, NUIPoint p) = 0;
   virtual bool keyDown(const NUIKeyEvent& event) = 0;
+  // Whether keyDown takes this key ahead of the window's key commands.
+  virtual bool takesBeforeCommands(const NUIKeyEvent& event) { return false; }
   virtual bool keyUp(const NUIKeyEvent& event) = 0;
   virtual int cursorAt(NUIPoint p) = 0;
   virtual std::string toolTip() = 0;
@@ -352,6 +354,7 @@ public:
   void otherMouseDragged(NUIStageView* view, NUIPoint p, int64_t button) override;
   void otherMouseUp(NUIStageView* view, NUIPoint p, int64_t button) override;
   bool keyDown(NUIStageView* view, const NUIKeyEvent& event) override;
+  bool keyBeforeCommands(NUIStageView* view, const NUIKeyEvent& event) override;
   bool keyUp(NUIStageView* view, const NUIKeyEvent& event) override;
   int cursorAt(NUIStageView* view, NUIPoint p) override;
   std::string toolTipAt(NUIStageView* view) override;

@@ -391,6 +391,11 @@ bool PMNanoWindowStage::keyDown(NUIStageView*, const NUIKeyEvent& event) {
   return grid_ && !grid_->hidden && grid_->keyDown(event);
 }
 
+bool PMNanoWindowStage::keyBeforeCommands(NUIStageView* view, const NUIKeyEvent& event) {
+  if (overlayHasFocus() || !viewerShown() || !viewer_->takesBeforeCommands(event)) return false;
+  return keyDown(view, event);
+}
+
 bool PMNanoWindowStage::keyUp(NUIStageView*, const NUIKeyEvent& event) {
   if (overlayHasFocus()) return false;
   return viewerShown() && viewer_->keyUp(event);

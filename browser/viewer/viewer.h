@@ -125,6 +125,8 @@ public:
   void scrollWheel(NUIPoint p, double dx, double dy, bool precise) override;
   void magnify(double factor, NUIPoint p) override;
   bool keyDown(const NUIKeyEvent& event) override;
+  // Alt+Left and Alt+Right: a document's pages here, never the window's back and forward.
+  bool takesBeforeCommands(const NUIKeyEvent& event) override;
   bool keyUp(const NUIKeyEvent& event) override;
   int cursorAt(NUIPoint p) override;
   std::string toolTip() override;

@@ -79,6 +79,13 @@ NUIPoint FullscreenViewer::viewPoint(NUIPoint p) const {
 
 // ---- Keyboard
 
+bool FullscreenViewer::takesBeforeCommands(const NUIKeyEvent& event) {
+  using namespace viewer_input_detail;
+  const uint64_t flags = event.modifierFlags;
+  return (event.keyCode == kKeyLeft || event.keyCode == kKeyRight) && (flags & pmg::kFlagAlt) &&
+         !(flags & pmg::kFlagCommand);
+}
+
 bool FullscreenViewer::keyDown(const NUIKeyEvent& event) {
   using namespace viewer_input_detail;
   ViewerServices& s = viewerServices();

@@ -410,6 +410,12 @@ std::optional<Picture> readPicture(const std::string& png) {
   return p;
 }
 
+std::optional<Picture> screenshot() {
+  const std::string png = pm::test::makeTempDir("screen") + "/screen.png";
+  if (pm::test::run({"import", "-window", "root", "PNG32:" + png}) != 0) return std::nullopt;
+  return readPicture(png);
+}
+
 std::optional<Picture> decodeLevel(const std::string& jxl) {
   const std::string png = pm::test::makeTempDir("level") + "/level.png";
   std::string out;

@@ -158,6 +158,8 @@ struct Picture {
 };
 // A PNG a standard tool wrote; none when it does not decode.
 std::optional<Picture> readPicture(const std::string& png);
+// What the screen shows now, through ImageMagick's import; none when it failed.
+std::optional<Picture> screenshot();
 // A JPEG XL level file read through djxl, the format's own decoder.
 std::optional<Picture> decodeLevel(const std::string& jxl);
 // An 8-bit sRGB value as linear light, and the mean linear light of R, G and B.

@@ -33,6 +33,7 @@ using pm::test::app::meanLight;
 using pm::test::app::newestLevel256;
 using pm::test::app::Picture;
 using pm::test::app::readPicture;
+using pm::test::app::screenshot;
 using pm::test::app::sidecarOf;
 using pm::test::app::sidecarValue;
 
@@ -312,13 +313,6 @@ TEST(BrowserEndToEnd, UndoingAStepOfAPhotoInTheTrashSaysSo) {
   ASSERT_TRUE(app.sendKeys({"ctrl+z"}));
   EXPECT_TRUE(eventually([&] { return trashNotes() == 2; })) << pm::test::readFile(app.logPath());
   EXPECT_EQ(app.stop(), 0) << app.output();
-}
-
-// What the screen shows now, through ImageMagick's import; none when it failed.
-std::optional<Picture> screenshot() {
-  const std::string png = pm::test::makeTempDir("screen") + "/screen.png";
-  if (pm::test::run({"import", "-window", "root", "PNG32:" + png}) != 0) return std::nullopt;
-  return readPicture(png);
 }
 
 // The most near-white pixels any one row of the picture holds; `rowsOver`, when given, gets how

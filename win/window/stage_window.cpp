@@ -402,15 +402,19 @@ gboolean onKeyPress(GtkWidget*, GdkEventKey* ev, gpointer) {
   const pm::keys::KeyCodes k = pm::keys::translateKey(ev->keyval, ev->hardware_keycode);
   const bool repeat = !w.keysDown.insert(ev->hardware_keycode).second;
   pm::keys::setModifierFlags(pm::keys::modifierFlagsOfState(ev->state) | modifierFlagOfKey(k.virtualKey));
+  NUIStageDelegate* stage = w.target.stage;
+  NUIKeyEvent event =
+      makeKeyEvent(k.virtualKey, k.scanCode, k.extended, repeat, pm::keys::currentModifierFlags());
+  event.timeMs = ev->time;
+  if (stage && stage->keyBeforeCommands(&w.view, event)) {
+    redraw();
+    return TRUE;
+  }
   if (pm::app::dispatchKey(k.virtualKey, k.scanCode, k.extended, repeat)) {
     redraw();
     return TRUE;
   }
-  NUIStageDelegate* stage = w.target.stage;
   if (!stage) return FALSE;
-  NUIKeyEvent event =
-      makeKeyEvent(k.virtualKey, k.scanCode, k.extended, repeat, pm::keys::currentModifierFlags());
-  event.timeMs = ev->time;
   if (keyDownRoute(k.virtualKey) == KeyDownRoute::flagsChanged) {
     stage->flagsChanged(&w.view, event);
     // F10 stops here: the menu bar does not take it.

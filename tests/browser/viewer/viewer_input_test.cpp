@@ -135,6 +135,23 @@ TEST_F(ViewerInputTest, KeysThatClose) {
   }
 }
 
+// Only Alt+Left and Alt+Right are the viewer's ahead of the window's key commands (which take them
+// as back and forward); Ctrl+arrows and Alt+Up stay the commands'.
+TEST_F(ViewerInputTest, OnlyAltLeftAndRightAreTakenBeforeTheCommands) {
+  openOn("/p/a.jpg", {"/p/a.jpg", "/p/b.jpg"});
+  const struct {
+    NUIKeyEvent event;
+    bool taken;
+  } cases[] = {
+      {viewerKey(123, kAlt), true},  {viewerKey(124, kAlt), true},   {viewerKey(124, kAlt | kShift), true},
+      {viewerKey(124), false},       {viewerKey(123, kCtrl), false}, {viewerKey(124, kCtrl | kAlt), false},
+      {viewerKey(126, kAlt), false}, {viewerKey(121, kAlt), false},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(c.taken, viewer->takesBeforeCommands(c.event))
+        << c.event.keyCode << " with modifiers " << c.event.modifierFlags;
+}
+
 TEST_F(ViewerInputTest, WithoutAGridCoordinatorDigitsAndNoticesDoNothing) {
   world.hasCoordinator = false;
   openOn("/p/v.mp4", {"/p/v.mp4"});

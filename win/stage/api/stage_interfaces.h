@@ -134,6 +134,10 @@ public:
   virtual void otherMouseDragged(NUIStageView* view, NUIPoint p, int64_t button) {}
   virtual void otherMouseUp(NUIStageView* view, NUIPoint p, int64_t button) {}
   virtual bool keyDown(NUIStageView* view, const NUIKeyEvent& event) { return false; }
+  // Offered each key-down before the window's key commands: true when the stage took it (the
+  // viewer's Alt+arrows, which the commands would take as back and forward). Anything not taken
+  // goes to the commands and then to keyDown.
+  virtual bool keyBeforeCommands(NUIStageView* view, const NUIKeyEvent& event) { return false; }
   virtual bool keyUp(NUIStageView* view, const NUIKeyEvent& event) { return false; }
   // Shift, Ctrl and Alt changes (and F10 going down).
   virtual void flagsChanged(NUIStageView* view, const NUIKeyEvent& event) {}
