@@ -32,7 +32,8 @@ using ProgressFunction = std::function<void(double fraction)>;
 void ensureReady(Model model, const std::string& purpose, ReadyCallback ready);
 
 // Download thread: makes the file present and gives its path. Holds the model's lock throughout.
-// A failure's message is the model's name, ": " and what failed.
+// A failure's message is the model's name, ": " and what failed (for a model that is not
+// published, unpublishedMessage).
 bool fetch(Model model, std::string& path, std::string& message, const std::atomic<bool>* cancel,
            const ProgressFunction& progress);
 
