@@ -2,6 +2,10 @@
 // Auto white balance: the measurement on its queue and the controller's slot and completion.
 #include "editor/auto_white_balance.h"
 
+#include "decode/raw_develop_request.h"
+#include "develop/develop_node_prelude.h"
+#include "develop/node_spaces.h"
+#include "develop/render_args.h"
 #include "editor/controller_services.h"
 #include "editor/develop_function.h"
 #include "editor/develop_map.h"
@@ -25,6 +29,10 @@ namespace {
 constexpr int64_t kMeasureEdge = 512;
 // Fewer samples than this give no estimate; fewer mean pixels no result.
 constexpr size_t kMinSamples = 256;
+// How far Auto moves a slider from where the photo's own white leaves it, at most: the measure
+// cannot tell a scene of one colour (fog, a sky) from a grey one under a light of that colour, and
+// the camera's white is seldom that far off; within about a third of it a value is kept as measured.
+constexpr double kTrustedReach = 85;
 // The histogram: u across 30 bins over -0.6..0.6, v across 12 bins over -0.25..0.25.
 constexpr int kBinsU = 30, kBinsV = 12;
 constexpr double kRangeU = 0.6, kRangeV = 0.25;
@@ -158,18 +166,49 @@ std::optional<NeutralEstimate> estimateNeutral(const std::vector<LinearRgb>& sam
   return estimate;
 }
 
-std::optional<WhiteBalanceResult> whiteBalanceFromNeutral(double r, double g, double b) {
+namespace {
+
+// The slider values, neither rounded nor clamped, that make the neutral grey.
+std::optional<WhiteBalanceResult> unclampedWhiteBalance(double r, double g, double b) {
   if (r <= 0.0001 || g <= 0.0001 || b <= 0.0001) return std::nullopt;
   const double s = g / b + g / r;
   const double d = (s - 2) / (0.25 * s + 0.16);
-  const double tint = std::round(std::clamp(100 * d, -100.0, 100.0));
-  const double temperature =
-      std::round(std::clamp((1 - 0.25 * d) * (g / r - g / b) / 0.7 * 100, -100.0, 100.0));
-  return WhiteBalanceResult{temperature, tint};
+  return WhiteBalanceResult{(1 - 0.25 * d) * (g / r - g / b) / 0.7 * 100, 100 * d};
+}
+
+} // namespace
+
+std::optional<WhiteBalanceResult> whiteBalanceFromNeutral(double r, double g, double b) {
+  const std::optional<WhiteBalanceResult> values = unclampedWhiteBalance(r, g, b);
+  if (!values) return std::nullopt;
+  return WhiteBalanceResult{std::round(std::clamp(values->temperature, -100.0, 100.0)),
+                            std::round(std::clamp(values->tint, -100.0, 100.0))};
+}
+
+WorkingSpace workingSpaceOf(const std::string& path, const ns::Dict& develop) {
+  // The render's own rule: the colour keys its copy gets, then the node space they settle.
+  ns::Dict copy = develop;
+  const ns::Any* colorSpace = develop.find("cr.colorSpace");
+  pm::decode::applyOutputSpace(path, colorSpace ? colorSpace->stringValue() : std::string(), copy);
+  const pm::develop::JWRawDevelopArgs args = pm::develop::JWChainArgs(copy, path);
+  return {args.nodeColorSpace, args.nodeGamma};
+}
+
+std::array<double, 3> neutralInSpace(double r, double g, double b, const WorkingSpace& space) {
+  const pm::develop::JWNodeSpace node = pm::develop::JWNodeSpaceFor(space.colorSpace, space.gamma);
+  const bool rgb = node.model == pm::develop::kJWNodeModelMatrix;
+  if (!rgb || (node.identity && node.transfer == 0)) return {r, g, b};
+  pm::develop::DevelopUniforms u{};
+  pm::develop::setNodeUniforms(u, node);
+  // At a mid grey's level, so that a transfer curve weighs the channels as the develop meets them.
+  const double y = 0.2126 * r + 0.7152 * g + 0.0722 * b;
+  const double k = y > 0 ? 0.18 / y : 1;
+  const pm::develop::Vec3f c = pm::develop::nodeIn(u, {float(r * k), float(g * k), float(b * k)});
+  return {c.r, c.g, c.b};
 }
 
 std::optional<WhiteBalanceResult> measurePixels(const uint8_t* pixels, size_t count, int64_t width,
-                                                int64_t height) {
+                                                int64_t height, const WorkingSpace& space) {
   if (!pixels || width <= 0 || height <= 0) return std::nullopt;
   if (uint64_t(width) > uint64_t(count) / 4 / uint64_t(height)) return std::nullopt;
   const std::array<double, 256>& linear = decodingTable();
@@ -192,10 +231,19 @@ std::optional<WhiteBalanceResult> measurePixels(const uint8_t* pixels, size_t co
       if (hi <= 235 && lo >= 2) samples.push_back({float(r), float(g), float(b)});
     }
   }
+  // The develop multiplies the channels of its working space by the gains: the neutral is carried
+  // there first (in a space wider than sRGB the same gains move a colour further).
+  const auto inSpace = [&](double r, double g, double b) -> std::optional<WhiteBalanceResult> {
+    const std::array<double, 3> c = neutralInSpace(r, g, b, space);
+    const std::optional<WhiteBalanceResult> values = unclampedWhiteBalance(c[0], c[1], c[2]);
+    if (!values) return std::nullopt;
+    const auto trusted = [](double v) { return std::round(kTrustedReach * std::tanh(v / kTrustedReach)); };
+    return WhiteBalanceResult{trusted(values->temperature), trusted(values->tint)};
+  };
   if (const std::optional<NeutralEstimate> estimate = estimateNeutral(samples);
       estimate && estimate->count > 0)
-    return whiteBalanceFromNeutral(estimate->rg, estimate->g, estimate->bg);
-  if (n >= kMinSamples) return whiteBalanceFromNeutral(sumR / double(n), sumG / double(n), sumB / double(n));
+    return inSpace(estimate->rg, estimate->g, estimate->bg);
+  if (n >= kMinSamples) return inSpace(sumR / double(n), sumG / double(n), sumB / double(n));
   return std::nullopt;
 }
 
@@ -207,7 +255,15 @@ std::optional<WhiteBalanceResult> measureNeutral(const std::string& path, const 
     pm::log::write("app", "AUTO WB: " + pm::path::lastComponent(path) + " — no neutral render");
     return std::nullopt;
   }
-  return measurePixels(pixels->data(), pixels->size(), width, height);
+  return measurePixels(pixels->data(), pixels->size(), width, height, workingSpaceOf(path, develop));
+}
+
+ns::Dict measuringDevelop(const ns::Dict& committed) {
+  ns::Dict measuring = detail::controllerServices().developFromSidecar(std::nullopt, {});
+  // The node colour space too: the values measured are the gains of the develop working there.
+  for (const char* key : {"cr.source", "cr.colorSpace", "cr.container", "cr.nodeColorSpace", "cr.nodeGamma"})
+    if (const ns::Any* value = committed.find(key)) measuring.set(key, *value);
+  return measuring;
 }
 
 namespace {
@@ -274,9 +330,7 @@ void Controller::editorAutoWhiteBalance() {
   if (path.empty() || !canEdit()) return;
   autoWhiteBalanceFailed = false;
   showMessage(pm::l10n::tr(std::string("White Balance: measuring…")));
-  ns::Dict measuring = controllerServices().developFromSidecar(std::nullopt, {});
-  for (const char* key : {"cr.source", "cr.colorSpace", "cr.container"})
-    if (const ns::Any* value = develop.find(key)) measuring.set(key, *value);
+  const ns::Dict measuring = measuringDevelop(develop);
   const std::weak_ptr<Controller*> token = alive_;
   const std::string measured = path;
   autoWhiteBalanceQueue().post([token, measured, measuring] {

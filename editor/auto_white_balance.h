@@ -3,7 +3,7 @@
 // queue of its own, the colour of its neutral greys estimated from the linear pixels (a
 // chromaticity histogram of the brighter pixels weighted towards neutral, refined twice around its
 // peak; the plain mean when too few pixels are usable), and that estimate turned into Temperature
-// and Tint values.
+// and Tint values in the colour space where the develop's white-balance gains act.
 //
 // The measuring functions are pure and run on any thread; the controller's slot and its
 // completion run on the UI thread.
@@ -36,17 +36,34 @@ struct WhiteBalanceResult {
 
 using LinearRgb = std::array<float, 3>;
 
+// The colour space a develop's nodes work in (rows of the node colour-space and transfer tables);
+// the develop's Temperature and Tint gains multiply its channels. 0, 0 is the working space.
+struct WorkingSpace {
+  int32_t colorSpace = 0, gamma = 0;
+};
+
 // The value at the rounded position (n - 1) × q of the sorted values; 0 for none.
 double quantile(std::vector<double> values, double q);
 // The neutral of linear RGB samples; nothing with too few usable ones.
 std::optional<NeutralEstimate> estimateNeutral(const std::vector<LinearRgb>& samples);
-// The slider values that make the neutral grey; nothing when a channel is not above 0.0001.
+// The slider values that make the neutral grey when the gains act on the channels given; nothing
+// when a channel is not above 0.0001.
 std::optional<WhiteBalanceResult> whiteBalanceFromNeutral(double r, double g, double b);
-// The measurement of 8-bit sRGB RGBA pixels (rows of width × 4 bytes; alpha ignored).
+// The space the develop of the photo works in, as its render decides it.
+WorkingSpace workingSpaceOf(const std::string& path, const ns::Dict& develop);
+// A neutral of working linear RGB (Rec. 709 primaries) in the channels of the space, at the level
+// of a mid grey; the neutral itself in the working space, or when the space is no RGB.
+std::array<double, 3> neutralInSpace(double r, double g, double b, const WorkingSpace& space);
+// The measurement of 8-bit sRGB RGBA pixels (rows of width × 4 bytes; alpha ignored), as slider
+// values of a develop working in the space.
 std::optional<WhiteBalanceResult> measurePixels(const uint8_t* pixels, size_t count, int64_t width,
-                                                int64_t height);
-// The job: the photo rendered with the measuring develop, then measured. Logs a failed render.
+                                                int64_t height, const WorkingSpace& space = {});
+// The job: the photo rendered with the measuring develop, then measured for a develop working in
+// the measuring develop's space. Logs a failed render.
 std::optional<WhiteBalanceResult> measureNeutral(const std::string& path, const ns::Dict& develop);
+// The measuring develop of a photo whose committed develop is given: an empty sidecar's develop
+// with the photo's source, colour space, container and node colour space.
+ns::Dict measuringDevelop(const ns::Dict& committed);
 
 // The queue "plovermark.editor.auto-wb", made on first use.
 pm::model::SerialQueue& autoWhiteBalanceQueue();
