@@ -27,6 +27,8 @@ namespace detail {
 namespace {
 
 constexpr const char* kChannelPrefixes[3] = {"cr.tcR.", "cr.tcG.", "cr.tcB."};
+// The node colour space a conversion develops in (see writeChannelCurves).
+constexpr const char* kNegativeColorSpace = "srgb";
 
 bool negativeKeyStarts(std::string_view text, std::string_view prefix) {
   return text.size() >= prefix.size() && text.compare(0, prefix.size(), prefix) == 0;
@@ -93,6 +95,12 @@ void writeChannelCurves(ns::Dict& develop, const pm::negative::Settings& record)
     develop.set(prefix + "n", ns::Any(int64_t(values.size())));
     for (size_t i = 0; i < values.size(); ++i) develop.set(prefix + std::to_string(i), ns::Any(values[i]));
   }
+  // The points are values of the measured picture, whose channels are sRGB's; the develop's tone
+  // curves meet the channels of the colour space it works in, which for a photo is ProPhoto's.
+  // There the same curves would mix the channels (a red curve moves green) and leave a cast, so a
+  // converted negative is developed in sRGB's primaries, linear, where its curves meet its film.
+  develop.set("cr.nodeColorSpace", ns::Any(std::string(kNegativeColorSpace)));
+  develop.erase("cr.nodeGamma");
 }
 
 bool channelCurvesLinear(const ns::Dict& develop) {

@@ -46,6 +46,8 @@ std::optional<pm::negative::Settings> readNegative(const ns::Dict& develop);
 // Stores the record's text, or removes the key when the record is the default one.
 void writeNegative(ns::Dict& develop, const pm::negative::Settings& record);
 // Replaces the three channel curves with the record's (a record without points changes nothing).
+// With them, the develop's node colour space becomes sRGB (linear), the channels the points were
+// measured in.
 void writeChannelCurves(ns::Dict& develop, const pm::negative::Settings& record);
 // Removes every "cr.tcR.", "cr.tcG." and "cr.tcB." key.
 void eraseChannelCurves(ns::Dict& develop);
