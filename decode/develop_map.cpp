@@ -315,8 +315,8 @@ void JWDevelopDefaults(JWDevelopSettingMap& map) {
 
 bool JWDevelopFromXMP(std::string_view xmpText, JWDevelopSettingMap& map, JWDevelopXMPReport* report,
                       std::string_view source, const JWAsShotWhite& asShot) {
-  return JWDevelopFromXMP(xmpText.empty() ? pm::xmp::XmpScan{} : pm::xmp::scanXmpText(xmpText), map, report, source,
-                          asShot);
+  return JWDevelopFromXMP(xmpText.empty() ? pm::xmp::XmpScan{} : pm::xmp::scanXmpText(xmpText), map, report,
+                          source, asShot);
 }
 
 bool JWDevelopFromXMP(const pm::xmp::XmpScan& scan, JWDevelopSettingMap& map, JWDevelopXMPReport* report,
@@ -829,7 +829,7 @@ private:
   const pm::xmp::XmpScan& scan_;
   const pm::xmp::PhotoDescriptions roles_; // of the scan's tags, found once
   const pm::xmp::PhotoProperties present_; // the develop's properties among them, found once
-  mutable int32_t found_ = 0; // not needed here
+  mutable int32_t found_ = 0;              // not needed here
 };
 
 // The edits the first phase decides.
@@ -1251,24 +1251,24 @@ void planColour(const Reader& in, const OldPacket& old, std::string_view iccName
 }
 
 void planMasksAndSpaces(const Reader& in, Plan& plan) {
+  // A develop without masks or spots has none: their fields go, as every other field of a setting
+  // the develop does not hold.
   std::string masks;
-  if (in.text("cr.masks", masks)) {
-    if (!masks.empty())
-      plan.set("JWMasks", masks);
-    else
-      plan.remove("JWMasks");
-    if (in.number("cr.maskLimitsNode", 0) != 0 && !masks.empty())
-      plan.set("JWMaskLimitsNode", "True");
-    else
-      plan.remove("JWMaskLimitsNode");
-  }
+  in.text("cr.masks", masks);
+  if (!masks.empty())
+    plan.set("JWMasks", masks);
+  else
+    plan.remove("JWMasks");
+  if (in.number("cr.maskLimitsNode", 0) != 0 && !masks.empty())
+    plan.set("JWMaskLimitsNode", "True");
+  else
+    plan.remove("JWMaskLimitsNode");
   std::string spots;
-  if (in.text("cr.spots", spots)) {
-    if (spots.empty() || spots == "[]")
-      plan.remove("JWSpots");
-    else
-      plan.set("JWSpots", spots);
-  }
+  in.text("cr.spots", spots);
+  if (spots.empty() || spots == "[]")
+    plan.remove("JWSpots");
+  else
+    plan.set("JWSpots", spots);
   std::string space, gamma;
   if (in.text("cr.nodeColorSpace", space) && !space.empty() && space != "working")
     plan.set("JWNodeColorSpace", space);

@@ -144,7 +144,8 @@ void AttributeEdits::set(const std::string& name, std::string_view value) {
 }
 
 void AttributeEdits::setOrRemove(const std::string& name, std::string_view value) {
-  const std::optional<std::string> current = attributes ? xmpAttribute(*attributes, name) : xmpAttribute(text, name);
+  const std::optional<std::string> current =
+      attributes ? xmpAttribute(*attributes, name) : xmpAttribute(text, name);
   if (!value.empty()) {
     if (!current || *current != value) set(name, value);
   } else if (current) {
@@ -526,6 +527,21 @@ bool isDevelopKey(std::string_view key) {
        {"cr.tc.", "cr.tcR.", "cr.tcG.", "cr.tcB.", "cr.tcL.", "cr.tcLa.", "cr.tcLb.", "cr.cw.", "cr.hsl."})
     if (prefix == array) return true;
   return false;
+}
+
+std::string developArrayOf(std::string_view key) {
+  if (!key.empty() && key.back() == '.') {
+    const std::string count = std::string(key) + "n";
+    return isDevelopKey(count) && !arrayPrefixOf(count).empty() ? std::string(key) : std::string();
+  }
+  return isDevelopKey(key) ? std::string(arrayPrefixOf(key)) : std::string();
+}
+
+void eraseDevelopKey(ns::Dict& develop, std::string_view key) {
+  if (const std::string array = developArrayOf(key); !array.empty())
+    eraseArray(develop, array);
+  else
+    develop.erase(key);
 }
 
 void developChanged(const std::string& photoPath) {

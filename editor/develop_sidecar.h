@@ -59,6 +59,11 @@ ns::Dict developWithEdits(const ns::Dict& current, const ns::Dict& base, const n
 // holding a text rather than a number.
 bool isDevelopKey(std::string_view key);
 bool isTextDevelopKey(std::string_view key);
+// The indexed array (other than the slots) a key names: its prefix ("cr.tc." for "cr.tc.", "cr.tc.n"
+// and "cr.tc.3"); empty for any other key.
+std::string developArrayOf(std::string_view key);
+// Erases the key, or every key of the array it names.
+void eraseDevelopKey(ns::Dict& develop, std::string_view key);
 // After a successful write: drops the photo's cached metadata, thumbnails and grid state while
 // the browser runs; nothing otherwise.
 void developChanged(const std::string& photoPath);
