@@ -52,8 +52,12 @@ TEST(AutoWhiteBalanceRaw, RawsUnderKnownLightsAreBalancedWithinTheSliders) {
       EXPECT_LE(std::fabs(t), 5);
       EXPECT_LE(std::fabs(n), 5);
     }
-    if (c.light == Light::warm) EXPECT_LT(t, 0) << "a warm light is cooled";
-    if (c.light == Light::cool) EXPECT_GT(t, 0) << "a cool light is warmed";
+    if (c.light == Light::warm) {
+      EXPECT_LT(t, 0) << "a warm light is cooled";
+    }
+    if (c.light == Light::cool) {
+      EXPECT_GT(t, 0) << "a cool light is warmed";
+    }
     if (c.light != Light::warm && c.light != Light::cool) continue;
     // The picture with the values applied: what is still to correct, measured the same way (the
     // measure renders the develop it is given), is less than what was corrected.

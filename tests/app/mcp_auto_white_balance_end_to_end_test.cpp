@@ -77,8 +77,12 @@ TEST(McpAutoWhiteBalanceEndToEnd, ThePanelsAutoAndTheToolBalanceRawsAlikeWithinT
       EXPECT_LE(std::fabs(t), 5);
       EXPECT_LE(std::fabs(n), 5);
     }
-    if (c.light == Light::warm) EXPECT_LT(t, 0);
-    if (c.light == Light::cool) EXPECT_GT(t, 0);
+    if (c.light == Light::warm) {
+      EXPECT_LT(t, 0) << "a warm light is cooled";
+    }
+    if (c.light == Light::cool) {
+      EXPECT_GT(t, 0) << "a cool light is warmed";
+    }
   }
 }
 
