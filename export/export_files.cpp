@@ -8,6 +8,7 @@
 #include "foundation/input_file.h"
 #include "foundation/log.h"
 #include "foundation/path.h"
+#include "foundation/stop_flag.h"
 #include "foundation/write_behind.h"
 
 #include <cerrno>
@@ -172,7 +173,7 @@ std::optional<std::string> createPartFile(const std::string& folder, const std::
 std::optional<std::string> claimFreeName(const std::string& partFile, const std::string& folder,
                                          const std::string& stem, const std::string& extension,
                                          std::string_view separator, const std::string& sourcePath,
-                                         std::string* error) {
+                                         std::string* error, const std::atomic<bool>* stop) {
   if (const int code = syncPartFile(partFile)) {
     removePartialFile(partFile);
     fail(error, systemErrorText("the converted file could not be written to the disk", code));
@@ -183,7 +184,11 @@ std::optional<std::string> claimFreeName(const std::string& partFile, const std:
     // An export in the source's own format next to it never lands on the source.
     if (pm::path::samePath(candidate, sourcePath)) continue;
     if (pathExists(candidate)) continue;
-    const int code = takeName(partFile, candidate);
+    int code = 0;
+    if (!pm::unlessStopped(stop, [&] { code = takeName(partFile, candidate); })) {
+      removePartialFile(partFile);
+      return std::nullopt;
+    }
     if (code == 0) {
       syncFolder(folder);
       return candidate;
@@ -202,7 +207,7 @@ std::optional<std::string>
 writeUnderFreeName(const std::string& folder, const std::string& stem, const std::string& extension,
                    std::string_view separator, const std::string& sourcePath, bool neutralSidecar,
                    const std::function<bool(const std::string& partFile, std::string* error)>& write,
-                   std::string* error) {
+                   std::string* error, const std::atomic<bool>* stop) {
   const std::optional<std::string> part = createPartFile(folder, stem, extension, error);
   if (!part) return std::nullopt;
   std::string reason;
@@ -212,7 +217,7 @@ writeUnderFreeName(const std::string& folder, const std::string& stem, const std
     return std::nullopt;
   }
   std::optional<std::string> final =
-      claimFreeName(*part, folder, stem, extension, separator, sourcePath, error);
+      claimFreeName(*part, folder, stem, extension, separator, sourcePath, error, stop);
   if (final && neutralSidecar) writeNeutralSidecar(*final);
   return final;
 }

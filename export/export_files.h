@@ -62,23 +62,26 @@ void removeStalePartFiles(const std::string& folder);
 // is not whole, not even after a power cut. The final path; on failure the part file is removed and
 // *error says "the converted file could not be written to the disk (error …)", "no free file name
 // was found in the destination folder" or "the converted file could not be given its name (error
-// …)". Blocks while the disk takes what the writer left it.
+// …)". Blocks while the disk takes what the writer left it. A stop flag (when given) raised before
+// the name is taken removes the part file instead (none, and no error): once raiseStop has
+// returned, no file of the run gets its name.
 std::optional<std::string> claimFreeName(const std::string& partFile, const std::string& folder,
                                          const std::string& stem, const std::string& extension,
                                          std::string_view separator, const std::string& sourcePath,
-                                         std::string* error = nullptr);
+                                         std::string* error = nullptr,
+                                         const std::atomic<bool>* stop = nullptr);
 
 // The whole road of one output: a part file made, written by write (which returns false with the
 // reason in its argument and must leave the part file as the only thing it wrote; it need not sync
 // it), then given the first free name by claimFreeName; the part file is removed on any failure. A
 // photo gets its neutral sidecar under the final name when neutralSidecar is set. The final path,
 // or none with the reason in *error. (part_file_claims.h has the road whose claim runs while the
-// caller goes on.)
+// caller goes on.) stop as claimFreeName takes it.
 std::optional<std::string>
 writeUnderFreeName(const std::string& folder, const std::string& stem, const std::string& extension,
                    std::string_view separator, const std::string& sourcePath, bool neutralSidecar,
                    const std::function<bool(const std::string& partFile, std::string* error)>& write,
-                   std::string* error = nullptr);
+                   std::string* error = nullptr, const std::atomic<bool>* stop = nullptr);
 
 // Creates a new empty file, never opening an existing one. A hidden file is one whose name
 // begins with "." (the caller names it so; hidden changes nothing else). *existed (when given)

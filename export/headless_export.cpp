@@ -89,7 +89,7 @@ void convertJobFile(const Job& job, const std::string& path, PartFileClaims& cla
         }
         finished(std::move(result));
       },
-      [&job] { return !job.stopped(); });
+      [&job] { return !job.stopped(); }, job.stop.get());
 }
 
 // The files of a job converted side by side: each worker takes the next file not yet begun, so

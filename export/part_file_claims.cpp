@@ -58,7 +58,8 @@ void PartFileClaims::waitForAll() {
 void writeUnderFreeName(const std::string& folder, const std::string& stem, const std::string& extension,
                         std::string_view separator, const std::string& sourcePath, bool neutralSidecar,
                         const std::function<bool(const std::string& partFile, std::string* error)>& write,
-                        PartFileClaims& claims, PartFileClaims::Done done, std::function<bool()> wanted) {
+                        PartFileClaims& claims, PartFileClaims::Done done, std::function<bool()> wanted,
+                        const std::atomic<bool>* stop) {
   std::string error;
   const std::optional<std::string> part = createPartFile(folder, stem, extension, &error);
   if (!part) {
@@ -71,14 +72,14 @@ void writeUnderFreeName(const std::string& folder, const std::string& stem, cons
     return;
   }
   claims.handOver([part = *part, folder, stem, extension, separator = std::string(separator), sourcePath,
-                   neutralSidecar, done = std::move(done), wanted = std::move(wanted)] {
+                   neutralSidecar, done = std::move(done), wanted = std::move(wanted), stop] {
     std::optional<std::string> final;
     std::string reason;
     try {
       if (wanted && !wanted()) {
         removePartialFile(part);
       } else {
-        final = claimFreeName(part, folder, stem, extension, separator, sourcePath, &reason);
+        final = claimFreeName(part, folder, stem, extension, separator, sourcePath, &reason, stop);
         if (final && neutralSidecar) writeNeutralSidecar(*final);
       }
     } catch (const std::exception& e) {

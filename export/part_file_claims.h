@@ -7,6 +7,7 @@
 // Every function may be called from any thread.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <functional>
@@ -52,10 +53,12 @@ private:
 // writeUnderFreeName with the claim handed to claims: returns once write has run, and done receives
 // what writeUnderFreeName would have returned: here at once when the part file could not be made
 // or written, else when its claim has ended. wanted (when given) is asked as the claim begins:
-// false removes the part file (done gets none and no reason).
+// false removes the part file (done gets none and no reason). stop (when given, kept alive by the
+// caller until done) is claimFreeName's: raised, no name is taken after it.
 void writeUnderFreeName(const std::string& folder, const std::string& stem, const std::string& extension,
                         std::string_view separator, const std::string& sourcePath, bool neutralSidecar,
                         const std::function<bool(const std::string& partFile, std::string* error)>& write,
-                        PartFileClaims& claims, PartFileClaims::Done done, std::function<bool()> wanted = {});
+                        PartFileClaims& claims, PartFileClaims::Done done, std::function<bool()> wanted = {},
+                        const std::atomic<bool>* stop = nullptr);
 
 } // namespace pm::exportsvc

@@ -8,6 +8,7 @@
 #include "foundation/atomic_write.h"
 #include "foundation/log.h"
 #include "foundation/path.h"
+#include "foundation/stop_flag.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -135,7 +136,12 @@ std::optional<std::string> replaceTarget(const Plan& plan, const std::string& so
 
   int code = prepareSwap(temporary, resolved);
   if (code == 0) {
-    const pm::AtomicWriteResult swapped = pm::renameOver(temporary, resolved);
+    pm::AtomicWriteResult swapped;
+    // A run stopped while the file was synced replaces nothing.
+    if (!pm::unlessStopped(plan.stop.get(), [&] { swapped = pm::renameOver(temporary, resolved); })) {
+      removePartialFile(temporary);
+      return std::nullopt;
+    }
     if (!swapped.ok) code = swapped.errorNumber != 0 ? swapped.errorNumber : EIO;
   }
   if (code != 0) {
@@ -178,7 +184,7 @@ std::optional<std::string> exportOnePhoto(const Plan& plan, const std::string& s
             // A run stopped meanwhile leaves no file of this photo: the part file is removed.
             return !conversionFailed && !plan.stopped();
           },
-          &error);
+          &error, plan.stop.get());
       if (!written && !conversionFailed && !plan.stopped())
         logWriting("quick export: " + name + " not exported — " + error);
       return written;
