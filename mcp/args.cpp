@@ -306,37 +306,45 @@ PathList resolvePaths(const Args& args, std::string_view key, bool mustExist) {
       std::lock_guard<std::mutex> g(selectionLock());
       targets = selectionSource().commandTargets;
     }
-    if (targets) list.paths = targets();
-    if (list.paths.empty())
+    std::vector<std::string> selected;
+    if (targets) selected = targets();
+    if (selected.empty()) {
+      list.nothingSelected = true;
       list.problem = "No photo given and none selected in the grid: pass `paths` (absolute paths or ~).";
+      return list;
+    }
+    // The selection is held to the library as a given path is, now, as the tool acts: what it
+    // holds may have been selected in the window, or have changed on the disk since.
+    const LibraryRoots roots = resolvedLibraryRoots();
+    PathRefusals refused;
+    for (std::string& path : selected) {
+      if (std::string why = confinementReason(path, PathUse::photo, roots); !why.empty())
+        refused.confined(path, why);
+      else
+        list.paths.push_back(std::move(path));
+    }
+    list.problem = refused.text(PathUse::photo);
     return list;
   }
-  std::string refusals;
-  std::string confined; // the library's refusals, whole sentences
+  PathRefusals refused;
   std::optional<LibraryRoots> roots; // resolved once, for the first path that needs them
   std::set<std::string> seen;
-  auto refuse = [&](const std::string& what) {
-    if (!refusals.empty()) refusals += "; ";
-    refusals += what;
-  };
   for (const std::string& text : given) {
     std::optional<std::string> path = resolvePath(text);
     if (!path) {
-      refuse(text + " (not an absolute path)");
+      refused.other(text, "not an absolute path");
       continue;
     }
     if (mustExist) {
       if (!roots) roots = resolvedLibraryRoots();
-      std::string refused = confinementRefusal(*path, PathUse::photo, *roots);
-      if (!refused.empty()) {
-        confined += (confined.empty() ? "" : " ") + refused;
+      if (std::string why = confinementReason(*path, PathUse::photo, *roots); !why.empty()) {
+        refused.confined(*path, why);
         continue;
       }
     }
     if (seen.insert(pm::path::key(*path)).second) list.paths.push_back(*path);
   }
-  if (!refusals.empty()) list.problem = "Refused: " + refusals + ".";
-  if (!confined.empty()) list.problem += (list.problem.empty() ? "" : " ") + confined;
+  list.problem = refused.text(PathUse::photo);
   return list;
 }
 
@@ -348,7 +356,8 @@ std::string selectionNote(const PathList& list) {
   return {};
 }
 
-std::string focusedPhoto() {
+std::string focusedPhoto(std::string* refusal) {
+  if (refusal) refusal->clear();
   SelectionSource source;
   {
     std::lock_guard<std::mutex> g(selectionLock());
@@ -356,13 +365,22 @@ std::string focusedPhoto() {
   }
   if (!source.commandTargets || !source.browserRunning || !source.browserRunning()) return {};
   std::vector<std::string> targets = source.commandTargets();
+  std::string photo = targets.empty() ? std::string() : targets.front();
   if (source.rememberedImage) {
     const std::string remembered = source.rememberedImage();
     if (!remembered.empty())
       for (const auto& t : targets)
-        if (pm::path::samePath(t, remembered)) return t;
+        if (pm::path::samePath(t, remembered)) {
+          photo = t;
+          break;
+        }
   }
-  return targets.empty() ? std::string() : targets.front();
+  if (photo.empty()) return {};
+  // The photo the grid or the viewer shows is checked as a given path is, as the tool acts.
+  std::string refused = confinementRefusal(photo, PathUse::photo);
+  if (refused.empty()) return photo;
+  if (refusal) *refusal = std::move(refused);
+  return {};
 }
 
 void setSelectionSource(SelectionSource source) {

@@ -56,11 +56,17 @@ struct PathList {
   std::vector<std::string> paths;
   bool fromSelection = false;
   std::string problem;
+  bool nothingSelected = false; // from the selection, and it held no photo
 };
 
+// The paths given under key (else "path"), or the grid's selection when none is given, each held
+// to the library (mcp/confinement.h) as the tool acts; problem names every one refused.
 PathList resolvePaths(const Args& args, std::string_view key, bool mustExist);
 std::string selectionNote(const PathList& list);
-std::string focusedPhoto();
+// The photo a single-photo tool works on when given none (the selected photo the grid or the
+// viewer shows), held to the library: empty when there is none, or, with *refusal set, when the
+// library's check refuses it.
+std::string focusedPhoto(std::string* refusal);
 
 // Where the grid's command targets and the remembered selected image come from; installed by the
 // browser layer (no grid: none installed, the lists are empty).

@@ -127,8 +127,11 @@ Outcome findSimilar(const Args& args, Respond respond) {
     if (!given) return refuse("find_similar: " + refused);
     path = *given;
   } else {
-    path = focusedPhoto();
-    if (path.empty()) return refuse("find_similar: no `path` given and no photo selected in the grid.");
+    std::string refused;
+    path = focusedPhoto(&refused);
+    if (path.empty())
+      return refuse("find_similar: " +
+                    (refused.empty() ? "no `path` given and no photo selected in the grid." : refused));
     PathList one;
     one.paths = {path};
     note = selectionNote(one);

@@ -4,6 +4,7 @@
 #include "foundation/path.h"
 #include "mcp/background.h"
 #include "mcp/browser_tools_internal.h"
+#include "mcp/confinement.h"
 #include "model/folder_manager.h"
 #include "model/selection_memory.h"
 
@@ -58,18 +59,24 @@ ToolResult setSelection(const Args& args) {
   pm::model::FolderManager* fm = pm::browser::services().folderManager;
   if (!h.gridExists() || !fm) return errorResult(kWindowNotReady);
   std::vector<std::string> accepted;
-  std::string refusals;
-  auto refuseOne = [&](const std::string& why) { refusals += (refusals.empty() ? "" : "; ") + why; };
+  PathRefusals refused;
+  // What is selected is what the other tools then act on: it is held to the library as their
+  // given paths are.
+  const LibraryRoots roots = resolvedLibraryRoots();
   for (const std::string& text : args.getStringList("paths")) {
     const std::optional<std::string> path = resolvePath(text);
-    if (!path)
-      refuseOne(text + " (not an absolute path)");
-    else if (!h.gridHolds(*path))
-      refuseOne(*path + " (not in the list the grid shows: navigate to its folder first)");
-    else
+    if (!path) {
+      refused.other(text, "not an absolute path");
+    } else if (std::string why = confinementReason(*path, PathUse::photo, roots); !why.empty()) {
+      refused.confined(*path, why);
+    } else if (!h.gridHolds(*path)) {
+      refused.other(*path, "not in the list the grid shows: navigate to its folder first");
+    } else {
       accepted.push_back(*path);
+    }
   }
-  if (!refusals.empty()) return errorResult("set_selection refused (nothing selected): " + refusals + ".");
+  if (!refused.empty())
+    return errorResult("set_selection refused (nothing selected): " + refused.list(PathUse::photo));
   if (accepted.empty()) return errorResult("set_selection needs `paths` (photos of the list the grid shows).");
   std::string primary = accepted.front();
   if (args.has("primary")) {

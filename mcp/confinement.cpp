@@ -9,6 +9,7 @@
 #include "mcp/args.h"
 #include "model/folder_manager.h"
 
+#include <cctype>
 #include <climits>
 #include <cstdlib>
 #include <mutex>
@@ -108,28 +109,64 @@ std::string confinementRefusal(const std::string& path, PathUse use) {
   return confinementRefusal(path, use, resolvedLibraryRoots());
 }
 
+const char* confinementRule(PathUse use) {
+  return use == PathUse::destination ? kDestinationRule : kLibraryRule;
+}
+
 std::string confinementRefusal(const std::string& path, PathUse use, const LibraryRoots& roots) {
-  const char* rule = use == PathUse::destination ? kDestinationRule : kLibraryRule;
+  const std::string why = confinementReason(path, use, roots);
+  return why.empty() ? std::string() : refusal(path, why, confinementRule(use));
+}
+
+std::string confinementReason(const std::string& path, PathUse use, const LibraryRoots& roots) {
   const std::optional<std::string> real = realPath(path);
   struct stat st {};
-  if (!real || ::stat(real->c_str(), &st) != 0) return refusal(path, "no such file or folder", rule);
+  // A photo is a file: the tools say so as they always have.
+  if (!real || ::stat(real->c_str(), &st) != 0)
+    return use == PathUse::photo ? "no such file" : "no such file or folder";
   const bool folder = S_ISDIR(st.st_mode);
   const bool wantsFolder = use == PathUse::folder || use == PathUse::destination;
-  if (wantsFolder && !folder) return refusal(path, "not a folder", rule);
-  if (use == PathUse::photo && folder) return refusal(path, "a folder, not a photo", rule);
+  if (wantsFolder && !folder) return "not a folder";
+  if (use == PathUse::photo && folder) return "a folder, not a photo";
   if (!folder) {
     // Both the name it is listed under and the file it leads to are of a kind the browser lists.
     if (!S_ISREG(st.st_mode) || !pm::filetypes::isSupportedFile(path) ||
         !pm::filetypes::isSupportedFile(*real))
-      return refusal(path, "not a photo of a kind the browser lists", rule);
+      return "not a photo of a kind the browser lists";
   }
   const bool inside = insideAny(*real, roots.folders) || (!folder && sameAsAny(*real, roots.photos)) ||
                       (use == PathUse::destination && insideAny(*real, roots.destinations));
   if (inside) return {};
-  const std::string where = pm::path::samePath(*real, path)
-                                ? std::string("outside the library")
-                                : "it leads to " + *real + ", outside the library";
-  return refusal(path, where, rule);
+  return pm::path::samePath(*real, path) ? std::string("outside the library")
+                                         : "it leads to " + *real + ", outside the library";
+}
+
+void PathRefusals::confined(const std::string& path, const std::string& reason) {
+  entries_.emplace_back(path, reason);
+  ++confined_;
+}
+
+void PathRefusals::other(const std::string& path, const std::string& reason) {
+  entries_.emplace_back(path, reason);
+}
+
+std::string PathRefusals::list(PathUse use) const {
+  std::string out;
+  for (const auto& [path, reason] : entries_) out += (out.empty() ? "" : "; ") + path + " (" + reason + ")";
+  out += ".";
+  if (confined_ > 0) {
+    std::string rule = confinementRule(use);
+    rule[0] = char(std::toupper(static_cast<unsigned char>(rule[0])));
+    out += " " + rule + ".";
+  }
+  return out;
+}
+
+std::string PathRefusals::text(PathUse use) const {
+  if (entries_.empty()) return {};
+  if (entries_.size() == 1 && confined_ == 1)
+    return refusal(entries_[0].first, entries_[0].second, confinementRule(use));
+  return "Refused: " + list(use);
 }
 
 std::optional<std::string> confinedPath(std::string_view text, PathUse use, std::string* why) {

@@ -41,6 +41,30 @@ void setLibraryRootsSource(std::function<LibraryRoots()> source);
 std::string confinementRefusal(const std::string& path, PathUse use);
 // The same against roots already resolved (resolvedLibraryRoots), for a list of paths.
 std::string confinementRefusal(const std::string& path, PathUse use, const LibraryRoots& roots);
+// Only the reason of that refusal ("no such file", "a folder, not a photo", "outside the library",
+// "it leads to …, outside the library", …), empty when the path is taken.
+std::string confinementReason(const std::string& path, PathUse use, const LibraryRoots& roots);
+// The rule a refusal for that use states, as a sentence's lower-case middle.
+const char* confinementRule(PathUse use);
+
+// A refusal of several paths at once, each named with its reason and the rule stated once.
+class PathRefusals {
+public:
+  // A path refused by the confinement check, with its reason.
+  void confined(const std::string& path, const std::string& reason);
+  // A path refused for any other reason (the reason says it all, no rule follows).
+  void other(const std::string& path, const std::string& reason);
+  bool empty() const { return entries_.empty(); }
+  // "Refused: A (why); B (why)." and, when the check refused any, the rule as a sentence. A lone
+  // path the check refused reads "Refused A: why (rule)." as everywhere else.
+  std::string text(PathUse use) const;
+  // The entries alone, "A (why); B (why)", and the rule's sentence after them when due.
+  std::string list(PathUse use) const;
+
+private:
+  std::vector<std::pair<std::string, std::string>> entries_;
+  size_t confined_ = 0;
+};
 // The roots with their symbolic links followed, the ones not there left out.
 LibraryRoots resolvedLibraryRoots();
 

@@ -96,12 +96,18 @@ Outcome negativeCall(const Args& args, Respond respond) {
   std::vector<std::string> given = args.getStringList("paths");
   if (given.empty()) given = args.getStringList("path");
   if (given.empty()) {
+    std::string refused;
     if (pm::editor::detail::isOpen()) {
       run->path = pm::editor::detail::openPath();
+      // The editor may have been opened in the window on any photo: held to the library as a
+      // given path is.
+      if (refused = confinementRefusal(run->path, PathUse::photo); !refused.empty())
+        return refuse("negative: " + refused);
       run->note = "No path given: used the photo of the open editor window, " + run->path + ".";
     } else {
-      run->path = focusedPhoto();
-      if (run->path.empty()) return refuse("negative: no photo");
+      run->path = focusedPhoto(&refused);
+      if (run->path.empty())
+        return refuse("negative: " + (refused.empty() ? std::string("no photo") : refused));
       PathList one;
       one.paths = {run->path};
       run->note = selectionNote(one);

@@ -40,8 +40,13 @@ ToolResult savePresetCall(const Args& args) {
     std::string refused;
     from = confinedPath(args.getString("from"), PathUse::photo, &refused);
     if (!from) return errorResult("presets save: " + refused);
-  } else if (std::string selected = focusedPhoto(); !selected.empty())
-    from = selected;
+  } else {
+    std::string refused;
+    if (std::string selected = focusedPhoto(&refused); !selected.empty())
+      from = selected;
+    else if (!refused.empty())
+      return errorResult("presets save: " + refused);
+  }
   if (!from || !pm::path::exists(*from))
     return errorResult("presets save needs `from`: the photo whose develop is saved (or a selected photo).");
   const std::string name = args.getString("save");

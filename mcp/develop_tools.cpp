@@ -40,10 +40,12 @@ PathList resolvePhotoPaths(const Args& args, bool single) {
   PathList list;
   if (single) {
     list.fromSelection = true;
-    if (std::string photo = focusedPhoto(); !photo.empty()) list.paths.push_back(std::move(photo));
+    if (std::string photo = focusedPhoto(&list.problem); !photo.empty())
+      list.paths.push_back(std::move(photo));
+    if (!list.problem.empty()) return list;
   } else {
     list = resolvePaths(args, "paths", true);
-    list.problem.clear();
+    if (!list.nothingSelected) return list;
   }
   if (list.paths.empty())
     list.problem = single ? "no `path` given and no photo selected in the grid — pass a path (absolute or ~), or "

@@ -46,8 +46,11 @@ Outcome editorOpen(const Args& args, Respond respond) {
     if (!resolved) return refuse("editor_open: " + refused);
     path = *resolved;
   } else {
-    path = focusedPhoto();
-    if (path.empty()) return refuse("editor_open: no `path` given and no photo selected in the grid.");
+    std::string refused;
+    path = focusedPhoto(&refused);
+    if (path.empty())
+      return refuse("editor_open: " +
+                    (refused.empty() ? "no `path` given and no photo selected in the grid." : refused));
   }
   std::string reason;
   if (!pm::editor::canOpen(path, &reason)) return refuse("editor_open: " + reason);
@@ -129,12 +132,21 @@ std::string requireEditor(const Args& args, std::string& reason) {
     return {};
   }
   const std::string open = pm::editor::mcp::openPath();
-  if (!args.has("path")) return open;
-  const std::string given = args.getString("path");
-  const std::optional<std::string> normalised = resolvePath(given);
-  if (normalised && pm::path::samePath(*normalised, open)) return open;
-  reason = "the editor is open on " + open + ", not on " + given + " (Plovermark for Linux has one editor at a time).";
-  return {};
+  if (args.has("path")) {
+    const std::string given = args.getString("path");
+    const std::optional<std::string> normalised = resolvePath(given);
+    if (!normalised || !pm::path::samePath(*normalised, open)) {
+      reason = "the editor is open on " + open + ", not on " + given +
+               " (Plovermark for Linux has one editor at a time).";
+      return {};
+    }
+  }
+  // The window may have opened the editor on any photo: the tools act on it only inside the library.
+  if (std::string refused = confinementRefusal(open, PathUse::photo); !refused.empty()) {
+    reason = std::move(refused);
+    return {};
+  }
+  return open;
 }
 
 ToolResult stateResult(const std::string& heading) {

@@ -299,8 +299,11 @@ Outcome history(const Args& args, Respond respond) {
     if (!p) return refuse("history: " + refused);
     path = *p;
   } else {
-    path = focusedPhoto();
-    if (path.empty()) return refuse("history: no `path` given and no photo selected in the grid.");
+    std::string refused;
+    path = focusedPhoto(&refused);
+    if (path.empty())
+      return refuse("history: " +
+                    (refused.empty() ? "no `path` given and no photo selected in the grid." : refused));
     PathList one;
     one.paths = {path};
     note = selectionNote(one);

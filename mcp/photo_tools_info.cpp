@@ -81,8 +81,11 @@ Outcome photoInfo(const Args& args, Respond respond) {
     if (!path) return refuse("photo_info: " + refused);
     work.path = *path;
   } else {
-    work.path = focusedPhoto();
-    if (work.path.empty()) return refuse("photo_info: no `path` given and no photo selected in the grid.");
+    std::string refused;
+    work.path = focusedPhoto(&refused);
+    if (work.path.empty())
+      return refuse("photo_info: " +
+                    (refused.empty() ? "no `path` given and no photo selected in the grid." : refused));
     PathList one;
     one.paths = {work.path};
     work.note = selectionNote(one);

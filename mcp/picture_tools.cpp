@@ -188,9 +188,10 @@ std::string resolvePicturePhoto(const Args& args, const std::string& tool, std::
     }
     return *path;
   }
-  const std::string photo = focusedPhoto();
+  std::string refused;
+  const std::string photo = focusedPhoto(&refused);
   if (photo.empty()) {
-    error = tool + ": no `path` given and no photo selected in the grid.";
+    error = tool + ": " + (refused.empty() ? "no `path` given and no photo selected in the grid." : refused);
     return {};
   }
   PathList list;

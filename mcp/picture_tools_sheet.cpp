@@ -3,6 +3,7 @@
 #include "cache/multi_resolution_cache.h"
 #include "foundation/path.h"
 #include "mcp/background.h"
+#include "mcp/confinement.h"
 #include "mcp/picture_tools.h"
 #include "mcp/view_tool_host.h"
 #include "model/folder_manager.h"
@@ -49,6 +50,7 @@ void copyTileInto(BgraPicture& sheet, const BgraPicture& tile, int32_t left, int
 
 Outcome contactSheet(const Args& args, Respond respond) {
   SheetRequest request;
+  std::vector<std::string> leftOut; // photos of the open folder the library's bounds keep out
   if (args.has("paths")) {
     const PathList list = resolvePaths(args, "paths", true);
     if (!list.problem.empty()) return refuse("contact_sheet: " + list.problem);
@@ -68,8 +70,14 @@ Outcome contactSheet(const Args& args, Respond respond) {
       return refuse("contact_sheet: only the folder open in the grid from `folder` in Plovermark for Linux "
                     "(navigate to " +
                     *folder + " first), or give `paths` (list_items lists a folder's photos).");
-    for (const pm::model::BrowserItem& item : fm->displayedItems())
-      if (!item.isFolder()) request.paths.push_back(item.path());
+    // The folder's list is a road to the photos like any other: a link in it that leads out of
+    // the library shows no picture.
+    const LibraryRoots roots = resolvedLibraryRoots();
+    for (const pm::model::BrowserItem& item : fm->displayedItems()) {
+      if (item.isFolder()) continue;
+      (confinementReason(item.path(), PathUse::photo, roots).empty() ? request.paths : leftOut)
+          .push_back(item.path());
+    }
     request.source = *folder;
   }
   request.columns = int32_t(std::clamp<int64_t>(args.getInt("columns", 6), 1, 20));
@@ -82,7 +90,14 @@ Outcome contactSheet(const Args& args, Respond respond) {
   if (int64_t(request.paths.size()) > limit) request.paths.resize(size_t(limit));
   if (request.paths.empty()) return refuse("contact_sheet: no photo to show.");
   request.cache = pictureCache();
-  background([request] { return collectSheetTiles(request); }, std::move(respond));
+  background(
+      [request, leftOut] {
+        ToolResult r = collectSheetTiles(request);
+        if (!r.isError && !leftOut.empty())
+          r.addText("Left out, as every tool holds them to the library: " + namesList(leftOut, 6) + ".");
+        return r;
+      },
+      std::move(respond));
   return Outcome::pending();
 }
 

@@ -45,8 +45,11 @@ Outcome openAction(const Args& args, Respond respond) {
     if (!resolved) return refuse("viewer open: " + refused);
     path = *resolved;
   } else {
-    path = focusedPhoto();
-    if (path.empty()) return refuse("viewer open: no `path` given and no photo selected in the grid.");
+    std::string refused;
+    path = focusedPhoto(&refused);
+    if (path.empty())
+      return refuse("viewer open: " +
+                    (refused.empty() ? "no `path` given and no photo selected in the grid." : refused));
   }
   log("viewer open " + path);
   if (host.hasGridCoordinator() && host.gridLists(path)) {

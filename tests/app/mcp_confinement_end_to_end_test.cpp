@@ -2,7 +2,7 @@
 // The library's bounds in the running program, driven by the MCP TypeScript SDK's client
 // (tests/mcp/client/confinement_client.mjs) through `plovermark --mcp-stdio`: system files, a
 // folder beside the library, links leading out of it, a text file and a subfolder, through every
-// tool family and resources/read; nothing is written outside.
+// tool family, resources/read and the selection; nothing is written outside.
 #include "tests/app/mcp_client_scenario.h"
 #include "tests/support/test_support.h"
 
@@ -37,10 +37,18 @@ TEST(McpConfinementEndToEnd, AnAssistantActsOnlyInsideTheLibrary) {
   fs::create_symlink(stranger, linkOut);
   fs::create_symlink("/etc/passwd", linkPasswd);
   ASSERT_TRUE(pm::test::writeFile(notes, "not a photo\n"));
+  // A link that leads through the hinge (beside the library, a link to its subfolder) to a photo
+  // inside; the client turns the hinge to the outside folder, which has a photo of the same name.
+  const std::string hinge = root + "/hinge", swing = photos + "/swing.jpg";
+  fs::copy_file(inside, sub + "/swing.jpg");
+  fs::copy_file(stranger, outside + "/swing.jpg");
+  fs::create_directory_symlink(sub, hinge);
+  fs::create_symlink(hinge + "/swing.jpg", swing);
   const std::vector<std::string> outsideBefore = filesBelow(outside);
 
-  pm::test::app::expectMcpClientScenario(
-      photos, "confinement_client.mjs", {photos, inside, outside, stranger, linkOut, linkPasswd, notes, sub});
+  pm::test::app::expectMcpClientScenario(photos, "confinement_client.mjs",
+                                         {photos, inside, outside, stranger, linkOut, linkPasswd, notes, sub,
+                                          swing, hinge, outside + "/swing.jpg"});
 
   // No sidecar or export anywhere outside; the photo inside got its sidecar.
   EXPECT_EQ(filesBelow(outside), outsideBefore);
@@ -49,6 +57,11 @@ TEST(McpConfinementEndToEnd, AnAssistantActsOnlyInsideTheLibrary) {
   EXPECT_FALSE(fs::exists(photos + "/notes.xmp"));
   EXPECT_FALSE(fs::exists(photos + "/link.xmp"));
   EXPECT_TRUE(fs::exists(photos + "/inside.xmp"));
+  // The tools refused the selection once it led out: no sidecar, conversion, export or trashing.
+  std::vector<std::string> swings;
+  for (const std::string& name : filesBelow(photos))
+    if (name.rfind("swing", 0) == 0) swings.push_back(name);
+  EXPECT_EQ(swings, (std::vector<std::string>{"swing.jpg", "swing.jpg"}));
 }
 
 } // namespace

@@ -96,30 +96,37 @@ TEST(McpArgs, ResolvePathsRefusesWhatItCannotUseAndKeepsTheRest) {
   PathList list = resolvePaths(argsOf(args), "paths", true);
   EXPECT_FALSE(list.fromSelection);
   EXPECT_EQ(list.paths, std::vector<std::string>{dir + "/a.jpg"});
-  EXPECT_EQ(list.problem, "Refused: rel.jpg (not an absolute path). " +
-                              test::refusedPath(dir + "/missing.jpg", "no such file or folder") + " " +
-                              test::refusedPath(dir, "a folder, not a photo"));
+  // Each refused path with its reason, the library's rule once.
+  EXPECT_EQ(list.problem,
+            "Refused: rel.jpg (not an absolute path); " + dir + "/missing.jpg (no such file); " + dir +
+                " (a folder, not a photo). An assistant acts only on photos and folders inside a "
+                "favourite, the folder open in the browser or a folder opened in it.");
   // "path" stands in for the key; without either, the grid's selection is used.
   EXPECT_EQ(resolvePaths(argsOf("{\"path\":\"" + dir + "/a.jpg\"}"), "paths", true).paths.size(), 1u);
   PathList none = resolvePaths(argsOf("{}"), "paths", true);
   EXPECT_TRUE(none.fromSelection);
   EXPECT_EQ(none.problem,
             "No photo given and none selected in the grid: pass `paths` (absolute paths or ~).");
-  setSelectionSource({[] {
-                        return std::vector<std::string>{"/s/1.jpg", "/s/2.jpg", "/s/3.jpg", "/s/4.jpg",
-                                                        "/s/5.jpg", "/s/6.jpg", "/s/7.jpg", "/s/8.jpg"};
-                      },
-                      [] { return std::string("/s/3.jpg"); }, [] { return true; }});
+  std::vector<std::string> eight;
+  for (int i = 1; i <= 8; ++i) {
+    eight.push_back(dir + "/" + std::to_string(i) + ".jpg");
+    ASSERT_TRUE(pm::test::writeFile(eight.back(), "x"));
+  }
+  setSelectionSource({[eight] { return eight; }, [eight] { return eight[2]; }, [] { return true; }});
   PathList selected = resolvePaths(argsOf("{}"), "paths", true);
   EXPECT_EQ(selected.paths.size(), 8u);
+  EXPECT_EQ(selected.problem, "");
   EXPECT_EQ(
       selectionNote(selected),
       "No paths given: used the 8 selected photos (1.jpg, 2.jpg, 3.jpg, 4.jpg, 5.jpg, 6.jpg and 2 more).");
-  EXPECT_EQ(focusedPhoto(), "/s/3.jpg");
+  std::string refusal = "left";
+  EXPECT_EQ(focusedPhoto(&refusal), eight[2]);
+  EXPECT_EQ(refusal, "");
   EXPECT_EQ(selectionNote(PathList{{"/s/1.jpg"}, true, {}}),
             "No path given: used the selected photo /s/1.jpg.");
   setSelectionSource({});
-  EXPECT_EQ(focusedPhoto(), "");
+  EXPECT_EQ(focusedPhoto(&refusal), "");
+  EXPECT_EQ(refusal, "");
 }
 
 } // namespace

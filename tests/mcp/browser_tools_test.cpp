@@ -407,6 +407,13 @@ TEST_F(BrowserToolsTest, SetSelectionKeepsThePathsOfTheGridInOrder) {
   const std::string dir = makePhotos();
   open(dir);
   const std::string a = dir + "/a.jpg", b = dir + "/b.jpg", c = dir + "/img2.jpg";
+  // A photo of the library the grid does not show, and a link beside it to a file that is no photo.
+  const std::string elsewhere = pm::path::normalized(pm::test::makeTempDir("elsewhere"));
+  ASSERT_TRUE(pm::test::writeFile(elsewhere + "/z.jpg", "x"));
+  fs::create_symlink("/etc/passwd", elsewhere + "/pw.jpg");
+  const std::string rule =
+      "An assistant acts only on photos and folders inside a favourite, the folder open in the "
+      "browser or a folder opened in it.";
 
   struct Case {
     std::string arguments;
@@ -414,11 +421,21 @@ TEST_F(BrowserToolsTest, SetSelectionKeepsThePathsOfTheGridInOrder) {
     std::string answer;
   };
   const std::vector<Case> refusals = {
-      {"{\"paths\":[\"" + a + "\",\"rel.jpg\"]}", true, "set_selection refused (nothing selected): rel.jpg (not an absolute path)."},
-      {"{\"paths\":[\"/elsewhere/z.jpg\"]}", true,
-       "set_selection refused (nothing selected): /elsewhere/z.jpg (not in the list the grid shows: navigate to its folder first)."},
+      {"{\"paths\":[\"" + a + "\",\"rel.jpg\"]}", true,
+       "set_selection refused (nothing selected): rel.jpg (not an absolute path)."},
+      {"{\"paths\":[\"" + elsewhere + "/z.jpg\"]}", true,
+       "set_selection refused (nothing selected): " + elsewhere +
+           "/z.jpg (not in the list the grid shows: navigate to its folder first)."},
+      // Refused as the tools that act on the selection refuse a given path.
+      {"{\"paths\":[\"" + elsewhere + "/pw.jpg\",\"" + a + "\",\"" + dir + "/gone.jpg\",\"" + dir +
+           "/sub1\"]}",
+       true,
+       "set_selection refused (nothing selected): " + elsewhere +
+           "/pw.jpg (not a photo of a kind the browser lists); " + dir + "/gone.jpg (no such file); " + dir +
+           "/sub1 (a folder, not a photo). " + rule},
       {R"({"paths":[]})", true, "set_selection needs `paths` (photos of the list the grid shows)."},
-      {"{\"paths\":[\"" + a + "\"],\"primary\":\"" + b + "\"}", true, "set_selection: `primary` must be one of `paths`."},
+      {"{\"paths\":[\"" + a + "\"],\"primary\":\"" + b + "\"}", true,
+       "set_selection: `primary` must be one of `paths`."},
   };
   for (const Case& k : refusals) {
     const ToolResult r = run("set_selection", k.arguments);
@@ -611,7 +628,7 @@ TEST_F(BrowserToolsTest, SearchRunsTheTextAndWaitsForItsResults) {
   r = run("find_similar", "{\"path\":\"" + dir + "/a.jpg\"}");
   EXPECT_EQ(textOf(r), "find_similar cannot answer yet: the similarity model is not installed.");
   r = run("find_similar", R"({"path":"/no/such.jpg"})");
-  EXPECT_EQ(textOf(r), "find_similar: " + test::refusedPath("/no/such.jpg", "no such file or folder"));
+  EXPECT_EQ(textOf(r), "find_similar: " + test::refusedPath("/no/such.jpg", "no such file"));
 
   r = run("search", R"({"clear":true})");
   EXPECT_EQ(textOf(r), "Search ended: the grid is back to " + dir + ".");

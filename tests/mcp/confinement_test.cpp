@@ -14,6 +14,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// The library's rule, stated once after a list of refused paths.
+const std::string kRule =
+    "An assistant acts only on photos and folders inside a favourite, the folder open in the "
+    "browser or a folder opened in it.";
+
 class Confinement : public ::testing::Test {
 protected:
   void SetUp() override {
@@ -69,7 +74,8 @@ TEST_F(Confinement, TakesOnlyPhotosAndFoldersOfTheLibrary) {
       {library + "/notes.txt", PathUse::photo, "not a photo of a kind the browser lists"},
       {library + "/sub", PathUse::photo, "a folder, not a photo"},
       {library + "/a.jpg", PathUse::folder, "not a folder"},
-      {library + "/gone.jpg", PathUse::photo, "no such file or folder"},
+      {library + "/gone.jpg", PathUse::photo, "no such file"},
+      {library + "/gone", PathUse::folder, "no such file or folder"},
   };
   for (const Case& c : cases) {
     const std::string refusal = confinementRefusal(c.path, c.use);
@@ -97,9 +103,46 @@ TEST_F(Confinement, ResolvedListsAndSingleArgumentsAreHeldToTheLibrary) {
   given.set("paths", std::move(list));
   const PathList resolved = resolvePaths(Args(given), "paths", true);
   EXPECT_EQ(resolved.paths, std::vector<std::string>{library + "/a.jpg"});
-  EXPECT_NE(resolved.problem.find("Refused /etc/passwd: "), std::string::npos) << resolved.problem;
-  EXPECT_NE(resolved.problem.find("Refused " + library + "/out.jpg: "), std::string::npos)
-      << resolved.problem;
+  EXPECT_EQ(resolved.problem, "Refused: /etc/passwd (not a photo of a kind the browser lists); " + library +
+                                  "/out.jpg (it leads to " + outside + "/c.jpg, outside the library). " +
+                                  kRule);
+}
+
+TEST_F(Confinement, TheSelectionIsHeldToTheLibraryEachTimeAToolActsOnIt) {
+  // A link that leads inside when it is selected, and out of the library by the time a tool acts.
+  const std::string swing = library + "/swing.jpg";
+  fs::create_symlink(library + "/a.jpg", swing);
+  std::vector<std::string> selected = {swing};
+  std::string remembered = swing;
+  setSelectionSource({[&] { return selected; }, [&] { return remembered; }, [] { return true; }});
+  struct SelectionGuard {
+    ~SelectionGuard() { setSelectionSource({}); }
+  } guard;
+  std::string refusal;
+  EXPECT_EQ(resolvePaths(Args(), "paths", true).paths, selected);
+  EXPECT_EQ(focusedPhoto(&refusal), swing);
+
+  fs::remove(swing);
+  fs::create_symlink(outside + "/c.jpg", swing);
+  PathList list = resolvePaths(Args(), "paths", true);
+  EXPECT_TRUE(list.fromSelection);
+  EXPECT_TRUE(list.paths.empty());
+  EXPECT_EQ(list.problem, "Refused " + swing + ": it leads to " + outside + "/c.jpg, outside the library (" +
+                              confinementRule(PathUse::photo) + ").");
+  EXPECT_EQ(focusedPhoto(&refusal), "");
+  EXPECT_EQ(refusal, list.problem);
+
+  // Of a selection of several, the photos the library holds stay and every other is named once.
+  selected = {library + "/a.jpg", library + "/out.jpg", swing, library + "/gone.jpg"};
+  remembered = library + "/a.jpg";
+  list = resolvePaths(Args(), "paths", true);
+  EXPECT_EQ(list.paths, std::vector<std::string>{library + "/a.jpg"});
+  EXPECT_EQ(list.problem, "Refused: " + library + "/out.jpg (it leads to " + outside +
+                              "/c.jpg, outside the library); " + swing + " (it leads to " + outside +
+                              "/c.jpg, outside the library); " + library + "/gone.jpg (no such file). " +
+                              kRule);
+  EXPECT_EQ(focusedPhoto(&refusal), library + "/a.jpg");
+  EXPECT_EQ(refusal, "");
 }
 
 TEST_F(Confinement, NothingIsTakenWithoutALibrary) {

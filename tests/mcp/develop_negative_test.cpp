@@ -55,7 +55,7 @@ TEST_F(DevelopNegativeTest, RefusalsComeAtOnceAndARunAnswersTheEditorsState) {
   EXPECT_EQ(text(*r), "Negative Development measures the editor's develop: open a.jpg in the editor first "
                       "(editor_open), then call negative again");
   r = run(R"({"path": ")" + dir + R"(/gone.dng"})", kind);
-  EXPECT_EQ(text(*r), "negative: " + pm::mcp::test::refusedPath(dir + "/gone.dng", "no such file or folder"));
+  EXPECT_EQ(text(*r), "negative: " + pm::mcp::test::refusedPath(dir + "/gone.dng", "no such file"));
   r = run("{}", kind);
   EXPECT_EQ(text(*r), "negative: no photo");
 

@@ -52,7 +52,10 @@ TEST(DevelopFrame, PhotoArgumentsAndTheSelection) {
     EXPECT_EQ(selectionNoteIfUsed(resolvePhotoPaths(developArgs("{}"), false)), "");
   }
   std::vector<std::string> eight;
-  for (int i = 1; i <= 8; ++i) eight.push_back("/photos/p" + std::to_string(i) + ".jpg");
+  for (int i = 1; i <= 8; ++i) {
+    eight.push_back(dir + "/p" + std::to_string(i) + ".jpg");
+    ASSERT_TRUE(pm::test::writeFile(eight.back(), "x"));
+  }
   SelectionGuard selected(eight);
   const PathList list = resolvePhotoPaths(developArgs("{}"), false);
   EXPECT_EQ(list.paths, eight);

@@ -243,7 +243,7 @@ TEST_F(PictureTools_, ContactSheetOfFoldersAndListsWithMissingTiles) {
       {R"({"folder":"rel/dir"})",
        "contact_sheet needs `folder` (absolute or ~) or `paths` (or a folder open in the grid)."},
       {"{\"paths\":[\"" + folder + "/gone.jpg\"]}",
-       "contact_sheet: " + test::refusedPath(folder + "/gone.jpg", "no such file or folder")},
+       "contact_sheet: " + test::refusedPath(folder + "/gone.jpg", "no such file")},
       {"{\"paths\":[\"" + a + "\"],\"width\":20}", "contact_sheet: width is 64…4096 pixels."},
   };
   for (const auto& [args, text] : refused) {
@@ -309,7 +309,7 @@ TEST_F(Renders, LongEdgeOutputsAndRefusals) {
       {"{" + pj + ",\"develop_override\":{\"slots\":{\"Exposure\":9}}}",
        "render: develop_override — slots.Exposure (Exposure, slot 0) = 9 is outside -5…5."},
       {"{\"path\":\"" + folder + "/none.jpg\"}",
-       "render: " + test::refusedPath(folder + "/none.jpg", "no such file or folder")},
+       "render: " + test::refusedPath(folder + "/none.jpg", "no such file")},
   };
   for (const auto& [args, text] : refused) {
     const ToolResult r = run("render", args);

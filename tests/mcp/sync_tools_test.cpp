@@ -114,8 +114,7 @@ TEST_F(SyncTest, CacheStatusListsAtMostItsLimit) {
   }
   const ToolResult missing = run("cache_status", R"({"path":"/no/such/photo.jpg"})");
   EXPECT_TRUE(missing.isError);
-  EXPECT_EQ(itemText(missing),
-            "cache_status: " + test::refusedPath("/no/such/photo.jpg", "no such file or folder"));
+  EXPECT_EQ(itemText(missing), "cache_status: " + test::refusedPath("/no/such/photo.jpg", "no such file"));
 }
 
 TEST_F(SyncTest, CacheSizeCountsEachFileOnceAndFollowsNoLink) {
@@ -227,7 +226,7 @@ TEST_F(SyncTest, SearchIndexOnTheSearchService) {
   EXPECT_EQ(itemText(run("search_index", R"({"action":"prioritize"})")),
             "search_index prioritize needs `folder` (or a folder open in the grid).");
   EXPECT_EQ(itemText(run("search_index", R"({"action":"reindex","path":"/no/photo.jpg"})")),
-            "search_index reindex: " + test::refusedPath("/no/photo.jpg", "no such file or folder"));
+            "search_index reindex: " + test::refusedPath("/no/photo.jpg", "no such file"));
   EXPECT_EQ(
       itemText(run("search_index", R"({"action":"spin"})")),
       "search_index: action is status, rebuild, rebuild_vision, rebuild_people, reindex or prioritize.");

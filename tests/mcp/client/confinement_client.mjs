@@ -2,15 +2,24 @@
 // End-to-end MCP client of the library's bounds, through `plovermark --mcp-stdio` with the MCP
 // TypeScript SDK: every tool family refuses, naming the path, a system file, a photo outside the
 // library, a link that leads out of it, a file that is not a photo and a folder where a photo is
-// asked for; conversions and quick exports refuse a folder outside; a photo inside still works.
+// asked for; conversions and quick exports refuse a folder outside; several refused paths are each
+// named with the rule said once; the selection is held to the library as a path is, by
+// set_selection and by every tool that acts on it, and so is the open folder's list by a contact
+// sheet; a photo inside still works.
 // usage: node confinement_client.mjs <plovermark> <sdk folder> <photo folder> <a photo in it>
 //        <an outside folder> <a photo in it> <a link in the photo folder to that photo>
 //        <a link in the photo folder to /etc/passwd> <a text file in the photo folder>
-//        <a subfolder of the photo folder>
+//        <a subfolder of the photo folder> <a link in the photo folder through the hinge>
+//        <the hinge: a link to the subfolder> <a photo of the outside folder of the swing's name>
+import fs from 'node:fs';
+import path from 'node:path';
 import { loadSdk, check, until, text } from './common.mjs';
 
-const [plovermark, sdkDir, photoFolder, inside, outsideFolder, outside, linkOut, linkPasswd, notes, subfolder] =
-  process.argv.slice(2);
+const [plovermark, sdkDir, photoFolder, inside, outsideFolder, outside, linkOut, linkPasswd, notes, subfolder,
+  swing, hinge, swingOutside] = process.argv.slice(2);
+const RULE = 'An assistant acts only on photos and folders inside a favourite, the folder open in the browser or a '
+  + 'folder opened in it.';
+const times = (haystack, needle) => haystack.split(needle).length - 1;
 const { Client, StdioClientTransport } = loadSdk(sdkDir);
 const CEILING_MS = 60000;
 
@@ -77,8 +86,58 @@ async function main() {
     check(message.includes('Refused ' + named + ':'), 'resources/read ' + uri + ' refused: ' + message);
   }
 
+  // Three paths refused at once: each named with its reason as the tools say it, the rule once.
+  const missing = path.join(photoFolder, 'missing.jpg');
+  let r = await call('set_rating', { paths: [missing, subfolder, outside], rating: 3 });
+  check(r.isError && text(r) === 'Refused: ' + missing + ' (no such file); ' + subfolder + ' (a folder, not a photo); '
+        + outside + ' (outside the library). ' + RULE, 'three paths refused: ' + text(r));
+
+  // set_selection refuses what set_rating refuses.
+  r = await call('set_selection', { paths: [linkOut] });
+  check(r.isError && text(r).includes(linkOut + ' (it leads to ' + outside + ', outside the library)')
+        && times(text(r), RULE) === 1, 'set_selection of a link leading out: ' + text(r));
+  r = await call('get_selection');
+  check(!text(r).includes(linkOut), 'the link is not selected: ' + text(r));
+
+  // A link selected while it leads inside (through the hinge, a link to the subfolder) ...
+  await until('the grid lists the swing', async () => {
+    const s = await call('set_selection', { paths: [swing] });
+    return !s.isError;
+  });
+  r = await call('render', { width: 64 });
+  check(!r.isError, 'render of the selection while it leads inside: ' + text(r));
+  // ... and leading out once the hinge turns: every tool that acts on the selection checks it again.
+  const turned = hinge + '.turning';
+  fs.symlinkSync(outsideFolder, turned);
+  fs.renameSync(turned, hinge);
+  const selectionRows = [
+    ['set_rating', { rating: 2 }],
+    ['set_label', { label: 'red' }],
+    ['rotate', { direction: 'cw' }],
+    ['set_develop', { straighten: 1 }],
+    ['convert', { format: 'png' }],
+    ['quick_export', {}],
+    ['render', { width: 256 }],
+    ['thumbnail', {}],
+    ['trash', { confirm: true }],
+  ];
+  for (const [name, args] of selectionRows) {
+    r = await call(name, args);
+    const t = text(r);
+    check(r.isError === true && t.includes('Refused ' + swing + ': it leads to ' + swingOutside + ', outside the library'),
+          name + ' of the selection refused: ' + t);
+  }
+  check(fs.lstatSync(swing).isSymbolicLink(), 'the swing is still there');
+  // The open folder's list is held to the library too: its contact sheet shows no linked-out photo.
+  r = await call('contact_sheet', {});
+  const tiles = JSON.parse(r.content.find((c) => c.type === 'text' && c.text.startsWith('[')).text).map((t) => t.path);
+  const leftOut = r.content.find((c) => c.type === 'text' && c.text.startsWith('Left out'));
+  check(!r.isError && tiles.includes(inside) && !tiles.includes(swing) && !tiles.includes(linkOut)
+        && leftOut && leftOut.text.includes(path.basename(swing)) && leftOut.text.includes(path.basename(linkOut)),
+        'contact_sheet of the folder: ' + JSON.stringify(tiles) + ' ' + (leftOut ? leftOut.text : ''));
+
   // Inside the library the same tools act.
-  let r = await call('set_rating', { paths: [inside], rating: 2 });
+  r = await call('set_rating', { paths: [inside], rating: 2 });
   check(!r.isError, 'set_rating inside: ' + text(r));
   r = await call('photo_info', { path: inside });
   check(!r.isError, 'photo_info inside: ' + text(r));
