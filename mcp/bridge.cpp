@@ -160,6 +160,7 @@ bool BridgeState::connect() {
   bool initialized = false;
   {
     std::lock_guard<std::mutex> g(pipeLock);
+    if (inputEnded) return false; // the client is gone: the connection closes unused
     pipe = connection;
     replay = initializeLine;
     initialized = sawInitialized;
@@ -187,6 +188,13 @@ void BridgeState::onPipeLost(const std::shared_ptr<BridgeConnection>& connection
     std::lock_guard<std::mutex> g(pipeLock);
     if (!pipe || pipe != connection) return; // the other side of the race got here first
     pipe.reset();
+    if (inputEnded) {
+      // The instance closes after a client's end: what it did not answer, the close cancelled.
+      pending.clear();
+      answersSignal.notify_all();
+      ::shutdown(connection->fd, SHUT_RDWR);
+      return;
+    }
     owed.swap(pending);
     ++writingAnswers;
   }
@@ -198,6 +206,16 @@ void BridgeState::onPipeLost(const std::shared_ptr<BridgeConnection>& connection
   }
   notifyToolsChanged();
   answerWritten();
+}
+
+void BridgeState::endInput() {
+  std::shared_ptr<BridgeConnection> connection;
+  {
+    std::lock_guard<std::mutex> g(pipeLock);
+    inputEnded = true;
+    connection = pipe;
+  }
+  if (connection) ::shutdown(connection->fd, SHUT_WR);
 }
 
 void BridgeState::answerWritten() {
@@ -253,12 +271,23 @@ void bridgeClientLine(BridgeState& bridge, const std::string& line) {
   const bool hasId = id && id->kind != Kind::Null;
   std::shared_ptr<BridgeConnection> connection;
   std::string idText = hasId ? id->dumpSorted() : std::string();
+  bool idTaken = false;
   {
     std::lock_guard<std::mutex> g(bridge.pipeLock);
-    if (method == "initialize") bridge.initializeLine = line;
-    if (method == "notifications/initialized") bridge.sawInitialized = true;
     connection = bridge.pipe;
-    if (connection && hasId) bridge.pending.insert(idText);
+    // Refused here as the instance refuses it: the answers of the two would carry one id.
+    idTaken = connection && hasId && !bridge.pending.insert(idText).second;
+    if (!idTaken && method == "initialize") bridge.initializeLine = line;
+    if (method == "notifications/initialized") bridge.sawInitialized = true;
+    // A cancelled request is never answered: its id is the client's to use again.
+    if (const JsonValue* params = message.find("params"); method == "notifications/cancelled" && params)
+      if (const JsonValue* cancelled = params->find("requestId");
+          cancelled && bridge.pending.erase(cancelled->dumpSorted()))
+        bridge.answersSignal.notify_all();
+  }
+  if (idTaken) {
+    bridge.sendError(*id, -32600, protocol::idInFlightMessage(idText));
+    return;
   }
   if (!connection) {
     answerOffline(bridge, message);
@@ -308,12 +337,12 @@ void pipeReader(BridgeState* bridge, std::shared_ptr<BridgeConnection> connectio
 
 void reconnectLoop(BridgeState* bridge) {
   while (!bridge->quitting) {
-    bool connected;
+    bool wanted;
     {
       std::lock_guard<std::mutex> g(bridge->pipeLock);
-      connected = bridge->pipe != nullptr;
+      wanted = bridge->pipe == nullptr && !bridge->inputEnded;
     }
-    if (!connected) bridge->connect();
+    if (wanted) bridge->connect();
     pollfd stop = {bridge->stopFd, POLLIN, 0};
     ::poll(&stop, 1, int(kBridgeRetrySeconds * 1000));
   }
@@ -372,6 +401,7 @@ int runBridge(int argc, char** argv) {
     }
     buffer.erase(0, from);
   }
+  bridge->endInput();
   bridge->drainAnswers(kBridgeDrainSeconds);
   bridge->quitting = true;
   uint64_t one = 1;

@@ -37,6 +37,7 @@ struct BridgeState {
   std::string initializeLine;
   bool sawInitialized = false;
   std::set<std::string> pending; // ids forwarded and not answered, as compact JSON
+  bool inputEnded = false;       // the client closed standard input: its session is over
   int32_t writingAnswers = 0;     // answers taken off pending and not yet written out
   std::condition_variable answersSignal; // with pipeLock: pending or writingAnswers went down
   std::atomic<bool> quitting{false};
@@ -45,6 +46,10 @@ struct BridgeState {
 
   bool connect();
   void onPipeLost(const std::shared_ptr<BridgeConnection>& connection);
+  // The client closed standard input: the instance is told the session ended (the socket's
+  // sending side is shut, so it cancels the client's calls as a closed client's), the answers it
+  // made before still come, and no new connection is made.
+  void endInput();
   void notifyToolsChanged();
   void writeClient(const std::string& line);
   // Lets the line being written finish (waiting at most kBridgeFinishLineMillis), then drops

@@ -2,6 +2,7 @@
 // Queued tool calls: one at a time across all clients, time-outs, cancellation, the log excerpt
 // of each answer, and the watch that tells clients when the tool list changed.
 #include "foundation/crypto.h"
+#include "foundation/stop_flag.h"
 #include "mcp/args.h"
 #include "mcp/argument_caps.h"
 #include "mcp/cancellation.h"
@@ -227,14 +228,21 @@ void cancelCall(int32_t client, const JsonValue* requestId) {
   ProtocolState& st = state();
   const std::string key = requestId->dumpSorted();
   if (st.running && st.running->request.client == client && st.running->request.id.dumpSorted() == key) {
-    logMcp("client " + std::to_string(client) + " cancelled " + st.running->request.name);
-    st.running->cancelled->store(true); // the work the tool started stops at its next check
-    st.running.reset();
-    pumpCalls();
+    cancelRunning();
     return;
   }
   std::erase_if(st.queue,
                 [&](const CallRequest& r) { return r.client == client && r.id.dumpSorted() == key; });
+}
+
+void cancelRunning() {
+  ProtocolState& st = state();
+  if (!st.running) return;
+  logMcp("client " + std::to_string(st.running->request.client) + " cancelled " + st.running->request.name);
+  // The work the tool started stops at its next check, and gives no file its name after this.
+  pm::raiseStop(st.running->cancelled.get());
+  st.running.reset();
+  pumpCalls();
 }
 
 void scheduleToolsCheck() {

@@ -3,6 +3,7 @@
 #include "mcp/protocol.h"
 #include "foundation/build_info.h"
 
+#include "foundation/stop_flag.h"
 #include "foundation/text.h"
 
 #include "mcp/app_description.h"
@@ -11,6 +12,8 @@
 #include "mcp/registry.h"
 #include "mcp/server.h"
 #include "win/shell/ui_thread.h"
+
+#include <algorithm>
 
 namespace pm::mcp::protocol {
 
@@ -67,6 +70,18 @@ void answerError(int32_t client, const JsonValue& id, int32_t code, std::string_
   send(client, m);
 }
 
+std::string idInFlightMessage(std::string_view key) {
+  return "the id " + std::string(key) +
+         " is still in flight (a request of this client not answered yet): a request needs an id of its own "
+         "(nothing was run)";
+}
+
+bool idInFlight(int32_t client, std::string_view key) {
+  const ProtocolState& st = state();
+  auto same = [&](const CallRequest& r) { return r.client == client && r.id.dumpSorted() == key; };
+  return (st.running && same(st.running->request)) || std::any_of(st.queue.begin(), st.queue.end(), same);
+}
+
 std::optional<MessageProblem> messageProblem(const JsonValue& message) {
   MessageProblem problem;
   if (message.kind == Kind::Array) {
@@ -108,6 +123,9 @@ void handleLine(int32_t client, std::optional<std::string> line) {
     st.clients.erase(client);
     std::erase_if(st.queue, [client](const CallRequest& r) { return r.client == client; });
     logMcp("client " + idText(client) + " gone");
+    // Nobody is left to take the answer: the running call is cancelled as the client's own
+    // notifications/cancelled would cancel it, so its work stops writing now.
+    if (st.running && st.running->request.client == client) cancelRunning();
     return;
   }
   handleMessage(client, std::make_shared<std::optional<JsonValue>>(parseMessage(*line)));
@@ -156,6 +174,11 @@ void dispatch(int32_t client, JsonValue& message) {
     } else if (method == "notifications/cancelled") {
       if (const JsonValue* requestId = params.find("requestId")) cancelCall(client, requestId);
     }
+    return;
+  }
+  // Two requests in flight under one id would get answers the client cannot tell apart.
+  if (const std::string key = id->dumpSorted(); idInFlight(client, key)) {
+    answerError(client, *id, -32600, idInFlightMessage(key));
     return;
   }
   if (method == "initialize") {
@@ -324,7 +347,7 @@ void reset() {
   ProtocolState& st = state();
   // The server stops (the app quits, or the preference turned it off): the work the running call
   // started is stopped as a cancel stops it, so it neither outlives the answer nor holds up the exit.
-  if (st.running) st.running->cancelled->store(true);
+  if (st.running) pm::raiseStop(st.running->cancelled.get());
   st.clients.clear();
   st.queue.clear();
   st.running.reset();

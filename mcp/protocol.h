@@ -87,6 +87,11 @@ struct MessageProblem {
 };
 std::optional<MessageProblem> messageProblem(const vxjson::JsonValue& message);
 
+// Whether the client has a call queued or running under the id (its compact JSON text), and the
+// message of the -32600 refusal a request under such an id gets. The message: any thread.
+bool idInFlight(int32_t client, std::string_view key);
+std::string idInFlightMessage(std::string_view key);
+
 // An absent line means the client has gone.
 void handleLine(int32_t client, std::optional<std::string> line);
 // A received line read as JSON, none when it is not JSON. Any thread: a client's reader parses
@@ -112,6 +117,8 @@ void answerOnce(const std::shared_ptr<Once>& once, int64_t number, ToolResult re
 void finishCall(int64_t number, ToolResult result);
 void sendCallAnswer(const ActiveCall& call, ToolResult result);
 void cancelCall(int32_t client, const vxjson::JsonValue* requestId);
+// Forgets the running call, raises its cancel flag (its answer is never sent) and starts the next.
+void cancelRunning();
 
 // The tool-list watch.
 void scheduleToolsCheck();

@@ -43,7 +43,8 @@ struct Client {
   std::mutex queueLock;
   std::condition_variable queueSignal;
   std::deque<std::string> outgoing;
-  bool closing = false;
+  bool closing = false;   // no line is queued any more; the writer ends once the queue is empty
+  bool finishing = false; // with closing: the client ended its input, the lines queued still leave
   ~Client() {
     if (fd >= 0) ::close(fd);
     if (wakeFd >= 0) ::close(wakeFd);
@@ -109,6 +110,24 @@ bool waitReady(int fd, short events, int wakeFd) {
 // past that, and then loses its connection with the line.
 constexpr int kFinishLineMillis = 1500;
 
+// Writes the rest of a line to a client that ended its input, for as long as it keeps reading: it
+// gives up once the socket has taken nothing for kFinishLineMillis.
+bool finishLineWhileRead(int fd, const std::string& line, size_t done) {
+  while (done < line.size()) {
+    const size_t chunk = std::min(limits().writeChunk, line.size() - done);
+    ssize_t n = ::send(fd, line.data() + done, chunk, MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (n > 0) {
+      done += size_t(n);
+      continue;
+    }
+    if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) return false;
+    pollfd p = {fd, POLLOUT, 0};
+    const int ready = ::poll(&p, 1, kFinishLineMillis);
+    if (ready == 0 || (ready < 0 && errno != EINTR)) return false;
+  }
+  return true;
+}
+
 bool finishLine(int fd, const std::string& line, size_t done) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kFinishLineMillis);
   while (done < line.size()) {
@@ -138,6 +157,7 @@ void dropClient(const std::shared_ptr<Client>& client, bool tellProtocol) {
   {
     std::lock_guard<std::mutex> g(client->queueLock);
     client->closing = true;
+    client->finishing = false;
   }
   client->queueSignal.notify_all();
   signal(client->wakeFd);
@@ -147,17 +167,36 @@ void dropClient(const std::shared_ptr<Client>& client, bool tellProtocol) {
   }
 }
 
+// The client ended its input and the protocol has handled its going (UI thread): what was queued
+// for it until now still leaves, then the writer ends; nothing more is queued.
+void finishClient(const std::shared_ptr<Client>& client) {
+  {
+    std::lock_guard<std::mutex> g(client->queueLock);
+    if (client->closing) return; // dropped meanwhile
+    client->closing = true;
+    client->finishing = true;
+  }
+  client->queueSignal.notify_all();
+  signal(client->wakeFd);
+}
+
 void writerLoop(std::shared_ptr<Client> client) {
   for (;;) {
     std::string message;
+    bool finishing = false;
     {
       std::unique_lock<std::mutex> g(client->queueLock);
       client->queueSignal.wait(g, [&] { return !client->outgoing.empty() || client->closing; });
       if (client->outgoing.empty()) break;
       message = std::move(client->outgoing.front());
       client->outgoing.pop_front();
+      finishing = client->finishing;
     }
     message += '\n';
+    if (finishing) {
+      if (!finishLineWhileRead(client->fd, message, 0)) break;
+      continue;
+    }
     size_t done = 0;
     bool failed = false;
     while (done < message.size() && !failed) {
@@ -169,7 +208,12 @@ void writerLoop(std::shared_ptr<Client> client) {
         // A line begun is finished even when the client is being dropped (it closed its input,
         // or the server stops): a client never reads a cut line. One not begun is left out.
         if (!waitReady(client->fd, POLLOUT, client->wakeFd)) {
-          failed = done == 0 || !finishLine(client->fd, message, done);
+          {
+            std::lock_guard<std::mutex> g(client->queueLock);
+            finishing = client->finishing;
+          }
+          failed = finishing ? !finishLineWhileRead(client->fd, message, done)
+                             : done == 0 || !finishLine(client->fd, message, done);
           done = message.size(); // finished whole, or given up
         }
       } else {
@@ -184,10 +228,12 @@ void writerLoop(std::shared_ptr<Client> client) {
 void readerLoop(std::shared_ptr<Client> client) {
   std::string buffer(limits().readChunk, '\0');
   std::string pending;
+  bool inputEnded = false;
   for (;;) {
     if (!waitReady(client->fd, POLLIN, client->wakeFd)) break;
     ssize_t n = ::recv(client->fd, buffer.data(), buffer.size(), MSG_DONTWAIT);
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) continue;
+    inputEnded = n == 0;
     if (n <= 0) break;
     pending.append(buffer.data(), size_t(n));
     for (std::string& text : takeLines(pending)) {
@@ -199,7 +245,19 @@ void readerLoop(std::shared_ptr<Client> client) {
     }
     if (pending.size() > limits().maxLineBytes) break;
   }
-  dropClient(client, true);
+  if (inputEnded) {
+    // The client closed: the protocol cancels its calls after the lines it sent before, and the
+    // answers made until then still reach it. A stop of the server meanwhile drops it instead.
+    const int32_t id = client->id;
+    pm::runOnUiThread([id, client] {
+      protocol::handleLine(id, std::nullopt);
+      finishClient(client);
+    });
+    if (client->writer.joinable()) client->writer.join();
+    dropClient(client, false);
+  } else {
+    dropClient(client, true);
+  }
   if (client->writer.joinable()) client->writer.join();
   ::shutdown(client->fd, SHUT_RDWR);
   threadEnded();

@@ -4,7 +4,7 @@
 // (tests/mcp/client/bounds_client.mjs): outsized curves and search texts refused while other
 // requests are answered, a cancelled convert making nothing more, batches, missing versions and
 // object ids refused, a last request answered whole as the input ends, and TERM ending the
-// program cleanly while a convert runs.
+// program cleanly while a convert its closed client left winds down.
 #include "tests/app/mcp_client_scenario.h"
 #include "tests/support/test_support.h"
 
@@ -37,7 +37,7 @@ TEST(McpBoundsEndToEnd, CallsAreBoundedCancellableAndJsonRpc) {
           "crs:Exposure2012=\"+0.50\" crs:Clarity2012=\"+20\"/></rdf:RDF></x:xmpmeta>\n"));
   }
 
-  // The client leaves a convert running: TERM ends the program during it, and cleanly.
+  // The client closes during a convert: TERM ends the program as the run winds down, and cleanly.
   pm::test::app::expectMcpClientScenario(photos, "bounds_client.mjs",
                                          {photos, photos + "/p0.jpg", converted});
 }

@@ -2,6 +2,7 @@
 // `plovermark --mcp-stdio` as a client sees it: offline answers, reconnection with the replayed
 // handshake, the answers owed when the instance dies, and a bridge waiting for a free place.
 #include "foundation/log.h"
+#include "mcp/protocol.h"
 #include "tests/mcp/mcp_test_support.h"
 #include "tests/support/test_support.h"
 
@@ -153,6 +154,50 @@ TEST(StdioBridge, ARequestSentJustBeforeTheInputEndsIsAnsweredWhole) {
   ASSERT_TRUE(content && !content->elements.empty()) << output.substr(0, 200);
   EXPECT_EQ(content->elements[0].getString("text"), text);
   EXPECT_EQ(bridge.wait(kAnswerCeiling), 0);
+}
+
+TEST(StdioBridge, AnIdInFlightIsRefusedAndTheEndOfInputCancelsTheClientsCalls) {
+  Child host;
+  const std::optional<std::string> socket = test::startHost(host);
+  ASSERT_TRUE(socket);
+  Child bridge;
+  ASSERT_TRUE(startBridge(bridge, {"--pipe", *socket}));
+  const std::string never = "{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"tools/"
+                            "call\",\"params\":{\"name\":\"never\",\"arguments\":{\"timeout\":60}}}";
+  ASSERT_TRUE(bridge.writeLine(never));
+  EXPECT_EQ(ask(bridge, "{\"jsonrpc\":\"2.0\",\"id\":\"sync\",\"method\":\"ping\"}").getString("id"), "sync");
+  // A second request under 1 while 1 runs: refused, and the instance never sees it.
+  const JsonValue twice = ask(
+      bridge, "{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"tools/call\",\"params\":{\"name\":\"log_app\"}}");
+  ASSERT_TRUE(twice.find("error"));
+  EXPECT_EQ(twice.find("error")->getInteger("code"), -32600);
+  EXPECT_EQ(twice.find("error")->getString("message"), protocol::idInFlightMessage("1"));
+  EXPECT_EQ(twice.getInteger("id"), 1);
+  // Cancelled, 1 is free again.
+  ASSERT_TRUE(bridge.writeLine(
+      "{\"jsonrpc\":\"2.0\",\"method\":\"notifications/cancelled\",\"params\":{\"requestId\":1}}"));
+  const JsonValue again =
+      ask(bridge, "{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"tools/call\",\"params\":{\"name\":"
+                  "\"echo\",\"arguments\":{\"text\":\"again\"}}}");
+  ASSERT_TRUE(again.find("result")) << again.dumpSorted();
+  EXPECT_EQ(again.find("result")->find("content")->elements[0].getString("text"), "again");
+  EXPECT_EQ(pm::test::readFile(pm::log::filePath()).find("call log_app"), std::string::npos);
+
+  // The client ends its input while a call of its runs: the instance cancels it, the bridge ends
+  // and owes it no answer.
+  ASSERT_TRUE(bridge.writeLine(never));
+  EXPECT_EQ(ask(bridge, "{\"jsonrpc\":\"2.0\",\"id\":\"sync2\",\"method\":\"ping\"}").getString("id"),
+            "sync2");
+  bridge.closeInput();
+  EXPECT_FALSE(bridge.readLine(kAnswerCeiling)) << "nothing is written after the input ended";
+  EXPECT_EQ(bridge.wait(kAnswerCeiling), 0);
+  bool cancelled = false;
+  for (int i = 0; i < 600 && !cancelled; ++i) {
+    const std::string log = pm::test::readFile(pm::log::filePath());
+    cancelled = log.find(" cancelled never") != std::string::npos;
+    if (!cancelled) test::pumpUi(0.05);
+  }
+  EXPECT_TRUE(cancelled);
 }
 
 TEST(StdioBridge, ABridgeFindingEveryPlaceTakenStaysOfflineUntilOneFrees) {

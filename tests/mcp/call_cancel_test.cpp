@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // A cancelled call stops the work its tool started: convert and quick_export over the real
-// browser services and export service, cancelled through the protocol's own cancel while their
-// files are being written, write nothing after the cancel and leave no part file behind.
+// browser services and export service, cancelled through the protocol's own cancel (or by their
+// client's going) while their files are being written, write nothing after the cancel and leave no
+// part file behind.
 #include "foundation/json.h"
 #include "foundation/path.h"
 #include "mcp/photo_tools.h"
@@ -68,14 +69,17 @@ TEST_F(CallCancelTest, ACancelledExportWritesNothingMoreAndRemovesItsPartFile) {
     const char* tool;
     std::string arguments; // the destination folder is added
     const char* folderKey;
+    bool clientGoes; // the call ends with its client's going, not with its cancel
   };
   const Case cases[] = {
-      {"convert", R"({"format":"tiff","paths":)" + paths, "destination"},
-      {"quick_export", R"({"format":"tiff","long_edge":"full","save_to":"folder","paths":)" + paths, "folder"},
+      {"convert", R"({"format":"tiff","paths":)" + paths, "destination", false},
+      {"quick_export", R"({"format":"tiff","long_edge":"full","save_to":"folder","paths":)" + paths, "folder",
+       false},
+      {"convert", R"({"format":"tiff","paths":)" + paths, "destination", true},
   };
   int32_t client = 1;
   for (const Case& c : cases) {
-    const std::string out = dir + "/" + c.tool;
+    const std::string out = dir + "/" + c.tool + (c.clientGoes ? "-gone" : "");
     fs::create_directory(out);
     const std::string arguments = c.arguments + ",\"" + c.folderKey + "\":\"" + out + "\"}";
     // The call runs as the server runs it, so the tool takes the call's cancel flag.
@@ -95,7 +99,10 @@ TEST_F(CallCancelTest, ACancelledExportWritesNothingMoreAndRemovesItsPartFile) {
     // Once the first file is being written, the client cancels.
     ASSERT_TRUE(pumpUntil([&] { return !filesIn(out).empty(); })) << c.tool;
     const JsonValue id = JsonValue::fromNumber(7);
-    protocol::cancelCall(client, &id);
+    if (c.clientGoes)
+      protocol::handleLine(client, std::nullopt);
+    else
+      protocol::cancelCall(client, &id);
     EXPECT_FALSE(protocol::state().running) << c.tool;
     const std::set<std::string> atCancel = filesIn(out);
     // The run ends (its outcome is handed back, for nobody), having begun nothing more.

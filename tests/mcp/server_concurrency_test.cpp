@@ -5,6 +5,7 @@
 #include "foundation/log.h"
 #include "foundation/path.h"
 #include "foundation/settings_file.h"
+#include "mcp/cancellation.h"
 #include "mcp/launch.h"
 #include "mcp/protocol.h"
 #include "mcp/registry.h"
@@ -271,6 +272,84 @@ TEST_F(ServerTest, CancellationMatchesIdsByTheirSerialisedForm) {
   EXPECT_EQ(firstText(ask(*c, "{\"jsonrpc\":\"2.0\",\"id\":3,\"method\":\"tools/"
                               "call\",\"params\":{\"name\":\"echo\",\"arguments\":{\"text\":\"three\"}}}")),
             "three");
+}
+
+TEST_F(ServerTest, ARequestUnderAnIdStillInFlightIsRefusedAndNothingRuns) {
+  startServer();
+  auto c = connectClient();
+  auto other = connectClient();
+  const std::string never = "{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"tools/"
+                            "call\",\"params\":{\"name\":\"never\",\"arguments\":{\"timeout\":60}}}";
+  ASSERT_TRUE(c->sendLine(never));
+  ASSERT_TRUE(
+      c->sendLine("{\"jsonrpc\":\"2.0\",\"id\":\"q\",\"method\":\"tools/call\",\"params\":{\"name\":\"echo\","
+                  "\"arguments\":{\"text\":\"queued\"}}}"));
+  for (int i = 0; i < 2000 && protocol::queuedCalls() < 1; ++i) test::pumpUi(0.005);
+  ASSERT_EQ(protocol::currentToolName(), "never");
+  // The running call's id and the waiting call's id, under any method: refused, nothing queued.
+  struct Case {
+    std::string line;
+    const char* id;
+  };
+  const Case cases[] = {
+      {"{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"tools/call\",\"params\":{\"name\":\"log_app\"}}", "1"},
+      {"{\"jsonrpc\":\"2.0\",\"id\":\"q\",\"method\":\"tools/call\",\"params\":{\"name\":\"log_app\"}}",
+       "\"q\""},
+      {"{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"resources/read\",\"params\":{\"uri\":\"fake://echo/x\"}}",
+       "1"},
+      {"{\"jsonrpc\":\"2.0\",\"id\":\"q\",\"method\":\"ping\"}", "\"q\""},
+  };
+  for (const Case& k : cases) {
+    JsonValue a = ask(*c, k.line);
+    const JsonValue* error = a.find("error");
+    ASSERT_TRUE(error) << k.line;
+    EXPECT_EQ(error->getInteger("code"), -32600) << k.line;
+    EXPECT_EQ(error->getString("message"), protocol::idInFlightMessage(k.id)) << k.line;
+    EXPECT_EQ(a.find("id")->dumpSorted(), k.id) << k.line;
+    EXPECT_EQ(protocol::queuedCalls(), 1) << k.line;
+  }
+  EXPECT_EQ(pm::test::readFile(pm::log::filePath()).find("call log_app"), std::string::npos);
+  // Ids are a client's own, and told apart by their serialised form.
+  EXPECT_TRUE(ask(*c, "{\"jsonrpc\":\"2.0\",\"id\":\"1\",\"method\":\"ping\"}").find("result"));
+  ASSERT_TRUE(
+      other->sendLine("{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"tools/call\",\"params\":{\"name\":\"echo\","
+                      "\"arguments\":{\"text\":\"other\"}}}"));
+  // Once the call under the id is over, the id may be used again.
+  ASSERT_TRUE(c->sendLine(
+      "{\"jsonrpc\":\"2.0\",\"method\":\"notifications/cancelled\",\"params\":{\"requestId\":1}}"));
+  EXPECT_EQ(firstText(c->readJson(kAnswerCeiling).value_or(JsonValue())), "queued");
+  EXPECT_EQ(firstText(other->readJson(kAnswerCeiling).value_or(JsonValue())), "other");
+  EXPECT_EQ(firstText(ask(
+                *c, "{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"tools/call\",\"params\":{\"name\":\"echo\","
+                    "\"arguments\":{\"text\":\"again\"}}}")),
+            "again");
+}
+
+TEST_F(ServerTest, AClientThatClosesHasItsCallsCancelled) {
+  startServer();
+  auto c = connectClient();
+  auto other = connectClient();
+  ASSERT_TRUE(c->sendLine("{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"tools/"
+                          "call\",\"params\":{\"name\":\"never\",\"arguments\":{\"timeout\":60}}}"));
+  ASSERT_TRUE(c->sendLine(
+      "{\"jsonrpc\":\"2.0\",\"id\":2,\"method\":\"tools/call\",\"params\":{\"name\":\"log_app\"}}"));
+  for (int i = 0; i < 2000 && protocol::queuedCalls() < 1; ++i) test::pumpUi(0.005);
+  ASSERT_EQ(protocol::currentToolName(), "never");
+  ASSERT_TRUE(
+      other->sendLine("{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"tools/call\",\"params\":{\"name\":\"echo\","
+                      "\"arguments\":{\"text\":\"next\"}}}"));
+  for (int i = 0; i < 2000 && protocol::queuedCalls() < 2; ++i) test::pumpUi(0.005);
+  ASSERT_EQ(protocol::queuedCalls(), 2);
+  const CancelFlag flag = currentCallCancel();
+  // The client ends its input, as a client does that goes away.
+  ASSERT_EQ(::shutdown(c->fd(), SHUT_WR), 0);
+  // The other client's call runs next, long before the never-answering call's time-out.
+  EXPECT_EQ(firstText(other->readJson(kAnswerCeiling).value_or(JsonValue())), "next");
+  EXPECT_TRUE(isCancelled(flag));
+  EXPECT_TRUE(c->closedWithin(kAnswerCeiling));
+  const std::string log = pm::test::readFile(pm::log::filePath());
+  EXPECT_NE(log.find(" cancelled never"), std::string::npos);
+  EXPECT_EQ(log.find("call log_app"), std::string::npos) << "the waiting call was removed";
 }
 
 TEST_F(ServerTest, ANinthClientIsClosedAtOnceAndServedWhenAPlaceFrees) {

@@ -87,7 +87,8 @@ async function main() {
   const status = answers.find((a) => a.id === 4);
   check(status && status.result && text(status.result).startsWith('The folder open: '), 'the last request answered');
 
-  // A convert left running: the program is ended (TERM) while it writes, once this client is gone.
+  // A convert left running as this client closes: the close cancels it, and the program is then
+  // ended (TERM) while its run winds down.
   const again = destination + '-again';
   fs.mkdirSync(again);
   call('convert', { paths: photos, format: 'tiff', destination: again }).catch(() => {});
