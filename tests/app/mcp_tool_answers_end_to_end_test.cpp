@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Tools answering as their descriptions say, in the running program, driven by the MCP
 // TypeScript SDK's client (tests/mcp/client/answers_client.mjs) through `plovermark --mcp-stdio`:
-// small photos decoded directly, render widths, set_develop marking the photo edited, reads after
+// small photos decoded directly, render widths of a landscape and a portrait, set_develop marking
+// the photo edited, reads after
 // writes, integer and field refusals.
 #include "tests/app/mcp_client_scenario.h"
 #include "tests/support/test_support.h"
@@ -29,7 +30,12 @@ TEST(McpToolAnswersEndToEnd, ToolsDoWhatTheirDescriptionsSay) {
                            "5000,4000,2500", "--patch", "40,40,120,100,9000"}),
             0);
 
-  pm::test::app::expectMcpClientScenario(photos, "answers_client.mjs", {photos, small, edited, big, raw});
+  // A real photo that stands upright (2056 × 3088).
+  const std::string portrait = photos + "/e-portrait.jpg";
+  std::filesystem::copy_file("/usr/share/backgrounds/friends_by_Aitzol_Berasategi.jpg", portrait);
+
+  pm::test::app::expectMcpClientScenario(photos, "answers_client.mjs",
+                                         {photos, small, edited, big, raw, portrait});
 }
 
 } // namespace

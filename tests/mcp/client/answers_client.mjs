@@ -1,18 +1,20 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // End-to-end MCP client of tools doing what their descriptions say, through `plovermark
 // --mcp-stdio` with the MCP TypeScript SDK: a small photo's thumbnail and contact sheet tile
-// decoded directly, a render at the width asked for, set_develop marking the photo edited, a
+// decoded directly, a render at the width asked for (a landscape and a portrait), set_develop
+// marking the photo edited, a
 // list read at once after a sort change, fractions refused where an integer is asked for,
 // set_develop refusing a field it does not know, and the automatic white balance of an open RAW.
 // usage: node answers_client.mjs <plovermark> <sdk folder> <photo folder> <a small photo>
-//        <a second small photo> <a 4400 x 2900 photo> <a DNG>
+//        <a second small photo> <a 4400 x 2900 photo> <a DNG> <a 2056 x 3088 photo>
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { loadSdk, check, until, text, facts, sidecarOf } from './common.mjs';
 
-const [plovermark, sdkDir, photoFolder, small, edited, big, raw] = process.argv.slice(2);
+const [plovermark, sdkDir, photoFolder, small, edited, big, raw, portrait] = process.argv.slice(2);
+const PHOTOS = 5;
 const { Client, StdioClientTransport } = loadSdk(sdkDir);
 const CEILING_MS = 60000;
 
@@ -33,7 +35,7 @@ async function main() {
   await until('photo tools listed', async () => (await client.listTools()).tools.some((t) => t.name === 'set_rating'));
   await until('the photos listed', async () => {
     const r = await call('list_items', { kind: 'photos' });
-    return !r.isError && facts(r).total === 4;
+    return !r.isError && facts(r).total === PHOTOS;
   });
 
   // A photo below the cache's size threshold is decoded directly, by thumbnail and contact_sheet.
@@ -44,10 +46,15 @@ async function main() {
   r = await call('contact_sheet', { paths: [small] });
   check(!r.isError && !text(r).includes('grey'), 'contact_sheet of a small photo: ' + text(r));
 
-  // render takes the width its schema allows.
-  for (const width of [2048, 4096]) {
-    r = await call('render', { path: big, width });
-    check(!r.isError && pictureSize(r).startsWith(width + 'x'), 'render width ' + width + ': ' + text(r));
+  // render takes the width its schema allows, and makes the picture that wide whichever way the
+  // photo stands; a photo narrower than asked is not enlarged.
+  for (const [photo, width, answered] of [[big, 2048, 2048], [big, 4096, 4096], [portrait, 1024, 1024],
+    [portrait, 4096, 2056]]) {
+    r = await call('render', { path: photo, width });
+    const [w, h] = pictureSize(r).split('x').map(Number);
+    const upright = photo === portrait ? Math.abs(h - Math.round((w * 3088) / 2056)) <= 2 : h < w;
+    check(!r.isError && w === answered && upright,
+          'render ' + path.basename(photo) + ' width ' + width + ': ' + w + 'x' + h + ' ' + text(r));
   }
 
   // Integers refuse fractions; set_develop refuses a field it does not know, by name.
@@ -95,7 +102,7 @@ async function main() {
   r = await call('filters', { clear: true });
   check(!r.isError, 'filters clear: ' + text(r));
   r = await call('list_items', { kind: 'photos' });
-  check(facts(r).items.length === 4, 'list_items after clearing the filter: ' + text(r));
+  check(facts(r).items.length === PHOTOS, 'list_items after clearing the filter: ' + text(r));
 
   // The editor's automatic white balance measures an open RAW.
   r = await call('editor_open', { path: raw });
