@@ -7,11 +7,14 @@
 #include "editor/editor_window_stage.h"
 #include "editor/settings_clipboard.h"
 #include "editor/stage_hooks.h"
+#include "mcp/confinement.h"
 #include "mcp/editor_tools.h"
 #include "nui/pmg_runtime.h"
 #include "tests/mcp/mcp_test_support.h"
 #include "tests/mcp/picture_tools_fixture.h"
 #include "tests/support/headless_stage.h"
+
+#include <filesystem>
 
 namespace pm::mcp {
 namespace {
@@ -161,6 +164,38 @@ TEST_F(EditorToolsTest, OpenStateAndThePathArgument) {
   ASSERT_FALSE(frame.isError) << viewText(frame);
   EXPECT_EQ(identifyBytes(imageOf(frame)->text, "%m %w %[opaque]"), "JPEG 128 true");
   EXPECT_EQ(viewText(frame).rfind("The develop the editor shows for b.jpg (128×", 0), 0u) << viewText(frame);
+}
+
+TEST_F(EditorToolsTest, AnEditorOnAPhotoThatLeadsOutOfTheLibraryIsNotDriven) {
+  // swing.jpg leads through the hinge (a link beside the folder) to a photo inside it; once the
+  // editor is open on it, the hinge turns to a folder outside the library.
+  namespace fs = std::filesystem;
+  const std::string inside = pm::test::makeTempDir("inside"), outside = pm::test::makeTempDir("outside");
+  const std::string hinge = folder + "-hinge", swing = photo("swing.jpg");
+  for (const std::string& dir : {inside, outside}) fs::copy_file(photo("a.jpg"), dir + "/swing.jpg");
+  fs::create_directory_symlink(inside, hinge);
+  fs::create_symlink(hinge + "/swing.jpg", swing);
+  setLibraryRootsSource([this, inside] {
+    LibraryRoots roots;
+    roots.folders = {folder, inside};
+    return roots;
+  });
+  openOn("swing.jpg");
+  fs::remove(hinge);
+  fs::create_directory_symlink(outside, hinge);
+  const std::string refusal = test::refusedPath(swing, "it leads to " + outside + "/swing.jpg, outside the library");
+  const std::pair<const char*, const char*> calls[] = {
+      {"editor_state", "{}"},
+      {"editor_set", R"({"id":"editor.develop.exposure","value":1})"},
+      {"editor_frame", "{}"},
+      {"editor", R"({"action":"save"})"},
+  };
+  for (const auto& [tool, arguments] : calls) {
+    const ToolResult r = run(tool, arguments);
+    EXPECT_TRUE(r.isError) << tool;
+    EXPECT_EQ(viewText(r), std::string(tool) + ": " + refusal) << tool;
+  }
+  test::useTemporaryFolderAsLibrary();
 }
 
 TEST_F(EditorToolsTest, ControlsByIdAndASliderSetAsTyped) {
