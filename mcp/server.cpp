@@ -107,34 +107,18 @@ bool waitReady(int fd, short events, int wakeFd) {
 
 // Writes the rest of a line from done on, waiting for the socket alone (the wake descriptor has
 // fired) for at most kFinishLineMillis in all: a client that reads nothing more is not waited for
-// past that, and then loses its connection with the line.
+// past that, and then loses its connection with the line. A client that ended its input and still
+// reads (patient) is waited for as long as the socket takes a piece within kFinishLineMillis.
 constexpr int kFinishLineMillis = 1500;
 
-// Writes the rest of a line to a client that ended its input, for as long as it keeps reading: it
-// gives up once the socket has taken nothing for kFinishLineMillis.
-bool finishLineWhileRead(int fd, const std::string& line, size_t done) {
+bool finishLine(int fd, const std::string& line, size_t done, bool patient = false) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kFinishLineMillis);
   while (done < line.size()) {
     const size_t chunk = std::min(limits().writeChunk, line.size() - done);
     ssize_t n = ::send(fd, line.data() + done, chunk, MSG_NOSIGNAL | MSG_DONTWAIT);
     if (n > 0) {
       done += size_t(n);
-      continue;
-    }
-    if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) return false;
-    pollfd p = {fd, POLLOUT, 0};
-    const int ready = ::poll(&p, 1, kFinishLineMillis);
-    if (ready == 0 || (ready < 0 && errno != EINTR)) return false;
-  }
-  return true;
-}
-
-bool finishLine(int fd, const std::string& line, size_t done) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kFinishLineMillis);
-  while (done < line.size()) {
-    const size_t chunk = std::min(limits().writeChunk, line.size() - done);
-    ssize_t n = ::send(fd, line.data() + done, chunk, MSG_NOSIGNAL | MSG_DONTWAIT);
-    if (n > 0) {
-      done += size_t(n);
+      if (patient) deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kFinishLineMillis);
       continue;
     }
     if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) return false;
@@ -194,7 +178,7 @@ void writerLoop(std::shared_ptr<Client> client) {
     }
     message += '\n';
     if (finishing) {
-      if (!finishLineWhileRead(client->fd, message, 0)) break;
+      if (!finishLine(client->fd, message, 0, true)) break;
       continue;
     }
     size_t done = 0;
@@ -212,7 +196,7 @@ void writerLoop(std::shared_ptr<Client> client) {
             std::lock_guard<std::mutex> g(client->queueLock);
             finishing = client->finishing;
           }
-          failed = finishing ? !finishLineWhileRead(client->fd, message, done)
+          failed = finishing ? !finishLine(client->fd, message, done, true)
                              : done == 0 || !finishLine(client->fd, message, done);
           done = message.size(); // finished whole, or given up
         }
