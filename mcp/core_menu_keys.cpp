@@ -130,9 +130,14 @@ bool prefixMatches(const MenuRow& row, const std::vector<std::string>& wanted, s
   return true;
 }
 
-// Sends one combination: a Ctrl or Alt one runs its command, a plain key goes to the stage.
+// Sends one combination: a Ctrl or Alt one goes to the stage first where the stage takes it before
+// the menu (as from the keyboard), else runs its command; a plain key goes to the stage.
 void sendCombo(const Combo& combo) {
   if (combo.ctrl || combo.alt) {
+    const CoreWindowHooks& hooks = coreWindowHooks();
+    if (hooks.pressKeyBeforeCommands &&
+        hooks.pressKeyBeforeCommands(combo.key, combo.ctrl, combo.alt, combo.shift))
+      return;
     const std::string id = commandForCombo(combo);
     if (!id.empty()) pm::app::performCommand(id);
     return;

@@ -39,6 +39,9 @@ struct CoreWindowHooks {
   // Whether a window can take keys now, and one key press (false: none took it).
   std::function<bool()> canTakeKeys;
   std::function<bool(int32_t virtualKey)> pressKey;
+  // A Ctrl or Alt combination offered to the window's stage before the menu's commands, as the
+  // keyboard offers it (true: the stage took it, as the viewer takes Alt+arrows on a document).
+  std::function<bool(int32_t virtualKey, bool ctrl, bool alt, bool shift)> pressKeyBeforeCommands;
   std::function<std::vector<DynamicMenuItem>(const std::string& sourceId)> dynamicItems;
 };
 void setCoreWindowHooks(CoreWindowHooks hooks);

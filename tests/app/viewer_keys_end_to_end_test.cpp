@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Alt+Left and Alt+Right through the real program's window: in the viewer they turn a three-page
 // PDF's pages (red, green, blue) and leave a photo where it is, ahead of the window's back and
-// forward; in the grid they are back and forward through the folders opened.
+// forward, from the keyboard and from the assistant's press_keys; in the grid they are back and
+// forward through the folders opened.
 #include "tests/app/app_harness.h"
 #include "tests/support/test_support.h"
 #include "tests/window/test_display.h"
@@ -97,6 +98,17 @@ TEST(ViewerKeysEndToEnd, AltArrowsTurnADocumentsPagesLeaveAPhotoAndGoBackAndForw
   for (const Step& step : steps) {
     ASSERT_TRUE(app.sendKeys({step.key}));
     EXPECT_TRUE(pageShown(step.channel)) << step.key << " to the page of channel " << step.channel;
+  }
+  // The assistant's press_keys takes the same road as the keyboard.
+  if (const std::string missing = pm::test::app::mcpClientMissing(); missing.empty()) {
+    ASSERT_FALSE(app.waitForMcp(120s).empty()) << app.output();
+    for (const Step& step : {Step{"alt+right", 1}, Step{"alt+left", 0}}) {
+      std::string output;
+      ASSERT_EQ(0, pm::test::app::runMcpClient(app, "keys_client.mjs", {step.key}, &output)) << output;
+      EXPECT_TRUE(pageShown(step.channel)) << "press_keys " << step.key;
+    }
+  } else {
+    ADD_FAILURE() << missing;
   }
   EXPECT_EQ(0u, countLog(app, "VIEWER: c-dragonfly.jpg ")) << "the pages turned, the photo stayed";
   EXPECT_EQ(0u, countLog(app, "VIEWER: a-bridge.jpg "));

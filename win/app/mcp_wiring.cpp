@@ -9,6 +9,7 @@
 #include "mcp/args.h"
 #include "mcp/core_tools.h"
 #include "model/selection_memory.h"
+#include "nui/pmg_runtime.h"
 #include "win/shell/services.h"
 #include "win/shell/shell.h"
 #include "win/window/main_stage_commands.h"
@@ -53,6 +54,11 @@ void installMcpWiring() {
   hooks.windows = visibleWindows;
   hooks.canTakeKeys = [] { return pm::stage::currentStage() != nullptr; };
   hooks.pressKey = [](int32_t key) { return pm::stage::pressKey(key); };
+  hooks.pressKeyBeforeCommands = [](int32_t key, bool ctrl, bool alt, bool shift) {
+    const uint64_t flags =
+        (ctrl ? pmg::kFlagCommand : 0) | (alt ? pmg::kFlagAlt : 0) | (shift ? pmg::kFlagShift : 0);
+    return pm::stage::pressKeyBeforeCommands(key, flags);
+  };
   hooks.dynamicItems = [](const std::string& id) {
     std::vector<pm::mcp::DynamicMenuItem> items;
     if (id != "dyn:presets") return items;
@@ -72,7 +78,8 @@ void installMcpWiring() {
   };
   selection.rememberedImage = [] {
     const pm::model::SelectionMemory* memory = pm::browser::services().selectionMemory;
-    return memory && pm::browser::isRunning() ? memory->selectedImage().value_or(std::string()) : std::string();
+    return memory && pm::browser::isRunning() ? memory->selectedImage().value_or(std::string())
+                                              : std::string();
   };
   selection.browserRunning = [] { return pm::browser::isRunning(); };
   pm::mcp::setSelectionSource(std::move(selection));

@@ -450,14 +450,45 @@ gboolean onKeyRelease(GtkWidget*, GdkEventKey* ev, gpointer) {
 
 } // namespace
 
+namespace {
+
+// The scan code and extended bit the keyboard gives a key.
+void keyboardCodesOf(int32_t virtualKey, int32_t& scanCode, bool& extended) {
+  const uint32_t keycode = pm::keys::detail::keycodeOfKey(virtualKey);
+  scanCode = keycode >= 8 ? int32_t(keycode - 8) : 0;
+  extended = (virtualKey >= pm::keys::vk::pageUp && virtualKey <= pm::keys::vk::down) ||
+             virtualKey == pm::keys::vk::insert || virtualKey == pm::keys::vk::del;
+}
+
+} // namespace
+
+bool pressKeyBeforeCommands(int32_t virtualKey, uint64_t modifierFlags) {
+  StageWindow& w = sw();
+  NUIStageDelegate* stage = w.target.stage;
+  if (!stage) return false;
+  int32_t scanCode = 0;
+  bool extended = false;
+  keyboardCodesOf(virtualKey, scanCode, extended);
+  const uint64_t savedFlags = pm::keys::currentModifierFlags();
+  pm::keys::setModifierFlags(modifierFlags);
+  const bool taken =
+      stage->keyBeforeCommands(&w.view, makeKeyEvent(virtualKey, scanCode, extended, false, modifierFlags));
+  if (taken) {
+    if (NUIStageDelegate* now = w.target.stage)
+      now->keyUp(&w.view, makeKeyEvent(virtualKey, scanCode, extended, false, modifierFlags));
+    redraw();
+  }
+  pm::keys::setModifierFlags(savedFlags);
+  return taken;
+}
+
 bool pressKey(int32_t virtualKey) {
   StageWindow& w = sw();
   NUIStageDelegate* stage = w.target.stage;
   if (!stage) return false;
-  const uint32_t keycode = pm::keys::detail::keycodeOfKey(virtualKey);
-  const int32_t scanCode = keycode >= 8 ? int32_t(keycode - 8) : 0;
-  const bool extended = (virtualKey >= pm::keys::vk::pageUp && virtualKey <= pm::keys::vk::down) ||
-                        virtualKey == pm::keys::vk::insert || virtualKey == pm::keys::vk::del;
+  int32_t scanCode = 0;
+  bool extended = false;
+  keyboardCodesOf(virtualKey, scanCode, extended);
   const uint64_t savedFlags = pm::keys::currentModifierFlags();
   pm::keys::setModifierFlags(0);
   if (pm::app::dispatchKey(virtualKey, scanCode, extended, false)) {

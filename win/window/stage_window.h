@@ -39,6 +39,10 @@ void pointToScreen(double x, double y, int& screenX, int& screenY);
 // stage's keyDown, then its keyUp. The set of held keys is not touched. False when there is no
 // current stage to take it.
 bool pressKey(int32_t virtualKey);
+// A press of a key with modifiers (the stage's flag bits) offered to the current stage before the
+// command table, as a real press is: true when the stage took it (the viewer takes Alt+Left and
+// Alt+Right for a document's pages), false when the combination is left to the commands.
+bool pressKeyBeforeCommands(int32_t virtualKey, uint64_t modifierFlags);
 
 // Marks the stage dirty and queues a frame when the frame loop says one is due.
 void redraw();
