@@ -6,6 +6,7 @@
 #include "foundation/folders.h"
 #include "foundation/input_file.h"
 #include "foundation/log.h"
+#include "foundation/text.h"
 
 #include <cerrno>
 #include <cstring>
@@ -61,11 +62,16 @@ bool SettingsStore::get(std::string_view key, vxjson::JsonValue* out) {
   return found != nullptr;
 }
 
-void SettingsStore::set(std::string_view key, const vxjson::JsonValue& value) {
+bool SettingsStore::set(std::string_view key, const vxjson::JsonValue& value) {
+  if (!pm::text::isValidUtf8(key)) {
+    pm::log::write("settings", "a key that is not valid UTF-8 is refused: settings.json is left as it is");
+    return false;
+  }
   std::lock_guard<std::mutex> guard(lock_);
   loadLocked();
   root_.set(key, value);
   saveLocked();
+  return true;
 }
 
 void SettingsStore::remove(std::string_view key) {

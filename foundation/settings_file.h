@@ -33,8 +33,11 @@ public:
 
   // True when the key is present; the value is copied into out when out is given.
   bool get(std::string_view key, vxjson::JsonValue* out = nullptr);
-  // Stores a copy under the key (a present key keeps its place) and rewrites the file.
-  void set(std::string_view key, const vxjson::JsonValue& value);
+  // Stores a copy under the key (a present key keeps its place) and rewrites the file. A key
+  // that is not valid UTF-8 would make a file no JSON reader takes: it is refused (logged),
+  // nothing changes, and the result is false. Values are kept byte for byte (a folder's name
+  // may be any bytes).
+  bool set(std::string_view key, const vxjson::JsonValue& value);
   // Removes the key; the file is rewritten only when a member was removed.
   void remove(std::string_view key);
 
@@ -69,7 +72,7 @@ public:
   static SettingsStore& instance();
 
   static bool get(std::string_view key, vxjson::JsonValue* out = nullptr) { return instance().get(key, out); }
-  static void set(std::string_view key, const vxjson::JsonValue& value) { instance().set(key, value); }
+  static bool set(std::string_view key, const vxjson::JsonValue& value) { return instance().set(key, value); }
   static void remove(std::string_view key) { instance().remove(key); }
 
   // The settings file's path; empty when the per-user configuration folder is unavailable.

@@ -142,6 +142,28 @@ TEST(Settings, SavesSortedAndRemovesOnlyWhatIsThere) {
   EXPECT_FALSE(store.get("b", nullptr));
 }
 
+// A key that is not UTF-8 would make a file JSON readers refuse: refused, nothing changes. A value's
+// bytes are kept as they are (a folder's name may be any bytes).
+TEST(Settings, AKeyThatIsNotUtf8IsRefusedAndTheFileKeptAsItIs) {
+  const std::string dir = pm::test::makeTempDir();
+  const std::string path = dir + "/settings.json";
+  pm::SettingsStore store([path] { return path; });
+  ASSERT_TRUE(store.set("a", JsonValue::fromNumber(1)));
+  const ino_t before = inodeOf(path);
+  const size_t logStart = logSize();
+  for (const char* key : {"KQ\xff\xfe", "\xed\xa0\x80", "cut\xc3"}) {
+    SCOPED_TRACE(key);
+    EXPECT_FALSE(store.set(key, JsonValue::fromNumber(2)));
+    EXPECT_FALSE(store.get(key));
+  }
+  EXPECT_EQ(before, inodeOf(path)) << "nothing was saved";
+  EXPECT_EQ("{\"a\":1}", pm::test::readFile(path));
+  EXPECT_NE(logSince(logStart).find("[settings] a key that is not valid UTF-8 is refused"),
+            std::string::npos);
+  ASSERT_TRUE(store.set("folder", JsonValue::fromString("/media/card/F\xf6to")));
+  EXPECT_EQ("{\"a\":1,\"folder\":\"/media/card/F\xf6to\"}", pm::test::readFile(path));
+}
+
 namespace {
 
 pm::AtomicWriteStep gFailingStep;

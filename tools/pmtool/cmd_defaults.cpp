@@ -3,6 +3,7 @@
 #include "foundation/compat/ns_defaults.h"
 #include "foundation/compat/ns_json.h"
 #include "foundation/settings_file.h"
+#include "foundation/text.h"
 #include "tools/pmtool/command.h"
 
 #include <cstdio>
@@ -25,7 +26,10 @@ int runDefaults(const pmtool::Args& args) {
   const std::string& action = args[0];
   if (action == "get" && args.size() == 2) {
     ns::Any value = ns::defaults::objectForKey(args[1]);
-    if (value.isNull()) return 1;
+    if (value.isNull()) {
+      std::fprintf(stderr, "pmtool: defaults: no key \"%s\"\n", args[1].c_str());
+      return 1;
+    }
     std::vector<uint8_t> json = ns::jsonDataFromAny(value);
     std::fwrite(json.data(), 1, json.size(), stdout);
     std::fputc('\n', stdout);
@@ -35,6 +39,13 @@ int runDefaults(const pmtool::Args& args) {
     ns::Error error;
     ns::Any value = ns::anyFromJsonData(std::vector<uint8_t>(args[2].begin(), args[2].end()), &error);
     if (!error.message.empty()) return pmtool::usageError("defaults: VALUE is not JSON: " + error.message);
+    // A key or value that is not UTF-8 would make settings.json a file JSON readers refuse.
+    const std::vector<uint8_t> json = ns::jsonDataFromAny(value);
+    if (!pm::text::isValidUtf8(args[1]) ||
+        !pm::text::isValidUtf8(std::string_view(reinterpret_cast<const char*>(json.data()), json.size())))
+      return pmtool::usageError(std::string("defaults: the ") +
+                                (pm::text::isValidUtf8(args[1]) ? "VALUE" : "KEY") +
+                                " is not valid UTF-8; the settings file is left as it is");
     ns::defaults::setObjectForKey(value, args[1]);
     return reportSaved();
   }

@@ -4,6 +4,7 @@
 #include "foundation/json.h"
 #include "foundation/json_fault.h"
 #include "foundation/settings_file.h"
+#include "foundation/text.h"
 #include "tools/pmtool/command.h"
 
 #include <cstdio>
@@ -12,8 +13,9 @@
 
 namespace {
 
-constexpr const char* kSettingsUsage = "usage: pmtool settings get KEY | set KEY JSON-VALUE | remove KEY | path | "
-                               "set-many COUNT [PAYLOAD-BYTES]";
+constexpr const char* kSettingsUsage =
+    "usage: pmtool settings get KEY | set KEY JSON-VALUE | remove KEY | path | "
+    "set-many COUNT [PAYLOAD-BYTES]";
 
 // A file the store could not take in is said with what is wrong and where, before any verb
 // claims a key is missing or a change was made; false then.
@@ -29,6 +31,19 @@ bool fileReadable() {
     problem = "it holds JSON that is not an object";
   std::fprintf(stderr, "pmtool: settings: %s cannot be read as settings (left as it is): %s\n", path.c_str(),
                problem.c_str());
+  return false;
+}
+
+// JSON is UTF-8 text, and a file with other bytes in it is one that JSON readers refuse: a key
+// or value that is not valid UTF-8 (raw bytes, or an escape of half a surrogate pair) is refused
+// before anything is stored; false then, said on standard error.
+bool validText(const std::string& key, const vxjson::JsonValue* value) {
+  const char* what = !pm::text::isValidUtf8(key)                                  ? "key"
+                     : value && !pm::text::isValidUtf8(vxjson::serialize(*value)) ? "value"
+                                                                                  : nullptr;
+  if (!what) return true;
+  std::fprintf(stderr, "pmtool: settings: the %s is not valid UTF-8; the settings file is left as it is\n",
+               what);
   return false;
 }
 
@@ -65,8 +80,8 @@ int settingsCommand(const pmtool::Args& args) {
                    vxjson::describeFault(args[2]).c_str());
       return 1;
     }
-    if (!fileReadable()) return 1;
-    pm::SettingsFile::set(args[1], value);
+    if (!validText(args[1], &value) || !fileReadable()) return 1;
+    pm::SettingsFile::set(args[1], value); // the store refuses only what validText refused
     return written();
   }
   if (verb == "remove" && args.size() == 2) {
