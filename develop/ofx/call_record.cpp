@@ -295,6 +295,13 @@ std::vector<RunningCall> runningCalls() {
   return calls;
 }
 
+std::string runningAction(const std::string& plugin) {
+  std::string action;
+  for (const RunningCall& call : runningCalls())
+    if (call.plugin == plugin) action = call.action;
+  return action;
+}
+
 void installCrashHandler() {
   static std::once_flag once;
   std::call_once(once, [] {

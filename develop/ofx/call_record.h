@@ -42,6 +42,10 @@ struct RunningCall {
 // The calls in progress now, oldest first.
 std::vector<RunningCall> runningCalls();
 
+// The action of the plug-in's latest call still in progress (the innermost one: the action a
+// call that does not come back hangs in); empty when none of its calls runs in this process.
+std::string runningAction(const std::string& plugin);
+
 // Installs the handler of SIGSEGV, SIGBUS, SIGILL, SIGFPE and SIGABRT (on the alternate stack).
 // During a recorded call it writes "[OFX] plug-in '%s' crashed in %s (signal %d)" to the log file
 // (the path is taken now) and to standard error, then hands the signal to the handler that was

@@ -168,6 +168,10 @@ std::string hostRenderPlugin(const std::string& identifier, float* pixels, int32
     return "plug-in '" + identifier + "': " + setAsideLine(*aside);
   HostHold hold;
   if (!hold.held()) return hold.busyText();
+  // Refused by the describe screen: said at once, without a scan of a list that lacks it (which
+  // would wait for the screen again).
+  for (const RefusedPlugin& refused : refusedPlugins())
+    if (refused.identifier == identifier) return "plug-in '" + identifier + "' is refused: " + refused.reason;
   scanWhenEmpty();
   const PluginEntry* entry = findPlugin(identifier);
   if (!entry) return "plugin '" + identifier + "' not found";
@@ -215,9 +219,13 @@ std::string hostRenderPluginWithin(const std::string& identifier, float* pixels,
   });
   if (!answered) {
     if (abandoned) *abandoned = true;
-    setAsideForRun(identifier, kOfxImageEffectActionRender);
-    return "plug-in '" + identifier + "' did not answer within " +
-           std::to_string((limit.count() + 999) / 1000) + " s";
+    const std::string within = " within " + std::to_string((limit.count() + 999) / 1000) + " s";
+    // Set aside only when its own code is what did not come back: a call that waited for the
+    // host (a scan describing the other plug-ins first) says nothing against this one.
+    const std::string action = runningAction(identifier);
+    if (action.empty()) return "plug-in '" + identifier + "' was not reached" + within;
+    setAsideForRun(identifier, action);
+    return "plug-in '" + identifier + "' did not answer in " + action + within;
   }
   if (error->empty()) std::memcpy(pixels, buffer->data(), floats * sizeof(float));
   return *error;

@@ -8,10 +8,8 @@
 // within the host's time limit is given up and named with its action.
 #include "decode/parameter_text.h"
 #include "develop/ofx/call_guard.h"
-#include "develop/ofx/call_record.h"
 #include "develop/ofx/describe_params.h"
 #include "develop/ofx/describe_screen.h"
-#include "develop/ofx/ofx_abi.h"
 #include "develop/ofx/plugin_scan.h"
 #include "develop/ofx/render.h"
 #include "develop/ofx/set_aside.h"
@@ -58,14 +56,6 @@ std::string selfPath() {
   return n > 0 ? std::string(self, size_t(n)) : std::string();
 }
 
-// The plug-in's innermost call still running (the action a hung render is in); empty when none.
-std::string runningAction(const std::string& identifier) {
-  std::string action;
-  for (const jwofx::RunningCall& call : jwofx::runningCalls())
-    if (call.plugin == identifier) action = call.action;
-  return action;
-}
-
 // The render itself, in the child that `render` starts: "render-run MARKER ID IN OUT [--params
 // TEXT]". A crash of the plug-in writes the marker (the program's crash-in-flight record); a
 // plug-in that does not answer within the time limit is given up and named with its action.
@@ -97,22 +87,19 @@ int renderRun(const pmtool::Args& args) {
     std::memcpy(reinterpret_cast<uint8_t*>(pixels.data()) + size_t(y) * packed,
                 image.pixels.data() + size_t(y) * image.rowBytes, packed);
   const ns::Dict values = rest.size() == 6 ? pm::decode::decodeParameterText(rest[5]) : ns::Dict();
-  const std::chrono::milliseconds limit = jwofx::pluginTimeLimit();
+  // The scan comes first, outside the render's time limit: the describe screen bounds each
+  // plug-in's description on its own and refuses one that hangs there with the action it hung in,
+  // so the limit below is the render's alone.
+  (void)jwofx::hostListPlugins();
   bool abandoned = false;
-  error = jwofx::hostRenderPluginWithin(rest[1], pixels.data(), image.width, image.height, values, limit,
-                                        &abandoned);
+  error = jwofx::hostRenderPluginWithin(rest[1], pixels.data(), image.width, image.height, values,
+                                        jwofx::pluginTimeLimit(), &abandoned);
   if (abandoned) {
-    const std::string action = runningAction(rest[1]);
-    std::fprintf(stderr, "pmtool: ofx render: plug-in '%s' did not answer in %s within %lld s: given up\n",
-                 rest[1].c_str(), action.empty() ? kOfxImageEffectActionRender : action.c_str(),
-                 (long long)((limit.count() + 999) / 1000));
+    std::fprintf(stderr, "pmtool: ofx render: %s: given up\n", error.c_str());
     std::fflush(nullptr);
     _exit(1); // its call still runs: nothing waits for it
   }
   if (!error.empty()) {
-    // A plug-in the describe screen refused says why (it crashed or hung in its description).
-    for (const jwofx::RefusedPlugin& refused : jwofx::refusedPlugins())
-      if (refused.identifier == rest[1]) error = "plug-in '" + rest[1] + "' is refused: " + refused.reason;
     std::fprintf(stderr, "pmtool: %s\n", error.c_str());
     return 1;
   }

@@ -128,7 +128,7 @@ TEST_F(OfxSetAsideTest, ARenderThatDoesNotAnswerInTimeCostsItsStepAndNotTheHost)
   const std::string error =
       jwofx::hostRenderPluginWithin("org.hang", pixels.data(), 1, 1, {}, 300ms, &abandoned);
   EXPECT_TRUE(abandoned);
-  EXPECT_EQ(error, "plug-in 'org.hang' did not answer within 1 s");
+  EXPECT_EQ(error, "plug-in 'org.hang' did not answer in OfxImageEffectActionRender within 1 s");
   EXPECT_EQ(pixels, input) << "the step is left out";
   const auto aside = jwofx::setAsideEntry("org.hang");
   ASSERT_TRUE(aside && !aside->turnedOff);
@@ -162,6 +162,25 @@ TEST_F(OfxSetAsideTest, ARenderThatDoesNotAnswerInTimeCostsItsStepAndNotTheHost)
   EXPECT_TRUE(jwofx::turnOnPlugin("org.hang"));
 }
 
+// A render that waited for the host instead (its scan held up by another plug-in's describe) is
+// given up all the same, but names no action and sets nothing aside: the plug-in did nothing wrong.
+TEST_F(OfxSetAsideTest, ARenderHeldUpByAScanSetsNothingAside) {
+  Probe p = layProbe(uniqueName("slow"), filterPlugin("org.slow", {"on OfxActionDescribe block"}));
+  layBundle("invert", PM_OFX_INVERT); // described after org.slow: the bundles are scanned by name
+  std::vector<float> pixels = {0.25f, 0.5f, 0.75f, 1.0f};
+  bool abandoned = false;
+  EXPECT_EQ(
+      jwofx::hostRenderPluginWithin("org.plovermark.test.invert", pixels.data(), 1, 1, {}, 300ms, &abandoned),
+      "plug-in 'org.plovermark.test.invert' was not reached within 1 s");
+  EXPECT_TRUE(abandoned);
+  EXPECT_FALSE(jwofx::setAsideEntry("org.plovermark.test.invert"));
+  EXPECT_FALSE(jwofx::setAsideEntry("org.slow")) << "a scan's describe is not a render's call";
+  p.configure({"release"});
+  ASSERT_TRUE(pm::test::eventually([] { return jwofx::abandonedCallCount() == 0; }));
+  EXPECT_EQ(jwofx::hostRenderPluginWithin("org.plovermark.test.invert", pixels.data(), 1, 1, {}, 10s), "");
+  EXPECT_NEAR(pixels[0], 0.75f, 1e-6);
+}
+
 TEST_F(OfxSetAsideTest, QuittingAbandonsTheCallsBeingWaitedForAndDropsWhatTheyPost) {
   Probe p = layProbe("hang", filterPlugin("org.hang", {"on OfxImageEffectActionRender block",
                                                        "on OfxImageEffectActionRender dialog 7"}));
@@ -176,8 +195,8 @@ TEST_F(OfxSetAsideTest, QuittingAbandonsTheCallsBeingWaitedForAndDropsWhatTheyPo
   jwofx::abandonAllCalls();
   waited.wait(); // the caller returns, not held by the plug-in's call
   EXPECT_THAT(waited.get(), testing::HasSubstr("did not answer"));
-  EXPECT_THAT(jwofx::hostRenderPluginWithin("org.plovermark.test.other", pixels.data(), 1, 1, {}, 60s),
-              testing::HasSubstr("did not answer"))
+  EXPECT_EQ(jwofx::hostRenderPluginWithin("org.plovermark.test.other", pixels.data(), 1, 1, {}, 60s),
+            "plug-in 'org.plovermark.test.other' was not reached within 60 s")
       << "nothing new is waited for once quitting";
   p.configure({"release"});
   while (jwofx::abandonedCallCount() != 0) std::this_thread::sleep_for(10ms);
