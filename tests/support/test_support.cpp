@@ -36,13 +36,18 @@ std::string makeTempDir(const std::string& name) {
   return tmpl;
 }
 
-int run(const std::vector<std::string>& argv, std::string* output, const std::string& input) {
+int run(const std::vector<std::string>& argv, std::string* output, const std::string& input,
+        std::string* errors) {
   if (argv.empty()) return -1;
-  int outPipe[2], inPipe[2];
+  int outPipe[2], inPipe[2], errPipe[2] = {-1, -1};
   if (pipe2(outPipe, O_CLOEXEC) != 0) return -1;
   if (pipe2(inPipe, O_CLOEXEC) != 0) {
     close(outPipe[0]);
     close(outPipe[1]);
+    return -1;
+  }
+  if (errors && pipe2(errPipe, O_CLOEXEC) != 0) {
+    for (int fd : {outPipe[0], outPipe[1], inPipe[0], inPipe[1]}) close(fd);
     return -1;
   }
   // Our end of the input pipe must not block: a child that fills its output pipe before it
@@ -52,7 +57,7 @@ int run(const std::vector<std::string>& argv, std::string* output, const std::st
   posix_spawn_file_actions_init(&fa);
   posix_spawn_file_actions_adddup2(&fa, inPipe[0], 0);
   posix_spawn_file_actions_adddup2(&fa, outPipe[1], 1);
-  posix_spawn_file_actions_adddup2(&fa, outPipe[1], 2);
+  posix_spawn_file_actions_adddup2(&fa, errors ? errPipe[1] : outPipe[1], 2);
   std::vector<char*> args;
   for (auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
@@ -61,29 +66,37 @@ int run(const std::vector<std::string>& argv, std::string* output, const std::st
   posix_spawn_file_actions_destroy(&fa);
   close(inPipe[0]);
   close(outPipe[1]);
+  if (errors) close(errPipe[1]);
   if (rc != 0) {
-    close(inPipe[1]);
-    close(outPipe[0]);
+    for (int fd : {inPipe[1], outPipe[0], errPipe[0]})
+      if (fd >= 0) close(fd);
     return -1;
   }
-  // Feed input and drain output together so neither side blocks on a full pipe.
+  // Feed input and drain both outputs together so no side blocks on a full pipe.
   size_t written = 0;
   if (input.empty()) {
     close(inPipe[1]);
     inPipe[1] = -1;
   }
-  std::string out;
+  std::string out, err;
+  int reading[2] = {outPipe[0], errPipe[0]};
+  std::string* into[2] = {&out, &err};
   char buf[65536];
-  for (;;) {
-    pollfd fds[2];
-    int n = 0;
-    fds[n++] = {outPipe[0], POLLIN, 0};
-    if (inPipe[1] >= 0) fds[n++] = {inPipe[1], POLLOUT, 0};
-    if (poll(fds, n, -1) < 0) {
+  while (reading[0] >= 0 || reading[1] >= 0) {
+    pollfd fds[3];
+    int n = 0, which[3];
+    for (int k = 0; k < 2; ++k)
+      if (reading[k] >= 0) {
+        which[n] = k;
+        fds[n++] = {reading[k], POLLIN, 0};
+      }
+    const int feeding = inPipe[1] >= 0 ? n : -1;
+    if (feeding >= 0) fds[n++] = {inPipe[1], POLLOUT, 0};
+    if (poll(fds, nfds_t(n), -1) < 0) {
       if (errno == EINTR) continue;
       break;
     }
-    if (n == 2 && (fds[1].revents & (POLLOUT | POLLERR | POLLHUP))) {
+    if (feeding >= 0 && (fds[feeding].revents & (POLLOUT | POLLERR | POLLHUP))) {
       ssize_t w = write(inPipe[1], input.data() + written, input.size() - written);
       if (w > 0) written += size_t(w);
       if ((w < 0 && errno != EAGAIN && errno != EINTR) || written == input.size()) {
@@ -91,21 +104,25 @@ int run(const std::vector<std::string>& argv, std::string* output, const std::st
         inPipe[1] = -1;
       }
     }
-    if (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) {
-      ssize_t r = read(outPipe[0], buf, sizeof buf);
+    for (int i = 0; i < (feeding >= 0 ? feeding : n); ++i) {
+      if (!(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+      const int k = which[i];
+      ssize_t r = read(reading[k], buf, sizeof buf);
       if (r > 0) {
-        out.append(buf, size_t(r));
+        into[k]->append(buf, size_t(r));
       } else if (r == 0 || errno != EINTR) {
-        break;
+        close(reading[k]);
+        reading[k] = -1;
       }
     }
   }
-  if (inPipe[1] >= 0) close(inPipe[1]);
-  close(outPipe[0]);
+  for (int fd : {inPipe[1], reading[0], reading[1]})
+    if (fd >= 0) close(fd);
   int status = 0;
   while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
   if (output) *output = std::move(out);
+  if (errors) *errors = std::move(err);
   if (WIFEXITED(status)) return WEXITSTATUS(status);
   if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
   return -1;

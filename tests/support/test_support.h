@@ -21,8 +21,10 @@ const std::string& sandbox();
 std::string makeTempDir(const std::string& name = "t");
 
 // Runs argv (no shell), returns the exit status (-1 on spawn failure; 128+signal when killed)
-// and fills output with standard output and standard error when given.
-int run(const std::vector<std::string>& argv, std::string* output = nullptr, const std::string& input = {});
+// and fills output with standard output and standard error when given; with errors given,
+// standard error goes there instead, apart from standard output.
+int run(const std::vector<std::string>& argv, std::string* output = nullptr, const std::string& input = {},
+        std::string* errors = nullptr);
 
 // Whether a program is on PATH.
 bool haveProgram(const std::string& name);

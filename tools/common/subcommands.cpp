@@ -3,6 +3,7 @@
 #include "tools/common/subcommands.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -52,7 +53,16 @@ int runCommandLine(const char* program, int argc, char** argv) {
     return argc < 2 ? 2 : 0;
   }
   for (const auto& c : table())
-    if (!std::strcmp(c.name, argv[1])) return c.run(Args(argv + 2, argv + argc));
+    if (!std::strcmp(c.name, argv[1])) {
+      const int status = c.run(Args(argv + 2, argv + argc));
+      // A full disk or a closed pipe under standard output is a failure the user must hear of.
+      errno = 0;
+      if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return status;
+      const int error = errno;
+      std::fprintf(stderr, "%s: standard output could not be written%s%s\n", program, error ? ": " : "",
+                   error ? std::strerror(error) : "");
+      return status == 0 ? 1 : status;
+    }
   std::fprintf(stderr, "%s: unknown command \"%s\"\n", program, argv[1]);
   printUsage(stderr);
   return 2;

@@ -86,7 +86,7 @@ int editorSidecarCommand(const pmtool::Args& args) {
       return develop;
     });
     if (!error.empty()) {
-      std::fprintf(stderr, "%s\n", error.c_str());
+      std::fprintf(stderr, "pmtool: editor-sidecar: %s\n", error.c_str());
       return 1;
     }
     return 0;

@@ -4,9 +4,10 @@
 // them, into free names beside the originals (or in FOLDER).
 // pmtool export --quick [--suffix TEXT] [--overwrite] [--subfolder NAME | --into FOLDER] [the options
 // above] FILE...: a quick export with the stored choices, overridden by the options given.
-// Prints each written path, then "failed: ", "skipped: " and "note: " lines (--json: the outcome
-// as one object); exit 0 when every file was written, 1 when any failed, 2 when the request was
-// refused (the refusal on standard error).
+// Prints each written path, then "skipped: " and "note: " lines (--json: the outcome as one
+// object), and a "failed: " line for each file that failed on standard error; exit 0 when every
+// file was written, 1 when any failed, 2 when the request was refused (the refusal on standard
+// error).
 #include "export/export_dialogs.h"
 #include "export/export_files.h"
 #include "export/headless_export.h"
@@ -108,6 +109,9 @@ vxjson::JsonValue textList(const std::vector<std::string>& texts) {
 }
 
 int printOutcome(const HeadlessOutcome& outcome, const std::vector<std::string>& notes, bool json) {
+  // The failures are said on standard error, also beside the JSON outcome (which lists them too).
+  for (const std::string& name : outcome.failed)
+    std::fprintf(stderr, "pmtool: export: failed: %s\n", name.c_str());
   if (json) {
     vxjson::JsonValue object = vxjson::JsonValue::object();
     object.set("written", textList(outcome.exported));
@@ -119,7 +123,6 @@ int printOutcome(const HeadlessOutcome& outcome, const std::vector<std::string>&
     if (pmtool::printJson(vxjson::serialize(object)) != 0) return 1;
   } else {
     for (const std::string& path : outcome.exported) std::printf("%s\n", path.c_str());
-    for (const std::string& name : outcome.failed) std::printf("failed: %s\n", name.c_str());
     for (const std::string& name : outcome.skipped) std::printf("skipped: %s\n", name.c_str());
     for (const std::string& note : notes) std::printf("note: %s\n", note.c_str());
   }

@@ -36,7 +36,7 @@ int jsonCommand(const pmtool::Args& args) {
   vxjson::JsonValue value;
   std::string error;
   if (!vxjson::parse(text, &value, &error)) {
-    std::fprintf(stderr, "%s\n", error.c_str());
+    std::fprintf(stderr, "pmtool: json: %s\n", error.c_str());
     return 1;
   }
   return pmtool::printJson(vxjson::serialize(value, sort));

@@ -2,6 +2,7 @@
 // pmtool xmp set-rating|set-label|set-orientation|set-develop: sidecar edits for scripted checks.
 #include "tools/pmtool/xmp_command.h"
 
+#include "foundation/path.h"
 #include "xmp/develop_settings.h"
 #include "xmp/sidecar_edits.h"
 #include "xmp/sidecar_manager.h"
@@ -23,6 +24,14 @@ std::optional<int32_t> parseInt(const std::string& text) {
   return value;
 }
 
+// A sidecar written for a photo that is not there would be a stray file (a mistyped name); false
+// then, said on standard error.
+bool photoThere(const std::string& photo) {
+  if (pm::path::exists(photo) && !pm::path::isDirectory(photo)) return true;
+  std::fprintf(stderr, "pmtool: no such photo: %s\n", photo.c_str());
+  return false;
+}
+
 // Prints the outcome: the sidecar path on success, the user-facing message otherwise.
 int report(const pm::xmp::SidecarWriteResult& result) {
   if (result.status == 0) {
@@ -37,6 +46,7 @@ int setRating(const Args& args) {
   if (args.size() != 2) return usageError("usage: pmtool xmp set-rating PHOTO 0..5");
   const auto rating = parseInt(args[1]);
   if (!rating) return usageError("the rating must be a whole number");
+  if (!photoThere(args[0])) return 1;
   return report(pm::xmp::writeSidecarRating(pm::xmp::sharedSidecarManager(), *rating, args[0]));
 }
 
@@ -44,6 +54,7 @@ int setLabel(const Args& args) {
   if (args.empty() || args.size() > 2) return usageError("usage: pmtool xmp set-label PHOTO [LABEL]");
   std::optional<std::string> label;
   if (args.size() == 2) label = args[1];
+  if (!photoThere(args[0])) return 1;
   return report(pm::xmp::writeSidecarLabel(pm::xmp::sharedSidecarManager(), label, args[0]));
 }
 
@@ -54,6 +65,7 @@ int setOrientation(const Args& args) {
     orientation = parseInt(args[1]);
     if (!orientation) return usageError("the orientation must be a whole number");
   }
+  if (!photoThere(args[0])) return 1;
   return report(pm::xmp::writeOrientation(orientation, args[0]));
 }
 
@@ -69,6 +81,7 @@ int setDevelop(const Args& args) {
       return usageError("unknown develop setting \"" + settings.back().first + "\"");
     }
   }
+  if (!photoThere(args[0])) return 1;
   // The record is read under the sidecar's lock, so a rating or label another process sets
   // meanwhile stays.
   return report(
