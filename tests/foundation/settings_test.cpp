@@ -244,7 +244,7 @@ TEST(SettingsTool, GetSetRemoveAndJson) {
   EXPECT_EQ(0, pm::test::run({tool, "json"}, &out, "{\"b\":1,\"a\":2}"));
   EXPECT_EQ("{\"b\":1,\"a\":2}\n", out);
   EXPECT_EQ(1, pm::test::run({tool, "json"}, &out, "[1,]"));
-  EXPECT_EQ("valore non riconosciuto (offset 3)\n", out);
+  EXPECT_EQ("pmtool: json: valore non riconosciuto (offset 3)\n", out);
 }
 
 // A damaged settings file: every verb says what is wrong with it and where, never that a key is
