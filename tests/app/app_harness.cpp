@@ -196,7 +196,8 @@ std::string AppRun::waitForMcp(std::chrono::seconds limit) {
   const std::string file = root_ + "/data/plovermark/mcp/" + std::to_string(pid_) + ".json";
   struct stat st {};
   if (pid_ <= 0) return {};
-  const bool found = eventually([&] { return (::stat(file.c_str(), &st) == 0 && st.st_size > 0) || !running(); }, limit);
+  const bool found = pm::test::eventually(
+      [&] { return (::stat(file.c_str(), &st) == 0 && st.st_size > 0) || !running(); }, kLookInterval, limit);
   return found && ::stat(file.c_str(), &st) == 0 ? file : std::string();
 }
 
@@ -259,15 +260,20 @@ std::vector<std::string> AppRun::logMessages() const {
 
 std::optional<std::string> AppRun::waitForLog(const std::function<bool(const std::string&)>& match,
                                               std::chrono::seconds limit) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  for (;;) {
-    // The log is read once more after the program ended: its last lines count.
-    const bool alive = running();
-    for (const std::string& message : logMessages())
-      if (match(message)) return message;
-    if (!alive || std::chrono::steady_clock::now() >= end) return std::nullopt;
-    std::this_thread::sleep_for(100ms);
-  }
+  std::optional<std::string> found;
+  pm::test::eventually(
+      [&] {
+        // The log is read once more after the program ended: its last lines count.
+        const bool alive = running();
+        for (const std::string& message : logMessages())
+          if (match(message)) {
+            found = message;
+            return true;
+          }
+        return !alive;
+      },
+      100ms, limit);
+  return found;
 }
 
 std::optional<std::string> AppRun::waitForLogPrefix(const std::string& prefix, std::chrono::seconds limit) {
@@ -281,17 +287,19 @@ bool AppRun::waitForCacheIdle(const std::string& folderName, std::chrono::second
 
 std::string AppRun::windowId(std::chrono::seconds limit) {
   if (!window_.empty()) return window_;
-  const auto end = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < end && running()) {
-    std::string out;
-    if (pm::test::run({"xdotool", "search", "--onlyvisible", "--name", "^Plovermark$"}, &out) == 0) {
-      std::istringstream in(out);
-      std::string id;
-      if (std::getline(in, id) && !id.empty()) return window_ = id;
-    }
-    std::this_thread::sleep_for(200ms);
-  }
-  return {};
+  std::string id;
+  pm::test::eventually(
+      [&] {
+        std::string out;
+        if (pm::test::run({"xdotool", "search", "--onlyvisible", "--name", "^Plovermark$"}, &out) == 0) {
+          std::istringstream in(out);
+          if (std::getline(in, id) && !id.empty()) return true;
+        }
+        id.clear();
+        return !running();
+      },
+      200ms, limit);
+  return id.empty() ? std::string() : (window_ = id);
 }
 
 bool AppRun::sendKeys(const std::vector<std::string>& keys, std::chrono::milliseconds pause) {
@@ -306,21 +314,22 @@ bool AppRun::sendKeys(const std::vector<std::string>& keys, std::chrono::millise
   if (!active()) {
     // A window manager busy with the program's other windows may drop an activation: it is asked
     // again each second until the window is active.
-    const auto end = std::chrono::steady_clock::now() + 15s;
     auto ask = std::chrono::steady_clock::now();
-    while (!active()) {
-      const auto now = std::chrono::steady_clock::now();
-      if (now >= end) return false;
-      if (now >= ask) {
-        pm::test::run({"xdotool", "windowactivate", id});
-        ask = now + 1s;
-      }
-      std::this_thread::sleep_for(50ms);
-    }
+    const bool activated = pm::test::eventually(
+        [&] {
+          if (active()) return true;
+          if (const auto now = std::chrono::steady_clock::now(); now >= ask) {
+            pm::test::run({"xdotool", "windowactivate", id});
+            ask = now + 1s;
+          }
+          return false;
+        },
+        50ms, 15s);
+    if (!activated) return false;
   }
   for (const std::string& key : keys) {
     if (pm::test::run({"xdotool", "key", key}) != 0) return false;
-    std::this_thread::sleep_for(pause);
+    std::this_thread::sleep_for(pause); // the user's pace between keys
   }
   return true;
 }
@@ -328,64 +337,63 @@ bool AppRun::sendKeys(const std::vector<std::string>& keys, std::chrono::millise
 bool AppRun::sendKeysToFocused(const std::vector<std::string>& keys, std::chrono::milliseconds pause) {
   for (const std::string& key : keys) {
     if (pm::test::run({"xdotool", "key", key}) != 0) return false;
-    std::this_thread::sleep_for(pause);
+    std::this_thread::sleep_for(pause); // the user's pace between keys
   }
   return true;
 }
 
 bool AppRun::typeText(const std::string& text) {
   const bool typed = pm::test::run({"xdotool", "type", "--delay", "40", text}) == 0;
-  std::this_thread::sleep_for(300ms);
+  std::this_thread::sleep_for(300ms); // the user's pause after typing
   return typed;
 }
 
 bool AppRun::waitForFocusedWindow(const std::string& name, std::chrono::seconds limit) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < end && running()) {
-    std::string shown, active;
-    if (pm::test::run({"xdotool", "search", "--onlyvisible", "--name", "^" + name + "$"}, &shown) == 0 &&
-        pm::test::run({"xdotool", "getactivewindow"}, &active) == 0) {
-      const std::string id = active.substr(0, active.find('\n'));
-      std::istringstream in(shown);
-      for (std::string line; std::getline(in, line);)
-        if (!id.empty() && line == id) return true;
-    }
-    std::this_thread::sleep_for(100ms);
-  }
-  return false;
+  bool focused = false;
+  pm::test::eventually(
+      [&] {
+        std::string shown, active;
+        if (pm::test::run({"xdotool", "search", "--onlyvisible", "--name", "^" + name + "$"}, &shown) == 0 &&
+            pm::test::run({"xdotool", "getactivewindow"}, &active) == 0) {
+          const std::string id = active.substr(0, active.find('\n'));
+          std::istringstream in(shown);
+          for (std::string line; std::getline(in, line);)
+            if (!id.empty() && line == id) return focused = true;
+        }
+        return !running();
+      },
+      100ms, limit);
+  return focused;
 }
 
 bool AppRun::waitForFocusedDialog(std::chrono::seconds limit) {
   const std::string main = windowId(limit);
-  const auto end = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < end && running()) {
-    std::string shown, active;
-    if (pm::test::run({"xdotool", "search", "--onlyvisible", "--pid", std::to_string(pid_)}, &shown) == 0 &&
-        pm::test::run({"xdotool", "getactivewindow"}, &active) == 0) {
-      const std::string id = active.substr(0, active.find('\n'));
-      std::istringstream in(shown);
-      for (std::string line; std::getline(in, line);)
-        if (!id.empty() && line == id && line != main) return true;
-    }
-    std::this_thread::sleep_for(100ms);
-  }
-  return false;
+  bool focused = false;
+  pm::test::eventually(
+      [&] {
+        std::string shown, active;
+        if (pm::test::run({"xdotool", "search", "--onlyvisible", "--pid", std::to_string(pid_)}, &shown) ==
+                0 &&
+            pm::test::run({"xdotool", "getactivewindow"}, &active) == 0) {
+          const std::string id = active.substr(0, active.find('\n'));
+          std::istringstream in(shown);
+          for (std::string line; std::getline(in, line);)
+            if (!id.empty() && line == id && line != main) return focused = true;
+        }
+        return !running();
+      },
+      100ms, limit);
+  return focused;
 }
 
 int AppRun::stop(std::chrono::seconds limit) {
   if (!running()) return exitCode_;
   kill(pid_, SIGTERM);
-  const auto end = std::chrono::steady_clock::now() + limit;
-  while (running()) {
-    if (std::chrono::steady_clock::now() >= end) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-      pid_ = -1;
-      return exitCode_ = -1;
-    }
-    std::this_thread::sleep_for(20ms);
-  }
-  return exitCode_;
+  if (pm::test::eventually([&] { return !running(); }, 20ms, limit)) return exitCode_;
+  kill(pid_, SIGKILL);
+  waitpid(pid_, nullptr, 0);
+  pid_ = -1;
+  return exitCode_ = -1;
 }
 
 std::vector<std::string> filesBelow(const std::string& folder) {

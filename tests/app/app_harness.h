@@ -138,15 +138,10 @@ int runMcpClient(const AppRun& app, const std::string& script, const std::vector
 // key is a command only once that second has passed.
 inline constexpr std::chrono::milliseconds kTypeSelectPause{1300};
 
-// Waits until the check holds, up to the limit.
-template <class Check> bool eventually(Check check, std::chrono::seconds limit = std::chrono::seconds(60)) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  while (!check()) {
-    if (std::chrono::steady_clock::now() >= end) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
-  return true;
-}
+// How often the end-to-end tests look at the running program (each look reads its log or runs a
+// tool), and how long they look for a state by default (pm::test::eventually).
+inline constexpr std::chrono::milliseconds kLookInterval{100};
+inline constexpr std::chrono::seconds kLookLimit{60};
 
 // Every regular file below the folder (the cache's level files, say), sorted; empty when none.
 std::vector<std::string> filesBelow(const std::string& folder);

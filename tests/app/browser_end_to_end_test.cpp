@@ -92,7 +92,8 @@ bool exists(const std::string& path) {
   return ::stat(path.c_str(), &facts) == 0;
 }
 
-using pm::test::app::eventually;
+using pm::test::app::kLookInterval;
+using pm::test::app::kLookLimit;
 using pm::test::app::kTypeSelectPause;
 
 TEST(BrowserEndToEnd, PicturesRotationAndUndoThroughTheRealProgram) {
@@ -111,13 +112,13 @@ TEST(BrowserEndToEnd, PicturesRotationAndUndoThroughTheRealProgram) {
   ASSERT_TRUE(app.waitForCacheIdle("photos", 400s)) << app.output();
   const std::string cache = app.cacheFolder();
   // The scheduler's last pass may still be writing the final levels.
-  EXPECT_TRUE(eventually(
+  EXPECT_TRUE(pm::test::eventually(
       [&] {
         for (const std::string& photo : photos.files())
           if (newestLevel256(cache, photo).empty()) return false;
         return true;
       },
-      120s));
+      kLookInterval, 120s));
 
   // Every photo's 256 level is a picture, none uniform; the JPEGs look like their sources.
   for (const std::string& photo : photos.files()) {
@@ -160,12 +161,16 @@ TEST(BrowserEndToEnd, PicturesRotationAndUndoThroughTheRealProgram) {
   ASSERT_TRUE(app.waitForLog(
       [](const std::string& m) { return m.find("ROTATE: plain.jpg") != std::string::npos; }, 60s))
       << app.output();
-  ASSERT_TRUE(eventually([&] { return sidecarValue(plainSidecar, "XMP-tiff:Orientation") == "6"; }));
-  ASSERT_TRUE(eventually([&] {
-    const std::string level = newestLevel256(cache, photos.jpeg);
-    const std::optional<Picture> turned = level.empty() ? std::nullopt : decodeLevel(level);
-    return turned && turned->height == 256 && turned->width < 256;
-  })) << "the cached level was not turned";
+  ASSERT_TRUE(pm::test::eventually([&] { return sidecarValue(plainSidecar, "XMP-tiff:Orientation") == "6"; },
+                                   kLookInterval, kLookLimit));
+  ASSERT_TRUE(pm::test::eventually(
+      [&] {
+        const std::string level = newestLevel256(cache, photos.jpeg);
+        const std::optional<Picture> turned = level.empty() ? std::nullopt : decodeLevel(level);
+        return turned && turned->height == 256 && turned->width < 256;
+      },
+      kLookInterval, kLookLimit))
+      << "the cached level was not turned";
   // The rotation is the first step of the history; undo puts the sidecar's orientation back. Its
   // step is filed once the turned levels are written, which on a busy machine can be after the
   // level file shows: until then Ctrl+Z finds nothing to undo, so it is pressed again meanwhile.
@@ -173,28 +178,31 @@ TEST(BrowserEndToEnd, PicturesRotationAndUndoThroughTheRealProgram) {
     const std::string o = sidecarValue(plainSidecar, "XMP-tiff:Orientation");
     return o.empty() || o == "1";
   };
-  ASSERT_TRUE(eventually(
+  ASSERT_TRUE(pm::test::eventually(
       [&] {
         if (upright()) return true;
         (void)app.sendKeys({"ctrl+z"}, 0ms);
-        return eventually(upright, 2s);
+        return pm::test::eventually(upright, kLookInterval, 2s);
       },
-      60s));
+      kLookInterval, 60s));
 
   // The steps of a photographer: rate one photo, label the next, rate a third, rename that one,
   // move a fourth to the Trash.
   const std::string dngSidecar = sidecarOf(photos.dng);
   const std::string heicSidecar = sidecarOf(photos.heic);
   ASSERT_TRUE(app.typeText("plain"));
-  std::this_thread::sleep_for(kTypeSelectPause);
+  std::this_thread::sleep_for(kTypeSelectPause); // the user's pause: type-to-select ends
   ASSERT_TRUE(app.sendKeys({"3"}));
-  ASSERT_TRUE(eventually([&] { return sidecarValue(plainSidecar, "XMP-xmp:Rating") == "3"; }));
+  ASSERT_TRUE(pm::test::eventually([&] { return sidecarValue(plainSidecar, "XMP-xmp:Rating") == "3"; },
+                                   kLookInterval, kLookLimit));
   ASSERT_TRUE(app.sendKeys({"Right", "6"})); // plain.jpg, then portrait.dng (name order)
-  ASSERT_TRUE(eventually([&] { return !sidecarValue(dngSidecar, "XMP-xmp:Label").empty(); }));
+  ASSERT_TRUE(pm::test::eventually([&] { return !sidecarValue(dngSidecar, "XMP-xmp:Label").empty(); },
+                                   kLookInterval, kLookLimit));
   ASSERT_TRUE(app.typeText("phone"));
-  std::this_thread::sleep_for(kTypeSelectPause);
+  std::this_thread::sleep_for(kTypeSelectPause); // the user's pause: type-to-select ends
   ASSERT_TRUE(app.sendKeys({"2"}));
-  ASSERT_TRUE(eventually([&] { return sidecarValue(heicSidecar, "XMP-xmp:Rating") == "2"; }));
+  ASSERT_TRUE(pm::test::eventually([&] { return sidecarValue(heicSidecar, "XMP-xmp:Rating") == "2"; },
+                                   kLookInterval, kLookLimit));
 
   ASSERT_TRUE(app.sendKeys({"F2"}));
   // The rename question is a dialog of the program's own title, its message "Rename File".
@@ -204,7 +212,9 @@ TEST(BrowserEndToEnd, PicturesRotationAndUndoThroughTheRealProgram) {
   ASSERT_TRUE(app.sendKeysToFocused({"Return"}));
   const std::string holiday = photos.folder + "/holiday.heic";
   const std::string holidaySidecar = photos.folder + "/holiday.xmp";
-  ASSERT_TRUE(eventually([&] { return exists(holiday) && exists(holidaySidecar) && !exists(photos.heic); }))
+  ASSERT_TRUE(
+      pm::test::eventually([&] { return exists(holiday) && exists(holidaySidecar) && !exists(photos.heic); },
+                           kLookInterval, kLookLimit))
       << "the rename did not take the photo and its sidecar along";
   EXPECT_EQ(sidecarValue(holidaySidecar, "XMP-xmp:Rating"), "2");
 
@@ -213,7 +223,8 @@ TEST(BrowserEndToEnd, PicturesRotationAndUndoThroughTheRealProgram) {
   ASSERT_TRUE(app.sendKeys({}));
   ASSERT_TRUE(app.typeText("rated"));
   ASSERT_TRUE(app.sendKeys({"Delete"}));
-  ASSERT_TRUE(eventually([&] { return !exists(photos.ratedJpeg) && !exists(photos.ratedSidecar); }))
+  ASSERT_TRUE(pm::test::eventually([&] { return !exists(photos.ratedJpeg) && !exists(photos.ratedSidecar); },
+                                   kLookInterval, kLookLimit))
       << "the Trash did not take the photo and its sidecar\n"
       << pm::test::readFile(app.logPath());
   // The desktop's Trash holds both, each recorded with the path it came from.
@@ -237,20 +248,27 @@ TEST(BrowserEndToEnd, PicturesRotationAndUndoThroughTheRealProgram) {
   EXPECT_EQ(sidecarValue(holidaySidecar, "XMP-xmp:Rating"), "2")
       << "the undo after the Delete took a step back";
   ASSERT_TRUE(app.sendKeys({"ctrl+z"}));
-  EXPECT_TRUE(eventually([&] {
-    return !exists(holidaySidecar) || sidecarValue(holidaySidecar, "XMP-xmp:Rating").empty() ||
-           sidecarValue(holidaySidecar, "XMP-xmp:Rating") == "0";
-  })) << "the last rating was not undone";
+  EXPECT_TRUE(pm::test::eventually(
+      [&] {
+        return !exists(holidaySidecar) || sidecarValue(holidaySidecar, "XMP-xmp:Rating").empty() ||
+               sidecarValue(holidaySidecar, "XMP-xmp:Rating") == "0";
+      },
+      kLookInterval, kLookLimit))
+      << "the last rating was not undone";
   EXPECT_EQ(sidecarValue(plainSidecar, "XMP-xmp:Rating"), "3");
   ASSERT_TRUE(app.sendKeys({"ctrl+z"}));
-  EXPECT_TRUE(eventually([&] { return sidecarValue(dngSidecar, "XMP-xmp:Label").empty(); }))
+  EXPECT_TRUE(pm::test::eventually([&] { return sidecarValue(dngSidecar, "XMP-xmp:Label").empty(); },
+                                   kLookInterval, kLookLimit))
       << "the label was not undone";
   EXPECT_EQ(sidecarValue(plainSidecar, "XMP-xmp:Rating"), "3");
   ASSERT_TRUE(app.sendKeys({"ctrl+z"}));
-  EXPECT_TRUE(eventually([&] {
-    const std::string rating = sidecarValue(plainSidecar, "XMP-xmp:Rating");
-    return rating.empty() || rating == "0";
-  })) << "the first rating was not undone";
+  EXPECT_TRUE(pm::test::eventually(
+      [&] {
+        const std::string rating = sidecarValue(plainSidecar, "XMP-xmp:Rating");
+        return rating.empty() || rating == "0";
+      },
+      kLookInterval, kLookLimit))
+      << "the first rating was not undone";
   EXPECT_TRUE(exists(holiday));
 
   EXPECT_EQ(app.stop(), 0) << app.output();
@@ -276,11 +294,13 @@ TEST(BrowserEndToEnd, UndoingAStepOfAPhotoInTheTrashSaysSo) {
   const std::string plainSidecar = sidecarOf(photos.jpeg);
   ASSERT_TRUE(app.sendKeys({}));
   ASSERT_TRUE(app.typeText("plain"));
-  std::this_thread::sleep_for(kTypeSelectPause);
+  std::this_thread::sleep_for(kTypeSelectPause); // the user's pause: type-to-select ends
   ASSERT_TRUE(app.sendKeys({"3"}));
-  ASSERT_TRUE(eventually([&] { return sidecarValue(plainSidecar, "XMP-xmp:Rating") == "3"; }));
+  ASSERT_TRUE(pm::test::eventually([&] { return sidecarValue(plainSidecar, "XMP-xmp:Rating") == "3"; },
+                                   kLookInterval, kLookLimit));
   ASSERT_TRUE(app.sendKeys({"Delete"}));
-  ASSERT_TRUE(eventually([&] { return !exists(photos.jpeg); })) << pm::test::readFile(app.logPath());
+  ASSERT_TRUE(pm::test::eventually([&] { return !exists(photos.jpeg); }, kLookInterval, kLookLimit))
+      << pm::test::readFile(app.logPath());
 
   // An undo right after Delete says that the Trash is kept out of undo instead of taking a step
   // back; the undo after it reaches the rating, whose photo has gone.
@@ -293,7 +313,8 @@ TEST(BrowserEndToEnd, UndoingAStepOfAPhotoInTheTrashSaysSo) {
     return n;
   };
   ASSERT_TRUE(app.sendKeys({"ctrl+z"}));
-  EXPECT_TRUE(eventually([&] { return trashNotes() == 1; })) << pm::test::readFile(app.logPath());
+  EXPECT_TRUE(pm::test::eventually([&] { return trashNotes() == 1; }, kLookInterval, kLookLimit))
+      << pm::test::readFile(app.logPath());
   ASSERT_TRUE(app.sendKeys({"ctrl+z"}));
   EXPECT_TRUE(app.waitForLog(
       [](const std::string& m) {
@@ -309,9 +330,11 @@ TEST(BrowserEndToEnd, UndoingAStepOfAPhotoInTheTrashSaysSo) {
     return n;
   };
   ASSERT_TRUE(app.sendKeys({"Home", "Delete"}));
-  ASSERT_TRUE(eventually([&] { return trashed() == 2; })) << pm::test::readFile(app.logPath());
+  ASSERT_TRUE(pm::test::eventually([&] { return trashed() == 2; }, kLookInterval, kLookLimit))
+      << pm::test::readFile(app.logPath());
   ASSERT_TRUE(app.sendKeys({"ctrl+z"}));
-  EXPECT_TRUE(eventually([&] { return trashNotes() == 2; })) << pm::test::readFile(app.logPath());
+  EXPECT_TRUE(pm::test::eventually([&] { return trashNotes() == 2; }, kLookInterval, kLookLimit))
+      << pm::test::readFile(app.logPath());
   EXPECT_EQ(app.stop(), 0) << app.output();
 }
 
@@ -378,12 +401,12 @@ TEST(BrowserEndToEnd, PartialPicturesOtherEditorsSidecarsOneRowPicturesAndHomeAn
   ASSERT_FALSE(app.windowId().empty()) << app.output();
   ASSERT_TRUE(app.waitForCacheIdle("partial", 400s)) << app.output();
   const std::string cache = app.cacheFolder();
-  ASSERT_TRUE(eventually(
+  ASSERT_TRUE(pm::test::eventually(
       [&] {
         return !newestLevel256(cache, truncated).empty() && !newestLevel256(cache, baked).empty() &&
                !newestLevel256(cache, curved).empty();
       },
-      120s))
+      kLookInterval, 120s))
       << pm::test::readFile(app.logPath());
 
   // The baked photo is its own pixels; the curved one their negative.
@@ -413,21 +436,23 @@ TEST(BrowserEndToEnd, PartialPicturesOtherEditorsSidecarsOneRowPicturesAndHomeAn
 
   // Home, End and the rating keys (a digit after a pause, so type-to-select leaves it alone).
   ASSERT_TRUE(app.sendKeys({"End"}));
-  std::this_thread::sleep_for(kTypeSelectPause);
+  std::this_thread::sleep_for(kTypeSelectPause); // the user's pause: type-to-select ends
   ASSERT_TRUE(app.sendKeys({"2"}));
-  EXPECT_TRUE(eventually([&] { return sidecarValue(sidecarOf(last), "XMP-xmp:Rating") == "2"; }))
+  EXPECT_TRUE(pm::test::eventually([&] { return sidecarValue(sidecarOf(last), "XMP-xmp:Rating") == "2"; },
+                                   kLookInterval, kLookLimit))
       << "End did not select the last photo";
   ASSERT_TRUE(app.sendKeys({"Home"}));
-  std::this_thread::sleep_for(kTypeSelectPause);
+  std::this_thread::sleep_for(kTypeSelectPause); // the user's pause: type-to-select ends
   ASSERT_TRUE(app.sendKeys({"3"}));
-  EXPECT_TRUE(eventually([&] { return sidecarValue(sidecarOf(first), "XMP-xmp:Rating") == "3"; }))
+  EXPECT_TRUE(pm::test::eventually([&] { return sidecarValue(sidecarOf(first), "XMP-xmp:Rating") == "3"; },
+                                   kLookInterval, kLookLimit))
       << "Home did not select the first photo";
   EXPECT_FALSE(exists(sidecarOf(line)));
 
   // The viewer on the one-row picture (the second in name order) does not crash; that it draws
   // the picture as a line is the test below.
   ASSERT_TRUE(app.sendKeys({"Right", "Return"}));
-  std::this_thread::sleep_for(kTypeSelectPause);
+  std::this_thread::sleep_for(kTypeSelectPause); // the user's pause: type-to-select ends
   EXPECT_TRUE(app.running()) << app.output();
   EXPECT_EQ(app.stop(), 0) << app.output();
 }
@@ -471,17 +496,17 @@ TEST(BrowserEndToEnd, TheViewerDrawsAOneRowPictureAsALine) {
   ASSERT_TRUE(shown) << app.output() << pm::test::readFile(app.logPath());
   // The smaller levels draw the line several rows thick; the viewer's ladder ends on the 2048
   // level, one row thick.
-  EXPECT_TRUE(eventually(
+  EXPECT_TRUE(pm::test::eventually(
       [&] {
         const std::optional<Picture> screen = screenshot();
         int rows = 0;
         return screen && widestWhiteRow(*screen, &rows) > 600 && rows == 1;
       },
-      60s))
+      kLookInterval, 60s))
       << "no line one pixel thick in the viewer\n"
       << pm::test::readFile(app.logPath());
   // And it stays: nothing after the 2048 level replaces it.
-  std::this_thread::sleep_for(kTypeSelectPause);
+  std::this_thread::sleep_for(kTypeSelectPause); // the user's pause: type-to-select ends
   const std::optional<Picture> later = screenshot();
   ASSERT_TRUE(later);
   EXPECT_GT(widestWhiteRow(*later), 600) << "the line went";

@@ -110,8 +110,10 @@ TEST(ConsentEndToEnd, ThePrivacyPaneTheFirstRunPageNamesTurnsEachChoiceOnAtOnce)
                     &output);
   if (status == kAccessibilitySkipped) GTEST_SKIP() << output;
   ASSERT_EQ(0, status) << output;
-  EXPECT_TRUE(pm::test::app::eventually([&] { return asked("/appcast.xml"); }, 60s)) << app.output();
-  EXPECT_TRUE(pm::test::app::eventually([&] { return asked("/health"); }, 60s)) << app.output();
+  EXPECT_TRUE(pm::test::eventually([&] { return asked("/appcast.xml"); }, pm::test::app::kLookInterval, 60s))
+      << app.output();
+  EXPECT_TRUE(pm::test::eventually([&] { return asked("/health"); }, pm::test::app::kLookInterval, 60s))
+      << app.output();
   EXPECT_TRUE(app.waitForLogPrefix(
       "[app] consent: crash reports and health check on, automatic update checks on", 10s));
   EXPECT_EQ(0, app.stop());

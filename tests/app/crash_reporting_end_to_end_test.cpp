@@ -38,7 +38,7 @@ TEST(CrashReportingEndToEnd, AFaultSignalLeavesTheCrashFilesAndEndsTheProgram) {
   // To the main thread (its id is the process's): a signal to the process goes to whichever thread
   // takes it first, and a worker's stack does not reach the program's start.
   ASSERT_EQ(0, syscall(SYS_tgkill, app.pid(), app.pid(), SIGSEGV));
-  ASSERT_TRUE(pm::test::app::eventually([&] { return !app.running(); }, 120s));
+  ASSERT_TRUE(pm::test::eventually([&] { return !app.running(); }, pm::test::app::kLookInterval, 120s));
   EXPECT_EQ(128 + SIGSEGV, app.stop());
 
   const std::string pending = pm::test::readFile(crashes + "/plovermark-pending-crash.txt");

@@ -25,7 +25,8 @@ namespace {
 
 using namespace std::chrono_literals;
 
-using pm::test::app::eventually;
+using pm::test::app::kLookInterval;
+using pm::test::app::kLookLimit;
 using pm::test::app::kTypeSelectPause;
 
 constexpr int kAccessibilitySkipped = 77;
@@ -89,25 +90,28 @@ TEST(ExportEndToEnd, ConvertWritesTheSelectedJpegsBesideTheirOriginals) {
   // The two JPEGs' cells, where the grid publishes them: a click on one, a Ctrl+click on the other.
   std::optional<std::pair<int, int>> plain, rated;
   std::string output;
-  ASSERT_TRUE(eventually([&] {
-    output.clear();
-    const int status = atspi(app, {"tree"}, output);
-    if (status == kAccessibilitySkipped) return true;
-    plain = cellCentre(output, photos.jpeg);
-    rated = cellCentre(output, photos.ratedJpeg);
-    return plain && rated;
-  })) << output;
+  ASSERT_TRUE(pm::test::eventually(
+      [&] {
+        output.clear();
+        const int status = atspi(app, {"tree"}, output);
+        if (status == kAccessibilitySkipped) return true;
+        plain = cellCentre(output, photos.jpeg);
+        rated = cellCentre(output, photos.ratedJpeg);
+        return plain && rated;
+      },
+      kLookInterval, kLookLimit))
+      << output;
   if (!plain) GTEST_SKIP() << output;
   ASSERT_TRUE(app.sendKeys({}));
   ASSERT_EQ(pm::test::run({"xdotool", "mousemove", "--window", window, std::to_string(plain->first),
                            std::to_string(plain->second), "click", "1"}),
             0);
-  std::this_thread::sleep_for(500ms);
+  std::this_thread::sleep_for(500ms); // the user's pause: past the double-click time
   ASSERT_EQ(pm::test::run({"xdotool", "keydown", "ctrl", "mousemove", "--window", window,
                            std::to_string(rated->first), std::to_string(rated->second), "click", "1", "keyup",
                            "ctrl"}),
             0);
-  std::this_thread::sleep_for(500ms);
+  std::this_thread::sleep_for(500ms); // the user's pause: past the double-click time
   // Edit ▸ Export…: the menu opened once takes the states of the selection, then its item is chosen.
   ASSERT_TRUE(app.sendKeys({"alt+e", "Escape"}));
   ASSERT_EQ(atspi(app, {"click:Plovermark:Export…"}, output), 0) << output;

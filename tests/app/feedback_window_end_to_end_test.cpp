@@ -41,7 +41,7 @@ TEST(FeedbackWindowEndToEnd, SendFeedbackOpensTheWindowAndSends) {
   for (int attempt = 0; attempt < 3 && !submitted; ++attempt) {
     ASSERT_EQ(0, pm::test::run({"xdotool", "windowactivate", "--sync", id}));
     if (!app.waitForFocusedWindow("Feedback", 30s)) continue;
-    std::this_thread::sleep_for(1s);
+    std::this_thread::sleep_for(1s); // a second for the window manager to take the focus away, if it does
     if (!app.waitForFocusedWindow("Feedback", 1s)) continue;
     ASSERT_TRUE(app.typeText("The grid jumps"));
     ASSERT_TRUE(app.sendKeysToFocused({"Return"}));

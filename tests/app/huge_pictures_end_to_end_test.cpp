@@ -45,9 +45,8 @@ uint64_t peakMegabytesShowing(const std::string& folder, const std::string& a, c
   // The scheduler's last pass may still be writing the final levels. Pictures of an ordinary size
   // get no such level files (the idle cache is their whole work), so only the huge ones wait.
   if (levelsRequired) {
-    const auto end = std::chrono::steady_clock::now() + 120s;
-    while (!(hasLevel256(cache, a) && hasLevel256(cache, b)) && std::chrono::steady_clock::now() < end)
-      std::this_thread::sleep_for(100ms);
+    pm::test::eventually([&] { return hasLevel256(cache, a) && hasLevel256(cache, b); },
+                         pm::test::app::kLookInterval, 120s);
     EXPECT_TRUE(hasLevel256(cache, a)) << a;
     EXPECT_TRUE(hasLevel256(cache, b)) << b;
   }

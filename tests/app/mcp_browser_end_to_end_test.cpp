@@ -75,11 +75,14 @@ TEST(McpBrowserEndToEnd, AnAssistantBrowsesSelectsAndKeepsAFavourite) {
   // The favourite kept is in the settings file, the one removed is not.
   const std::string settings = app.root() + "/config/plovermark/settings.json";
   std::string favourites;
-  ASSERT_TRUE(pm::test::app::eventually([&] {
-    favourites.clear();
-    pm::test::run({"jq", "-r", ".\"com.jadewick.mappedFolders\"", settings}, &favourites);
-    return favourites.find(kept) != std::string::npos;
-  })) << favourites;
+  ASSERT_TRUE(pm::test::eventually(
+      [&] {
+        favourites.clear();
+        pm::test::run({"jq", "-r", ".\"com.jadewick.mappedFolders\"", settings}, &favourites);
+        return favourites.find(kept) != std::string::npos;
+      },
+      pm::test::app::kLookInterval, pm::test::app::kLookLimit))
+      << favourites;
   EXPECT_EQ(favourites.find(removed), std::string::npos) << favourites;
   EXPECT_EQ(0, app.stop());
 }

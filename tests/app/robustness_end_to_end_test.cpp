@@ -145,9 +145,8 @@ TEST_F(RobustnessEndToEnd, APluginThatCrashesInRenderIsTurnedOffAtTheNextStartUn
   {
     AppRun crashing({folder}, {}, root);
     ASSERT_TRUE(crashing.started());
-    const auto end = std::chrono::steady_clock::now() + 300s;
-    while (crashing.running() && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(100ms);
-    ASSERT_FALSE(crashing.running()) << "the plug-in crashes the run that calls it";
+    ASSERT_TRUE(pm::test::eventually([&] { return !crashing.running(); }, pm::test::app::kLookInterval, 300s))
+        << "the plug-in crashes the run that calls it";
     EXPECT_THAT(crashing.output(),
                 testing::HasSubstr("[OFX] plug-in 'org.plovermark.test.crash-render' crashed in "
                                    "OfxImageEffectActionRender"));

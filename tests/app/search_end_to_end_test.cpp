@@ -31,9 +31,8 @@ bool focusSearchField(pm::test::app::AppRun& app) {
   for (int attempt = 0; attempt < 10; ++attempt) {
     const size_t before = focusedCount();
     if (!app.sendKeys({"ctrl+f"})) return false;
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(before == 0 ? 10 : 1);
-    while (std::chrono::steady_clock::now() < end && focusedCount() == before)
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    pm::test::eventually([&] { return focusedCount() != before; }, std::chrono::milliseconds(50),
+                         std::chrono::seconds(before == 0 ? 10 : 1));
     if (focusedCount() > 0) return app.sendKeysToFocused({"ctrl+a"});
   }
   return false;

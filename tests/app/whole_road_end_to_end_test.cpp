@@ -28,7 +28,8 @@ namespace {
 using namespace std::chrono_literals;
 
 using pm::test::app::AppRun;
-using pm::test::app::eventually;
+using pm::test::app::kLookInterval;
+using pm::test::app::kLookLimit;
 using pm::test::app::kTypeSelectPause;
 using pm::test::app::sidecarOf;
 using pm::test::app::sidecarValue;
@@ -111,7 +112,8 @@ TEST(WholeRoadEndToEnd, OnePhotographersRoadThroughTheProgramKeepsEveryChoice) {
   ASSERT_FALSE(app.waitForMcp(120s).empty()) << step << ": no MCP server\n" << app.output();
   ASSERT_TRUE(app.waitForCacheIdle("photos", 400s)) << step << ": the cache never finished\n" << app.output();
   for (const std::string& photo : {photos.jpeg, photos.heic, photos.png, photos.dng})
-    ASSERT_TRUE(eventually([&] { return !pm::test::app::newestLevel256(cache, photo).empty(); }, 120s))
+    ASSERT_TRUE(pm::test::eventually([&] { return !pm::test::app::newestLevel256(cache, photo).empty(); },
+                                     kLookInterval, 120s))
         << step << ": no 256 level of " << photo;
   const std::string dngLevelBefore = pm::test::app::newestLevel256(cache, photos.dng);
   const auto dngBefore = pm::test::app::decodeLevel(dngLevelBefore);
@@ -121,34 +123,38 @@ TEST(WholeRoadEndToEnd, OnePhotographersRoadThroughTheProgramKeepsEveryChoice) {
   const std::string plainSidecar = sidecarOf(photos.jpeg);
   ASSERT_TRUE(app.sendKeys({})) << step << ": the window would not take the keys";
   ASSERT_TRUE(app.typeText("plain"));
-  std::this_thread::sleep_for(kTypeSelectPause);
+  std::this_thread::sleep_for(kTypeSelectPause); // the user's pause: type-to-select ends
   ASSERT_TRUE(app.sendKeys({"5"}));
-  ASSERT_TRUE(eventually([&] { return sidecarValue(plainSidecar, "XMP-xmp:Rating") == "5"; }))
+  ASSERT_TRUE(pm::test::eventually([&] { return sidecarValue(plainSidecar, "XMP-xmp:Rating") == "5"; },
+                                   kLookInterval, kLookLimit))
       << step << ": the sidecar's rating is «" << sidecarValue(plainSidecar, "XMP-xmp:Rating") << "»";
   // The rating key was a command, not typing: the search's second has long passed for this one too.
   ASSERT_TRUE(app.sendKeys({"7"}));
-  ASSERT_TRUE(eventually([&] { return sidecarValue(plainSidecar, "XMP-xmp:Label") == "Yellow"; }))
+  ASSERT_TRUE(pm::test::eventually([&] { return sidecarValue(plainSidecar, "XMP-xmp:Label") == "Yellow"; },
+                                   kLookInterval, kLookLimit))
       << step << ": the sidecar's label is «" << sidecarValue(plainSidecar, "XMP-xmp:Label") << "»";
-  ASSERT_TRUE(eventually([&] {
-    return countMessages(app.logMessages(), "undo registered: \"Set Color Label\"") > 0;
-  })) << step
-      << ": the label is no undo step";
+  ASSERT_TRUE(pm::test::eventually(
+      [&] { return countMessages(app.logMessages(), "undo registered: \"Set Color Label\"") > 0; },
+      kLookInterval, kLookLimit))
+      << step << ": the label is no undo step";
 
   step = "step 3, rotating and undoing with the keys";
   const std::string labelled = pm::test::readFile(plainSidecar);
   const size_t rotationsBefore = countMessages(app.logMessages(), "undo registered: \"Rotate");
   ASSERT_TRUE(app.sendKeys({"ctrl+r"}));
-  ASSERT_TRUE(eventually([&] { return sidecarValue(plainSidecar, "XMP-tiff:Orientation") == "6"; }))
+  ASSERT_TRUE(pm::test::eventually([&] { return sidecarValue(plainSidecar, "XMP-tiff:Orientation") == "6"; },
+                                   kLookInterval, kLookLimit))
       << step << ": the sidecar's orientation is «" << sidecarValue(plainSidecar, "XMP-tiff:Orientation")
       << "»";
   // The rotation's step is filed once its turned levels are written: Ctrl+Z before that would undo
   // the label.
-  ASSERT_TRUE(eventually([&] {
-    return countMessages(app.logMessages(), "undo registered: \"Rotate") > rotationsBefore;
-  })) << step
-      << ": the rotation is no undo step";
+  ASSERT_TRUE(pm::test::eventually(
+      [&] { return countMessages(app.logMessages(), "undo registered: \"Rotate") > rotationsBefore; },
+      kLookInterval, kLookLimit))
+      << step << ": the rotation is no undo step";
   ASSERT_TRUE(app.sendKeys({"ctrl+z"}));
-  ASSERT_TRUE(eventually([&] { return pm::test::readFile(plainSidecar) == labelled; }))
+  ASSERT_TRUE(pm::test::eventually([&] { return pm::test::readFile(plainSidecar) == labelled; },
+                                   kLookInterval, kLookLimit))
       << step << ": the sidecar is not back byte for byte:\n"
       << pm::test::readFile(plainSidecar) << "\nwas\n"
       << labelled;
@@ -158,26 +164,28 @@ TEST(WholeRoadEndToEnd, OnePhotographersRoadThroughTheProgramKeepsEveryChoice) {
                                                              << output << "\n"
                                                              << app.output();
   const std::string dngSidecar = sidecarOf(photos.dng);
-  ASSERT_TRUE(eventually([&] {
-    return sidecarValue(dngSidecar, "XMP-crs:Exposure2012") == "1" &&
-           sidecarValue(dngSidecar, "XMP-crs:SaturationAdjustmentRed") == "-60" &&
-           sidecarValue(dngSidecar, "XMP-crs:ToneCurvePV2012").find("128, 153") != std::string::npos &&
-           pm::test::readFile(dngSidecar).find("Road") != std::string::npos;
-  })) << step
-      << ": the sidecar holds\n"
+  ASSERT_TRUE(pm::test::eventually(
+      [&] {
+        return sidecarValue(dngSidecar, "XMP-crs:Exposure2012") == "1" &&
+               sidecarValue(dngSidecar, "XMP-crs:SaturationAdjustmentRed") == "-60" &&
+               sidecarValue(dngSidecar, "XMP-crs:ToneCurvePV2012").find("128, 153") != std::string::npos &&
+               pm::test::readFile(dngSidecar).find("Road") != std::string::npos;
+      },
+      kLookInterval, kLookLimit))
+      << step << ": the sidecar holds\n"
       << tool({"exiftool", "-s", "-XMP-crs:all", dngSidecar});
 
   step = "step 5, the grid's picture of the edited DNG";
   std::optional<pm::test::app::Picture> dngAfter;
   std::string dngLevelAfter;
-  ASSERT_TRUE(eventually(
+  ASSERT_TRUE(pm::test::eventually(
       [&] {
         dngLevelAfter = pm::test::app::newestLevel256(cache, photos.dng);
         if (dngLevelAfter == dngLevelBefore) return false;
         dngAfter = pm::test::app::decodeLevel(dngLevelAfter);
         return dngAfter.has_value();
       },
-      120s))
+      kLookInterval, 120s))
       << step << ": no new 256 level after the edit (still " << dngLevelBefore << ")";
   EXPECT_EQ(dngAfter->width, dngBefore->width) << step;
   EXPECT_EQ(dngAfter->height, dngBefore->height) << step;
@@ -231,7 +239,9 @@ TEST(WholeRoadEndToEnd, OnePhotographersRoadThroughTheProgramKeepsEveryChoice) {
   EXPECT_EQ(std::string(format), "JPEG") << step;
   EXPECT_EQ(height, 512) << step << ": the portrait DNG's render is " << width << "x" << height;
   EXPECT_LT(width, height) << step;
-  ASSERT_TRUE(eventually([&] { return sidecarValue(sidecarOf(photos.heic), "XMP-xmp:Rating") == "2"; }))
+  ASSERT_TRUE(
+      pm::test::eventually([&] { return sidecarValue(sidecarOf(photos.heic), "XMP-xmp:Rating") == "2"; },
+                           kLookInterval, kLookLimit))
       << step << ": set_rating left the HEIC's sidecar at «"
       << sidecarValue(sidecarOf(photos.heic), "XMP-xmp:Rating") << "»";
 
@@ -256,12 +266,12 @@ TEST(WholeRoadEndToEnd, OnePhotographersRoadThroughTheProgramKeepsEveryChoice) {
   ASSERT_FALSE(again.windowId().empty()) << step << ": no window\n" << again.output();
   ASSERT_FALSE(again.waitForMcp(120s).empty()) << step << ": no MCP server\n" << again.output();
   // The first run's lines are in the same log: only this run's count.
-  ASSERT_TRUE(eventually(
+  ASSERT_TRUE(pm::test::eventually(
       [&] {
         return countMessages(again.logMessages(), "[scheduler] PRECACHE: photos livelli restanti", firstRun) >
                0;
       },
-      400s))
+      kLookInterval, 400s))
       << step << ": the cache never finished";
   ASSERT_EQ(mcpStage(again, "state", {photos.folder}, &output), 0) << step << ":\n"
                                                                    << output << "\n"

@@ -43,17 +43,22 @@ struct OwnerShell : pm::test::NullShell {
 bool pumpUntil(const std::function<bool()>& done,
                std::optional<std::chrono::milliseconds> limit = std::nullopt) {
   int held = 0;
-  for (auto waited = 0ms; (!limit || waited < *limit) && held < 5; waited += 5ms) {
+  const auto look = [&] {
     while (g_main_context_iteration(nullptr, FALSE)) {
     }
     held = done() ? held + 1 : 0;
-    if (held < 5) g_usleep(5000);
-  }
+    return held >= 5;
+  };
+  if (limit)
+    pm::test::eventually(look, 5ms, *limit);
+  else
+    pm::test::eventually(look, 5ms);
   return done();
 }
 
+// Runs the main context until a timer of the given delay, set now, has fired.
 void pumpFor(std::chrono::milliseconds time) {
-  pumpUntil([] { return false; }, time);
+  pm::test::pumpMainContext(time);
 }
 
 class FeedbackWindow : public testing::Test {

@@ -11,8 +11,10 @@
 
 #include "tests/support/test_support.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cmath>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -130,19 +132,14 @@ void Child::kill(int signal) const {
 }
 
 int Child::wait(double seconds) {
-  const auto deadline =
-      Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
-  while (pid > 0) {
-    int status = 0;
-    pid_t r = ::waitpid(pid, &status, WNOHANG);
-    if (r == pid) {
-      pid = -1;
-      return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    }
-    if (secondsLeft(deadline) <= 0) return -1;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return -1;
+  if (pid <= 0) return -1;
+  int status = 0;
+  const bool ended = pm::test::eventually(
+      [&] { return ::waitpid(pid, &status, WNOHANG) == pid; }, std::chrono::milliseconds(10),
+      std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds)));
+  if (!ended) return -1;
+  pid = -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
 Child::~Child() {
@@ -241,13 +238,20 @@ vxjson::JsonValue parseJson(const std::string& text) {
 }
 
 void pumpUi(double seconds) {
-  const auto deadline =
-      Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
-  while (secondsLeft(deadline) > 0) {
-    while (g_main_context_iteration(nullptr, FALSE)) {
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
+  // A timer set now ends the turns: what was posted before it, and the timers due before it, have
+  // run by then, however slowly the machine runs.
+  bool fired = false;
+  GSource* marker = g_timeout_source_new(static_cast<guint>(std::max(1.0, std::ceil(seconds * 1000))));
+  g_source_set_callback(
+      marker,
+      [](gpointer flag) -> gboolean {
+        *static_cast<bool*>(flag) = true;
+        return G_SOURCE_REMOVE;
+      },
+      &fired, nullptr);
+  g_source_attach(marker, nullptr);
+  g_source_unref(marker);
+  while (!fired) g_main_context_iteration(nullptr, TRUE); // blocks until a source is ready
 }
 
 void startBrowserServices() {

@@ -69,13 +69,13 @@ void WindowDriver::drive(std::vector<DriverStep> steps) {
       std::vector<std::string> argv = {"xdotool"};
       argv.insert(argv.end(), step.words.begin(), step.words.end());
       if (run(withoutIdleSync(std::move(argv))) != 0) error_ = "xdotool " + step.words.front() + " failed";
-      std::this_thread::sleep_for(std::chrono::milliseconds(150));
+      std::this_thread::sleep_for(std::chrono::milliseconds(150)); // the user's pace between steps
       continue;
     }
     if (step.kind == DriverStep::Click) {
       if (run(withoutIdleSync({"xdotool", "mousemove", "--sync", step.words[0], step.words[1], "click", "1"})) != 0)
         error_ = "xdotool click failed";
-      std::this_thread::sleep_for(std::chrono::milliseconds(150));
+      std::this_thread::sleep_for(std::chrono::milliseconds(150)); // the user's pace between steps
       continue;
     }
     run({"xdotool", "windowactivate", "--sync", id});
@@ -84,16 +84,18 @@ void WindowDriver::drive(std::vector<DriverStep> steps) {
       // is active (on a loaded machine the activation can take longer than the pause below, and
       // the key then closed nothing: the dialog stayed open until a watchdog ended it). The title,
       // not the id: a window of an earlier run with the same title may still be listed first.
-      for (;;) {
-        std::string name;
-        run({"xdotool", "getactivewindow", "getwindowname"}, &name);
-        while (!name.empty() && (name.back() == '\n' || name.back() == ' ')) name.pop_back();
-        if (name == title_) break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        run({"xdotool", "windowactivate", "--sync", id});
-      }
+      pm::test::eventually(
+          [&] {
+            std::string name;
+            run({"xdotool", "getactivewindow", "getwindowname"}, &name);
+            while (!name.empty() && (name.back() == '\n' || name.back() == ' ')) name.pop_back();
+            if (name == title_) return true;
+            run({"xdotool", "windowactivate", "--sync", id});
+            return false;
+          },
+          std::chrono::milliseconds(200));
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200)); // the user's pause before the keys
     std::vector<std::string> argv = {"xdotool", "key", "--delay", "60"};
     if (step.kind == DriverStep::CloseBox) {
       argv.push_back("alt+F4"); // the window manager's close, as the title bar's box
@@ -102,7 +104,7 @@ void WindowDriver::drive(std::vector<DriverStep> steps) {
       for (std::string name; names >> name;) argv.push_back(name);
     }
     if (run(argv) != 0) error_ = "xdotool key failed";
-    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    std::this_thread::sleep_for(std::chrono::milliseconds(150)); // the user's pace between steps
   }
   done_ = true;
 }

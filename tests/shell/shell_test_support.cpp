@@ -22,27 +22,47 @@ extern char** environ;
 
 namespace pm::test {
 
+namespace {
+
+// What is ready on the context, until done() holds; done() then.
+bool iterateWhileReady(GMainContext* context, const std::function<bool()>& done) {
+  while (!done() && g_main_context_iteration(context, FALSE)) {
+  }
+  return done();
+}
+
+} // namespace
+
 bool pumpUntil(const std::function<bool()>& done) {
   GMainContext* context = g_main_context_ref_thread_default();
-  while (!done())
-    if (!g_main_context_iteration(context, FALSE)) g_usleep(200);
+  pm::test::eventually([&] { return iterateWhileReady(context, done); });
   g_main_context_unref(context);
   return true;
 }
 
 bool pumpUntil(const std::function<bool()>& done, std::chrono::milliseconds limit) {
-  const auto end = std::chrono::steady_clock::now() + limit;
   GMainContext* context = g_main_context_ref_thread_default();
-  while (!done() && std::chrono::steady_clock::now() < end) {
-    // Non-blocking with a short sleep, so the time limit holds even when nothing is pending.
-    if (!g_main_context_iteration(context, FALSE)) g_usleep(200);
-  }
+  const bool held = pm::test::eventually([&] { return iterateWhileReady(context, done); },
+                                         std::chrono::milliseconds(1), limit);
   g_main_context_unref(context);
-  return done();
+  return held;
 }
 
 void pumpFor(std::chrono::milliseconds time) {
-  pumpUntil([] { return false; }, time);
+  GMainContext* context = g_main_context_ref_thread_default();
+  bool fired = false;
+  GSource* marker = g_timeout_source_new(static_cast<guint>(time.count()));
+  g_source_set_callback(
+      marker,
+      [](gpointer flag) -> gboolean {
+        *static_cast<bool*>(flag) = true;
+        return G_SOURCE_REMOVE;
+      },
+      &fired, nullptr);
+  g_source_attach(marker, context);
+  g_source_unref(marker);
+  while (!fired) g_main_context_iteration(context, TRUE); // blocks until a source is ready
+  g_main_context_unref(context);
 }
 
 std::vector<std::string> logMessages(const std::string& logFile) {
@@ -74,18 +94,15 @@ int spawnIn(const std::vector<std::string>& argv, const std::string& cwd, const 
 }
 
 int waitFor(int pid, std::chrono::milliseconds limit) {
-  const auto end = std::chrono::steady_clock::now() + limit;
   int status = 0;
-  for (;;) {
-    const pid_t done = waitpid(pid, &status, WNOHANG);
-    if (done == pid) break;
-    if (done < 0) return -1;
-    if (std::chrono::steady_clock::now() >= end) {
-      kill(pid, SIGKILL);
-      waitpid(pid, &status, 0);
-      return -1;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  pid_t done = 0;
+  pm::test::eventually([&] { return (done = waitpid(pid, &status, WNOHANG)) != 0; },
+                       std::chrono::milliseconds(5), limit);
+  if (done < 0) return -1;
+  if (done == 0) {
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+    return -1;
   }
   if (WIFEXITED(status)) return WEXITSTATUS(status);
   if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);

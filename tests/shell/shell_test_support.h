@@ -39,7 +39,9 @@ bool pumpUntil(const std::function<bool()>& done);
 // The same for at most `limit`, for a look of a set length; returns done() at the end.
 bool pumpUntil(const std::function<bool()>& done, std::chrono::milliseconds limit);
 
-// Iterates the thread-default main context for the given time.
+// Iterates the thread-default main context until a timer of the given delay, set now, has fired:
+// the work posted before it and the timers due before it have had their turn by then, however
+// slowly the machine runs.
 void pumpFor(std::chrono::milliseconds time);
 
 // The message parts ("[category] message" stripped of the time) of the log file's lines.

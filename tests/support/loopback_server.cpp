@@ -129,10 +129,9 @@ LoopbackServer::~LoopbackServer() {
   if (toServer_ >= 0) close(toServer_); // the script ends when its input closes
   if (fromServer_ >= 0) close(fromServer_);
   if (pid_ > 0) {
-    for (int i = 0; i < 100; ++i) {
-      if (waitpid(pid_, nullptr, WNOHANG) == pid_) return;
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
+    if (pm::test::eventually([&] { return waitpid(pid_, nullptr, WNOHANG) == pid_; },
+                             std::chrono::milliseconds(20), std::chrono::seconds(2)))
+      return;
     kill(pid_, SIGKILL);
     waitpid(pid_, nullptr, 0);
   }
@@ -223,11 +222,9 @@ bool LoopbackServer::clearRequests() {
 }
 
 bool LoopbackServer::waitForRequests(size_t count) {
-  for (;;) {
-    if (requests().size() >= count) return true;
-    if (!running()) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
+  pm::test::eventually([&] { return requests().size() >= count || !running(); },
+                       std::chrono::milliseconds(20));
+  return requests().size() >= count;
 }
 
 ClosedPort::ClosedPort() {

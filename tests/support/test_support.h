@@ -75,12 +75,28 @@ bool isOddFile(OddFile kind, const std::string& path);
 std::vector<std::string> mountImage(const std::string& image, const std::string& mountPoint,
                                     std::string& why);
 
-// Polls condition every millisecond until it holds, for state nothing signals to the test (a
-// worker's counter, a file that appears); true then, for ASSERT_TRUE at the call. It has no deadline
-// of its own, so a loaded or sanitized run only waits longer: a condition that never holds is a
-// hang, which the test's own timeout ends.
-template <class Condition> bool eventually(Condition condition) {
-  while (!condition()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+// The one wait of the tests for state nothing signals to them (a worker's counter, a file that
+// appears, a window another program shows): polls condition every `pause` until it holds; true
+// then, for ASSERT_TRUE at the call. The condition may do the polling's work itself (run a queue,
+// pump a main context). It has no deadline of its own, so a loaded or sanitized run only waits
+// longer: a condition that never holds is a hang, which the test's own timeout ends. A pause
+// longer than the millisecond suits a condition that costs (a program run for each look).
+template <class Condition>
+bool eventually(Condition condition, std::chrono::milliseconds pause = std::chrono::milliseconds(1)) {
+  while (!condition()) std::this_thread::sleep_for(pause);
+  return true;
+}
+
+// The same for a look that may rightly come to nothing (a program that ended, a tool this machine
+// lacks): gives up once `limit` has passed, with the condition's last answer.
+template <class Condition>
+bool eventually(Condition condition, std::chrono::milliseconds pause,
+                std::chrono::steady_clock::duration limit) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() >= end) return condition();
+    std::this_thread::sleep_for(pause);
+  }
   return true;
 }
 

@@ -135,14 +135,16 @@ struct HubQueue {
     work();
     return true;
   }
-  // Runs posted work until the worker is reaped and nothing is left, or 60 s have passed.
+  // Runs posted work until the worker is reaped and nothing is left, however long that takes.
   bool settle() {
-    for (;;) {
-      if (runOne()) continue;
-      vxupdate::State& s = vxupdate::state();
-      if (!s.fetching && !s.staging && !s.worker.joinable()) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+    return pm::test::eventually(
+        [&] {
+          while (runOne()) {
+          }
+          const vxupdate::State& s = vxupdate::state();
+          return !s.fetching && !s.staging && !s.worker.joinable();
+        },
+        std::chrono::milliseconds(5));
   }
 };
 

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Stage input arithmetic: pixels to points, click counts, wheel actions, key routes.
+#include "tests/support/test_support.h"
 #include "win/shell/keys.h"
 #include "win/window/input_routing.h"
 
@@ -137,8 +138,7 @@ TEST(InputRouting, KeyEventCarriesCharactersAndFlags) {
 TEST(InputRouting, IdleTimeCountsFromStartUpThenFromTheLatestInput) {
   // Before any input, the time since the program started.
   const double atStart = secondsSinceUserInput();
-  std::this_thread::sleep_for(std::chrono::milliseconds(60));
-  EXPECT_GE(secondsSinceUserInput(), atStart + 0.05);
+  EXPECT_TRUE(pm::test::eventually([&] { return secondsSinceUserInput() >= atStart + 0.05; })) << "it counts";
   stampUserInput();
   const double afterInput = secondsSinceUserInput();
   EXPECT_GE(afterInput, 0.0);

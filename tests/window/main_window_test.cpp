@@ -33,10 +33,10 @@ bool logHasPrefix(const std::string& prefix) {
 }
 
 // Waits until done() holds, however long the program and the window manager take; true then (a
-// program that never gets there is a hang, which the test's own timeout ends).
+// program that never gets there is a hang, which the test's own timeout ends). Each look runs a
+// tool, so they are a tenth of a second apart.
 bool waitUntil(const std::function<bool()>& done) {
-  while (!done()) std::this_thread::sleep_for(100ms);
-  return true;
+  return pm::test::eventually(done, 100ms);
 }
 
 // Sends the window manager the request a pager or its own key binding makes: the window (an X
@@ -125,7 +125,7 @@ TEST(MainWindow, OpensMaximisedRunsAShortcutOnceAndClosesThroughExit) {
     return display.tool("xprop -id " + id + " _NET_WM_STATE").find("_NET_WM_STATE_FULLSCREEN") !=
            std::string::npos;
   }));
-  std::this_thread::sleep_for(500ms);
+  std::this_thread::sleep_for(500ms); // the time a second run of the key would take to undo it
   EXPECT_NE(display.tool("xprop -id " + id + " _NET_WM_STATE").find("_NET_WM_STATE_FULLSCREEN"),
             std::string::npos);
 

@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -40,12 +41,10 @@ int start(const std::vector<std::string>& argv, int keepFd, int errFd = -1) {
 void stop(int& pid) {
   if (pid <= 0) return;
   kill(pid, SIGTERM);
-  for (int i = 0; i < 50; ++i) {
-    if (waitpid(pid, nullptr, WNOHANG) == pid) {
-      pid = -1;
-      return;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  if (pm::test::eventually([&] { return waitpid(pid, nullptr, WNOHANG) == pid; },
+                           std::chrono::milliseconds(20), std::chrono::seconds(1))) {
+    pid = -1;
+    return;
   }
   kill(pid, SIGKILL);
   waitpid(pid, nullptr, 0);
@@ -97,13 +96,12 @@ bool TestDisplay::startWindowManager() {
     wm_ = start({"openbox", "--sm-disable"}, -1, errors ? fileno(errors) : -1);
     // openbox owns the WM_S0 selection once it manages the screen; waited for unless it ended.
     bool ended = false;
-    while (tool("xprop -root _NET_SUPPORTING_WM_CHECK").find("window id") == std::string::npos) {
-      if (waitpid(wm_, nullptr, WNOHANG) == wm_) {
-        ended = true;
-        break;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
+    pm::test::eventually(
+        [&] {
+          ended = waitpid(wm_, nullptr, WNOHANG) == wm_;
+          return ended || tool("xprop -root _NET_SUPPORTING_WM_CHECK").find("window id") != std::string::npos;
+        },
+        std::chrono::milliseconds(50));
     if (errors) {
       said.clear();
       std::rewind(errors);
@@ -134,23 +132,28 @@ std::string TestDisplay::tool(const std::string& command) {
 }
 
 std::string TestDisplay::waitForWindow(const std::string& title) {
-  for (;;) {
-    std::string out;
-    if (run({"xdotool", "search", "--onlyvisible", "--name", "^" + title + "$"}, &out) == 0 && !out.empty())
-      return out.substr(0, out.find('\n'));
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
+  std::string out;
+  pm::test::eventually(
+      [&] {
+        return run({"xdotool", "search", "--onlyvisible", "--name", "^" + title + "$"}, &out) == 0 &&
+               !out.empty();
+      },
+      std::chrono::milliseconds(100));
+  return out.substr(0, out.find('\n'));
 }
 
 std::string TestDisplay::waitForWindow(const std::string& title, double seconds) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-  while (std::chrono::steady_clock::now() < end) {
-    std::string out;
-    if (run({"xdotool", "search", "--onlyvisible", "--name", "^" + title + "$"}, &out) == 0 && !out.empty())
-      return out.substr(0, out.find('\n'));
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
-  return {};
+  std::string out;
+  if (!pm::test::eventually(
+          [&] {
+            return run({"xdotool", "search", "--onlyvisible", "--name", "^" + title + "$"}, &out) == 0 &&
+                   !out.empty();
+          },
+          std::chrono::milliseconds(100),
+          std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+              std::chrono::duration<double>(seconds))))
+    return {};
+  return out.substr(0, out.find('\n'));
 }
 
 } // namespace pm::test
@@ -213,12 +216,19 @@ std::string pythonWithBindings() {
 }
 
 void pumpMainContext(std::chrono::milliseconds time) {
-  const auto end = std::chrono::steady_clock::now() + time;
-  while (std::chrono::steady_clock::now() < end) {
-    while (g_main_context_iteration(nullptr, FALSE)) {
-    }
-    g_usleep(5000);
-  }
+  // Ends with a timer set now: what was posted before it, and the timers due before it, have run.
+  bool fired = false;
+  GSource* marker = g_timeout_source_new(static_cast<guint>(std::max<int64_t>(1, time.count())));
+  g_source_set_callback(
+      marker,
+      [](gpointer flag) -> gboolean {
+        *static_cast<bool*>(flag) = true;
+        return G_SOURCE_REMOVE;
+      },
+      &fired, nullptr);
+  g_source_attach(marker, nullptr);
+  g_source_unref(marker);
+  while (!fired) g_main_context_iteration(nullptr, TRUE); // blocks until a source is ready
 }
 
 bool pumpMainContextFor(const std::function<bool()>& done, std::chrono::milliseconds time) {

@@ -141,11 +141,10 @@ protected:
   }
   // Pumps the UI queue until done() holds (conversions run on workers), however long that takes.
   template <class Done> bool pumpUntil(Done done) {
-    for (;;) {
+    return pm::test::eventually([&] {
       queue->pump();
-      if (done()) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+      return done();
+    });
   }
   std::vector<std::string> requests() const { return delegate.only("request "); }
 

@@ -3,6 +3,7 @@
 #include "tests/window/settings/settings_test_support.h"
 
 #include "tests/native/test_surface.h"
+#include "tests/support/test_support.h"
 #include "win/native/form.h"
 #include "win/shell/ui_thread.h"
 #include "win/window/settings/settings_window.h"
@@ -107,10 +108,13 @@ bool PaneDriver::type(const std::string& key, const std::string& text) {
 }
 
 bool PaneDriver::pumpUntil(const std::function<bool()>& done) {
-  while (!done()) {
-    if (!g_main_context_iteration(nullptr, FALSE)) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return true;
+  return pm::test::eventually(
+      [&] {
+        while (!done() && g_main_context_iteration(nullptr, FALSE)) {
+        }
+        return done();
+      },
+      std::chrono::milliseconds(5));
 }
 
 std::string freshFolder(const std::string& name) {
