@@ -41,9 +41,11 @@ ExclusiveFileLock& ExclusiveFileLock::operator=(ExclusiveFileLock&& other) noexc
 }
 
 ExclusiveFileLock ExclusiveFileLock::acquire(const std::string& path,
-                                             std::chrono::steady_clock::time_point deadline) {
+                                             std::chrono::steady_clock::time_point deadline,
+                                             const std::function<void()>& whenBusy) {
   ExclusiveFileLock lock;
   auto pause = std::chrono::microseconds(200);
+  bool waiting = false;
   for (;;) {
     const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0) {
@@ -67,6 +69,8 @@ ExclusiveFileLock ExclusiveFileLock::acquire(const std::string& path,
         ::close(fd);
         return lock;
       } else {
+        if (!waiting && whenBusy) whenBusy();
+        waiting = true;
         std::this_thread::sleep_for(pause);
         pause = std::min<std::chrono::microseconds>(pause * 2, kLongestPause);
       }

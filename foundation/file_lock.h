@@ -11,6 +11,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <string>
 
 namespace pm {
@@ -33,8 +34,10 @@ public:
   ExclusiveFileLock& operator=(const ExclusiveFileLock&) = delete;
 
   // Takes the lock of the file at path (created 0600 when missing; its folder must exist),
-  // waiting until deadline. A symbolic link at path is not followed (the open fails).
-  static ExclusiveFileLock acquire(const std::string& path, std::chrono::steady_clock::time_point deadline);
+  // waiting until deadline. A symbolic link at path is not followed (the open fails). whenBusy,
+  // when given, is called once, as the first try finds another holder and the wait begins.
+  static ExclusiveFileLock acquire(const std::string& path, std::chrono::steady_clock::time_point deadline,
+                                   const std::function<void()>& whenBusy = {});
 
   bool held() const { return fd_ >= 0; }
   explicit operator bool() const { return held(); }

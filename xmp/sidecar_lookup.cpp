@@ -722,12 +722,18 @@ struct Entry {
   int users = 0;                  // threads holding or waiting for the lock (guarded by the registry)
   pm::ExclusiveFileLock fileLock; // the other processes' side, taken by the outermost hold
 
-  bool lockUntil(std::chrono::steady_clock::time_point deadline) {
+  // whenBusy is called (without the mutex) before waiting for another thread's hold.
+  bool lockUntil(std::chrono::steady_clock::time_point deadline, const std::function<void()>& whenBusy) {
     const std::thread::id self = std::this_thread::get_id();
     std::unique_lock guard(mutex);
     if (owner == self) {
       ++depth;
       return true;
+    }
+    if (owner != std::thread::id() && whenBusy) {
+      guard.unlock();
+      whenBusy();
+      guard.lock();
     }
     if (!released.wait_until(guard, deadline, [&] { return owner == std::thread::id(); })) return false;
     owner = self;
@@ -763,6 +769,7 @@ Registry& registry() {
 }
 
 std::atomic<int64_t> configuredWaitMs{0};
+std::atomic<SidecarLockWaitHook> lockWaitHook{nullptr};
 
 std::chrono::milliseconds currentLockWait() {
   const int64_t ms = configuredWaitMs.load();
@@ -835,8 +842,11 @@ void leaveEntry(const std::string& key) {
 SidecarPathLock::SidecarPathLock(const std::string& sidecarPath) : key_(resolvedPath(sidecarPath)) {
   const auto wait = currentLockWait();
   const auto deadline = std::chrono::steady_clock::now() + wait;
+  const SidecarLockWaitHook hook = lockWaitHook.load();
+  const std::function<void()> threadBusy =
+      hook ? std::function<void()>([&] { hook(sidecarPath); }) : std::function<void()>();
   Entry* entry = enterEntry(key_);
-  if (!entry->lockUntil(deadline)) {
+  if (!entry->lockUntil(deadline, threadBusy)) {
     refusal_ = lockWaitText(wait);
     leaveEntry(key_);
     return;
@@ -846,7 +856,10 @@ SidecarPathLock::SidecarPathLock(const std::string& sidecarPath) : key_(resolved
     if (file.empty()) {
       noteUnguarded("no runtime folder for their lock files");
     } else {
-      pm::ExclusiveFileLock fileLock = pm::ExclusiveFileLock::acquire(file, deadline);
+      pm::ExclusiveFileLock fileLock = pm::ExclusiveFileLock::acquire(file, deadline, [&] {
+        pm::log::write("xmp", "an edit of " + sidecarPath + " waits for another program's edit of it");
+        if (hook) hook(sidecarPath);
+      });
       if (fileLock.failure() == pm::FileLockFailure::TimedOut) {
         refusal_ = lockWaitText(wait);
         entry->unlock();
@@ -880,6 +893,10 @@ std::string sidecarLockFilePath(const std::string& sidecarPath) {
 
 void setSidecarLockWait(std::chrono::milliseconds wait) {
   configuredWaitMs.store(wait.count());
+}
+
+void setSidecarLockWaitHook(SidecarLockWaitHook hook) {
+  lockWaitHook.store(hook);
 }
 
 } // namespace pm::xmp

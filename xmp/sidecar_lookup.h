@@ -188,6 +188,12 @@ std::string sidecarLockFilePath(const std::string& sidecarPath);
 // Tests: the wait instead of kSidecarLockWait (zero or less restores it). Process-wide.
 void setSidecarLockWait(std::chrono::milliseconds wait);
 
+// Tests: called with the sidecar's path as given when an edit finds its lock held by another
+// thread or process and begins to wait, on the waiting thread (which holds nothing of the lock
+// yet); null removes it. A wait for another process is also logged, so that another process's
+// test sees it. Process-wide.
+using SidecarLockWaitHook = void (*)(const std::string& sidecarPath);
+void setSidecarLockWaitHook(SidecarLockWaitHook hook);
 
 // ---- Atomic replacement -------------------------------------------------------------------
 // Atomic replacement of sidecars and undo snapshots, and the small file helpers they share.

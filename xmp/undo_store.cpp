@@ -22,6 +22,7 @@ constexpr uint64_t kStoreCapBytes = 268435456; // 256 MiB
 constexpr uint64_t kMaxSnapshotBytes = 256u << 20;
 
 std::atomic<UndoSnapshotReadHook> snapshotReadHook{nullptr};
+std::atomic<UndoCaptureWaitHook> captureWaitHook{nullptr};
 
 std::atomic<uint64_t> lastUndoSequence{0};
 
@@ -36,6 +37,10 @@ std::optional<std::string> readWholeFile(const std::string& path) {
 
 void setUndoSnapshotReadHook(UndoSnapshotReadHook hook) {
   snapshotReadHook.store(hook);
+}
+
+void setUndoCaptureWaitHook(UndoCaptureWaitHook hook) {
+  captureWaitHook.store(hook);
 }
 
 uint64_t nextUndoSequence() {
@@ -245,6 +250,7 @@ void SidecarUndoRecorder::capture(const std::string& photoPath) {
       if (it != entries_.end()) {
         // Another capture is copying this file: the caller is about to overwrite it, so it
         // must wait until the earlier bytes are safe.
+        if (const auto hook = captureWaitHook.load(); hook && !it->second.ready) hook(path);
         snapshotStored_.wait(lock, [&] { return entries_.at(key).ready; });
         continue;
       }

@@ -103,6 +103,10 @@ private:
 // Tests only: called before the store reads a file for a snapshot (null removes it).
 using UndoSnapshotReadHook = void (*)(const std::string& path);
 void setUndoSnapshotReadHook(UndoSnapshotReadHook hook);
+// Tests only: called when a capture finds another capture copying the same file and begins to
+// wait for its bytes to be safe, with the file's path (null removes it).
+using UndoCaptureWaitHook = void (*)(const std::string& path);
+void setUndoCaptureWaitHook(UndoCaptureWaitHook hook);
 
 std::set<std::string> hashesReferencedBy(const std::vector<SidecarUndoChange>& changes);
 SidecarUndoGesture invertGesture(const SidecarUndoGesture& gesture);

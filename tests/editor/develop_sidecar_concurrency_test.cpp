@@ -4,6 +4,7 @@
 #include "editor/develop_sidecar.h"
 
 #include "xmp/sidecar_edits.h"
+#include "xmp/sidecar_lookup.h"
 #include "xmp/sidecar_manager.h"
 #include "xmp/sidecar_parser.h"
 
@@ -17,23 +18,33 @@
 namespace pm::editor {
 namespace {
 
+// The edits that found the sidecar's lock held and began to wait for it.
+std::atomic<int> sidecarLockWaits{0};
+void countSidecarLockWait(const std::string&) {
+  ++sidecarLockWaits;
+}
+
 TEST(DevelopSidecarConcurrency, ARatingWrittenDuringADevelopWriteIsKept) {
   const std::string dir = pm::test::makeTempDir("race");
   const std::string photo = dir + "/p.jpg";
   ASSERT_TRUE(pm::test::writeFile(photo, "x"));
   ASSERT_EQ(writeDevelopToSidecar(photo, developFromSidecar(std::nullopt)), ""); // the sidecar exists
 
-  std::atomic<bool> ratingStarted{false};
+  std::atomic<bool> ratingStarted{false}, ratingWritten{false};
   std::thread rater;
+  sidecarLockWaits = 0;
+  pm::xmp::setSidecarLockWaitHook(countSidecarLockWait);
   detail::setSidecarReadHook([&](const std::string& path) {
     if (path != photo || ratingStarted.exchange(true)) return;
     rater = std::thread([&] {
       const pm::xmp::SidecarWriteResult result =
           pm::xmp::writeSidecarRating(pm::xmp::sharedSidecarManager(), 5, photo);
       EXPECT_EQ(result.status, pm::xmp::kWriteOk) << result.message;
+      ratingWritten = true;
     });
-    // Long enough for an unguarded rating write to land between this read and the replace.
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // The rating waits for this write's lock, or (were the write unguarded) lands now, between
+    // this read and the replace.
+    pm::test::eventually([&] { return sidecarLockWaits > 0 || ratingWritten; });
   });
   ns::Dict develop = developFromSidecar(readSidecarText(photo));
   develop.set("cr.look", std::string("bw"));
@@ -41,6 +52,8 @@ TEST(DevelopSidecarConcurrency, ARatingWrittenDuringADevelopWriteIsKept) {
   detail::setSidecarReadHook(nullptr);
   ASSERT_TRUE(rater.joinable());
   rater.join();
+  pm::xmp::setSidecarLockWaitHook(nullptr);
+  EXPECT_GE(sidecarLockWaits, 1) << "the rating waited for the develop write";
 
   const std::optional<std::string> text = readSidecarText(photo);
   ASSERT_TRUE(text);
@@ -55,9 +68,11 @@ TEST(DevelopSidecarConcurrency, TwoDevelopUpdatesKeepBothEdits) {
   const std::string dir = pm::test::makeTempDir("update");
   const std::string photo = dir + "/p.jpg";
   ASSERT_TRUE(pm::test::writeFile(photo, "x"));
-  std::atomic<bool> secondStarted{false};
+  std::atomic<bool> secondStarted{false}, secondWritten{false};
   std::thread second;
   std::string secondError = "not run";
+  sidecarLockWaits = 0;
+  pm::xmp::setSidecarLockWaitHook(countSidecarLockWait);
   detail::setSidecarReadHook([&](const std::string& path) {
     if (path != photo || secondStarted.exchange(true)) return;
     second = std::thread([&] {
@@ -66,9 +81,11 @@ TEST(DevelopSidecarConcurrency, TwoDevelopUpdatesKeepBothEdits) {
         next.set("cr.adj.3", 40.0);
         return next;
       });
+      secondWritten = true;
     });
-    // Long enough for an unguarded second write to read the old develop meanwhile.
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // The second waits for this one's lock, or (were the update unguarded) reads the old develop
+    // and writes now.
+    pm::test::eventually([&] { return sidecarLockWaits > 0 || secondWritten; });
   });
   EXPECT_EQ(updateDevelopInSidecar(photo,
                                    [](const ns::Dict& current) {
@@ -80,6 +97,8 @@ TEST(DevelopSidecarConcurrency, TwoDevelopUpdatesKeepBothEdits) {
   detail::setSidecarReadHook(nullptr);
   ASSERT_TRUE(second.joinable());
   second.join();
+  pm::xmp::setSidecarLockWaitHook(nullptr);
+  EXPECT_GE(sidecarLockWaits, 1) << "the second update waited for the first";
   EXPECT_EQ(secondError, "");
   const std::optional<std::string> text = readSidecarText(photo);
   ASSERT_TRUE(text);

@@ -15,7 +15,6 @@
 
 #include <chrono>
 #include <string>
-#include <thread>
 #include <vector>
 
 extern char** environ;
@@ -54,11 +53,10 @@ Outcome runPmtool(const std::vector<std::string>& args) {
     ADD_FAILURE() << "pmtool did not start";
     return outcome;
   }
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   int status = 0;
   pid_t done = 0;
-  while ((done = waitpid(pid, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < deadline)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  pm::test::eventually([&] { return (done = waitpid(pid, &status, WNOHANG)) != 0; },
+                       std::chrono::milliseconds(10), std::chrono::seconds(30));
   if (done == 0) {
     kill(pid, SIGKILL);
     waitpid(pid, &status, 0);

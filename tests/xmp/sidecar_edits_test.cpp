@@ -390,7 +390,7 @@ TEST(SidecarEdits, KilledWritersLeaveOldOrNew) {
             std::to_string(rating).c_str(), static_cast<char*>(nullptr));
       _exit(127);
     }
-    usleep(delay(random));
+    usleep(delay(random)); // a kill at a random moment
     kill(pid, SIGKILL);
     int status = 0;
     waitpid(pid, &status, 0);

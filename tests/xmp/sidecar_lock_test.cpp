@@ -3,6 +3,7 @@
 // writer that cannot get the lock in time fails and leaves the sidecar as it was, and the lock
 // files live in the runtime folder only while held.
 #include "foundation/file_lock.h"
+#include "foundation/log.h"
 #include "tests/support/test_support.h"
 #include "xmp/sidecar_edits.h"
 #include "xmp/sidecar_lookup.h"
@@ -112,14 +113,22 @@ TEST(SidecarLock, ADevelopWriteKeepsARatingSetWhileItWaitedForTheLock) {
   pm::ExclusiveFileLock held =
       pm::ExclusiveFileLock::acquire(pm::xmp::sidecarLockFilePath(sidecar), std::chrono::steady_clock::now());
   ASSERT_TRUE(held);
+  const size_t logBefore = pm::test::readFile(pm::log::filePath()).size();
   const pid_t develop = startPmtool({"xmp", "set-develop", photo, "Exposure2012=1.5"}, dir + "/develop.out");
   ASSERT_GT(develop, 0);
-  // Long enough for the tool to start and block on the lock; were it to read the record before
-  // the lock, it would have read the old rating by now.
-  std::this_thread::sleep_for(700ms);
+  // The tool logs when its edit begins to wait for the lock; were it to read the record before
+  // the lock, it would have read the old rating by then. (One that never waits ends instead.)
+  const std::string waits = "[xmp] an edit of " + sidecar + " waits for another program's edit of it";
+  int status = 0;
+  bool ended = false;
+  ASSERT_TRUE(pm::test::eventually([&] {
+    ended = ended || waitpid(develop, &status, WNOHANG) == develop;
+    return ended || pm::test::readFile(pm::log::filePath()).find(waits, logBefore) != std::string::npos;
+  }));
+  EXPECT_FALSE(ended) << "the tool did not wait for the lock";
   ASSERT_TRUE(pm::test::writeFile(sidecar, pm::xmp::fillSidecarTemplate({"xmp:Rating=\"4\""})));
   held.release();
-  EXPECT_EQ(exitStatusOf(develop), 0) << pm::test::readFile(dir + "/develop.out");
+  if (!ended) EXPECT_EQ(exitStatusOf(develop), 0) << pm::test::readFile(dir + "/develop.out");
   const std::string text = pm::test::readFile(sidecar);
   EXPECT_NE(text.find("xmp:Rating=\"4\""), std::string::npos) << text;
   EXPECT_NE(text.find("crs:Exposure2012=\"1.50\""), std::string::npos) << text;

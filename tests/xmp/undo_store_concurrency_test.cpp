@@ -18,7 +18,7 @@
 namespace pm::xmp {
 namespace {
 
-std::atomic<bool> snapshotStarted{false};
+std::atomic<bool> firstSnapshotStarted{false}, secondCaptureWaits{false}, secondCaptureWrote{false};
 
 TEST(UndoStoreConcurrency, SecondCaptureWaitsForTheFirstSnapshot) {
   const std::string dir = test::makeTempDir("c");
@@ -27,20 +27,27 @@ TEST(UndoStoreConcurrency, SecondCaptureWaitsForTheFirstSnapshot) {
   std::vector<SidecarUndoGesture> finished;
   auto recorder = std::make_shared<SidecarUndoRecorder>(&store, "Rate",
                                                         [&](SidecarUndoGesture g) { finished.push_back(g); });
-  // The first snapshot of P.xmp is slow; the other captures of this file must wait for it.
+  // The first snapshot of P.xmp is held until the second capture of the file waits for it (or,
+  // were it not to wait, has captured and its writer has overwritten the file).
   setUndoSnapshotReadHook([](const std::string& path) {
-    if (!path.ends_with("/P.xmp") || snapshotStarted.exchange(true)) return;
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    if (!path.ends_with("/P.xmp") || firstSnapshotStarted.exchange(true)) return;
+    test::eventually([] { return secondCaptureWaits || secondCaptureWrote; });
+  });
+  setUndoCaptureWaitHook([](const std::string& path) {
+    if (path.ends_with("/P.xmp")) secondCaptureWaits = true;
   });
   std::thread first([&] { recorder->capture(dir + "/P.jpg"); });
-  while (!snapshotStarted.load()) std::this_thread::yield();
+  ASSERT_TRUE(test::eventually([] { return firstSnapshotStarted.load(); }));
   std::thread second([&] {
     recorder->capture(dir + "/P.jpg");
     writeFileAtomically(dir + "/P.xmp", "second", nullptr); // a writer goes on right after capturing
+    secondCaptureWrote = true;
   });
   first.join();
   second.join();
   setUndoSnapshotReadHook(nullptr);
+  setUndoCaptureWaitHook(nullptr);
+  EXPECT_TRUE(secondCaptureWaits) << "the second capture waited for the first snapshot";
   recorder->commit();
   ASSERT_EQ(finished.size(), 1u);
   ASSERT_FALSE(finished[0].changes.empty());
