@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <numeric>
@@ -22,6 +23,8 @@
 namespace pm::model {
 
 namespace filter_facts_detail {
+
+std::atomic<MetadataReadWaitHook> readWaitHook{nullptr};
 
 std::optional<std::string> nonEmpty(const std::string& text) {
   if (text.empty()) return std::nullopt;
@@ -73,6 +76,10 @@ std::mutex& bucketsMutex() {
 }
 
 } // namespace filter_facts_detail
+
+void setMetadataReadWaitHook(MetadataReadWaitHook hook) {
+  filter_facts_detail::readWaitHook.store(hook);
+}
 
 std::optional<ImageEXIFMetadata> readImageEXIFMetadata(const std::string& path) {
   namespace d = filter_facts_detail;
@@ -287,6 +294,8 @@ ImageEXIFMetadataCache::load(const std::string& key, const std::string& path,
     if (it != inFlight_.end()) {
       // Another thread is reading this file: share its result rather than read it twice.
       std::shared_ptr<InFlight> running = it->second;
+      if (const MetadataReadWaitHook hook = filter_facts_detail::readWaitHook.load(); hook && !running->done)
+        hook(path);
       inFlightDone_.wait(lock, [&running] { return running->done; });
       return running->result;
     }

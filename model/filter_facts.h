@@ -45,6 +45,12 @@ using ImageEXIFMetadataPtr = std::shared_ptr<const ImageEXIFMetadata>;
 // Reads the file now (no cache): the image-properties reader, gaps filled from the TIFF/EXIF reader.
 std::optional<ImageEXIFMetadata> readImageEXIFMetadata(const std::string& path);
 
+// Tests: called with the path when an asker finds another asker's read of the file running and
+// begins to wait for it, with the cache's in-flight lock held (it must not call the cache); null
+// removes it. Process-wide.
+using MetadataReadWaitHook = void (*)(const std::string& path);
+void setMetadataReadWaitHook(MetadataReadWaitHook hook);
+
 // Records by path key. A second asker for a file being read waits for that read and shares its
 // result; lookups never wait for a read. The by-photo forms treat a record whose size or
 // modification time disagrees with the photo's as missing, so an edited file is read again.

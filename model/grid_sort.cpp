@@ -782,6 +782,11 @@ std::vector<std::string> GridSortWarmer::lastRequestedPaths() const {
   return lastPaths_;
 }
 
+uint64_t GridSortWarmer::passesForTesting() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return passes_;
+}
+
 void GridSortWarmer::post(const std::function<void()>& callback, uint64_t generation) {
   std::function<void()> wrapper = [shared = generation_, generation, callback] {
     {
@@ -836,6 +841,8 @@ void GridSortWarmer::run() {
       }
     }
     if (!abandoned && loads > 0 && onProgress && current()) post(onProgress, generation);
+    std::lock_guard<std::mutex> lock(mutex_);
+    ++passes_;
   }
 }
 

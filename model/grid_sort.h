@@ -126,6 +126,8 @@ public:
   void cancel();
   // The paths of the last non-empty request (for tests).
   std::vector<std::string> lastRequestedPaths() const;
+  // How many passes the worker has run to their end or abandoned (for tests).
+  uint64_t passesForTesting() const;
 
   struct Generation {
     std::mutex mutex;
@@ -147,6 +149,7 @@ private:
   std::function<void()> onProgress_;
   uint64_t requestGeneration_ = 0;
   std::vector<std::string> lastPaths_;
+  uint64_t passes_ = 0;
   std::thread worker_;
 };
 

@@ -39,6 +39,7 @@ public:
 };
 
 std::atomic<Clock*> installedClock{nullptr};
+std::atomic<SerialQueueWaitHook> waitHook{nullptr};
 
 // Runs one job, keeping any exception on this thread.
 void runGuarded(const std::function<void()>& work, const std::string& owner) {
@@ -132,11 +133,20 @@ void SerialQueue::stop() {
   idle_.notify_all();
   dropped.clear();
   std::unique_lock<std::mutex> lock(mutex_);
+  if (const SerialQueueWaitHook hook = work_queues_detail::waitHook.load(); hook && running_)
+    hook(SerialQueueWait::stop, name_);
   idle_.wait(lock, [this] { return !workerAlive_; });
+}
+
+void setSerialQueueWaitHook(SerialQueueWaitHook hook) {
+  work_queues_detail::waitHook.store(hook);
 }
 
 void SerialQueue::waitUntilIdle() {
   std::unique_lock<std::mutex> lock(mutex_);
+  if (const SerialQueueWaitHook hook = work_queues_detail::waitHook.load();
+      hook && !stopping_ && (!fifo_.empty() || running_))
+    hook(SerialQueueWait::idle, name_);
   idle_.wait(lock, [this] { return stopping_ || (fifo_.empty() && !running_); });
 }
 
@@ -148,6 +158,11 @@ bool SerialQueue::hasStarted() const {
 bool SerialQueue::hasWorker() const {
   std::lock_guard<std::mutex> lock(mutex_);
   return workerAlive_;
+}
+
+size_t SerialQueue::queuedCount() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return fifo_.size();
 }
 
 // DelayedWork

@@ -88,6 +88,8 @@ public:
   bool hasStarted() const;
   // Whether a thread runs the queue's jobs now (it goes back once they are done; for tests).
   bool hasWorker() const;
+  // The jobs waiting behind the one that runs (for tests).
+  size_t queuedCount() const;
 
 private:
   void runJobs(); // on a shared thread: the queue's jobs until there are none
@@ -102,6 +104,13 @@ private:
   bool running_ = false;
   std::condition_variable idle_;
 };
+
+// Tests: called with the queue's name when stop() finds a job running and begins to wait for it,
+// or waitUntilIdle() finds work left and begins to wait for it, on the waiting thread with the
+// queue's lock held (it must not call the queue); null removes it. Process-wide.
+enum class SerialQueueWait { stop, idle };
+using SerialQueueWaitHook = void (*)(SerialQueueWait wait, const std::string& queueName);
+void setSerialQueueWaitHook(SerialQueueWaitHook hook);
 
 // The handle of one scheduled function: cancel() stops it from running; scheduling the same
 // handle again replaces it. Touched only on the thread that schedules it.

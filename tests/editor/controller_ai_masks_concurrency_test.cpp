@@ -81,10 +81,10 @@ protected:
   void finishOne(std::optional<std::string> failure = std::nullopt) {
     const size_t pendingBefore = controller->pendingAIMasks.size();
     gate.open(std::move(failure));
-    while (controller->pendingAIMasks.size() == pendingBefore) {
+    pm::test::eventually([&] {
       queue->pump();
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+      return controller->pendingAIMasks.size() != pendingBefore;
+    });
     settle();
   }
   // The lines with text that this test wrote.
@@ -117,7 +117,9 @@ TEST_F(AiMasks, TwoMasksShowTwoPendingRowsAndRunOneAfterTheOtherInOrder) {
   EXPECT_TRUE(rows[0].masks.empty() && rows[0].spots.empty() && !rows[0].hidden && !rows[0].inverted);
 
   ASSERT_TRUE(gate.waitStarted(1));
-  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  // The second is queued behind the first (or, were they not kept apart, starts beside it).
+  ASSERT_TRUE(pm::test::eventually(
+      [&] { return pm::editor::detail::aiMasksQueue().queuedCount() == 1 || gate.started().size() > 1; }));
   EXPECT_EQ(gate.started(), std::vector<std::string>{"subject"}) << "the second waits for the first";
   finishOne();
   EXPECT_EQ(pendingRowNames(), std::vector<std::string>{"Add Sky Mask"});
@@ -200,10 +202,10 @@ TEST_F(AiMasks, TheObjectsBoxReachesTheComputationAsDrawnAndReplacesTheObjectsCo
   // Drawn from right to left: the width stays negative.
   controller->editorMaskObjectsBox_l_t_r_b(id, 0.75f, 0.25f, 0.25f, 0.5f);
   EXPECT_EQ(ai.kinds.back(), "objects");
-  while (!controller->pendingAIMasks.empty()) {
+  ASSERT_TRUE(pm::test::eventually([&] {
     queue->pump();
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
+    return controller->pendingAIMasks.empty();
+  }));
   settle();
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_DOUBLE_EQ(boxes[0].x, 0.75);

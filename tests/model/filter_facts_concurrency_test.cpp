@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "model/filter_facts.h"
 #include "model/grid_sort.h"
+#include "tests/support/test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -23,6 +24,8 @@ ImageEXIFMetadata portrait() {
   return m;
 }
 
+std::atomic<bool> secondReadWaits{false};
+
 TEST(ImageEXIFMetadataCacheConcurrency, SecondAskerSharesTheRunningRead) {
   std::mutex mutex;
   std::condition_variable changed;
@@ -44,11 +47,14 @@ TEST(ImageEXIFMetadataCacheConcurrency, SecondAskerSharesTheRunningRead) {
     changed.wait(lock, [&] { return started == 1; });
   }
   std::atomic<bool> secondDone{false};
+  secondReadWaits = false;
+  pm::model::setMetadataReadWaitHook([](const std::string&) { secondReadWaits = true; });
   std::thread b([&] {
     second = cache.getOrLoad(ImageFile("/p/a.jpg", 1, 0, std::nullopt, false, nullptr, std::nullopt));
     secondDone = true;
   });
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  ASSERT_TRUE(pm::test::eventually([&] { return secondReadWaits || secondDone; }));
+  pm::model::setMetadataReadWaitHook(nullptr);
   EXPECT_FALSE(secondDone.load()) << "the second asker waits for the read";
   EXPECT_FALSE(cache.lookup("/p/a.jpg")) << "a lookup does not wait";
   {

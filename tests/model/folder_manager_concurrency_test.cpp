@@ -53,6 +53,8 @@ TEST_F(ModelThreads, FileMonitorReportsEndOwnEditsOnTheUIThread) {
   main.drain(); // posted before destruction, dropped after it
 }
 
+std::atomic<int> scanStopWaits{0};
+
 TEST_F(ModelThreads, DestroyingWhileAScanIsBlockedWaitsForIt) {
   struct Gate {
     std::mutex m;
@@ -84,11 +86,16 @@ TEST_F(ModelThreads, DestroyingWhileAScanIsBlockedWaitsForIt) {
     gate->cv.wait(lock, [&] { return gate->entered; });
   }
   std::atomic<bool> destroyed{false};
+  scanStopWaits = 0;
+  pm::model::setSerialQueueWaitHook([](pm::model::SerialQueueWait wait, const std::string& queue) {
+    if (wait == pm::model::SerialQueueWait::stop && queue == "com.jadewick.scan") ++scanStopWaits;
+  });
   std::thread destroyer([&] {
     model.reset();
     destroyed = true;
   });
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  ASSERT_TRUE(pm::test::eventually([&] { return scanStopWaits > 0 || destroyed; }));
+  pm::model::setSerialQueueWaitHook(nullptr);
   EXPECT_FALSE(destroyed.load()) << "the destructor waits for the running scan";
   {
     std::lock_guard<std::mutex> lock(gate->m);

@@ -445,7 +445,7 @@ TEST(GridSortWarmer, SecondRequestStopsTheFirstAndItsPostedProgress) {
     warmer.request({"/w/q1.jpg"}, [&] { progress += 10; });
     reader->release();
     reader->waitForReads(2);
-    while (main.pending() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    ASSERT_TRUE(pm::test::eventually([&] { return main.pending() != 0; }));
     EXPECT_EQ(reader->reads(), (std::vector<std::string>{"/w/p1.jpg", "/w/q1.jpg"}))
         << "the first pass stops at its next path";
     main.drain();
@@ -456,20 +456,20 @@ TEST(GridSortWarmer, SecondRequestStopsTheFirstAndItsPostedProgress) {
   {
     pm::model::GridSortWarmer warmer(&cache, main.poster());
     warmer.request({"/w/r1.jpg"}, [&] { progress += 100; });
-    while (main.pending() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    ASSERT_TRUE(pm::test::eventually([&] { return main.pending() != 0; }));
     ASSERT_EQ(main.pending(), 1u);
     warmer.request({"/w/r2.jpg"}, [&] { progress += 1000; });
-    while (main.pending() < 2) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    ASSERT_TRUE(pm::test::eventually([&] { return main.pending() >= 2; }));
     main.drain();
     EXPECT_EQ(progress, 1010);
     // Everything cached: nothing is read and nothing posted.
     warmer.request({"/w/r1.jpg", "/w/r2.jpg"}, [&] { progress += 10000; });
-    warmer.cancel(); // also a barrier: the pass was either abandoned or found all cached
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    main.drain();
-    EXPECT_EQ(progress, 1010);
+    ASSERT_TRUE(pm::test::eventually([&] { return warmer.passesForTesting() == 3; })); // r1's, r2's, this
+    EXPECT_EQ(main.pending(), 0u);
     EXPECT_EQ(warmer.lastRequestedPaths(), (std::vector<std::string>{"/w/r1.jpg", "/w/r2.jpg"}));
   }
+  main.drain();
+  EXPECT_EQ(progress, 1010);
   EXPECT_EQ(reader->reads().size(), 4u);
 }
 
@@ -486,9 +486,9 @@ TEST(GridSortWarmer, AllCachedPostsNothing) {
     // No poster: callbacks would run on the worker at once.
     pm::model::GridSortWarmer warmer(&cache, nullptr);
     warmer.request({"/w/a.jpg"}, [&] { progress += 1; });
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_TRUE(pm::test::eventually([&] { return warmer.passesForTesting() == 1; }));
     warmer.request({"/w/b.jpg"}, [&] { progress += 10; });
-    while (progress.load() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    ASSERT_TRUE(pm::test::eventually([&] { return progress.load() != 0; }));
   }
   EXPECT_EQ(progress.load(), 10);
 }

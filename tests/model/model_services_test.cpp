@@ -105,19 +105,18 @@ TEST(GridSortWarmer, LaterRequestOrCancelDropsTheCompletion) {
     return std::optional<pm::model::ImageEXIFMetadata>(m);
   });
   pm::model::GridSortWarmer warmer(&cache, main.poster());
-  const auto waitForPost = [&main] {
-    while (main.pending() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  };
   int done = 0;
   warmer.request({"/p/a.jpg"}, [&] { done += 1; });
   warmer.request({"/p/b.jpg", "/p/c.jpg"}, [&] { done += 10; });
-  waitForPost();
-  std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  main.drain();
+  // The second pass's completion comes after anything the first one posted.
+  ASSERT_TRUE(pm::test::eventually([&] {
+    main.drain();
+    return done >= 10;
+  }));
   EXPECT_EQ(done, 10);
   EXPECT_EQ(warmer.lastRequestedPaths(), (std::vector<std::string>{"/p/b.jpg", "/p/c.jpg"}));
   warmer.request({"/p/d.jpg"}, [&] { done += 100; });
-  waitForPost();
+  ASSERT_TRUE(pm::test::eventually([&] { return main.pending() != 0; }));
   warmer.cancel();
   warmer.request({}, [&] { done += 1000; }); // an empty list only cancels
   main.drain();

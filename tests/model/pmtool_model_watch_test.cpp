@@ -3,6 +3,7 @@
 // re-read without a rescan, a photo copied in gives one rescan; and the own-edit steps.
 #include "tests/model/folder_manager_fixture.h"
 
+#include <atomic>
 #include <chrono>
 #include <sstream>
 #include <thread>
@@ -17,14 +18,6 @@ std::vector<std::string> linesOf(const std::string& text, const std::string& pre
   return lines;
 }
 
-bool waitForFile(const std::string& path) {
-  for (int i = 0; i < 3000; ++i) {
-    if (pm::path::exists(path)) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return false;
-}
-
 // Runs the script in pmtool while `change` alters the folder once the script reached its mark.
 std::string runWhileChanging(const std::string& dir, const std::function<void()>& change) {
   const std::string control = pm::test::makeTempDir("control");
@@ -33,10 +26,15 @@ std::string runWhileChanging(const std::string& dir, const std::function<void()>
                                               control + "/go\nwait 2\nidle\n"));
   std::string out;
   int status = -1;
+  std::atomic<bool> ended{false};
   std::thread tool([&] {
     status = pm::test::run({pm::test::binPath("pmtool"), "model", "run", script}, &out);
+    ended = true;
   });
-  if (waitForFile(control + "/ready")) change();
+  // The mark, or the end of a run that failed before it.
+  pm::test::eventually([&] { return pm::path::exists(control + "/ready") || ended; },
+                       std::chrono::milliseconds(10));
+  if (!ended) change();
   EXPECT_TRUE(pm::test::writeFile(control + "/go", ""));
   tool.join();
   EXPECT_EQ(status, 0) << out;

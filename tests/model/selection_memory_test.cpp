@@ -318,7 +318,7 @@ TEST_F(ModelSelection, PreloadingWarmsTheFirst600OfALargeFolderAndResortsWhenThe
     FolderManagerTestAccess::preloadMetadata(*model, {BrowserItem(f)});
     ASSERT_FALSE(model->filtering());
     // The warmer reads on its own thread and posts its progress when the read is done.
-    while (main.pending() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    ASSERT_TRUE(pm::test::eventually([&] { return main.pending() != 0; }));
     main.drain();
     EXPECT_EQ(model->filtering(), c.refilters) << c.key << " " << c.sized;
     settle();

@@ -53,7 +53,7 @@ void fifoOnOneThreadNeverTwoAtOnce() {
         std::lock_guard<std::mutex> lock(idsMutex);
         ids.insert(std::this_thread::get_id());
       }
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      std::this_thread::sleep_for(std::chrono::milliseconds(2)); // the job's work
       trace.add(std::to_string(i));
       if (i == 1) queue.post([&] { trace.add("posted by 1"); }); // behind everything queued
       running.fetch_sub(1);
@@ -84,20 +84,32 @@ void postAfterStopRunsNothingStartsNoThread() {
   EXPECT_FALSE(ran.load());
 }
 
+std::atomic<bool> serialQueueStopWaits{false};
+
+// The running job goes on until the stop waits for it (or, were the stop not to wait, has returned).
 void stopWaitsForRunningJobDropsTheRest() {
   SerialQueue queue("test.stop");
   std::atomic<bool> started{false};
   std::atomic<bool> finished{false};
   std::atomic<bool> secondRan{false};
+  std::atomic<bool> stopped{false};
+  serialQueueStopWaits = false;
+  pm::model::setSerialQueueWaitHook([](pm::model::SerialQueueWait wait, const std::string& name) {
+    if (wait == pm::model::SerialQueueWait::stop && name == "test.stop") serialQueueStopWaits = true;
+  });
   queue.post([&] {
     started = true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    pm::test::eventually([&] { return serialQueueStopWaits || stopped; });
     finished = true;
   });
   queue.post([&] { secondRan = true; });
-  while (!started) std::this_thread::yield();
+  ASSERT_TRUE(pm::test::eventually([&] { return started.load(); }));
   queue.stop();
-  EXPECT_TRUE(finished.load());
+  const bool finishedFirst = finished;
+  stopped = true;
+  pm::model::setSerialQueueWaitHook(nullptr);
+  EXPECT_TRUE(serialQueueStopWaits.load());
+  EXPECT_TRUE(finishedFirst) << "stop returned only after the running job";
   EXPECT_FALSE(secondRan.load());
 }
 
@@ -107,7 +119,7 @@ void idleWorkerEndsAndTheNextPostStartsAnother() {
   SerialQueue queue("test.idle");
   Trace trace;
   queue.post([&] { trace.add("a"); });
-  while (queue.hasWorker()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  ASSERT_TRUE(pm::test::eventually([&] { return !queue.hasWorker(); }));
   EXPECT_EQ(trace.get(), (std::vector<std::string>{"a"}));
   queue.post([&] {
     trace.add("b");
@@ -126,6 +138,7 @@ void idleWorkerEndsAndTheNextPostStartsAnother() {
           ran++;
           running.fetch_sub(1);
         });
+        // A poster's pause: the queue runs dry between posts now and then.
         if ((i + t) % 7 == 0) std::this_thread::sleep_for(std::chrono::microseconds(1500));
       }
     });

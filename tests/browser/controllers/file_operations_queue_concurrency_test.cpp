@@ -2,6 +2,7 @@
 // The grid's file-operations queue: one worker in posting order, and a shutdown that lets the
 // running task finish and drops the rest.
 #include "browser/controllers/file_operations_queue.h"
+#include "model/work_queues.h"
 #include "tests/support/test_support.h"
 
 #include <gtest/gtest.h>
@@ -47,24 +48,32 @@ TEST(FileOperationsQueue, RunsTasksOneAtATimeInPostingOrderOffTheCallersThread) 
   }
 }
 
+std::atomic<bool> fileOpsStopWaits{false};
+
 TEST(FileOperationsQueue, StoppingLetsTheRunningTaskFinishAndDropsTheQueuedOnes) {
   pm::browser::resetFileOperationsQueue();
-  std::atomic<bool> started{false}, stopping{false}, firstFinished{false}, secondRan{false}, lateRan{false};
+  std::atomic<bool> started{false}, stopReturned{false}, firstFinished{false}, secondRan{false},
+      lateRan{false};
+  fileOpsStopWaits = false;
+  pm::model::setSerialQueueWaitHook([](pm::model::SerialQueueWait wait, const std::string& name) {
+    if (wait == pm::model::SerialQueueWait::stop && name == "plovermark.grid.file-ops")
+      fileOpsStopWaits = true;
+  });
   postFileOperation([&] {
     started = true;
-    while (!stopping) std::this_thread::yield();
-    // Still running when the stop takes the queue: the stop must wait for this task.
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    // Still running when the stop takes the queue (or, were the stop not to wait, once it returned).
+    pm::test::eventually([&] { return fileOpsStopWaits || stopReturned; });
     firstFinished = true;
   });
   postFileOperation([&] { secondRan = true; });
-  while (!started) std::this_thread::yield();
-  stopping = true;
-  withinTime("stopFileOperationsQueue", [] {
+  ASSERT_TRUE(pm::test::eventually([&] { return started.load(); }));
+  const bool finishedFirst = withinTime("stopFileOperationsQueue", [&] {
     pm::browser::stopFileOperationsQueue();
-    return 0;
+    return firstFinished.load();
   });
-  EXPECT_TRUE(firstFinished.load()) << "the running task finished before the stop returned";
+  stopReturned = true;
+  pm::model::setSerialQueueWaitHook(nullptr);
+  EXPECT_TRUE(finishedFirst) << "the running task finished before the stop returned";
   EXPECT_FALSE(secondRan.load()) << "a queued task is dropped at shutdown";
 
   postFileOperation([&] { lateRan = true; });

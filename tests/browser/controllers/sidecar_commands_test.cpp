@@ -24,6 +24,7 @@
 
 #include <sys/stat.h>
 
+#include <atomic>
 #include <cerrno>
 #include <future>
 #include <thread>
@@ -425,6 +426,8 @@ TEST_F(SidecarCommandsTest, ARatingThenALabelWriteInThatOrderAndAGoneBrowserSkip
   EXPECT_EQ(rescans, 0) << "the follow-ups do nothing once the browser has stopped";
 }
 
+std::atomic<bool> shutdownWaits{false};
+
 TEST_F(SidecarCommandsTest, ARatingQueuedAtShutdownLands) {
   const auto photos = makePhotos({"a.jpg", "b.jpg"});
   showAndSelect(photos, photos);
@@ -432,13 +435,20 @@ TEST_F(SidecarCommandsTest, ARatingQueuedAtShutdownLands) {
   std::shared_future<void> held = release.get_future().share();
   pm::browser::sidecarWritesQueue().post([held] { held.wait(); });
   coordinator->rateCommandTargets(5);
-  // The writes wait behind the held task while shutdown begins.
+  // The writes wait behind the held task while shutdown begins: it is let go once the shutdown
+  // waits for the queue to run dry.
+  shutdownWaits = false;
+  pm::model::setSerialQueueWaitHook([](pm::model::SerialQueueWait wait, const std::string& name) {
+    if (wait == pm::model::SerialQueueWait::idle && name == "plovermark.grid.sidecar-writes")
+      shutdownWaits = true;
+  });
   std::thread releaser([&release] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    pm::test::eventually([] { return shutdownWaits.load(); });
     release.set_value();
   });
   pm::browser::stopSidecarWrites();
   releaser.join();
+  pm::model::setSerialQueueWaitHook(nullptr);
   EXPECT_EQ(stored(photos[0]), "5 -");
   EXPECT_EQ(stored(photos[1]), "5 -");
   coordinator->writeRating(1, photos); // after shutdown: dropped, nothing runs
