@@ -83,6 +83,7 @@ void MultiResolutionCache::Impl::rotate(const std::string& path, int quarterTurn
   const std::string key = pm::path::key(path);
   {
     std::unique_lock lock(rotationMutex);
+    if (rotatingSources.count(key) && !stopping.load()) noteCacheWait(CacheWait::sameRotation, name);
     rotationDone.wait(lock, [&] { return !rotatingSources.count(key) || stopping.load(); });
     rotatingSources.insert(key);
   }

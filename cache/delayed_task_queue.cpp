@@ -5,6 +5,7 @@
 #include "foundation/thread_name.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <limits>
@@ -13,6 +14,8 @@
 namespace pm::cache {
 
 namespace delayed_task_queue_detail {
+
+std::atomic<DelayedTaskQueue::StopWaitHook> stopWaitHook{nullptr};
 
 int64_t steadyNowNs() {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(
@@ -97,7 +100,13 @@ void DelayedTaskQueue::stop() {
   sleepers_.notify_all();
   dropped.clear(); // captured state of dropped tasks is released without the lock
   std::unique_lock lock(mutex_);
+  if (const StopWaitHook hook = delayed_task_queue_detail::stopWaitHook.load(); hook && threads_ > 0)
+    hook(this);
   done_.wait(lock, [this] { return threads_ == 0; });
+}
+
+void DelayedTaskQueue::setStopWaitHook(StopWaitHook hook) {
+  delayed_task_queue_detail::stopWaitHook.store(hook);
 }
 
 void DelayedTaskQueue::run() {

@@ -42,6 +42,11 @@ public:
   // Drops every queued task, wakes sleepers and waits for the running tasks to return; no task of
   // the queue runs afterwards. Never call it from one of the queue's own tasks.
   void stop();
+  // Tests: called with the queue when stop() begins to wait for the threads still working for it,
+  // on the stopping thread with the queue's lock held (it must not call the queue); null removes
+  // it. Process-wide.
+  using StopWaitHook = void (*)(const DelayedTaskQueue* queue);
+  static void setStopWaitHook(StopWaitHook hook);
   // The shared threads working for the queue now.
   size_t threadCount();
 

@@ -10,6 +10,7 @@
 #include "foundation/path.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <thread>
 
@@ -28,6 +29,8 @@ constexpr double kSameDevelopLimit = 60;      // a develop of the same photo is 
 constexpr double kSlice = 0.1;                // longest single wait on a condition variable
 constexpr int64_t kSameDevelopLogMs = 50;     // shorter waits for the same photo are not worth a line
 
+std::atomic<CacheWaitHook> waitHook{nullptr};
+
 std::chrono::duration<double> slice(double seconds) {
   return std::chrono::duration<double>(std::clamp(seconds, 0.001, kSlice));
 }
@@ -39,6 +42,14 @@ std::string developEngineHolderText(const MultiResolutionCache::Impl::DevelopEng
 }
 
 } // namespace develop_slot_detail
+
+void setCacheWaitHook(CacheWaitHook hook) {
+  develop_slot_detail::waitHook.store(hook);
+}
+
+void noteCacheWait(CacheWait wait, const std::string& name) {
+  if (const CacheWaitHook hook = develop_slot_detail::waitHook.load()) hook(wait, name);
+}
 
 double MultiResolutionCache::Impl::engineNow() const {
   return engineClock ? engineClock() : monotonicSeconds();
@@ -60,6 +71,7 @@ bool MultiResolutionCache::Impl::acquireDevelopEngine(const std::string& path, c
     ++engineSlot.foregroundWaiters;
     const double deadline = engineNow() + dsd::kForegroundLogAfter;
     bool logged = false;
+    if (engineSlot.busy && !stopping.load()) noteCacheWait(CacheWait::engine, name);
     while (engineSlot.busy && !stopping.load()) {
       const double now = engineNow();
       if (!logged && now >= deadline) {
@@ -82,7 +94,7 @@ bool MultiResolutionCache::Impl::acquireDevelopEngine(const std::string& path, c
 
   const double start = engineNow();
   if (stopping.load()) return false;
-  bool lineBuilt = false;
+  bool lineBuilt = false, waiting = false;
   for (;;) {
     // Asked before the slot's lock: each takes locks of its own.
     const bool viewerWaits = viewerPhotoAwaitsViewerLevel(path);
@@ -108,6 +120,8 @@ bool MultiResolutionCache::Impl::acquireDevelopEngine(const std::string& path, c
                std::to_string(engineSlot.foregroundWaiters) + " in primo piano davanti, lo tiene " +
                dsd::developEngineHolderText(engineSlot, now);
       }
+      if (!waiting) noteCacheWait(CacheWait::engine, name);
+      waiting = true;
       engineFree.wait_for(lock, dsd::slice(dsd::kBackgroundPoll));
     }
     if (!line.empty()) pm::log::write("cache", line);
@@ -170,6 +184,7 @@ bool MultiResolutionCache::Impl::beginSameSourceDevelop(const std::string& devel
   {
     std::unique_lock lock(inFlightDevelopsMutex);
     waited = inFlightDevelops.count(developKey) > 0;
+    if (waited) noteCacheWait(CacheWait::sameDevelop, name);
     for (;;) {
       const double left = dsd::kSameDevelopLimit - (engineNow() - start);
       if (!inFlightDevelops.count(developKey) || stopping.load() || left <= 0) break;

@@ -36,6 +36,16 @@ struct PreviewResult;
 
 namespace pm::cache {
 
+// Tests: called when a request begins to wait for the develop engine (held by another), for
+// another request's develop of the same photo, or for another rotation of the same photo, with the
+// photo's file name, on the waiting thread with the lock it waits on held (it must not call the
+// cache); null removes it. Process-wide.
+enum class CacheWait { engine, sameDevelop, sameRotation };
+using CacheWaitHook = void (*)(CacheWait wait, const std::string& name);
+void setCacheWaitHook(CacheWaitHook hook);
+// Calls the hook above when one is set.
+void noteCacheWait(CacheWait wait, const std::string& name);
+
 // Lets a batch's listeners have one small level before the slower writes; or a single level's
 // asker have that level itself (deliverLevel set), before its encode and its write.
 struct EarlyDelivery {

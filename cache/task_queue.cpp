@@ -7,9 +7,14 @@
 #include "foundation/thread_name.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 
 namespace pm::cache {
+
+namespace task_queue_detail {
+std::atomic<TaskQueue::StopWaitHook> stopWaitHook{nullptr};
+} // namespace task_queue_detail
 
 double steadySeconds() {
   return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
@@ -76,9 +81,14 @@ void TaskQueue::stop() {
   wake_.notify_all();
   {
     std::unique_lock lock(mutex_);
+    if (const StopWaitHook hook = task_queue_detail::stopWaitHook.load(); hook && threads_ > 0) hook(this);
     done_.wait(lock, [this] { return threads_ == 0; });
   }
   // The dropped tasks are destroyed here, unrun, with no lock held.
+}
+
+void TaskQueue::setStopWaitHook(StopWaitHook hook) {
+  task_queue_detail::stopWaitHook.store(hook);
 }
 
 void TaskQueue::run() {

@@ -42,6 +42,11 @@ public:
   // Drops every queued and delayed task and waits for a running one to finish; no task of the
   // queue runs afterwards.
   void stop();
+  // Tests: called with the queue when stop() begins to wait for the threads still working for it,
+  // on the stopping thread with the queue's lock held (it must not call the queue); null removes
+  // it. Process-wide.
+  using StopWaitHook = void (*)(const TaskQueue* queue);
+  static void setStopWaitHook(StopWaitHook hook);
 
   int32_t priority() const { return priority_; }
   // The shared threads working for the queue now.

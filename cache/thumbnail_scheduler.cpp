@@ -35,10 +35,12 @@ void runTimedQueue(const std::shared_ptr<ThumbnailScheduler::Impl::TimedQueue>& 
     }
     auto task = std::move(const_cast<ThumbnailScheduler::Impl::TimedTask&>(queue->heap.top()).task);
     queue->heap.pop();
+    queue->running = true;
     lock.unlock();
     task();
     task = nullptr; // may release the scheduler; done before the lock is taken again
     lock.lock();
+    queue->running = false;
   }
 }
 
@@ -52,10 +54,12 @@ void runBackgroundQueue(const std::shared_ptr<ThumbnailScheduler::Impl::Backgrou
     }
     auto task = std::move(queue->tasks.front());
     queue->tasks.pop_front();
+    queue->running = true;
     lock.unlock();
     task();
     task = nullptr;
     lock.lock();
+    queue->running = false;
   }
 }
 
@@ -146,6 +150,17 @@ void ThumbnailScheduler::Impl::runInBackground(std::function<void()> task) {
   if (queue->stopping) return;
   queue->tasks.push_back(std::move(task));
   queue->wake.notify_one();
+}
+
+bool ThumbnailScheduler::Impl::quietForTesting() const {
+  {
+    std::lock_guard lock(timedQueue->mutex);
+    if (timedQueue->running || (!timedQueue->heap.empty() &&
+                                timedQueue->heap.top().due <= thumbnail_scheduler_detail::steadyNanos()))
+      return false;
+  }
+  std::lock_guard lock(backgroundQueue->mutex);
+  return !backgroundQueue->running && backgroundQueue->tasks.empty();
 }
 
 void ThumbnailScheduler::Impl::queuePump(double seconds) {

@@ -76,12 +76,14 @@ public:
     std::priority_queue<TimedTask, std::vector<TimedTask>, TimedLater> heap;
     uint64_t nextSeq = 0;
     bool stopping = false;
+    bool running = false; // a task runs now
   };
   struct BackgroundQueue {
     std::mutex mutex;
     std::condition_variable wake;
     std::deque<std::function<void()>> tasks;
     bool stopping = false;
+    bool running = false;
   };
 
   explicit Impl(Config config);
@@ -99,6 +101,9 @@ public:
   void runAfter(double seconds, std::function<void()> task);
   void runSoon(std::function<void()> task) { runAfter(0, std::move(task)); }
   void runInBackground(std::function<void()> task);
+  // Tests: true while neither task thread runs a task or has one due now (what was asked has
+  // been done, and what is left waits for its time).
+  bool quietForTesting() const;
   void queuePump(double seconds = 0);
   void kick();
 

@@ -138,15 +138,17 @@ TEST_F(CacheRotationQueueTest, TwoRotationsOfOnePhotoRunOneAfterTheOther) {
   pm::cache::test::seedLevels(*impl, photo, before, {Resolution::r512},
                               pm::cache::test::quadrantImage(600, 400));
   Counter answered;
+  pm::cache::test::CacheWaits waits;
   for (bool background : {false, true})
     impl->applyNondestructiveRotation(photo, 1, background, nullptr, [&](bool ok, const std::string&) {
       EXPECT_TRUE(ok);
       answered.add();
     });
   ASSERT_TRUE(writing.waitFor(1));
-  // Give the second rotation, on the other queue, the time to reach the photo's exclusion; were
-  // it not held there, it would read the develop state before the first one's write.
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  // The first write is held until the second rotation, on the other queue, waits at the photo's
+  // exclusion (or, were it not held there, has read the develop state before the first one's
+  // write and asks to write too).
+  ASSERT_TRUE(pm::test::eventually([&] { return waits.sameRotation() >= 1 || writing.value() >= 2; }));
   holdWrites = false;
   gate.open();
   ASSERT_TRUE(answered.waitFor(2));

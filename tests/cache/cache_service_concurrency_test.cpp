@@ -75,11 +75,13 @@ TEST(CacheTaskQueue, IdleThreadsEndAndTheNextPostStartsOne) {
     for (int i = 0; i < 3; ++i) queue.post([&] { done.add(); });
     ASSERT_TRUE(done.waitFor(3 * round));
     EXPECT_LE(queue.threadCount(), 2u);
-    while (queue.threadCount() != 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_TRUE(pm::test::eventually([&] { return queue.threadCount() == 0; }));
   }
   queue.postAfter(0.05, [&] { done.add(); });
   ASSERT_TRUE(done.waitFor(10));
 }
+
+std::atomic<bool> taskQueueStopWaits{false};
 
 TEST(CacheTaskQueue, StopDropsQueuedAndDelayedTasksUnrun) {
   std::atomic<int> destroyed{0}, called{0};
@@ -97,12 +99,16 @@ TEST(CacheTaskQueue, StopDropsQueuedAndDelayedTasksUnrun) {
     auto later = std::make_shared<Token>(destroyed, called);
     queue->postAfter(0.001, [later] { later->called_.fetch_add(1); });
   }
+  // The running task is let go once the stop has dropped the rest and waits for it.
+  taskQueueStopWaits = false;
+  TaskQueue::setStopWaitHook([](const TaskQueue*) { taskQueueStopWaits = true; });
   std::thread opener([&] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    pm::test::eventually([] { return taskQueueStopWaits.load(); });
     gate.open();
   });
   queue->stop();
   opener.join();
+  TaskQueue::setStopWaitHook(nullptr);
   EXPECT_EQ(called.load(), 0);
   EXPECT_EQ(destroyed.load(), 20);
   auto token = std::make_shared<Token>(destroyed, called);
@@ -196,7 +202,7 @@ TEST_F(CacheServiceTest, WorkersStartWithTheItemsAndEndOnceIdle) {
     EXPECT_LE(running(), size_t(2 + pm::cache::focusedWorkerCountFor(2)));
     gate.open();
     ASSERT_TRUE(answered.waitFor(6 * round));
-    while (running() != 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_TRUE(pm::test::eventually([&] { return running() == 0; }));
   }
   impl->stop();
   EXPECT_EQ(impl->workCounts().completed, 12u);
@@ -509,7 +515,7 @@ TEST(CacheServiceEndToEnd, ACellsLevelIsAnsweredBeforeItsFileIsWritten) {
       // The job ends: a request now is answered from the file, or refused after the failure.
       std::promise<CacheResult> after;
       auto result = after.get_future();
-      while (cache.workCounts().inFlight > 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      ASSERT_TRUE(pm::test::eventually([&] { return cache.workCounts().inFlight == 0; }));
       cache.generateCache(source, Resolution::r256, Lane::visible, 0, false,
                           [&](CacheResult r) { after.set_value(r); });
       result.wait();

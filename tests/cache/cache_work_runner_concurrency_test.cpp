@@ -268,11 +268,11 @@ TEST_F(CacheWorkRunnerTest, ARequestWaitingForTheEngineWhenTheCacheStopsIsAnswer
   const std::string path = source("waiting.nef"); // a RAW: its level needs the develop engine
   ASSERT_TRUE(impl->acquireDevelopEngine("/elsewhere/holder.nef", "/elsewhere/holder.nef", true));
   std::promise<CacheResult> answer;
+  pm::cache::test::CacheWaits waits;
   impl->generateCache(
       path, Resolution::r256, Lane::prefetch, 0, false, [&](CacheResult r) { answer.set_value(r); }, 0);
-  while (impl->workCounts().inFlight == 0) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  ASSERT_TRUE(pm::test::eventually([&] { return waits.engine() >= 1; })); // into the wait for the engine
   ASSERT_EQ(impl->workCounts().inFlight, 1);
-  std::this_thread::sleep_for(std::chrono::milliseconds(300)); // into the wait for the engine
   std::thread stopper([&] { impl->stop(); });
   auto future = answer.get_future();
   future.wait();

@@ -56,18 +56,26 @@ TEST(DelayedTaskQueue, ImmediateTaskOvertakesDelayedOne) {
   queue.postAfter(5, [&] { recorder.add(5); });
   queue.postAfter(0, [&] { recorder.add(0); });
   ASSERT_TRUE(eventually([&] { return !recorder.snapshot().empty(); }));
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  EXPECT_EQ(recorder.snapshot(), (std::vector<int>{0})); // the delayed one is not yet due
+  // One more task due now comes next: the delayed one is not yet due.
+  queue.post([&] { recorder.add(1); });
+  ASSERT_TRUE(eventually([&] { return recorder.snapshot().size() == 2; }));
+  EXPECT_EQ(recorder.snapshot(), (std::vector<int>{0, 1}));
 }
 
+std::atomic<bool> delayedQueueStopWaits{false};
+
+// The running task goes on once the stop waits for it (or, were the stop not to wait, has returned).
 TEST(DelayedTaskQueue, StopDropsQueuedTasksAndWaitsForTheRunningOne) {
   pm::cache::DelayedTaskQueue queue(1);
-  std::atomic<bool> started{false}, finished{false}, droppedRan{false};
+  std::atomic<bool> started{false}, finished{false}, droppedRan{false}, stopReturned{false};
   auto tracker = std::make_shared<int>(0);
   std::weak_ptr<int> trackerAlive = tracker;
+  delayedQueueStopWaits = false;
+  pm::cache::DelayedTaskQueue::setStopWaitHook(
+      [](const pm::cache::DelayedTaskQueue*) { delayedQueueStopWaits = true; });
   queue.post([&] {
     started = true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    eventually([&] { return delayedQueueStopWaits || stopReturned; });
     finished = true;
   });
   queue.post([&, tracker] { droppedRan = true; });
@@ -75,7 +83,10 @@ TEST(DelayedTaskQueue, StopDropsQueuedTasksAndWaitsForTheRunningOne) {
   tracker.reset();
   ASSERT_TRUE(eventually([&] { return started.load(); }));
   queue.stop();
-  EXPECT_TRUE(finished); // stop returned only after the running task returned
+  const bool finishedFirst = finished;
+  stopReturned = true;
+  pm::cache::DelayedTaskQueue::setStopWaitHook(nullptr);
+  EXPECT_TRUE(finishedFirst); // stop returned only after the running task returned
   EXPECT_FALSE(droppedRan);
   EXPECT_TRUE(trackerAlive.expired()); // dropped tasks are destroyed, not kept
   EXPECT_TRUE(queue.isStopping());

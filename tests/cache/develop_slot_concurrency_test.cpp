@@ -31,10 +31,6 @@ private:
   std::atomic<int> reads_{0};
 };
 
-bool slotSettles(const std::function<bool()>& condition) {
-  return pm::test::eventually(condition);
-}
-
 class DevelopSlotTest : public ::testing::Test {
 protected:
   void SetUp() override {
@@ -119,7 +115,7 @@ TEST_F(DevelopSlotTest, BackgroundYieldsWhileAForegroundDevelopWaitsAndForAMomen
   ASSERT_TRUE(impl->acquireDevelopEngine("/shots/first.nef", "/shots/first.nef", true));
   auto background = acquireLater("/shots/back.nef", false);
   auto foreground = acquireLater("/shots/front.nef", true);
-  ASSERT_TRUE(slotSettles([&] { return foregroundWaiters() == 1; }));
+  ASSERT_TRUE(pm::test::eventually([&] { return foregroundWaiters() == 1; }));
   impl->releaseDevelopEngine();
   ASSERT_TRUE(answered(foreground));
   EXPECT_TRUE(foreground.get());
@@ -191,14 +187,20 @@ TEST_F(DevelopSlotTest, ALongWaitForTheEngineIsLoggedOnce) {
     ASSERT_TRUE(impl->acquireDevelopEngine("/shots/holder.nef", "/shots/holder.nef", true));
     const int readsBefore = clock.reads();
     auto waiter = acquireLater("/shots/waiter.nef", c.foreground);
-    ASSERT_TRUE(slotSettles([&] { return clock.reads() > readsBefore + 2; })); // it waits now
+    ASSERT_TRUE(pm::test::eventually([&] { return clock.reads() > readsBefore + 2; })); // it waits now
+    // Two more looks at the clock: the waiter has gone once round its wait at the new time, and
+    // said what it had to say by then.
+    const auto lookedAgain = [&] {
+      const int reads = clock.reads();
+      return pm::test::eventually([&] { return clock.reads() > reads + 2; });
+    };
     clock.advance(9.5);
-    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    ASSERT_TRUE(lookedAgain());
     EXPECT_EQ(linesWith(mark, "aspetta da 10s"), 0);
     clock.advance(1);
-    ASSERT_TRUE(slotSettles([&] { return mark.has(c.line); })) << pm::cache::test::logText();
+    ASSERT_TRUE(pm::test::eventually([&] { return mark.has(c.line); })) << pm::cache::test::logText();
     clock.advance(25);
-    std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    ASSERT_TRUE(lookedAgain());
     EXPECT_EQ(linesWith(mark, "aspetta da 10s"), 1);
     EXPECT_FALSE(ready(waiter));
     impl->releaseDevelopEngine();
@@ -211,11 +213,13 @@ TEST_F(DevelopSlotTest, ALongWaitForTheEngineIsLoggedOnce) {
 
 TEST_F(DevelopSlotTest, ABackgroundRequestWhosePhotoGetsSelectedWaitsInTheForeground) {
   ASSERT_TRUE(impl->acquireDevelopEngine("/shots/holder.nef", "/shots/holder.nef", false));
+  const int readsBefore = clock.reads();
   auto waiter = acquireLater("/shots/picked.nef", false);
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  ASSERT_TRUE(
+      pm::test::eventually([&] { return clock.reads() > readsBefore + 2; })); // it waits in the background
   EXPECT_EQ(foregroundWaiters(), 0);
   impl->setSelection(std::string("/shots/picked.nef"), {"/shots/picked.nef"});
-  ASSERT_TRUE(slotSettles([&] { return foregroundWaiters() == 1; }));
+  ASSERT_TRUE(pm::test::eventually([&] { return foregroundWaiters() == 1; }));
   impl->releaseDevelopEngine();
   ASSERT_TRUE(answered(waiter));
   EXPECT_TRUE(waiter.get());
@@ -239,7 +243,7 @@ TEST_F(DevelopSlotTest, TheViewerPhotoWithoutItsLargestLevelKeepsOtherDevelopsBa
     impl->waitWhileViewerAwaitsLevel(other);
     focusedDone = true;
   });
-  ASSERT_TRUE(slotSettles(
+  ASSERT_TRUE(pm::test::eventually(
       [&] { return mark.has("⏸ MOTORE: other.nef aspetta la foto del visore (senza il suo 2048)"); }));
   // A background develop yields though the engine is free.
   auto background = acquireLater(other, false);
@@ -248,7 +252,7 @@ TEST_F(DevelopSlotTest, TheViewerPhotoWithoutItsLargestLevelKeepsOtherDevelopsBa
   clock.advance(29);
   EXPECT_FALSE(ready(background, 100));
   clock.advance(2);
-  ASSERT_TRUE(slotSettles([&] { return focusedDone.load(); }));
+  ASSERT_TRUE(pm::test::eventually([&] { return focusedDone.load(); }));
   ASSERT_TRUE(answered(background));
   EXPECT_TRUE(background.get());
   impl->releaseDevelopEngine();
@@ -279,7 +283,7 @@ TEST_F(DevelopSlotTest, ASecondDevelopOfTheSamePhotoWaitsForTheFirst) {
       o.registered = impl->beginSameSourceDevelop("key-1", "same.nef", o.waited);
       promise->set_value(o);
     });
-    EXPECT_TRUE(slotSettles([&] { return clock.reads() > readsBefore + 1; }));
+    EXPECT_TRUE(pm::test::eventually([&] { return clock.reads() > readsBefore + 1; }));
     return future;
   };
 
@@ -322,7 +326,7 @@ TEST_F(DevelopSlotTest, StoppingAnswersEveryWaitingRequest) {
     bool waited = false;
     return impl->beginSameSourceDevelop("key-2", "held.nef", waited);
   });
-  ASSERT_TRUE(slotSettles([&] { return foregroundWaiters() == 1; }));
+  ASSERT_TRUE(pm::test::eventually([&] { return foregroundWaiters() == 1; }));
   pm::cache::test::LogMark mark;
   impl->stop();
   ASSERT_TRUE(answered(foreground));

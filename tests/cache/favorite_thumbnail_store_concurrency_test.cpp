@@ -131,18 +131,17 @@ TEST(FavoriteThumbnailStoreConcurrency, ManyCallersAndLateAnswers) {
     if (round == 0) {
       // Let the first store settle: every folder ends with its counts.
       for (const auto& folder : folders) store.refresh(folder, true);
-      bool settled = false;
-      while (!settled) {
-        settled = true;
-        for (size_t f = 0; f < folders.size(); ++f)
-          settled = settled && store.countFor(folders[f]) == static_cast<int64_t>(f + 3) &&
-                    store.previewImageFor(folders[f]);
-        if (!settled) {
-          std::this_thread::sleep_for(std::chrono::milliseconds(20));
-          for (const auto& folder : folders) store.refresh(folder, true);
-        }
-      }
-      EXPECT_TRUE(settled);
+      EXPECT_TRUE(pm::test::eventually(
+          [&] {
+            bool settled = true;
+            for (size_t f = 0; f < folders.size(); ++f)
+              settled = settled && store.countFor(folders[f]) == static_cast<int64_t>(f + 3) &&
+                        store.previewImageFor(folders[f]);
+            if (!settled)
+              for (const auto& folder : folders) store.refresh(folder, true);
+            return settled;
+          },
+          std::chrono::milliseconds(20)));
     }
     // The second store ends with answers still queued in the tile source.
   }

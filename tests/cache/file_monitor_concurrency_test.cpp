@@ -37,15 +37,10 @@ struct Notices {
       changed.notify_all();
     };
   }
-  // The notices after waiting for count of them (however long that takes), then a quiet settle
-  // time in which a notice too many would arrive.
-  std::vector<std::string> after(size_t count, double settleSeconds = 0.4) {
-    {
-      std::unique_lock lock(mutex);
-      changed.wait(lock, [&] { return paths.size() >= count; });
-    }
-    std::this_thread::sleep_for(std::chrono::duration<double>(settleSeconds));
-    std::lock_guard lock(mutex);
+  // The notices once there are at least count of them, however long that takes.
+  std::vector<std::string> after(size_t count) {
+    std::unique_lock lock(mutex);
+    changed.wait(lock, [&] { return paths.size() >= count; });
     return paths;
   }
   void clear() {
@@ -144,6 +139,13 @@ struct MonitorFixture {
     watcher->unwatch(id);
     return ok;
   }
+  // On the held clock: the notices once the watcher has handed over every change made in folder
+  // so far and the rechecks they asked for have run (a notice too many would be among them).
+  std::vector<std::string> noticesOnceSettled(const std::string& folder) {
+    EXPECT_TRUE(changesDelivered(folder));
+    held.runHeld();
+    return notices.after(0);
+  }
 };
 
 void setTimeNs(const std::string& path, int64_t ns) {
@@ -160,7 +162,7 @@ size_t occurrences(const std::string& text, const std::string& what) {
 }
 
 TEST(FileMonitor, WritesAreReportedPerNameByteForByte) {
-  MonitorFixture f;
+  MonitorFixture f(0.1, 30, true);
   const std::string folder = pm::test::makeTempDir("mon");
   const std::string upper = folder + "/IMG_1.JPG";
   const std::string lower = folder + "/img_1.jpg";
@@ -174,10 +176,10 @@ TEST(FileMonitor, WritesAreReportedPerNameByteForByte) {
   EXPECT_EQ(f.watcher->count(), 1u);
 
   ASSERT_TRUE(pm::test::writeFile(upper, "AB"));
-  EXPECT_EQ(f.notices.after(1), std::vector<std::string>{upper});
+  EXPECT_EQ(f.noticesOnceSettled(folder), std::vector<std::string>{upper});
   f.notices.clear();
   ASSERT_TRUE(pm::test::writeFile(lower, "ab"));
-  EXPECT_EQ(f.notices.after(1), std::vector<std::string>{lower});
+  EXPECT_EQ(f.noticesOnceSettled(folder), std::vector<std::string>{lower});
 
   f.monitor->unwatchFile(upper);
   EXPECT_EQ(f.watcher->count(), 1u);
@@ -197,9 +199,9 @@ TEST(FileMonitor, BurstsCoalesceAndOlderTimesAreNoChange) {
   for (int i = 1; i <= 10; ++i) ASSERT_TRUE(pm::test::writeFile(file, std::string(static_cast<size_t>(i), 'x')));
   ASSERT_TRUE(f.changesDelivered(folder));
   EXPECT_EQ(f.held.delays(), std::vector<double>{0.5}) << "one recheck for the whole burst";
-  EXPECT_TRUE(f.notices.after(0, 0).empty()) << "nothing before the recheck is due";
+  EXPECT_TRUE(f.notices.after(0).empty()) << "nothing before the recheck is due";
   EXPECT_EQ(f.held.runHeld(), 1u);
-  EXPECT_EQ(f.notices.after(0, 0), std::vector<std::string>{file});
+  EXPECT_EQ(f.notices.after(0), std::vector<std::string>{file});
   f.notices.clear();
 
   // Same size, an older time (touch -d): rechecked, and not a modification.
@@ -207,11 +209,11 @@ TEST(FileMonitor, BurstsCoalesceAndOlderTimesAreNoChange) {
   ASSERT_TRUE(f.changesDelivered(folder));
   EXPECT_EQ(f.held.delays(), std::vector<double>{0.5});
   EXPECT_EQ(f.held.runHeld(), 1u);
-  EXPECT_TRUE(f.notices.after(0, 0).empty());
+  EXPECT_TRUE(f.notices.after(0).empty());
 }
 
 TEST(FileMonitor, TildeNameComparesEveryWatchedFile) {
-  MonitorFixture f;
+  MonitorFixture f(0.1, 30, true);
   const std::string folder = pm::test::makeTempDir("tilde");
   const std::string other = pm::test::makeTempDir("tilde-link");
   const std::string file = folder + "/b.jpg";
@@ -220,9 +222,9 @@ TEST(FileMonitor, TildeNameComparesEveryWatchedFile) {
   // Written through a hard link elsewhere: the watched folder hears nothing of it.
   ASSERT_EQ(link(file.c_str(), (other + "/b.jpg").c_str()), 0);
   ASSERT_TRUE(pm::test::writeFile(other + "/b.jpg", "changed elsewhere"));
-  EXPECT_TRUE(f.notices.after(0, 0.5).empty());
+  EXPECT_TRUE(f.noticesOnceSettled(folder).empty());
   ASSERT_TRUE(pm::test::writeFile(folder + "/b.jpg~", "tmp"));
-  EXPECT_EQ(f.notices.after(1), std::vector<std::string>{file});
+  EXPECT_EQ(f.noticesOnceSettled(folder), std::vector<std::string>{file});
 }
 
 // On a clock the test drives: a lost watch is polled, each poll that finds no folder polls again,
@@ -256,11 +258,11 @@ TEST(FileMonitor, LostWatchIsPolledAndArmedAgain) {
   ASSERT_TRUE(pm::test::writeFile(file, "c again"));
   ASSERT_TRUE(f.held.waitHeld(1));
   f.held.runHeld();
-  EXPECT_EQ(f.notices.after(1, 0), std::vector<std::string>{file});
+  EXPECT_EQ(f.notices.after(1), std::vector<std::string>{file});
 }
 
 TEST(FileMonitor, RescanAllLogsOnceOverEveryFolder) {
-  MonitorFixture f;
+  MonitorFixture f(0.1, 30, true);
   f.monitor->rescanAll("nothing watched");
   EXPECT_EQ(cachetest::logText().find("rescan (nothing watched)"), std::string::npos);
   std::vector<std::string> files;
@@ -271,7 +273,8 @@ TEST(FileMonitor, RescanAllLogsOnceOverEveryFolder) {
   }
   f.monitor->rescanAll("app activated");
   EXPECT_EQ(occurrences(cachetest::logText(), "[monitor] FileMonitor: rescan (app activated) over 3 director(ies)"), 1u);
-  EXPECT_TRUE(f.notices.after(0, 0.5).empty()); // nothing changed
+  for (const std::string& file : files) // nothing changed
+    EXPECT_TRUE(f.noticesOnceSettled(pm::path::parent(file)).empty()) << file;
 
   // Notices go through the dispatcher when one is installed.
   int dispatched = 0;
@@ -280,7 +283,7 @@ TEST(FileMonitor, RescanAllLogsOnceOverEveryFolder) {
     run();
   });
   ASSERT_TRUE(pm::test::writeFile(files[1], "pp"));
-  EXPECT_EQ(f.notices.after(1), std::vector<std::string>{files[1]});
+  EXPECT_EQ(f.noticesOnceSettled(pm::path::parent(files[1])), std::vector<std::string>{files[1]});
   EXPECT_EQ(dispatched, 1);
   f.monitor->unwatchTree(pm::path::parent(files[0]));
   EXPECT_EQ(f.monitor->folderCount(), 2u);

@@ -457,10 +457,9 @@ TEST(FolderPreviewCache, StopCrawlEndsTheWalkBeforeTheNextFolder) {
   tiles.release();
   const std::string firstFolder = pm::path::parent(tiles.requests().front());
   ASSERT_TRUE(askAndWait(cache, firstFolder));
-  // Room for a walk that ignored the stop to ask for its next folder.
-  std::this_thread::sleep_for(200ms);
   tiles.hold(false);
-  // The walk queue runs one walk at a time: once the next walk asks, the stopped one has ended.
+  // The walk queue runs one walk at a time: once the next walk asks, the stopped one has ended,
+  // and one that ignored the stop would have asked for its next folder first.
   cache.preGenerateTree(later, 1, 60);
   ASSERT_TRUE(tiles.waitForRequests(2));
   const auto requests = tiles.requests();

@@ -124,9 +124,10 @@ TEST_F(LevelMemoryTest, ADevelopWaitingForTheEngineHoldsNoMemory) {
   ASSERT_TRUE(impl->acquireDevelopEngine(source, "", false));
   std::optional<LevelMap> made;
   CacheError error;
+  pm::cache::test::CacheWaits waits;
   std::thread worker([&] { made = generate(source, {Resolution::r256}, state, &error); });
   // The engine's holder may need the whole budget; the request behind it must not keep any.
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  ASSERT_TRUE(eventually([&] { return waits.engine() >= 1; }));
   EXPECT_EQ(impl->levelMemory.granted(), 0);
   auto all = impl->levelMemory.acquire(impl->levelMemory.capacity(), true);
   EXPECT_TRUE(all);
@@ -160,7 +161,9 @@ TEST_F(LevelMemoryTest, FreePagesGoBackWhileWorkingAndOnceTheWorkersAreIdle) {
   item.pathKey = pm::path::key(item.path);
   item.resolutions = {Resolution::r256};
   impl->enqueueBatch(std::move(item));
-  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  // The idle release, once due, finds the work and leaves the pages.
+  ASSERT_TRUE(eventually([&] { return !impl->idleTrimPending.load(); }));
+  ASSERT_TRUE(pm::cache::test::drainChangeQueue(*impl));
   EXPECT_EQ(released.load(), 4);
 }
 

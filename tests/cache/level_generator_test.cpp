@@ -118,13 +118,15 @@ TEST_F(LevelGeneratorTest, TwoRequestsForOneRawDevelopOnce) {
   const XMPTransformState state = impl->currentTransformState(source);
   ASSERT_TRUE(impl->acquireDevelopEngine(source, "", false)); // both requests queue behind it
   pm::cache::test::LogMark mark;
+  pm::cache::test::CacheWaits waits;
   std::optional<LevelMap> first, second;
   CacheError firstError, secondError;
   std::thread a(
       [&] { first = impl->generateLevels(source, {Resolution::r256}, state, nullptr, firstError, false); });
   std::thread b(
       [&] { second = impl->generateLevels(source, {Resolution::r256}, state, nullptr, secondError, false); });
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  // One waits for the engine, the other for that one's develop of the same photo.
+  ASSERT_TRUE(pm::test::eventually([&] { return waits.engine() >= 1 && waits.sameDevelop() >= 1; }));
   impl->releaseDevelopEngine();
   a.join();
   b.join();
@@ -208,11 +210,12 @@ TEST_F(LevelGeneratorTest, StoppingWhileWaitingForTheEngineFailsTheRequest) {
   ASSERT_TRUE(impl->acquireDevelopEngine(source, "", false));
   CacheError error;
   std::optional<LevelMap> made;
+  pm::cache::test::CacheWaits waits;
   std::thread waiter([&] {
     made = impl->generateLevels(source, {Resolution::r256}, impl->currentTransformState(source), nullptr,
                                 error, false);
   });
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  ASSERT_TRUE(pm::test::eventually([&] { return waits.engine() >= 1; }));
   impl->stop();
   waiter.join();
   EXPECT_FALSE(made);

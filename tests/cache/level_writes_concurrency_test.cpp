@@ -24,13 +24,13 @@ using pm::cache::MultiResolutionCache;
 using pm::cache::Resolution;
 using pm::cache::XMPTransformState;
 
-// Opening a photo's metadata takes a while: a job that has just written a level file reads the
-// stored metadata (to see whether the photo's other levels are of its version) with the other job
-// in the middle of its own write.
+// Opening a photo's metadata takes a while, as on a slow disk: a job that has just written a level
+// file reads the stored metadata (to see whether the photo's other levels are of its version) with
+// the other job in the middle of its own write.
 int slowMetadataOpen(pm::InputFileStep step, const std::string& path, size_t*) {
   if (step == pm::InputFileStep::Open && path.size() > 14 &&
       path.compare(path.size() - 14, 14, "/metadata.json") == 0)
-    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    std::this_thread::sleep_for(std::chrono::milliseconds(30)); // the slow disk's open
   return 0;
 }
 
@@ -84,13 +84,11 @@ std::atomic<bool> firstRenameSeen{false};
 MultiResolutionCache::Impl* heldCache = nullptr;
 int holdFirstRename(pm::AtomicWriteStep step, size_t*) {
   if (step != pm::AtomicWriteStep::Rename || firstRenameSeen.exchange(true)) return 0;
-  for (;;) {
-    {
-      std::lock_guard lock(heldCache->levelWritesMutex);
-      if (!heldCache->askedLevelWriters.empty()) return 0;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
+  pm::test::eventually([] {
+    std::lock_guard lock(heldCache->levelWritesMutex);
+    return !heldCache->askedLevelWriters.empty();
+  });
+  return 0;
 }
 
 // Nanoseconds of a file's last change; 0 when it cannot be read.
@@ -122,7 +120,7 @@ TEST(LevelWrites, AnAskedLevelIsWrittenBetweenTheWalksLevels) {
                                     nullptr, error, false, false);
   });
   std::thread cellJob([&] {
-    while (!firstRenameSeen) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    pm::test::eventually([] { return firstRenameSeen.load(); });
     CacheError error;
     cellMade = impl->generateLevels(photo, {Resolution::r256}, state, nullptr, error, false, true);
   });

@@ -148,7 +148,7 @@ TEST_F(MosaicTileTest, ASourceThatFailsAnswersEveryRequestOnceWithNull) {
   };
   impl->loadFolderMosaicTile(bad, completion);
   // The second request joins the first one's job while that one runs.
-  while (generatedItems().empty()) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  ASSERT_TRUE(pm::test::eventually([&] { return !generatedItems().empty(); }));
   ASSERT_EQ(generatedItems().size(), 1u);
   impl->loadFolderMosaicTile(bad, completion);
   EXPECT_EQ(answered.value(), 0);

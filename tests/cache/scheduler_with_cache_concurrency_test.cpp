@@ -55,7 +55,7 @@ TEST(SchedulerWithCache, TheFolderWalkWritesTheGridLevelOfEveryPhoto) {
     }
     return true;
   };
-  while (!allWritten()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  ASSERT_TRUE(pm::test::eventually(allWritten, std::chrono::milliseconds(5)));
   for (const auto& photo : photos) {
     const std::string file = levelFile(photo);
     ASSERT_FALSE(file.empty()) << photo;

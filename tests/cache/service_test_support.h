@@ -7,6 +7,7 @@
 #include "foundation/log.h"
 #include "foundation/path.h"
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
@@ -104,6 +105,26 @@ private:
   std::mutex mutex_;
   std::condition_variable changed_;
   bool open_ = false;
+};
+
+// Counts, while it lives, the requests that began to wait in the cache (its test hook): for the
+// develop engine, for another develop of the same photo, for another rotation of it. A test that
+// holds what they wait for knows when they are behind it. One at a time.
+class CacheWaits {
+public:
+  CacheWaits() {
+    for (auto& n : counts_) n = 0;
+    pm::cache::setCacheWaitHook([](CacheWait wait, const std::string&) { ++counts_[size_t(wait)]; });
+  }
+  ~CacheWaits() { pm::cache::setCacheWaitHook(nullptr); }
+  CacheWaits(const CacheWaits&) = delete;
+  CacheWaits& operator=(const CacheWaits&) = delete;
+  int engine() const { return counts_[size_t(CacheWait::engine)].load(); }
+  int sameDevelop() const { return counts_[size_t(CacheWait::sameDevelop)].load(); }
+  int sameRotation() const { return counts_[size_t(CacheWait::sameRotation)].load(); }
+
+private:
+  static inline std::atomic<int> counts_[3];
 };
 
 // Waits until everything posted on the service's change queue so far has run.

@@ -59,10 +59,6 @@ public:
   std::map<std::string, pm::cache::MultiResolutionCache::Observer> observers;
 };
 
-bool waitUntil(const std::function<bool()>& condition) {
-  return pm::test::eventually(condition);
-}
-
 std::vector<std::string> folderPhotos(const std::string& folder, int count) {
   std::vector<std::string> paths;
   for (int i = 0; i < count; ++i) paths.push_back(folder + "/IMG_" + std::to_string(i) + ".jpg");
@@ -135,7 +131,7 @@ TEST(TexturePreloaderPass, LoadsCachedLevelsOnlyAndKeepsThemForTheSameFolder) {
   const pm::cache::test::LogMark mark;
   rig.preloader->preloadFolder(paths, "/photos/trip/");
   // The pass's last report reaches the callback just after the pass ends: wait for both.
-  ASSERT_TRUE(waitUntil([&] { return !rig.passRunning() && !rig.lastReport().active; }));
+  ASSERT_TRUE(pm::test::eventually([&] { return !rig.passRunning() && !rig.lastReport().active; }));
   for (int i = 0; i < 5; ++i) {
     EXPECT_EQ(rig.preloader->warmImage(paths[static_cast<size_t>(i)], 256) != nullptr, i < 3) << i;
     EXPECT_EQ(rig.preloader->warmImage(paths[static_cast<size_t>(i)], 512) != nullptr, i < 2) << i;
@@ -157,7 +153,7 @@ TEST(TexturePreloaderPass, LoadsCachedLevelsOnlyAndKeepsThemForTheSameFolder) {
   // The same folder after its pass: nothing is cleared, what is warm is skipped.
   const pm::cache::test::LogMark again;
   rig.preloader->preloadFolder(paths, "/photos/trip");
-  ASSERT_TRUE(waitUntil([&] {
+  ASSERT_TRUE(pm::test::eventually([&] {
     return !rig.passRunning() && !rig.lastReport().active && !linesStarting(again, "512px").empty();
   }));
   EXPECT_TRUE(linesStarting(again, "Cache cleared").empty());
@@ -178,7 +174,8 @@ TEST(TexturePreloaderPass, LoadsCachedLevelsOnlyAndKeepsThemForTheSameFolder) {
   // An empty folder completes both levels with nothing.
   const pm::cache::test::LogMark empty;
   rig.preloader->preloadFolder({}, "/photos/empty");
-  ASSERT_TRUE(waitUntil([&] { return !rig.passRunning() && !linesStarting(empty, "512px").empty(); }));
+  ASSERT_TRUE(
+      pm::test::eventually([&] { return !rig.passRunning() && !linesStarting(empty, "512px").empty(); }));
   EXPECT_EQ(withoutTime(linesStarting(empty, "256px")[0]),
             "256px - Success: 0, Skipped: 0, Not yet cached: 0 - 0 image(s) in RAM");
   EXPECT_EQ(withoutTime(linesStarting(empty, "512px")[0]),
@@ -204,7 +201,7 @@ TEST(TexturePreloaderPass, ARescanKeepsTheRunningPassAndANewFolderDropsIt) {
   rig.preloader->preloadFolder(home, "/photos/home");
   EXPECT_EQ(rig.passId(), id + 1);
   rig.levels.setOpen(true);
-  ASSERT_TRUE(waitUntil([&] { return !rig.passRunning(); }));
+  ASSERT_TRUE(pm::test::eventually([&] { return !rig.passRunning(); }));
   EXPECT_EQ(linesStarting(mark, "256px pass dropped"),
             std::vector<std::string>{"256px pass dropped after 1 image(s)"});
   EXPECT_EQ(rig.preloader->warmImage(trip[0], 256), nullptr) << "loaded across the clear";
@@ -221,11 +218,11 @@ TEST(TexturePreloaderPass, MemoryPressureClearsOnceAndRearmsBelowTheLowerMark) {
   const auto paths = folderPhotos("/photos/trip", 1);
   rig.levels.cached.insert({paths[0], 256});
   rig.preloader->preloadFolder(paths, "/photos/trip");
-  ASSERT_TRUE(waitUntil([&] { return rig.preloader->warmImage(paths[0], 256) != nullptr; }));
+  ASSERT_TRUE(pm::test::eventually([&] { return rig.preloader->warmImage(paths[0], 256) != nullptr; }));
   const pm::cache::test::LogMark mark;
   const auto readsPass = [&](int more) { // the worker reads the load every 0.25 s while idle
     const int target = rig.memoryReads + more;
-    return waitUntil([&] { return rig.memoryReads >= target; });
+    return pm::test::eventually([&] { return rig.memoryReads >= target; });
   };
   struct Step {
     int load;
@@ -246,8 +243,8 @@ TEST(TexturePreloaderPass, WithoutAThresholdTheMemoryIsNeverRead) {
   Rig rig(0);
   const auto paths = folderPhotos("/photos/trip", 3);
   rig.preloader->preloadFolder(paths, "/photos/trip");
-  ASSERT_TRUE(waitUntil([&] { return !rig.passRunning(); }));
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  ASSERT_TRUE(pm::test::eventually([&] { return !rig.passRunning(); }));
+  // Without a threshold the idle worker waits for the next pass with no timed look in between.
   EXPECT_EQ(rig.memoryReads.load(), 0);
   EXPECT_EQ(rig.levels.loadCount(), 6);
 }
@@ -256,7 +253,7 @@ TEST(TexturePreloaderPass, WithoutACacheEveryImageIsNotYetCached) {
   const pm::cache::test::LogMark mark;
   TexturePreloader preloader(TexturePreloader::Config{});
   preloader.preloadFolder(folderPhotos("/photos/trip", 2), "/photos/trip");
-  ASSERT_TRUE(waitUntil([&] { return !linesStarting(mark, "512px").empty(); }));
+  ASSERT_TRUE(pm::test::eventually([&] { return !linesStarting(mark, "512px").empty(); }));
   EXPECT_EQ(linesStarting(mark, "no MultiResolutionCache"),
             std::vector<std::string>{"no MultiResolutionCache configured - nothing will ever be preloaded"});
   EXPECT_EQ(withoutTime(linesStarting(mark, "256px")[0]),
@@ -275,7 +272,7 @@ TEST(TexturePreloaderPass, StopWaitsForTheRunningLoadAndJoinsTheWorker) {
     rig.preloader->stop();
     stopped = true;
   });
-  ASSERT_TRUE(waitUntil([&] {
+  ASSERT_TRUE(pm::test::eventually([&] {
     std::lock_guard lock(impl->passMutex);
     return impl->stopping;
   }));
@@ -289,7 +286,10 @@ TEST(TexturePreloaderPass, StopWaitsForTheRunningLoadAndJoinsTheWorker) {
   }
   EXPECT_EQ(rig.levels.loadCount(), 1) << "the pass ends with the worker";
   rig.preloader->preloadFolder(paths, "/photos/other");
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  {
+    std::lock_guard lock(impl->workerMutex);
+    EXPECT_FALSE(impl->worker.joinable()) << "no worker is started again to run it";
+  }
   EXPECT_EQ(rig.levels.loadCount(), 1);
   rig.preloader.reset();
   EXPECT_EQ(impl.use_count(), 1) << "the worker's reference is gone";
@@ -312,7 +312,7 @@ TEST(TexturePreloaderPass, ProgressGoesThroughThePoster) {
   const auto paths = folderPhotos("/photos/trip", 2);
   levels.cached.insert({paths[0], 256});
   preloader->preloadFolder(paths, "/photos/trip");
-  ASSERT_TRUE(waitUntil([&] {
+  ASSERT_TRUE(pm::test::eventually([&] {
     std::lock_guard lock(preloader->impl()->passMutex);
     return !preloader->impl()->passRunning;
   }));
@@ -348,11 +348,11 @@ TEST(TexturePreloaderPass, WarmsLevelsOfTheRealCacheAndForgetsWhatItInvalidates)
   config.memoryLoadThreshold = 0;
   TexturePreloader preloader(config);
   preloader.preloadFolder({source}, folder);
-  ASSERT_TRUE(waitUntil([&] { return preloader.warmImage(source, 256) != nullptr; }));
+  ASSERT_TRUE(pm::test::eventually([&] { return preloader.warmImage(source, 256) != nullptr; }));
   EXPECT_EQ(std::max(preloader.warmImage(source, 256)->width, preloader.warmImage(source, 256)->height), 256);
   EXPECT_EQ(preloader.warmImage(source, 512), nullptr) << "a level the cache does not hold is never made";
   cache.notifyInvalidated(source);
-  EXPECT_TRUE(waitUntil([&] { return preloader.warmImage(source, 256) == nullptr; }));
+  EXPECT_TRUE(pm::test::eventually([&] { return preloader.warmImage(source, 256) == nullptr; }));
   preloader.stop();
 }
 

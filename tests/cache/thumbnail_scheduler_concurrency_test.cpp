@@ -62,7 +62,10 @@ public:
     std::lock_guard lock(mutex);
     cancelledRoots.push_back(root);
   }
-  bool isIdle() override { return idle; }
+  bool isIdle() override {
+    ++idleAsks;
+    return idle;
+  }
   bool hasForegroundWork() override { return foreground; }
   void installPacingHooks(PacingHooks installed) override {
     std::lock_guard lock(mutex);
@@ -101,13 +104,10 @@ public:
   std::atomic<bool> idle{true};
   std::atomic<bool> foreground{false};
   std::atomic<int> prefetchCancels{0};
+  std::atomic<int> idleAsks{0};
   std::atomic<int> hookInstalls{0};
   PacingHooks hooks;
 };
-
-bool waitFor(const std::function<bool()>& condition) {
-  return pm::test::eventually(condition);
-}
 
 std::vector<std::string> photoPaths(int count, const std::string& extension = ".jpg") {
   std::vector<std::string> paths;
@@ -245,8 +245,8 @@ TEST(ThumbnailScheduler, SourceLevels) {
 TEST(ThumbnailScheduler, InFlightLimitsOfTheTwoPasses) {
   SchedulerRig rig; // cell 128 at scale 2: walk level 256
   rig.scheduler->prefetchFolder("/photos/trip", photoPaths(30));
-  ASSERT_TRUE(waitFor([&] { return rig.cache.requestCount() == 24; }));
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  ASSERT_TRUE(pm::test::eventually([&] { return rig.cache.requestCount() == 24; }));
+  ASSERT_TRUE(pm::test::eventually([&] { return rig.scheduler->impl()->quietForTesting(); }));
   EXPECT_EQ(rig.cache.requestCount(), 24u) << "the first pass holds at most 24 batches in the cache";
   {
     std::lock_guard lock(rig.cache.mutex);
@@ -264,15 +264,15 @@ TEST(ThumbnailScheduler, InFlightLimitsOfTheTwoPasses) {
 
   // Until in-flight work falls to 12 no refill is asked.
   rig.cache.complete(11);
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  ASSERT_TRUE(pm::test::eventually([&] { return rig.scheduler->impl()->quietForTesting(); }));
   EXPECT_EQ(rig.cache.requestCount(), 24u);
   rig.cache.complete(1);
-  ASSERT_TRUE(waitFor([&] { return rig.cache.requestCount() == 30; }));
+  ASSERT_TRUE(pm::test::eventually([&] { return rig.cache.requestCount() == 30; }));
 
   // The rest of the first pass comes back; the second pass asks four at a time, all levels.
   rig.cache.complete(18);
-  ASSERT_TRUE(waitFor([&] { return rig.cache.requestCount() == 34; }));
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  ASSERT_TRUE(pm::test::eventually([&] { return rig.cache.requestCount() == 34; }));
+  ASSERT_TRUE(pm::test::eventually([&] { return rig.scheduler->impl()->quietForTesting(); }));
   EXPECT_EQ(rig.cache.pendingCount(), 4u);
   {
     std::lock_guard lock(rig.cache.mutex);
@@ -282,12 +282,12 @@ TEST(ThumbnailScheduler, InFlightLimitsOfTheTwoPasses) {
   }
   for (int round = 0; round < 20 && rig.cache.requestCount() < 60; ++round) {
     rig.cache.complete(4);
-    waitFor([&] { return rig.cache.pendingCount() > 0 || rig.cache.requestCount() == 60; });
+    pm::test::eventually([&] { return rig.cache.pendingCount() > 0 || rig.cache.requestCount() == 60; });
   }
   EXPECT_EQ(rig.cache.requestCount(), 60u);
   rig.cache.complete(4);
-  ASSERT_TRUE(
-      waitFor([&] { return !rig.scheduler->impl()->isBusy() && rig.scheduler->pendingCount() == 0; }));
+  ASSERT_TRUE(pm::test::eventually(
+      [&] { return !rig.scheduler->impl()->isBusy() && rig.scheduler->pendingCount() == 0; }));
 }
 
 TEST(ThumbnailScheduler, CachedFolderCompletesBothPassesWithoutRequests) {
@@ -297,14 +297,14 @@ TEST(ThumbnailScheduler, CachedFolderCompletesBothPassesWithoutRequests) {
   rig.scheduler->prefetchFolder("/photos/Cached", photoPaths(500));
   const std::string first = "[scheduler] PRECACHE: Cached prima passata completa - 500/500 in ";
   const std::string second = "[scheduler] PRECACHE: Cached livelli restanti - 500/500 in ";
-  ASSERT_TRUE(waitFor([&] { return logSince(offset).find(second) != std::string::npos; }))
+  ASSERT_TRUE(pm::test::eventually([&] { return logSince(offset).find(second) != std::string::npos; }))
       << logSince(offset);
   const std::string log = logSince(offset);
   EXPECT_EQ(countOf(log, first), 1u);
   EXPECT_EQ(countOf(log, second), 1u);
   EXPECT_LT(log.find(first), log.find(second));
   EXPECT_EQ(rig.cache.requestCount(), 0u);
-  ASSERT_TRUE(waitFor([&] {
+  ASSERT_TRUE(pm::test::eventually([&] {
     std::lock_guard lock(rig.scheduler->impl()->stateMutex);
     return !rig.scheduler->impl()->pumpArmed;
   }));
@@ -313,9 +313,9 @@ TEST(ThumbnailScheduler, CachedFolderCompletesBothPassesWithoutRequests) {
 TEST(ThumbnailScheduler, OlderGenerationCompletionsOnlyClearTheirKeys) {
   SchedulerRig rig;
   rig.scheduler->prefetchFolder("/photos/one", photoPaths(5));
-  ASSERT_TRUE(waitFor([&] { return rig.cache.requestCount() == 5; }));
+  ASSERT_TRUE(pm::test::eventually([&] { return rig.cache.requestCount() == 5; }));
   rig.scheduler->prefetchFolder("/photos/two", photoPaths(40, ".png"));
-  ASSERT_TRUE(waitFor([&] { return rig.cache.requestCount() == 29; }));
+  ASSERT_TRUE(pm::test::eventually([&] { return rig.cache.requestCount() == 29; }));
   auto& impl = *rig.scheduler->impl();
   int32_t passDoneBefore = 0;
   {
@@ -335,14 +335,15 @@ TEST(ThumbnailScheduler, LogLinesByteForByte) {
   SchedulerRig rig(280, 1.0); // walk level 512
   const size_t offset = cachetest::logText().size();
   rig.scheduler->prefetchFolder("/photos/Roma", photoPaths(130));
-  ASSERT_TRUE(waitFor([&] { return rig.cache.requestCount() == 24; }));
+  ASSERT_TRUE(pm::test::eventually([&] { return rig.cache.requestCount() == 24; }));
   auto paths = photoPaths(3);
   paths.push_back("/photos/Mixed/a.x3f");
   rig.scheduler->prefetchFolder("/photos/Mixed/", paths);
   rig.scheduler->prefetchFolder("/photos/Empty", {});
   std::vector<std::string> onlyPreview{"/photos/Raw/a.x3f", "/photos/Raw/b.x3f"};
   rig.scheduler->prefetchFolder("/photos/Raw", onlyPreview);
-  ASSERT_TRUE(waitFor([&] { return logSince(offset).find("PRECACHE: Raw") != std::string::npos; }));
+  ASSERT_TRUE(
+      pm::test::eventually([&] { return logSince(offset).find("PRECACHE: Raw") != std::string::npos; }));
   const std::string log = logSince(offset);
   const char* lines[] = {
       "[scheduler] PRECACHE: Roma - scala completa in due passate: 130 foto, 2048+1024+512 subito (2048 dal "
@@ -367,7 +368,7 @@ TEST(ThumbnailScheduler, LogLinesByteForByte) {
 TEST(ThumbnailScheduler, SameRequestKeepsTheWalkAndOneMorePhotoKeepsTheAnchor) {
   SchedulerRig rig;
   rig.scheduler->prefetchFolder("/photos/trip", photoPaths(10));
-  ASSERT_TRUE(waitFor([&] { return rig.cache.requestCount() == 10; }));
+  ASSERT_TRUE(pm::test::eventually([&] { return rig.cache.requestCount() == 10; }));
   auto& impl = *rig.scheduler->impl();
   const size_t offset = cachetest::logText().size();
   int32_t generation = 0;
@@ -377,14 +378,15 @@ TEST(ThumbnailScheduler, SameRequestKeepsTheWalkAndOneMorePhotoKeepsTheAnchor) {
     impl.current->anchor = 7;
   }
   rig.scheduler->prefetchFolder("/photos/trip", photoPaths(10));
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  ASSERT_TRUE(pm::test::eventually([&] { return impl.quietForTesting(); }));
   {
     std::lock_guard lock(impl.stateMutex);
     EXPECT_EQ(impl.generation, generation);
   }
   EXPECT_EQ(logSince(offset), "");
   rig.scheduler->prefetchFolder("/photos/trip", photoPaths(11));
-  ASSERT_TRUE(waitFor([&] { return logSince(offset).find("PRECACHE: trip") != std::string::npos; }));
+  ASSERT_TRUE(
+      pm::test::eventually([&] { return logSince(offset).find("PRECACHE: trip") != std::string::npos; }));
   std::lock_guard lock(impl.stateMutex);
   EXPECT_EQ(impl.current->anchor, 7);
   EXPECT_EQ(logSince(offset).find("abbandonate"), std::string::npos);
@@ -470,11 +472,11 @@ TEST(ThumbnailScheduler, TaskOrderAndDestructionWithQueuedTasks) {
   impl.runAfter(0.2, record(3));
   impl.runSoon(record(1));
   impl.runSoon(record(2));
-  ASSERT_TRUE(waitFor([&] { return ran == 3; }));
+  ASSERT_TRUE(pm::test::eventually([&] { return ran == 3; }));
   EXPECT_EQ(order, (std::vector<int>{1, 2, 3}));
   impl.runAfter(30, record(4));
   impl.runInBackground(record(5));
-  ASSERT_TRUE(waitFor([&] { return ran == 4; }));
+  ASSERT_TRUE(pm::test::eventually([&] { return ran == 4; }));
   rig.scheduler.reset();
   EXPECT_EQ(ran.load(), 4);
 }
@@ -487,12 +489,22 @@ TEST(ThumbnailScheduler, StoppedItRunsNothingThatWasDueAndQueuesNothingMore) {
   std::atomic<int> ran{0};
   impl.runAfter(0.3, [&] { ++ran; });
   impl.runInBackground([&] { ++ran; });
-  ASSERT_TRUE(waitFor([&] { return ran == 1; }));
+  ASSERT_TRUE(pm::test::eventually([&] { return ran == 1; }));
   rig.scheduler->stop();
   impl.runSoon([&] { ++ran; });
   impl.runInBackground([&] { ++ran; });
   rig.scheduler->noteSelected("/photos/trip/IMG_3.jpg");
-  std::this_thread::sleep_for(std::chrono::milliseconds(500)); // past the delayed task's time
+  // Nothing is left that could run later: both threads are gone and their queues are empty.
+  EXPECT_FALSE(impl.timedThread.joinable());
+  EXPECT_FALSE(impl.backgroundThread.joinable());
+  {
+    std::lock_guard lock(impl.timedQueue->mutex);
+    EXPECT_TRUE(impl.timedQueue->heap.empty());
+  }
+  {
+    std::lock_guard lock(impl.backgroundQueue->mutex);
+    EXPECT_TRUE(impl.backgroundQueue->tasks.empty());
+  }
   EXPECT_EQ(ran.load(), 1);
   {
     std::lock_guard lock(rig.cache.mutex);
@@ -517,7 +529,7 @@ TEST(ThumbnailScheduler, ReleasedLastOnItsOwnThreadDoesNotJoinItself) {
     owner.reset();
     *released = true;
   });
-  ASSERT_TRUE(waitFor([&] { return released->load(); }));
+  ASSERT_TRUE(pm::test::eventually([&] { return released->load(); }));
   EXPECT_TRUE(watch.expired());
 }
 
@@ -558,7 +570,7 @@ TEST(ThumbnailScheduler, DestructionWaitsForTheRunningTaskBeforeTheCacheGoesAway
     scheduler.reset();
     destroyed = true;
   });
-  ASSERT_TRUE(waitFor([&] { return impl->stopped.load(); }));
+  ASSERT_TRUE(pm::test::eventually([&] { return impl->stopped.load(); }));
   EXPECT_FALSE(destroyed.load()) << "the destructor returned while a task was still using the cache";
   {
     std::lock_guard lock(cache->gateMutex);
@@ -614,7 +626,7 @@ TEST(ThumbnailScheduler, CourtesyBatchesByKindAndPowerFactor) {
   EXPECT_EQ(impl.powerFactor(), 2.5);
   rig.saver = false;
   impl.enqueueDeferred({"/p/a.CR2", "/p/b.CR2", "/p/c.CR2", "/p/d.jpg", "/p/e.jpg"}, 512);
-  ASSERT_TRUE(waitFor([&] { return rig.cache.requestCount() == 2; }));
+  ASSERT_TRUE(pm::test::eventually([&] { return rig.cache.requestCount() == 2; }));
   {
     std::lock_guard lock(rig.cache.mutex);
     EXPECT_EQ(rig.cache.requests[0].path, "/p/a.CR2");
@@ -624,16 +636,18 @@ TEST(ThumbnailScheduler, CourtesyBatchesByKindAndPowerFactor) {
   }
   const auto released = std::chrono::steady_clock::now();
   rig.cache.complete(2);
-  ASSERT_TRUE(waitFor([&] { return rig.cache.requestCount() == 3; }));
+  ASSERT_TRUE(pm::test::eventually([&] { return rig.cache.requestCount() == 3; }));
   EXPECT_GE(std::chrono::steady_clock::now() - released, std::chrono::milliseconds(1400))
       << "1.5 s after RAW";
   rig.cache.complete(1);
-  ASSERT_TRUE(waitFor([&] { return rig.cache.requestCount() == 5; }));
+  ASSERT_TRUE(pm::test::eventually([&] { return rig.cache.requestCount() == 5; }));
   // A busy cache puts the batch back at the front in its order.
   rig.cache.complete(2);
   rig.cache.idle = false;
+  const int asked = rig.cache.idleAsks;
   impl.enqueueDeferred({"/p/f.jpg", "/p/g.jpg"}, 512);
-  std::this_thread::sleep_for(std::chrono::milliseconds(600));
+  // The pump finds the cache busy and is done with the batch.
+  ASSERT_TRUE(pm::test::eventually([&] { return rig.cache.idleAsks > asked && impl.quietForTesting(); }));
   {
     std::lock_guard lock(impl.stateMutex);
     ASSERT_EQ(impl.courtesy.size(), 2u);
@@ -653,7 +667,7 @@ TEST(ThumbnailScheduler, SelectionAndFolderEvents) {
   rig.scheduler->endFolderOpening("/photos/trip");
   EXPECT_FALSE(rig.scheduler->impl()->isBusy());
   rig.scheduler->noteSelected("/photos/trip/IMG_3.jpg");
-  ASSERT_TRUE(waitFor([&] {
+  ASSERT_TRUE(pm::test::eventually([&] {
     std::lock_guard lock(rig.cache.mutex);
     return rig.cache.single.size() == 1;
   }));
@@ -663,7 +677,7 @@ TEST(ThumbnailScheduler, SelectionAndFolderEvents) {
     EXPECT_EQ(rig.cache.single[0].levels, std::vector<Resolution>{Resolution::r256});
   }
   rig.scheduler->prefetchFolder("/photos/trip", photoPaths(10));
-  ASSERT_TRUE(waitFor([&] { return rig.cache.requestCount() == 10; }));
+  ASSERT_TRUE(pm::test::eventually([&] { return rig.cache.requestCount() == 10; }));
   {
     std::lock_guard lock(rig.cache.mutex);
     EXPECT_EQ(rig.cache.requests[0].path, "/photos/trip/IMG_3.jpg") << "the walk starts at the selection";
@@ -683,7 +697,7 @@ TEST(ThumbnailScheduler, DropOutsideLibraryForgetsTheWalkAndCourtesyUnderTheRoot
   SchedulerRig rig;
   auto& impl = *rig.scheduler->impl();
   rig.scheduler->prefetchFolder("/photos/trip", photoPaths(30));
-  ASSERT_TRUE(waitFor([&] { return rig.cache.requestCount() == 24; }));
+  ASSERT_TRUE(pm::test::eventually([&] { return rig.cache.requestCount() == 24; }));
   {
     std::lock_guard lock(impl.stateMutex);
     impl.courtesy.push_back({"/photos/other/x.jpg", {256}, -1, false});
@@ -708,7 +722,7 @@ TEST(ThumbnailScheduler, DropOutsideLibraryForgetsTheWalkAndCourtesyUnderTheRoot
 void drainBackground(ThumbnailScheduler::Impl& impl) {
   auto ran = std::make_shared<std::atomic<bool>>(false);
   impl.runInBackground([ran] { *ran = true; });
-  ASSERT_TRUE(waitFor([&] { return ran->load(); }));
+  ASSERT_TRUE(pm::test::eventually([&] { return ran->load(); }));
 }
 
 std::vector<std::string> queuedPaths(ThumbnailScheduler::Impl& impl) {
