@@ -291,6 +291,11 @@ uint64_t Queue::workerCount() const {
   return workerCount_;
 }
 
+uint64_t Queue::queuedCount() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return tasks_.size();
+}
+
 uint64_t Queue::idleWorkerCount() const {
   std::lock_guard<std::mutex> lock(mutex_);
   return idleWorkers_;

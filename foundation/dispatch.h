@@ -57,6 +57,8 @@ public:
   uint64_t idleWorkerCount() const;
   // The most threads this queue may have at once: 1 for a serial queue, else the hardware threads.
   uint64_t workerLimit() const;
+  // The tasks waiting for a thread (for tests and diagnostics).
+  uint64_t queuedCount() const;
 
 private:
   bool pushLocked(Task&& task, bool withdrawOnFailure);
@@ -100,11 +102,14 @@ public:
   int wait(uint64_t deadlineNs);
   // Increments the count and wakes one waiter; answers 0.
   int signal();
+  // The threads blocked in wait now (for tests).
+  int32_t waiters();
 
 private:
   std::mutex mutex_;
   std::condition_variable cv_;
   int32_t count_;
+  int32_t waiters_ = 0;
 };
 
 // All bits set: wait without a deadline.

@@ -20,17 +20,26 @@ uint64_t monotonicNowNs() {
 int Semaphore::wait(uint64_t deadlineNs) {
   std::unique_lock<std::mutex> lock(mutex_);
   if (deadlineNs == kWaitForever) {
+    ++waiters_;
     cv_.wait(lock, [this] { return count_ > 0; });
+    --waiters_;
   } else {
     while (count_ <= 0) {
       uint64_t now = monotonicNowNs();
       if (now >= deadlineNs) return 1;
       uint64_t remaining = std::min(deadlineNs - now, kLongestWaitNs);
+      ++waiters_;
       cv_.wait_for(lock, std::chrono::nanoseconds(static_cast<int64_t>(remaining)));
+      --waiters_;
     }
   }
   --count_;
   return 0;
+}
+
+int32_t Semaphore::waiters() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return waiters_;
 }
 
 int Semaphore::signal() {

@@ -116,7 +116,7 @@ TEST(DispatchQueue, GlobalQueueIsOneQueueBoundedByHardwareThreads) {
   for (int i = 0; i < tasks; ++i)
     dispatch_async(global, [&] {
       probe.enter();
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      std::this_thread::sleep_for(std::chrono::milliseconds(2)); // the task's work
       probe.leave();
       done.signal();
     });
@@ -138,17 +138,10 @@ TEST(DispatchQueue, AQueueOutOfTasksGivesItsThreadsBackAndAPushTakesThemAgain) {
       });
     for (int i = 0; i < 16; ++i) ASSERT_EQ(0, done.wait(vd::kWaitForever));
     // Every thread goes back once the tasks are done; the next round's pushes take them again.
-    while (queue->workerCount() != 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_TRUE(pm::test::eventually([&] { return queue->workerCount() == 0; }));
   }
   EXPECT_EQ(ran.load(), 48);
 }
-
-namespace {
-bool waitUntil(const std::function<bool()>& what) {
-  while (!what()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  return what();
-}
-} // namespace
 
 TEST(DispatchQueue, QueuesShareTheWaitingThreadsAndBusyOnesGetCompany) {
   // Tasks of many queues, one at a time, each pushed once the last one's thread waits again:
@@ -163,7 +156,7 @@ TEST(DispatchQueue, QueuesShareTheWaitingThreadsAndBusyOnesGetCompany) {
     return vd::idleSharedThreadCount() == vd::sharedThreadCount();
   };
   dispatch_sync(queues[1], [] {}); // at least one shared thread now
-  ASSERT_TRUE(waitUntil(settled));
+  ASSERT_TRUE(pm::test::eventually(settled));
   const uint64_t threads = vd::sharedThreadCount();
   ASSERT_GE(threads, 1u);
   for (int round = 0; round < 3; ++round)
@@ -171,7 +164,7 @@ TEST(DispatchQueue, QueuesShareTheWaitingThreadsAndBusyOnesGetCompany) {
       vd::Semaphore done(0);
       dispatch_async(q, [&] { done.signal(); });
       ASSERT_EQ(0, done.wait(vd::kWaitForever));
-      ASSERT_TRUE(waitUntil(settled));
+      ASSERT_TRUE(pm::test::eventually(settled));
       EXPECT_EQ(threads, vd::sharedThreadCount()) << q->name();
     }
   // Tasks that all must run at once: each finds no waiting thread and gets one of its own.
@@ -182,7 +175,7 @@ TEST(DispatchQueue, QueuesShareTheWaitingThreadsAndBusyOnesGetCompany) {
   for (int i = 0; i < together; ++i)
     dispatch_async(queue, [&] {
       entered.fetch_add(1);
-      waitUntil([&] { return entered.load() == together; });
+      pm::test::eventually([&] { return entered.load() == together; });
       done.signal();
     });
   for (int i = 0; i < together; ++i) ASSERT_EQ(0, done.wait(vd::kWaitForever));
@@ -190,11 +183,11 @@ TEST(DispatchQueue, QueuesShareTheWaitingThreadsAndBusyOnesGetCompany) {
   EXPECT_GE(vd::sharedThreadCount(), static_cast<uint64_t>(together));
   // Threads left waiting for the idle time end, and the next task starts one again.
   vd::setSharedThreadIdleTime(std::chrono::milliseconds(1));
-  EXPECT_TRUE(waitUntil([] { return vd::sharedThreadCount() == 0; }));
+  EXPECT_TRUE(pm::test::eventually([] { return vd::sharedThreadCount() == 0; }));
   bool ran = false;
   dispatch_sync(queues[1], [&] { ran = true; });
   EXPECT_TRUE(ran);
-  EXPECT_TRUE(waitUntil([] { return vd::sharedThreadCount() == 0; }));
+  EXPECT_TRUE(pm::test::eventually([] { return vd::sharedThreadCount() == 0; }));
   vd::setSharedThreadIdleTime(std::chrono::milliseconds(5000));
 }
 
@@ -204,7 +197,7 @@ TEST(DispatchQueue, ASharedThreadStartedByALowPriorityThreadRunsAtNormalPriority
   const auto niceOf = [](pid_t tid) { return getpriority(PRIO_PROCESS, id_t(tid)); };
   const int normal = niceOf(getpid());
   vd::setSharedThreadIdleTime(std::chrono::milliseconds(1));
-  ASSERT_TRUE(waitUntil([] { return vd::sharedThreadCount() == 0; }));
+  ASSERT_TRUE(pm::test::eventually([] { return vd::sharedThreadCount() == 0; }));
   vd::setSharedThreadIdleTime(std::chrono::milliseconds(5000));
   auto queue = dispatch_queue_create("test.priority");
   int ranAt = -100;
@@ -217,7 +210,7 @@ TEST(DispatchQueue, ASharedThreadStartedByALowPriorityThreadRunsAtNormalPriority
   EXPECT_EQ(normal, ranAt);
   // A job that lowers its own thread's priority leaves the thread at normal priority again.
   dispatch_sync(queue, [&] { ASSERT_EQ(0, setpriority(PRIO_PROCESS, id_t(gettid()), normal + 5)); });
-  ASSERT_TRUE(waitUntil([] { return vd::idleSharedThreadCount() == vd::sharedThreadCount(); }));
+  ASSERT_TRUE(pm::test::eventually([] { return vd::idleSharedThreadCount() == vd::sharedThreadCount(); }));
   for (int i = 0; i < 4; ++i) {
     ranAt = -100;
     dispatch_sync(queue, [&] { ranAt = niceOf(gettid()); });
@@ -255,12 +248,21 @@ TEST(DispatchQueue, SyncRunsOnTheWorkerOrInlineAsTheQueueRequires) {
 
   // From another thread on a serial queue: on the worker, after what was queued before.
   std::vector<int> order;
+  std::mutex orderLock;
+  const auto has = [&](int n) {
+    std::lock_guard<std::mutex> lock(orderLock);
+    return std::find(order.begin(), order.end(), n) != order.end();
+  };
   dispatch_async(serial, [&] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    // Held until the synchronous call's task is queued behind this one (or, were it run at once,
+    // has run).
+    pm::test::eventually([&] { return serial->queuedCount() > 0 || has(2); });
+    std::lock_guard<std::mutex> lock(orderLock);
     order.push_back(1);
   });
   std::thread::id ranOn;
   dispatch_sync(serial, [&] {
+    std::lock_guard<std::mutex> lock(orderLock);
     order.push_back(2);
     ranOn = std::this_thread::get_id();
   });
@@ -443,7 +445,7 @@ TEST(DispatchApply, RunsOnTheKernelsPoolAndStartsNoThreadsOfItsOwn) {
   const int threadsBefore = processThreads() + tbb::this_task_arena::max_concurrency() - 1;
   std::atomic<int> warm{0};
   tbb::parallel_for(0, 1000, [&](int) {
-    std::this_thread::sleep_for(std::chrono::microseconds(100));
+    std::this_thread::sleep_for(std::chrono::microseconds(100)); // a call's work
     warm.fetch_add(1);
   });
   ASSERT_EQ(1000, warm.load());
@@ -451,7 +453,8 @@ TEST(DispatchApply, RunsOnTheKernelsPoolAndStartsNoThreadsOfItsOwn) {
   for (size_t count : {size_t(2), size_t(15), size_t(64)})
     for (int round = 0; round < 20; ++round)
       dispatch_apply(count, nullptr, [&](size_t i) {
-        std::this_thread::sleep_for(std::chrono::microseconds(200)); // long enough for helpers to join
+        std::this_thread::sleep_for(
+            std::chrono::microseconds(200)); // a call's work, long enough for helpers to join
         hits[i].fetch_add(1);
       });
   EXPECT_LE(processThreads(), threadsBefore);
@@ -469,15 +472,12 @@ TEST(DispatchApply, FinishesOnTheCallingThreadWhileEveryOtherThreadOfThePoolIsHe
   std::thread holder([&] {
     dispatch_apply(size_t(pool) * 4, nullptr, [&](size_t) {
       held.fetch_add(1);
-      const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-      while (!released.load() && std::chrono::steady_clock::now() < until)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      pm::test::eventually([&] { return released.load(); }, std::chrono::milliseconds(1),
+                           std::chrono::seconds(60));
     });
   });
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (held.load() < pool && std::chrono::steady_clock::now() < until)
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  const bool allHeld = held.load() >= pool;
+  const bool allHeld = pm::test::eventually([&] { return held.load() >= pool; }, std::chrono::milliseconds(1),
+                                            std::chrono::seconds(60));
 
   std::vector<int> hits(50, 0); // only the calling thread may touch it
   const std::thread::id caller = std::this_thread::get_id();
@@ -507,7 +507,7 @@ TEST(DispatchApply, AWaitingCallerRunsNoOtherLoopsCalls) {
           if (insideOuter > 0) reentered.fetch_add(1);
           ++insideOuter;
           dispatch_apply(8, nullptr, [&](size_t) {
-            std::this_thread::sleep_for(std::chrono::microseconds(50));
+            std::this_thread::sleep_for(std::chrono::microseconds(50)); // a call's work
           });
           --insideOuter;
         });
@@ -536,11 +536,15 @@ TEST(Semaphore, DeadlineIsAbsoluteMonotonicNanoseconds) {
   // the past on the monotonic clock, so the wait gives up at once instead of taking a signal
   // that arrives a little later.
   vd::Semaphore late(0);
+  std::atomic<bool> gaveUp{false};
   std::thread signaller([&] {
-    std::this_thread::sleep_for(milliseconds(300));
+    // Signalled once the wait has given up, or (were it to wait) while it waits.
+    pm::test::eventually([&] { return gaveUp || late.waiters() > 0; });
     late.signal();
   });
-  EXPECT_EQ(1, late.wait(10'000'000'000ull));
+  const int first = late.wait(10'000'000'000ull);
+  gaveUp = true;
+  EXPECT_EQ(1, first);
   // Without a limit the wait takes that signal.
   EXPECT_EQ(0, late.wait(vd::kWaitForever));
   signaller.join();
@@ -548,7 +552,7 @@ TEST(Semaphore, DeadlineIsAbsoluteMonotonicNanoseconds) {
   // A deadline far ahead still returns as soon as the count turns positive.
   vd::Semaphore soon(0);
   std::thread signaller2([&] {
-    std::this_thread::sleep_for(milliseconds(10));
+    pm::test::eventually([&] { return soon.waiters() > 0; }); // the wait has begun
     EXPECT_EQ(0, soon.signal());
   });
   EXPECT_EQ(0, soon.wait(vd::monotonicNowNs() + 60'000'000'000ull));

@@ -163,7 +163,7 @@ TEST(FileOps, AtomicWriteKilledAtRandomMomentsLeavesOldOrNewContent) {
     pid_t pid = startWriter(target, input);
     ASSERT_GT(pid, 0);
     auto span = std::chrono::duration_cast<std::chrono::microseconds>(runTime).count();
-    std::this_thread::sleep_for(std::chrono::microseconds(random() % uint64_t(span + 1)));
+    std::this_thread::sleep_for(std::chrono::microseconds(random() % uint64_t(span + 1))); // a random moment
     kill(pid, SIGKILL);
     ASSERT_EQ(pid, waitpid(pid, &status, 0));
 

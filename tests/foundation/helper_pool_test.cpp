@@ -59,6 +59,13 @@ bool processGone(pid_t pid) {
   return kill(pid, 0) != 0 && errno == ESRCH;
 }
 
+// Whether the process has ended: reaped, or a zombie its parent has not waited for yet.
+bool processEnded(pid_t pid) {
+  const std::string stat = pm::test::readFile("/proc/" + std::to_string(pid) + "/stat");
+  const size_t close = stat.rfind(')');
+  return stat.empty() || (close != std::string::npos && stat.compare(close, 3, ") Z") == 0);
+}
+
 TEST(HelperPool, AHelperAnswersAndServesTheNextRequestToo) {
   HelperPool pool(options());
   HelperMessage reply;
@@ -96,7 +103,7 @@ TEST(HelperPool, AHelperThatCrashesOverrunsOrIsKilledIsReplaced) {
         HelperMessage reply;
         return pool.call(request(kEcho), reply);
       });
-      while (pool.busyHelpersForTesting().empty()) std::this_thread::sleep_for(5ms);
+      ASSERT_TRUE(pm::test::eventually([&pool] { return !pool.busyHelpersForTesting().empty(); }, 5ms));
       ASSERT_EQ(pool.busyHelpersForTesting(), std::vector<int>{before});
       kill(before, SIGKILL);
     } else {
@@ -121,7 +128,7 @@ TEST(HelperPool, AnIdleHelperThatEndedIsReplacedBeforeItIsAsked) {
   const pid_t first = helperPid(pool);
   ASSERT_GT(first, 0);
   kill(first, SIGKILL);
-  std::this_thread::sleep_for(50ms);
+  ASSERT_TRUE(pm::test::eventually([&] { return processEnded(first); }));
   HelperMessage reply;
   EXPECT_EQ(pool.call(request(kEcho, 7), reply), HelperOutcome::answered) << "no request is lost to it";
   EXPECT_EQ(pool.startedForTesting(), 2u);

@@ -308,7 +308,7 @@ TEST(SettingsTool, KilledSavesNeverLeaveABrokenFileOrBlockTheNext) {
                                const_cast<char*>(bytes.c_str()), nullptr};
     pid_t pid = 0;
     ASSERT_EQ(0, posix_spawn(&pid, tool.c_str(), nullptr, nullptr, argv.data(), environ));
-    usleep(useconds_t(20000 + rng() % 80000));
+    usleep(useconds_t(20000 + rng() % 80000)); // a kill at a random moment of the saves
     kill(pid, SIGKILL);
     int status = 0;
     ASSERT_EQ(pid, waitpid(pid, &status, 0));
