@@ -6,6 +6,7 @@
 #include "foundation/log.h"
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <exception>
 #include <mutex>
@@ -17,6 +18,8 @@ namespace jwofx {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+std::atomic<uint64_t> watcherTicks{0};
 
 struct WatcherSettings {
   std::mutex lock;
@@ -148,6 +151,7 @@ void memoryPressureWatcher(std::function<void()> purge) {
     if (Clock::now() >= nextTick) {
       nextTick = Clock::now() + tick;
       if (watchMemory) look(read());
+      watcherTicks.fetch_add(1);
     }
     watchCalls(reported, hangAfter);
   }
@@ -174,6 +178,10 @@ void startMemoryPressureWatcher(std::function<void()> purge) {
 }
 
 namespace detail {
+
+uint64_t watcherTicksForTesting() {
+  return watcherTicks.load();
+}
 
 void setWatcherTimingForTesting(std::chrono::milliseconds tick, std::chrono::milliseconds hangAfter) {
   std::lock_guard<std::mutex> lock(settings().lock);

@@ -12,6 +12,7 @@
 #include "platform/system_state.h"
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <string>
 
@@ -32,6 +33,8 @@ namespace detail {
 // and the source of meminfo texts read instead of the system's (each tick reads one).
 void setWatcherTimingForTesting(std::chrono::milliseconds tick, std::chrono::milliseconds hangAfter);
 void setMeminfoSourceForTesting(std::function<std::string()> source);
+// The ticks the watcher has gone through so far.
+uint64_t watcherTicksForTesting();
 
 } // namespace detail
 

@@ -30,6 +30,7 @@ namespace {
 constexpr unsigned kThreadsKeptFree = 2;
 
 std::atomic<unsigned> hardwareThreadsOverride{0};
+std::atomic<void (*)()> mutexWaitHook{nullptr};
 std::atomic<int> failingWorkerStarts{0};
 
 // The calling thread's place in a multiThread call: its index (0 outside any) and whether the
@@ -119,6 +120,8 @@ OfxStatus mutexLock(const OfxMutexHandle mutex) {
       ++m->depth;
       return kOfxStatOK;
     }
+    if (m->depth > 0)
+      if (void (*hook)() = mutexWaitHook.load()) hook();
     m->freed.wait(lock, [&] { return m->depth == 0; });
     m->holder = self;
     m->depth = 1;
@@ -214,6 +217,10 @@ void setHardwareThreadsForTesting(unsigned int count) {
 
 void failNextWorkerStarts(int count) {
   failingWorkerStarts.store(count);
+}
+
+void setMutexWaitHookForTesting(void (*hook)()) {
+  mutexWaitHook.store(hook);
 }
 
 } // namespace detail

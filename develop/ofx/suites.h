@@ -80,10 +80,12 @@ template <class F> OfxStatus guardSuite(F&& f) noexcept {
   }
 }
 
-// Test hooks of the multi-thread suite: a fixed number of hardware threads (0: the system's), and
-// worker starts that fail as if the system refused a thread.
+// Test hooks of the multi-thread suite: a fixed number of hardware threads (0: the system's),
+// worker starts that fail as if the system refused a thread, and a call when a mutexLock finds the
+// mutex held by another thread and begins to wait (with the mutex's own lock held; null: none).
 void setHardwareThreadsForTesting(unsigned int count);
 void failNextWorkerStarts(int count);
+void setMutexWaitHookForTesting(void (*hook)());
 
 } // namespace detail
 

@@ -41,10 +41,10 @@ template <class Call> std::vector<dv::DevelopEffectRef> together(Call call) {
 
 TEST(DevelopEffectsConcurrency, FirstCallersShareOneBuild) {
   std::atomic<int> plainBuilds{0}, ceilingBuilds{0};
-  // A slow build widens the window in which the other callers arrive.
+  // The build stands in for a compile, which takes a while: the other callers arrive during it.
   dv::setDevelopEffectBuildHook([&](dv::DevelopEffectKind kind) -> std::optional<std::string> {
     ++(kind == dv::DevelopEffectKind::plain ? plainBuilds : ceilingBuilds);
-    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    std::this_thread::sleep_for(std::chrono::milliseconds(30)); // the compile's work
     return std::nullopt;
   });
   dv::DevelopEffectSlots slots;
@@ -70,7 +70,7 @@ TEST(DevelopEffectsConcurrency, FailedBuildUnderContentionReportsOnce) {
   dv::setDevelopEffectBuildHook([&](dv::DevelopEffectKind kind) -> std::optional<std::string> {
     if (kind == dv::DevelopEffectKind::ceiling) return std::nullopt;
     ++builds;
-    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    std::this_thread::sleep_for(std::chrono::milliseconds(30)); // the compile's work
     return "contended failure";
   });
   const std::string line = "[cameraraw] [JWRawDevelopCore] SkSL error: contended failure";

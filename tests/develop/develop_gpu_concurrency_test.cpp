@@ -26,7 +26,7 @@ protected:
     DevelopPreparationServices services;
     services.prepareSettings = [](const JWAdjustValues& s, const RasterRef&, bool) {
       const float id = s.slots[0] * 10.0f;
-      std::this_thread::sleep_for(std::chrono::milliseconds(int(id) * 4));
+      std::this_thread::sleep_for(std::chrono::milliseconds(int(id) * 4)); // the preparation's work
       JWDevelopThreadTimings().proxyMs = id;
       return s;
     };
@@ -97,7 +97,8 @@ TEST_F(DevelopGPUConcurrency, QuiesceWhileDevelopsRun) {
       }
     });
   }
-  std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  // The develops have reached the device.
+  ASSERT_TRUE(pm::test::eventually([&] { return counters.provided.load() > 0; }));
   JWDevelopGPUQuiesce();
   for (std::thread& th : threads) th.join();
   std::vector<uint16_t> px;

@@ -38,7 +38,8 @@ TEST(HelperEffectsConcurrency, FirstCallersShareOneBuildPerSlot) {
   dv::setDevelopEffectBuildHook([&](dv::DevelopEffectKind kind) -> std::optional<std::string> {
     if (kind == dv::DevelopEffectKind::lensCorrect) ++lensBuilds;
     if (kind == dv::DevelopEffectKind::noiseReduction) ++nrBuilds;
-    std::this_thread::sleep_for(std::chrono::milliseconds(30)); // callers arrive during the build
+    std::this_thread::sleep_for(
+        std::chrono::milliseconds(30)); // the compile's work: callers arrive during it
     return std::nullopt;
   });
   dv::HelperEffectSlots slots;

@@ -72,7 +72,7 @@ TEST(OfxCrashDeathTest, TheMarkerNamesEveryPluginInFlight) {
         std::thread other([&] {
           jwofx::PluginCallRecord call("org.test.bystander", kOfxImageEffectActionBeginSequenceRender);
           inCall.store(true);
-          for (;;) std::this_thread::sleep_for(std::chrono::seconds(1));
+          for (;;) std::this_thread::sleep_for(std::chrono::seconds(1)); // in its call until the crash
         });
         other.detach();
         while (!inCall.load()) std::this_thread::yield();

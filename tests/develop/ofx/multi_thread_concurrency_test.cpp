@@ -141,6 +141,8 @@ TEST(OfxMultiThread, AnExceptionInAWorkerIsLoggedAndTheOthersFinish) {
                                             "function (index 1 of 3)"));
 }
 
+std::atomic<bool> lockerWaits{false};
+
 TEST(OfxMultiThread, MutexesAreRecursiveAndKnowTheirHolder) {
   EXPECT_EQ(T.mutexCreate(nullptr, 0), kOfxStatErrBadHandle);
   for (auto op : {T.mutexLock, T.mutexUnLock, T.mutexTryLock, T.mutexDestroy})
@@ -169,6 +171,8 @@ TEST(OfxMultiThread, MutexesAreRecursiveAndKnowTheirHolder) {
 
   // A waiting locker gets the mutex once the holder lets it go.
   std::atomic<bool> released{false}, acquired{false};
+  lockerWaits = false;
+  jwofx::detail::setMutexWaitHookForTesting([] { lockerWaits = true; });
   pm::test::withinTime("a waiting locker", [&] {
     EXPECT_EQ(T.mutexLock(m), kOfxStatOK);
     std::thread waiter([&] {
@@ -177,7 +181,8 @@ TEST(OfxMultiThread, MutexesAreRecursiveAndKnowTheirHolder) {
       acquired = true;
       EXPECT_EQ(T.mutexUnLock(m), kOfxStatOK);
     });
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    pm::test::eventually([&] { return lockerWaits || acquired; });
+    jwofx::detail::setMutexWaitHookForTesting(nullptr);
     EXPECT_FALSE(acquired.load());
     released = true;
     EXPECT_EQ(T.mutexUnLock(m), kOfxStatOK);

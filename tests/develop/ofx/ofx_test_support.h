@@ -138,9 +138,8 @@ inline size_t countOf(const std::string& text, const std::string& part) {
 
 // Waits until the log holds the text, however long that takes; true then.
 inline bool waitForLog(const std::string& text) {
-  while (logText().find(text) == std::string::npos)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  return true;
+  return pm::test::eventually([&] { return logText().find(text) != std::string::npos; },
+                              std::chrono::milliseconds(10));
 }
 
 inline const OfxPropertySuiteV1& props() {

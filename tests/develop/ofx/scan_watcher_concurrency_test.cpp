@@ -46,8 +46,8 @@ TEST_F(OfxScanWatcherTest, LowMemoryPurgesTheInstancesOfScannedPlugins) {
   ASSERT_EQ(jwofx::hostRenderPlugin("org.warm", pixels.data(), 1, 1, {}), "");
   lowMemory = true;
   pm::test::withinTime("the purge", [&] {
-    while (p.linesWith("org.warm action OfxActionDestroyInstance").empty()) std::this_thread::sleep_for(1ms);
-    return 0;
+    return pm::test::eventually(
+        [&] { return !p.linesWith("org.warm action OfxActionDestroyInstance").empty(); });
   });
   EXPECT_EQ(p.linesWith("org.kept action OfxActionPurgeCaches").size(), 1u);
   EXPECT_TRUE(jwofx::hasLiveInstance("org.kept"));

@@ -150,7 +150,7 @@ TEST_F(OfxSetAsideTest, ARenderThatDoesNotAnswerInTimeCostsItsStepAndNotTheHost)
 
   // When it returns at last, what it made is dropped and the host serves again.
   p.configure({"release"});
-  while (jwofx::abandonedCallCount() != 0) std::this_thread::sleep_for(10ms);
+  ASSERT_TRUE(pm::test::eventually([] { return jwofx::abandonedCallCount() == 0; }, 10ms));
   EXPECT_EQ(jwofx::abandonedCallCount(), 0);
   waitForLog("[OFX] plug-in 'org.hang' returned after");
   EXPECT_EQ(pixels, input);
@@ -191,7 +191,7 @@ TEST_F(OfxSetAsideTest, QuittingAbandonsTheCallsBeingWaitedForAndDropsWhatTheyPo
   auto waited = std::async(std::launch::async, [&] {
     return jwofx::hostRenderPluginWithin("org.hang", pixels.data(), 1, 1, {}, 60s);
   });
-  while (p.linesWith("block").empty()) std::this_thread::sleep_for(5ms);
+  ASSERT_TRUE(pm::test::eventually([&] { return !p.linesWith("block").empty(); }, 5ms));
   jwofx::abandonAllCalls();
   waited.wait(); // the caller returns, not held by the plug-in's call
   EXPECT_THAT(waited.get(), testing::HasSubstr("did not answer"));
@@ -199,7 +199,7 @@ TEST_F(OfxSetAsideTest, QuittingAbandonsTheCallsBeingWaitedForAndDropsWhatTheyPo
             "plug-in 'org.plovermark.test.other' was not reached within 60 s")
       << "nothing new is waited for once quitting";
   p.configure({"release"});
-  while (jwofx::abandonedCallCount() != 0) std::this_thread::sleep_for(10ms);
+  ASSERT_TRUE(pm::test::eventually([] { return jwofx::abandonedCallCount() == 0; }, 10ms));
   EXPECT_EQ(p.linesWith("dialog").size(), 1u) << p.record();
   EXPECT_EQ(posted.load(), 0) << "the abandoned call's dialog request is dropped";
   jwofx::setMainThreadRunner({});

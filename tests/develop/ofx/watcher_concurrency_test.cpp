@@ -42,10 +42,8 @@ struct MemoryTexts {
 };
 
 void waitForReads(MemoryTexts& texts, size_t count) {
-  pm::test::withinTime("the watcher reading memory", [&] {
-    while (texts.readCount() < count) std::this_thread::sleep_for(1ms);
-    return 0;
-  });
+  pm::test::withinTime("the watcher reading memory",
+                       [&] { return pm::test::eventually([&] { return texts.readCount() >= count; }); });
 }
 
 TEST(OfxWatcher, MemoryLevels) {
@@ -87,8 +85,9 @@ TEST(OfxWatcher, WithoutAFirstMemoryStatusNoMemoryIsWatched) {
   jwofx::detail::setWatcherTimingForTesting(2ms, 30s);
   jwofx::startMemoryPressureWatcher([] { purges.fetch_add(1); });
   waitForReads(texts, 1);
-  std::this_thread::sleep_for(100ms); // fifty ticks
-  EXPECT_EQ(texts.readCount(), 1u);
+  const uint64_t ticks = jwofx::detail::watcherTicksForTesting();
+  ASSERT_TRUE(pm::test::eventually([&] { return jwofx::detail::watcherTicksForTesting() >= ticks + 50; }));
+  EXPECT_EQ(texts.readCount(), 1u) << "fifty ticks later";
   EXPECT_EQ(purges.load(), 0);
   EXPECT_EQ(countOf(logText(), "memory pressure"), 0u) << "and nothing is said";
 }
