@@ -303,21 +303,23 @@ TEST_F(FeedbackHubHealth, TheTickAsksOnlyWhatTheUserAllowed) {
                             vxjson::JsonValue::fromBool(std::string(c.diagnostic) == "true"));
     else
       pm::SettingsFile::remove("QWYNSendDiagnosticLogs");
+    // The tick decides at once: it starts a check, which asks the server, or none.
+    const int started = pm::feedback::healthChecksStartedForTesting();
     pm::feedback::healthTick();
+    EXPECT_EQ(pm::feedback::healthChecksStartedForTesting() - started, c.asks ? 1 : 0)
+        << c.consent << " " << (c.diagnostic ? c.diagnostic : "unset");
     expected += c.asks;
-    if (c.asks)
-      EXPECT_TRUE(server_.waitForRequests(expected));
-    else
-      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    if (c.asks) EXPECT_TRUE(server_.waitForRequests(expected));
     EXPECT_EQ(expected, healthRequests()) << c.consent << " " << (c.diagnostic ? c.diagnostic : "unset");
   }
 }
 
 TEST_F(FeedbackHubHealth, AThreadThatCannotStartSkipsTheTick) {
   pm::feedback::setHealthThreadFaultForTesting(true);
+  const int started = pm::feedback::healthChecksStartedForTesting();
   pm::feedback::healthTick();
   pm::feedback::healthTick();
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_EQ(pm::feedback::healthChecksStartedForTesting(), started) << "no check was started";
   EXPECT_EQ(0u, healthRequests());
   const std::string log = pm::test::readFile(pm::log::filePath());
   const std::string line = "feedback: the health check could not be started";

@@ -205,7 +205,7 @@ TEST_F(FeedbackSender, NothingIsUploadedBeforeTheFirstRunAnswer) {
     auto state = makeSender(r);
     ASSERT_TRUE(pm::feedback::queueReport(*state, 2, "{\"n\":2}"));
     // The handed-in report still reaches the outbox, where it waits.
-    while (pm::feedback::listOutbox(folder).size() < 2) std::this_thread::sleep_for(50ms);
+    ASSERT_TRUE(pm::test::eventually([&] { return pm::feedback::listOutbox(folder).size() >= 2; }, 50ms));
     pm::feedback::stopSender(*state);
     EXPECT_EQ(2u, pm::feedback::listOutbox(folder).size());
     EXPECT_TRUE(bodies().empty());

@@ -127,10 +127,11 @@ TEST(Toast, TwoNoticesShareOneNotificationAndAClickRunsOnTheUiThread) {
   const std::string second = service.nextLine();
   EXPECT_EQ(0u, second.find("notify 1 1 Export finished|3 failed|default,Open|")) << second;
   service.send("invoke 1");
-  while (clicks == 0) {
-    g_main_context_iteration(nullptr, FALSE);
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
+  ASSERT_TRUE(pm::test::eventually([&] {
+    while (clicks == 0 && g_main_context_iteration(nullptr, FALSE)) {
+    }
+    return clicks != 0;
+  }));
   EXPECT_EQ(1, clicks);
   EXPECT_EQ(std::this_thread::get_id(), clickThread);
 }

@@ -66,7 +66,7 @@ protected:
   // What the recorder of name was started with, once it has run; empty when it never ran.
   std::string startedWith(const std::string& name) {
     const std::string record = records + "/" + name;
-    while (access(record.c_str(), F_OK) != 0) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    pm::test::eventually([&] { return access(record.c_str(), F_OK) == 0; }, std::chrono::milliseconds(50));
     while (waitpid(-1, nullptr, WNOHANG) > 0) {
     }
     return readFile(record);

@@ -3,6 +3,7 @@
 #include "win/shell/ui_thread.h"
 
 #include "tests/shell/shell_test_support.h"
+#include "tests/support/test_support.h"
 
 #include <glib.h>
 #include <gtest/gtest.h>
@@ -132,14 +133,18 @@ TEST(UiThread, StopDropsQueuedTimedAndLaterWork) {
 
 // A modal loop entered from queued work (a progress window waiting for its work's posts) serves
 // the queue: first the work queued behind its own, then what a worker posts while it waits.
+std::atomic<bool> nestedLoopWaits{false};
+
 TEST(UiThread, AModalLoopInsideQueuedWorkServesTheQueueInOrder) {
   ASSERT_TRUE(pm::installUiThread());
   std::vector<std::string> order;
   bool finished = false;
+  nestedLoopWaits = false;
+  pm::setNestedUiLoopWaitHook([] { nestedLoopWaits = true; });
   pm::runOnUiThread([&] {
     order.push_back("modal");
     std::thread worker([&] {
-      std::this_thread::sleep_for(50ms); // the loop waits in the context by then
+      pm::test::eventually([] { return nestedLoopWaits.load(); }); // the loop waits in the context
       pm::runOnUiThread([&] {
         order.push_back("from the worker");
         pm::runOnUiThread([&] {
@@ -154,6 +159,7 @@ TEST(UiThread, AModalLoopInsideQueuedWorkServesTheQueueInOrder) {
   });
   pm::runOnUiThread([&] { order.push_back("queued behind"); });
   ASSERT_TRUE(pm::test::pumpUntil([&] { return order.size() == 5; }));
+  pm::setNestedUiLoopWaitHook(nullptr);
   EXPECT_EQ(order,
             (std::vector<std::string>{"modal", "queued behind", "from the worker", "close", "modal ended"}));
   // The queue goes on as before once the loop has ended.
@@ -196,10 +202,10 @@ TEST(UiThread, InstallFailsWhileAnotherThreadOwnsTheContext) {
     GMainContext* context = g_main_context_default();
     EXPECT_TRUE(g_main_context_acquire(context));
     owned = true;
-    while (!release.load()) std::this_thread::sleep_for(1ms);
+    pm::test::eventually([&] { return release.load(); });
     g_main_context_release(context);
   });
-  while (!owned.load()) std::this_thread::sleep_for(1ms);
+  ASSERT_TRUE(pm::test::eventually([&] { return owned.load(); }));
   EXPECT_FALSE(pm::installUiThread());
   EXPECT_FALSE(pm::isUiThread());
   release = true;

@@ -16,7 +16,7 @@
 namespace {
 
 void slowNamedStep() {
-  std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  std::this_thread::sleep_for(std::chrono::milliseconds(25)); // a step's work, long enough to be logged
 }
 
 TEST(GuardedWork, RunsOnlyWhileTheOwnerLivesAndHoldsNoReferenceWhileItRuns) {
@@ -55,7 +55,7 @@ struct QuickStep {
 };
 
 struct LongerStep {
-  void operator()() const { std::this_thread::sleep_for(std::chrono::milliseconds(3)); }
+  void operator()() const { std::this_thread::sleep_for(std::chrono::milliseconds(3)); } // a step's work
 };
 
 // Work too short to be logged is still measured: the longest since the last take is named.
@@ -85,12 +85,12 @@ TEST(UiTurnTrace, PaintedFramesAreCountedWithTheirTurnsAndTheStagesDrawing) {
         source,
         paints ? +[](gpointer) -> gboolean {
           pm::uitrace::noteFrame();
-          std::this_thread::sleep_for(std::chrono::milliseconds(6));
+          std::this_thread::sleep_for(std::chrono::milliseconds(6)); // the frame's drawing
           pm::uitrace::noteFrameDrawn(0.002);
           return G_SOURCE_REMOVE;
         }
                : +[](gpointer) -> gboolean {
-                   std::this_thread::sleep_for(std::chrono::milliseconds(6));
+                   std::this_thread::sleep_for(std::chrono::milliseconds(6)); // the turn's work
                    return G_SOURCE_REMOVE;
                  },
         nullptr, nullptr);

@@ -18,6 +18,7 @@
 #include <glib.h>
 
 #include <algorithm>
+#include <atomic>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -39,6 +40,11 @@ std::function<void(const std::string&, int)>& noticeSink() {
 bool& healthThreadFault() {
   static bool fail = false;
   return fail;
+}
+
+std::atomic<int>& healthChecksStarted() {
+  static std::atomic<int> started{0};
+  return started;
 }
 
 void notice(const std::string& text, int kind) {
@@ -275,6 +281,7 @@ void healthTick() {
     if (healthThreadFault())
       throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
     std::thread(healthPingThread, healthUrl()).detach();
+    ++healthChecksStarted();
   } catch (const std::system_error&) {
     // No thread now: this tick is skipped and the next one tries again.
     if (!hub.healthFailureLogged) pm::log::write("app", "feedback: the health check could not be started");
@@ -322,6 +329,10 @@ void resetHubForTesting() {
 
 void setHealthThreadFaultForTesting(bool fail) {
   healthThreadFault() = fail;
+}
+
+int healthChecksStartedForTesting() {
+  return healthChecksStarted().load();
 }
 
 } // namespace pm::feedback

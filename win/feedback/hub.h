@@ -73,10 +73,12 @@ double takeTimestamp();
 
 // Tests: reports go to the hook instead of the sender (null: the sender again); notices for the
 // user go to the sink instead of the browser window; a new hub state as after a restart; the
-// health thread's start fails while the fault is set.
+// health thread's start fails while the fault is set; how many health checks the ticks have
+// started so far.
 void setReportQueueForTesting(std::function<bool(double ts, const std::string& payload)> queue);
 void setNoticeSinkForTesting(std::function<void(const std::string& text, int kind)> sink);
 void resetHubForTesting();
 void setHealthThreadFaultForTesting(bool fail);
+int healthChecksStartedForTesting();
 
 } // namespace pm::feedback

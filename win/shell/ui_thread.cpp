@@ -18,6 +18,8 @@
 namespace pm {
 namespace {
 
+std::atomic<void (*)()> nestedLoopWaitHook{nullptr};
+
 // The longest delay a GLib timeout takes in milliseconds without wrapping.
 constexpr double kMaxDelayMs = 2147483647.0;
 
@@ -133,9 +135,15 @@ void runNestedUiLoop(const std::function<bool()>& done) {
       std::lock_guard<std::mutex> hold(t.lock);
       queued = !t.queue.empty();
     }
+    if (!queued)
+      if (void (*hook)() = nestedLoopWaitHook.load()) hook();
     g_main_context_iteration(t.context, !queued);
   }
   --t.nesting;
+}
+
+void setNestedUiLoopWaitHook(void (*hook)()) {
+  nestedLoopWaitHook.store(hook);
 }
 
 bool isUiThread() {

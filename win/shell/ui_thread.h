@@ -32,6 +32,9 @@ void runOnUiThreadAfter(double seconds, std::function<void()> work);
 // work still waiting behind the caller's own runs first, then what is posted meanwhile; input,
 // timers and other sources run as in the main loop. UI thread only; it may nest.
 void runNestedUiLoop(const std::function<bool()>& done);
+// Tests: called on the UI thread each time a nested loop has run what was queued and begins to
+// wait in the context for more; null removes it. Process-wide.
+void setNestedUiLoopWaitHook(void (*hook)());
 
 // Closes the queue for good: queued work and pending timers are dropped, later posts too.
 void stopUiThread();
