@@ -11,6 +11,7 @@
 #include "foundation/http_client.h"
 #include "tests/ai/ai_test_support.h"
 #include "tests/support/loopback_server.h"
+#include "tests/support/test_support.h"
 #include "win/shell/services.h"
 #include "win/shell/ui_thread.h"
 
@@ -36,8 +37,13 @@ namespace pm::test::ai {
 // Runs the UI thread's main context until done() holds, then what is ready to run (a condition that
 // never holds is ended by the test's own timeout).
 inline void pumpUntil(const std::function<bool()>& done) {
-  while (!done())
-    if (!g_main_context_iteration(nullptr, FALSE)) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  pm::test::eventually(
+      [&] {
+        while (g_main_context_iteration(nullptr, FALSE)) {
+        }
+        return done();
+      },
+      std::chrono::milliseconds(2));
   while (g_main_context_iteration(nullptr, FALSE)) {
   }
 }

@@ -27,7 +27,7 @@ protected:
       while (now > seen && !most.compare_exchange_weak(seen, now)) {
       }
       if (std::this_thread::get_id() == ui) onUiThread = true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      std::this_thread::sleep_for(std::chrono::milliseconds(5)); // the develop's work
       ++calls;
       --running;
       return host_test::solidImage(64, 48, 200, 160, 120);

@@ -31,7 +31,7 @@ TEST_F(MasksQueue, OneJobAtATimeInOrder) {
     int seen = most.load();
     while (now > seen && !most.compare_exchange_weak(seen, now)) {
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(15));
+    std::this_thread::sleep_for(std::chrono::milliseconds(15)); // the develop's work
     CGImageRef image = fake(path, develop, size, error);
     --inside;
     return image;

@@ -46,7 +46,7 @@ protected:
 TEST_F(NegativeRace, AMeasureHeldWhileAnotherPhotoConvertsReachesOnlyItsStatusText) {
   controller->openPhoto(kA);
   controller->negativeSetEnabled(true);
-  while (develops.load() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  ASSERT_TRUE(pm::test::eventually([&] { return develops.load() != 0; }));
   controller->openPhoto(kB); // A's develop is still running on the worker
   EXPECT_FALSE(controller->negativeBusy);
   controller->negativeSetEnabled(true);

@@ -104,7 +104,7 @@ TEST_F(FactsTest, TheFactsOfAPhotoSwitchedAwayFromNeverAppear) {
   facts.release(kA);
   ASSERT_TRUE(facts.waitUntilAsked(2));
   const int snapshots = stage->snapshots;
-  while (queue->postedCount() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  ASSERT_TRUE(pm::test::eventually([&] { return queue->postedCount() != 0; }));
   settle();
   EXPECT_TRUE(controller->factsRows.empty());
   EXPECT_EQ(stage->snapshots, snapshots) << "no fresh snapshot for a dropped answer";

@@ -283,10 +283,10 @@ TEST_F(ControllerTest, IsOpenAndOpenPathAnswerWithoutMakingTheController) {
   pm::editor::shutdown();
   EXPECT_FALSE(pm::editor::detail::isOpen());
   EXPECT_EQ(pm::editor::detail::openPath(), "");
-  while (shared->inFlight) {
+  ASSERT_TRUE(pm::test::eventually([&] {
     queue->pump();
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
+    return !shared->inFlight;
+  }));
 }
 
 } // namespace

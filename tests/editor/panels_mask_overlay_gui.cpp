@@ -13,6 +13,7 @@
 #include "foundation/folders.h"
 #include "tests/editor/editor_stage_support.h"
 #include "tests/support/png_io.h"
+#include "tests/support/test_support.h"
 #include "tests/support/ui_queue.h"
 
 #include <gtest/gtest.h>
@@ -76,16 +77,17 @@ struct Scene {
   }
   pme::EdCtx& ctx() { return stage->context(); }
   pme::MaskUI& ui() { return pme::maskUI(ctx()); }
-  // Frames until the pending overlay request has been handed over and adopted (or 5 s pass).
+  // Frames until the pending overlay request has been handed over and adopted, however long the
+  // worker takes.
   bool settle() {
-    for (int i = 0; i < 500; ++i) {
-      queue.pump();
-      driver.advance(0.07);
-      driver.frame();
-      if (ui().overlayPendingKey.empty() && ui().overlayShownRevision >= ui().revision) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return false;
+    return pm::test::eventually(
+        [&] {
+          queue.pump();
+          driver.advance(0.07);
+          driver.frame();
+          return ui().overlayPendingKey.empty() && ui().overlayShownRevision >= ui().revision;
+        },
+        std::chrono::milliseconds(10));
   }
   const nui::Node* node(const std::string& id) {
     for (const nui::Node& n : ctx().nodes)
@@ -194,7 +196,13 @@ TEST(MaskOverlay, DraggedHandleRequestsAtMostEverySixHundredthsAndTheLastPositio
       last = s.ui().overlayPendingKey;
       requests.emplace_back(s.driver.now, last);
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(3));
+    // The worker's picture is handed over before the next move, however long it takes: the
+    // spacing of the requests is the stage's alone.
+    if (const std::string pending = s.ui().overlayPendingKey; !pending.empty())
+      pm::test::eventually([&] {
+        s.queue.pump();
+        return s.ctx().images.find(pending) || s.ctx().failedImages.count(pending);
+      });
   }
   s.driver.mouseUp(cx + 90, cy);
   ASSERT_GE(requests.size(), 2u);
@@ -242,8 +250,7 @@ TEST(MaskOverlay, RequestFinishingAfterTheStageIsGoneChangesNothing) {
   const std::weak_ptr<pme::MaskUI> record = pme::maskUIShared(s.ctx());
   s.close();
   EXPECT_TRUE(record.expired()); // no request keeps the record alive
-  while (s.queue.postedCount() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  EXPECT_GT(s.queue.postedCount(), 0u);
+  s.queue.waitForPosted(1);
   s.queue.pump(); // the hand-over finds no record and touches nothing (AddressSanitizer watches)
 }
 

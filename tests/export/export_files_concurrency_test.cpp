@@ -67,7 +67,7 @@ TEST(PartFileClaimsConcurrency, AtMostInFlightRunAtOnceAndAllEndBeforeTheWaitRet
           const int now = ++running;
           for (int seen = most.load(); now > seen && !most.compare_exchange_weak(seen, now);) {
           }
-          // Long enough for the next hand-overs to find this one still running.
+          // The claim's work, long enough for the next hand-overs to find this one still running.
           std::this_thread::sleep_for(std::chrono::milliseconds(2));
           --running;
           ++ended;

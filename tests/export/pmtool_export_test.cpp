@@ -196,7 +196,7 @@ bool exportKilledAfter(const std::vector<std::string>& photos, const std::string
     _exit(127);
   }
   if (child < 0) return false;
-  std::this_thread::sleep_for(delay);
+  std::this_thread::sleep_for(delay); // the kill lands at a random moment of the export
   const bool running = ::kill(child, SIGKILL) == 0;
   int status = 0;
   ::waitpid(child, &status, 0);

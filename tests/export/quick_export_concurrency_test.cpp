@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
 #include <set>
@@ -186,9 +187,7 @@ TEST_F(QuickExportQueue, RendersDoneThatHoldALargePictureCountAgainstTheDepth) {
   detail::RenderAhead renders(paths, settings, 2, 1);
   HeldRender first(paths[0]);
   renders.ahead(0);
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (renders.heldLargeForTesting() < 1 && std::chrono::steady_clock::now() < deadline)
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  ASSERT_TRUE(pm::test::eventually([&] { return renders.heldLargeForTesting() >= 1; }));
   EXPECT_EQ(renders.heldLargeForTesting(), 1u);
   EXPECT_FALSE(first.begun("l3.jpg")) << "two pictures at most, running or waiting";
   first.letGo();
@@ -235,13 +234,18 @@ TEST_F(QuickExportQueue, QuittingWhileTheThirdOfTenIsWrittenWaitsForItAndStopsTh
   Delivery<detail::Outcome> delivery;
   ASSERT_EQ(detail::startQuickExport(paths, fullSizeJpeg(), delivery.receiver()), "");
   ASSERT_TRUE(gate.waitBegun(3));
-  std::thread quitting([] { finishQuickExportBeforeQuit(8.0); });
-  // The exit waits; the photo is let through once it has said so.
-  for (int i = 0;
-       i < 4000 && !contains(linesSince(mark), "quick export: Plovermark is quitting — waiting for the "
-                                               "photo being written");
-       ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  std::atomic<bool> quit{false};
+  std::thread quitting([&quit] {
+    finishQuickExportBeforeQuit(8.0);
+    quit = true;
+  });
+  // The exit waits; the photo is let through once it has said so (or the exit gave up waiting).
+  pm::test::eventually(
+      [&] {
+        return quit || contains(linesSince(mark), "quick export: Plovermark is quitting — waiting for the "
+                                                  "photo being written");
+      },
+      std::chrono::milliseconds(5));
   gate.release();
   quitting.join();
   const detail::Outcome outcome = delivery.wait();

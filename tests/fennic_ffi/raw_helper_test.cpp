@@ -81,7 +81,7 @@ TEST(FennicRawHelper, AHelperKilledOrOverrunningIsReplacedAndTheNextRequestSucce
     if (!killed) pool().setTimeLimitForTesting(300ms);
     auto decode = std::async(std::launch::async, [&] { return fennic_decode_path(good.c_str(), 0); });
     if (killed) {
-      while (pool().busyHelpersForTesting().empty()) std::this_thread::sleep_for(5ms);
+      ASSERT_TRUE(pm::test::eventually([] { return !pool().busyHelpersForTesting().empty(); }, 5ms));
       const std::vector<int> busy = pool().busyHelpersForTesting();
       ASSERT_EQ(busy.size(), 1u);
       kill(busy[0], SIGKILL);
@@ -179,12 +179,13 @@ TEST(FennicRawHelper, ALargeFullSizePictureGivenBackEndsAside) {
   const std::string memfd = memfdOf(pixels);
   ASSERT_NE(mappingOf(pixels).find("/memfd:fennic picture"), std::string::npos);
   image.reset();
-  bool ended = false;
-  while (!ended) {
-    ended = mappingOf(pixels).find("/memfd:fennic picture") == std::string::npos || memfdOf(pixels) != memfd;
-    if (!ended) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  EXPECT_TRUE(ended) << mappingOf(pixels);
+  EXPECT_TRUE(pm::test::eventually(
+      [&] {
+        return mappingOf(pixels).find("/memfd:fennic picture") == std::string::npos ||
+               memfdOf(pixels) != memfd;
+      },
+      std::chrono::milliseconds(10)))
+      << mappingOf(pixels);
 }
 
 // A picture given back is kept for the next decode, which writes its own picture into the same

@@ -2,6 +2,7 @@
 // Background jobs and polling waits on the UI thread.
 #include "mcp/background.h"
 #include "tests/mcp/mcp_test_support.h"
+#include "tests/support/test_support.h"
 #include "win/shell/ui_thread.h"
 
 #include <atomic>
@@ -72,8 +73,7 @@ TEST_F(BackgroundTest, WorkRunsOnItsOwnThreadOrInlineWhenNoneStarts) {
     if (fail) {
       EXPECT_TRUE(done); // answered before background returned
     }
-    for (int i = 0; i < 30000 && !done; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    EXPECT_TRUE(done);
+    EXPECT_TRUE(pm::test::eventually([&] { return done.load(); }));
     EXPECT_EQ(otherThread.load(), !fail);
   }
 }

@@ -120,17 +120,19 @@ protected:
     });
     if (o.kind == Outcome::Kind::answered) return o.result;
     EXPECT_EQ(o.kind, Outcome::Kind::pending) << name;
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (std::chrono::steady_clock::now() < limit) {
-      {
-        std::lock_guard<std::mutex> g(*lock);
-        if (*answer) {
-          lastAnswers = *answers;
-          return **answer;
-        }
-      }
-      g_main_context_iteration(nullptr, FALSE);
-      g_usleep(1000);
+    const auto answered = [&] {
+      std::lock_guard<std::mutex> g(*lock);
+      return answer->has_value();
+    };
+    if (pm::test::eventually(
+            [&] {
+              g_main_context_iteration(nullptr, FALSE);
+              return answered();
+            },
+            std::chrono::milliseconds(1), std::chrono::seconds(60))) {
+      std::lock_guard<std::mutex> g(*lock);
+      lastAnswers = *answers;
+      return **answer;
     }
     ADD_FAILURE() << name << " gave no answer";
     return errorResult("no answer");
@@ -145,12 +147,12 @@ protected:
   }
 
   template <class Done> static void pumpUntil(Done done) {
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (!done() && std::chrono::steady_clock::now() < limit) {
-      g_main_context_iteration(nullptr, FALSE);
-      g_usleep(1000);
-    }
-    ASSERT_TRUE(done());
+    ASSERT_TRUE(pm::test::eventually(
+        [&] {
+          g_main_context_iteration(nullptr, FALSE);
+          return done();
+        },
+        std::chrono::milliseconds(1), std::chrono::seconds(30)));
   }
 
   // A folder of small photos: a.jpg (rating 3 in its sidecar), b.jpg (rating 5, label Red),
@@ -567,15 +569,13 @@ TEST_F(BrowserToolsTest, NavigateAnswersOnceWhenTheBrowserStopsDuringTheWait) {
                                });
   ASSERT_EQ(o.kind, Outcome::Kind::pending);
   pm::browser::detail::stop();
-  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (std::chrono::steady_clock::now() < limit) {
-    {
-      std::lock_guard<std::mutex> g(*lock);
-      if (!answers->empty()) break;
-    }
-    g_main_context_iteration(nullptr, FALSE);
-    g_usleep(1000);
-  }
+  pm::test::eventually(
+      [&] {
+        g_main_context_iteration(nullptr, FALSE);
+        std::lock_guard<std::mutex> g(*lock);
+        return !answers->empty();
+      },
+      std::chrono::milliseconds(1), std::chrono::seconds(30));
   for (int i = 0; i < 200; ++i) g_main_context_iteration(nullptr, FALSE); // nothing later
   std::lock_guard<std::mutex> g(*lock);
   ASSERT_EQ(answers->size(), 1u);

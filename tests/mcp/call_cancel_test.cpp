@@ -33,12 +33,14 @@ std::set<std::string> filesIn(const std::string& folder) {
 }
 
 template <class Done> bool pumpUntil(Done done) {
-  const auto limit = std::chrono::steady_clock::now() + std::chrono::duration<double>(3 * test::kAnswerCeiling);
-  while (!done() && std::chrono::steady_clock::now() < limit) {
-    g_main_context_iteration(nullptr, FALSE);
-    g_usleep(500);
-  }
-  return done();
+  return pm::test::eventually(
+      [&] {
+        g_main_context_iteration(nullptr, FALSE);
+        return done();
+      },
+      std::chrono::milliseconds(1),
+      std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+          std::chrono::duration<double>(3 * test::kAnswerCeiling)));
 }
 
 class CallCancelTest : public ::testing::Test {

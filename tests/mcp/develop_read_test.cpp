@@ -83,10 +83,10 @@ TEST_F(DevelopReadTest, AnOpenPhotoIsReadWithItsUnsavedEdits) {
   const std::optional<JsonValue> closed = pm::editor::mcp::readDevelop(photo, reason);
   ASSERT_TRUE(closed) << reason;
   EXPECT_EQ(closed->dumpSorted(), pm::editor::mcp::neutralDevelop().dumpSorted());
-  while (shared->inFlight) {
+  pm::test::eventually([&] {
     queue->pump();
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
+    return !shared->inFlight;
+  });
 }
 
 } // namespace

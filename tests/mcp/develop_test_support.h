@@ -44,10 +44,10 @@ protected:
         shared && shared->open) {
       shared->close(true);
       runPosted();
-      while (shared->inFlight) {
+      pm::test::eventually([&] {
         queue->pump();
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-      }
+        return !shared->inFlight;
+      });
     }
     ControllerTest::TearDown();
   }

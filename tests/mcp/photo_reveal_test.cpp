@@ -28,9 +28,8 @@ class FakeFileManager {
 public:
   FakeFileManager() {
     thread_ = std::thread([this] { serve(); });
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (state_ == 0 && std::chrono::steady_clock::now() < limit)
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    pm::test::eventually([this] { return state_ != 0; }, std::chrono::milliseconds(5),
+                         std::chrono::seconds(20));
   }
   ~FakeFileManager() {
     if (GMainContext* c = context_.load())

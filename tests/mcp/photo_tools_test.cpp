@@ -127,25 +127,29 @@ protected:
     });
     if (o.kind == Outcome::Kind::answered) return o.result;
     EXPECT_EQ(o.kind, Outcome::Kind::pending) << name;
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (std::chrono::steady_clock::now() < limit) {
-      {
-        std::lock_guard<std::mutex> g(*lock);
-        if (*answer) return **answer;
-      }
-      g_main_context_iteration(nullptr, FALSE);
-      g_usleep(1000);
+    const auto answered = [&] {
+      std::lock_guard<std::mutex> g(*lock);
+      return answer->has_value();
+    };
+    if (pm::test::eventually(
+            [&] {
+              g_main_context_iteration(nullptr, FALSE);
+              return answered();
+            },
+            std::chrono::milliseconds(1), std::chrono::seconds(60))) {
+      std::lock_guard<std::mutex> g(*lock);
+      return **answer;
     }
     ADD_FAILURE() << name << " gave no answer";
     return errorResult("no answer");
   }
   template <class Done> bool pumpUntil(Done done) {
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (!done() && std::chrono::steady_clock::now() < limit) {
-      g_main_context_iteration(nullptr, FALSE);
-      g_usleep(1000);
-    }
-    return done();
+    return pm::test::eventually(
+        [&] {
+          g_main_context_iteration(nullptr, FALSE);
+          return done();
+        },
+        std::chrono::milliseconds(1), std::chrono::seconds(30));
   }
   // Runs the browser's undo once its step named title is on top.
   void undoStep(const std::string& title) {

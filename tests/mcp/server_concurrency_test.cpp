@@ -365,15 +365,15 @@ TEST_F(ServerTest, ANinthClientIsClosedAtOnceAndServedWhenAPlaceFrees) {
   // The freed place is taken over by a later connection once the server has noticed the departure.
   // A refused attempt ends at once (end of input); an accepted one may answer slowly on a busy
   // machine, so each attempt waits for its answer and the attempts are bounded by time.
-  bool served = false;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(3 * kAnswerCeiling);
-  while (!served && std::chrono::steady_clock::now() < deadline) {
-    auto retry = connectClient();
-    retry->sendLine("{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"ping\"}");
-    served = retry->readLine(kAnswerCeiling / 4).has_value();
-    if (!served) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  EXPECT_TRUE(served);
+  EXPECT_TRUE(pm::test::eventually(
+      [&] {
+        auto retry = connectClient();
+        retry->sendLine("{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"ping\"}");
+        return retry->readLine(kAnswerCeiling / 4).has_value();
+      },
+      std::chrono::milliseconds(20),
+      std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+          std::chrono::duration<double>(3 * kAnswerCeiling))));
 }
 
 TEST_F(ServerTest, LongLinesArriveWholeAndOverlongOnesDropTheClient) {

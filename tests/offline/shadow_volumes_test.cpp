@@ -178,7 +178,7 @@ TEST_F(VolumesTest, ASecondWalkSupersedesOneWaitingAtTheGovernor) {
   makeShadow(std::move(config));
   OfflineLog log;
   shadow->warmTree({card});
-  while (governor.asks.load() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  ASSERT_TRUE(pm::test::eventually([&] { return governor.asks.load() != 0; }));
   ASSERT_GT(governor.asks.load(), 0);
   EXPECT_FALSE(volume()) << "nothing recorded without the slot";
   governor.grant = true;

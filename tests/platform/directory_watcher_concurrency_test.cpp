@@ -125,6 +125,23 @@ void touchFile(const std::string& path, const std::string& bytes = "x") {
   ASSERT_TRUE(pm::test::writeFile(path, bytes)) << path;
 }
 
+// Returns once the watcher has handed every watch each change made so far: a marker made in
+// folder (a file, or a folder for a watch of folder names) is heard by its watch `id`, then a
+// second one. The watcher delivers each batch to all its watches before it reads the next, so the
+// first marker's batch (or an earlier one) held every earlier change, and it has been delivered
+// everywhere once the second marker is heard.
+bool deliveredEverywhere(ChangeRecorder& rec, const std::string& folder, uint64_t id, bool folderMarkers = false) {
+  static std::atomic<int> markers{0};
+  for (int i = 0; i < 2; ++i) {
+    const std::string name = "marker-" + std::to_string(++markers);
+    std::error_code error;
+    const bool made = folderMarkers ? fs::create_directory(folder + "/" + name, error)
+                                    : pm::test::writeFile(folder + "/" + name, "m");
+    if (!made || !rec.waitForEntry("added:" + name, id)) return false;
+  }
+  return true;
+}
+
 DirectoryWatchOptions watchKinds(bool fileNames, bool directoryNames, bool lastWrite, bool size,
                                  bool recursive = false) {
   DirectoryWatchOptions o;
@@ -264,7 +281,7 @@ TEST(DirectoryWatcher, DeletingTheWatchedFolderEndsEachWatchWithOneError) {
   fs::create_directory(dir);
   touchFile(dir + "/again.jpg");
   ASSERT_TRUE(rec.waitForEntry("added:gone", sibling));
-  std::this_thread::sleep_for(100ms);
+  ASSERT_TRUE(deliveredEverywhere(rec, parent, sibling, true));
   const auto items = rec.items();
   for (uint64_t id : {first, second}) {
     EXPECT_EQ(countChanges(items, id, ChangeKind::Error), 1u) << id;
@@ -304,7 +321,7 @@ TEST(DirectoryWatcher, UnwatchAndUnwatchUnder) {
   touchFile(root + "/photos/w.jpg");
   ASSERT_TRUE(rec.waitForEntry("added:z.jpg", photos2));
   ASSERT_TRUE(rec.waitForEntry("added:w.jpg", lower));
-  std::this_thread::sleep_for(100ms);
+  ASSERT_TRUE(deliveredEverywhere(rec, root + "/photos", lower));
   for (const auto& item : rec.items()) EXPECT_TRUE(item.id == photos2 || item.id == lower) << item.id;
   EXPECT_EQ(watcher->unwatchUnder(root), 2u);
   EXPECT_EQ(watcher->count(), 0u);
@@ -375,7 +392,7 @@ TEST(DirectoryWatcher, AThrowingCallbackIsLoggedAndTheWatchGoesOn) {
       });
   ASSERT_NE(id, 0u);
   touchFile(dir + "/one");
-  while (calls.load() == 0) std::this_thread::sleep_for(5ms);
+  ASSERT_TRUE(pm::test::eventually([&] { return calls.load() != 0; }));
   ASSERT_GT(calls.load(), 0);
   touchFile(dir + "/two");
   ASSERT_TRUE(rec.waitForEntry("added:two", id));
@@ -416,9 +433,7 @@ TEST(DirectoryWatcher, RecursiveWatchTakesInNewSubfolders) {
   ASSERT_TRUE(rec.waitForEntry("removed:old", id));
   touchFile(outside + "/old/deep/not-ours.jpg");
   touchFile(outside + "/through-link.jpg"); // the symbolic link into it is not followed
-  touchFile(dir + "/marker");
-  ASSERT_TRUE(rec.waitForEntry("added:marker", id));
-  std::this_thread::sleep_for(100ms);
+  ASSERT_TRUE(deliveredEverywhere(rec, dir, id));
   for (const auto& e : rec.entries(id, true)) {
     EXPECT_EQ(e.find("not-ours"), std::string::npos) << e;
     EXPECT_EQ(e.find("through-link"), std::string::npos) << e;
@@ -450,7 +465,7 @@ TEST(DirectoryWatcher, WatchAndUnwatchFromManyThreadsWhileEventsFlow) {
   std::thread writer([&] {
     for (int i = 0; !stop.load(); ++i) {
       for (const auto& d : dirs) touchFile(d + "/f" + std::to_string(i % 50));
-      std::this_thread::sleep_for(1ms);
+      std::this_thread::sleep_for(1ms); // a writer's pace
     }
   });
   std::vector<std::thread> threads;
@@ -460,7 +475,7 @@ TEST(DirectoryWatcher, WatchAndUnwatchFromManyThreadsWhileEventsFlow) {
         const uint64_t id =
             w.watch(dirs[size_t(t)], {}, [&](uint64_t, const DirectoryChange&) { ++delivered; });
         EXPECT_NE(id, 0u);
-        std::this_thread::sleep_for(2ms);
+        std::this_thread::sleep_for(2ms); // the watch lives a moment among the events
         if (r % 2)
           w.unwatch(id);
         else
@@ -471,7 +486,7 @@ TEST(DirectoryWatcher, WatchAndUnwatchFromManyThreadsWhileEventsFlow) {
   }
   for (auto& t : threads) t.join();
   touchFile(nested + "/trigger");
-  while (w.count() != 0) std::this_thread::sleep_for(5ms);
+  ASSERT_TRUE(pm::test::eventually([&] { return w.count() == 0; }));
   stop = true;
   writer.join();
   EXPECT_EQ(w.count(), 0u);

@@ -251,10 +251,14 @@ TEST(SystemState, PmtoolReportsFixturesAndWatchesFolders) {
                            &watchOut);
     finished = true;
   });
-  for (int i = 0; !finished && i < 200; ++i) {
-    pm::test::writeFile(watched + "/f" + std::to_string(i), "x");
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
+  int made = 0;
+  pm::test::eventually(
+      [&] {
+        if (finished) return true;
+        pm::test::writeFile(watched + "/f" + std::to_string(made++), "x");
+        return false;
+      },
+      std::chrono::milliseconds(100));
   watcher.join();
   EXPECT_EQ(status, 0) << watchOut;
   EXPECT_EQ(watchOut.rfind("watching 1 " + watched + "\n", 0), 0u) << watchOut;

@@ -100,7 +100,7 @@ TEST(MountWatcher, AThrowingCallbackIsLoggedAndWatchingGoesOn) {
       },
       source);
   source->setMountinfo(kWatcherBase + kWatcherCard);
-  while (calls.load() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_TRUE(pm::test::eventually([&] { return calls.load() != 0; }));
   ASSERT_EQ(calls.load(), 1);
   source->setMountinfo(kWatcherBase);
   const auto changes = recorder.waitFor(1);

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The timed probe that keeps a dead network share from blocking its caller.
 #include "platform/volume_source.h"
+#include "tests/support/test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -11,14 +12,7 @@
 
 namespace {
 
-// Waits (at most 10 s) until done() holds.
-template <typename F> bool eventually(F&& done) {
-  for (int i = 0; i < 1000; ++i) {
-    if (done()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return done();
-}
+using pm::test::eventually;
 
 TEST(TimedProbe, AHangingProbeAnswersFalseAndIsNotStartedTwice) {
   pm::platform::TimedProbe probe(50);

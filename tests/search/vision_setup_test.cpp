@@ -278,9 +278,11 @@ TEST_F(VisionSetupTest, AYesToTheFaceModelWakesTheIndexerForTheWaitingPhoto) {
     answered = true;
     installed = ok;
   });
-  while (!answered)
-    if (!g_main_context_iteration(nullptr, FALSE)) std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  ASSERT_TRUE(answered);
+  ASSERT_TRUE(pm::test::eventually([&] {
+    while (!answered && g_main_context_iteration(nullptr, FALSE)) {
+    }
+    return answered;
+  }));
   EXPECT_TRUE(installed);
   EXPECT_EQ(1, questions.asked);
   indexer.waitUntilIdle();

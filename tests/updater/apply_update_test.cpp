@@ -214,7 +214,8 @@ TEST_F(ApplySwap, AFailedRunTellsTheUserAndRelaunchesThePreviousVersion) {
             boxes[0].text);
   EXPECT_TRUE(fs::exists(staging));
   EXPECT_TRUE(fs::exists(fs::path(staging).parent_path() / "update-6.zip"));
-  while (pm::test::readFile(report).empty()) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  ASSERT_TRUE(pm::test::eventually([&] { return !pm::test::readFile(report).empty(); },
+                                   std::chrono::milliseconds(20)));
   EXPECT_EQ("build 5\n", pm::test::readFile(report));
   vxupdate::set_helper_message_box({});
 }
@@ -281,11 +282,11 @@ protected:
     ASSERT_TRUE(server.answer("/feed.xml", LoopbackReply::text(feedText({{"6", "27.0", server.url("/p.zip"),
                                                                           package.size(), signature}}))));
   }
-  // Waits (at most a minute) until the report holds text.
+  // Waits until the report holds text, however long that takes.
   std::string reportOnceItHas(const std::string& text) {
     std::string now;
-    while ((now = pm::test::readFile(report)).find(text) == std::string::npos)
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    pm::test::eventually([&] { return (now = pm::test::readFile(report)).find(text) != std::string::npos; },
+                         std::chrono::milliseconds(50));
     return now;
   }
   LoopbackServer server;

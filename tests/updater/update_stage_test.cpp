@@ -109,8 +109,8 @@ TEST_F(UpdateStaging, CancelMidDownloadLeavesNoFileAndNoDialog) {
   ASSERT_TRUE(server.answer("/p.zip", slow));
   vxupdate::state().staging = true;
   std::thread worker([this] { vxupdate::stage_worker(kStageOwner, item); });
-  while (vxupdate::state().bytesDone == 0 && vxupdate::state().staging)
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  pm::test::eventually([] { return vxupdate::state().bytesDone != 0 || !vxupdate::state().staging; },
+                       std::chrono::milliseconds(5));
   vxupdate::state().cancelRequested = true;
   worker.join();
   ASSERT_TRUE(queue.settle());

@@ -306,12 +306,9 @@ TEST_F(GridOpen, PhotoshopIsTheFirstInstalledApplicationOfThatNameThatExists) {
   EXPECT_TRUE(entry->enabled);
 
   coordinator->openInPhotoshop("/s/a b.jpg");
-  bool opened = false;
-  while (!opened) {
-    opened = readFile(record) == "/s/a b.jpg";
-    if (!opened) usleep(50 * 1000);
-  }
-  EXPECT_TRUE(opened) << readFile(record);
+  EXPECT_TRUE(
+      pm::test::eventually([&] { return readFile(record) == "/s/a b.jpg"; }, std::chrono::milliseconds(50)))
+      << readFile(record);
   EXPECT_TRUE(calls.empty()) << "no alert when it started";
 }
 

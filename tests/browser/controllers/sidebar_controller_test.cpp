@@ -413,10 +413,10 @@ TEST_F(SidebarTest, RowPicturesKeepTheirKeysAndArriveScaled) {
   EXPECT_EQ(newKey, "sb|img|2");
 
   ASSERT_TRUE(driver->frame()); // the frame asks for the missing picture
-  while (!stage->context().images.entries.count(newKey)) {
+  ASSERT_TRUE(pm::test::eventually([&] {
     queue.pump();
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
+    return stage->context().images.entries.count(newKey) != 0;
+  }));
   const auto* entry = stage->context().images.find(newKey);
   ASSERT_TRUE(entry);
   EXPECT_EQ(entry->width, 128);

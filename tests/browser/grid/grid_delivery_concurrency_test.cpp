@@ -19,7 +19,7 @@ TEST_F(GridDeliveryConcurrency, EightThreadsNeverConvertMoreThanTheGateAllows) {
     int seen = most.load();
     while (now > seen && !most.compare_exchange_weak(seen, now)) {
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    std::this_thread::sleep_for(std::chrono::milliseconds(2)); // the conversion's work
     --running;
   };
   std::vector<std::thread> threads;

@@ -54,7 +54,7 @@ TEST_F(GridDelivery, EmptyPathIsDroppedAndNoImageIsAFailureAtOnce) {
 
 TEST_F(GridDelivery, ADeliveryAfterTheGridIsGoneIsDropped) {
   grid->setThumbnail_forURL_pixelSize(image(16, 16), "/p/a.jpg", 256);
-  while (queue->postedCount() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  ASSERT_TRUE(pm::test::eventually([&] { return queue->postedCount() != 0; }));
   ASSERT_EQ(1u, queue->postedCount());
   grid.reset();
   queue->pump(); // the install step finds the grid gone

@@ -70,7 +70,7 @@ TEST(GridFillTrace, TellsTheRoadOfThePictureInstalledLast) {
 }
 
 struct LongerStep {
-  void operator()() const { std::this_thread::sleep_for(std::chrono::milliseconds(3)); }
+  void operator()() const { std::this_thread::sleep_for(std::chrono::milliseconds(3)); } // a step's work
 };
 
 // A jump passes ranges that are never drawn whole: the longest task since the first of them is

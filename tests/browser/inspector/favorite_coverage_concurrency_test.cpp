@@ -34,8 +34,7 @@ protected:
   }
   // Waits for the pass to end and hands its rows over.
   void waitIdle() {
-    while (worker.isRunning()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    ASSERT_FALSE(worker.isRunning()) << "the pass never ended";
+    ASSERT_TRUE(pm::test::eventually([&] { return !worker.isRunning(); }));
     services.queue.run();
   }
   // The pass over favourites at level, once the pause after the last one has passed.

@@ -97,8 +97,7 @@ TEST_F(InspectorServicesTest, TheCacheTabShowsTheSizesAndTimesOfTheMadeLevels) {
     const pm::cache::MultiResolutionCache::WorkCounts counts = cache->workCounts();
     return counts.single + counts.batch + counts.inFlight + scheduler->pendingCount() != 0;
   };
-  while (busy()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  ASSERT_FALSE(busy()) << "the cache's work did not end";
+  ASSERT_TRUE(pm::test::eventually([&] { return !busy(); }));
   services.queue.advance(NanoInspectorCacheTab::kRefreshInterval);
   settleStatus(services);
   const NanoInspectorDoc doc = built(tab);

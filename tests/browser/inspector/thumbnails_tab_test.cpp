@@ -18,12 +18,11 @@ using namespace pm::browser::inspector;
 using Lines = std::vector<std::string>;
 
 // Runs the UI queue until done holds (the jobs of the concurrent queue post there).
-void waitFor(FakePanelServices& services, const std::function<bool()>& done) {
-  while (!done()) {
+void runQueueUntil(FakePanelServices& services, const std::function<bool()>& done) {
+  pm::test::eventually([&] {
     services.queue.run();
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  ASSERT_TRUE(done()) << "a background job never answered";
+    return done();
+  });
 }
 
 class ThumbnailsTabTest : public InspectorTabFixture {
@@ -34,15 +33,16 @@ protected:
   void TearDown() override {
     tab.stop();
     drainWorker(postStatusWork);
-    waitFor(services, [&] { return !tab.coverageWorker().isRunning(); });
+    runQueueUntil(services, [&] { return !tab.coverageWorker().isRunning(); });
     InspectorTabFixture::TearDown();
   }
   // Starts the tab and waits for its first snapshot, size and coverage.
   void startAndSettle() {
     tab.start(counter());
     settleStatus(services);
-    waitFor(services,
-            [&] { return built(tab).lines.size() > 4 && !measuring() && !tab.coverageWorker().isRunning(); });
+    runQueueUntil(services, [&] {
+      return built(tab).lines.size() > 4 && !measuring() && !tab.coverageWorker().isRunning();
+    });
   }
   bool measuring() {
     for (const PMNanoInspectorLine& l : built(tab).lines)
@@ -234,7 +234,7 @@ TEST_F(ThumbnailsTabTest, ReachableFavouritesAreCountedAtTheGridLevel) {
   sources.cache.covered = {a + "/1.jpg@1024"};
   sources.cache.direct = {a + "/3.jpg"};
   startAndSettle();
-  waitFor(services, [&] { return !tab.coverage().empty(); });
+  runQueueUntil(services, [&] { return !tab.coverage().empty(); });
   ASSERT_EQ(tab.coverage().size(), 1u) << "only the folder that is there";
   EXPECT_EQ(tab.coverage()[0].path, a);
   EXPECT_EQ(tab.coverage()[0].total, 3);

@@ -90,11 +90,11 @@ protected:
 
   // Runs the UI thread's work until done() holds, however long that takes.
   template <class Done> static bool pumpUntil(Done done) {
-    while (!done()) {
-      g_main_context_iteration(nullptr, FALSE);
-      if (!done()) g_usleep(1000);
-    }
-    return true;
+    return pm::test::eventually([&] {
+      while (!done() && g_main_context_iteration(nullptr, FALSE)) {
+      }
+      return done();
+    });
   }
 };
 

@@ -100,15 +100,16 @@ protected:
 
   pm::model::FolderManager& model() { return *pm::browser::services().folderManager; }
 
-  // Lets the sidecar writes and file operations finish and the UI thread run what they handed it.
+  // Lets the sidecar writes and file operations finish and the UI thread run what they handed it,
+  // round after round, until a round finds nothing to run and the folder model at rest.
   void settle() {
-    for (int round = 0; round < 3; ++round) {
+    pm::test::eventually([&] {
       pm::browser::sidecarWritesQueue().waitUntilIdle();
       pm::browser::waitForFileOperations();
-      const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(20);
-      while (std::chrono::steady_clock::now() < end)
-        if (!g_main_context_iteration(nullptr, FALSE)) g_usleep(1000);
-    }
+      bool ran = false;
+      while (g_main_context_iteration(nullptr, FALSE)) ran = true;
+      return !ran && !model().busy() && !model().filtering();
+    });
   }
 
   // Photos made by ImageMagick, each with a sidecar written by exiftool when rating >= 0.

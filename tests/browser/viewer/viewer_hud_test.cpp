@@ -87,8 +87,11 @@ protected:
   // Runs the UI queue until the condition holds, however long that takes (a hang is ended by the
   // test's own timeout).
   template <class Pred> void drainUntil(Pred pred) {
-    while (!pred())
-      if (!g_main_context_iteration(nullptr, FALSE)) g_usleep(200);
+    pm::test::eventually([&] {
+      while (!pred() && g_main_context_iteration(nullptr, FALSE)) {
+      }
+      return pred();
+    });
   }
   std::string shownLine() { return hud.view->snapshot ? hud.view->snapshot->cameraLine : "?"; }
 
