@@ -124,12 +124,7 @@ protected:
       std::lock_guard<std::mutex> g(*lock);
       return answer->has_value();
     };
-    if (pm::test::eventually(
-            [&] {
-              g_main_context_iteration(nullptr, FALSE);
-              return answered();
-            },
-            std::chrono::milliseconds(1), std::chrono::seconds(60))) {
+    if (test::pumpUiUntil(answered, 60)) {
       std::lock_guard<std::mutex> g(*lock);
       lastAnswers = *answers;
       return **answer;
@@ -146,14 +141,7 @@ protected:
     pumpUntil([this] { return !fm->busy() && !fm->filtering(); });
   }
 
-  template <class Done> static void pumpUntil(Done done) {
-    ASSERT_TRUE(pm::test::eventually(
-        [&] {
-          g_main_context_iteration(nullptr, FALSE);
-          return done();
-        },
-        std::chrono::milliseconds(1), std::chrono::seconds(30)));
-  }
+  template <class Done> static void pumpUntil(Done done) { ASSERT_TRUE(test::pumpUiUntil(done, 30)); }
 
   // A folder of small photos: a.jpg (rating 3 in its sidecar), b.jpg (rating 5, label Red),
   // img2.jpg, img10.jpg, and the subfolders sub1, sub2.
@@ -569,13 +557,12 @@ TEST_F(BrowserToolsTest, NavigateAnswersOnceWhenTheBrowserStopsDuringTheWait) {
                                });
   ASSERT_EQ(o.kind, Outcome::Kind::pending);
   pm::browser::detail::stop();
-  pm::test::eventually(
+  test::pumpUiUntil(
       [&] {
-        g_main_context_iteration(nullptr, FALSE);
         std::lock_guard<std::mutex> g(*lock);
         return !answers->empty();
       },
-      std::chrono::milliseconds(1), std::chrono::seconds(30));
+      30);
   for (int i = 0; i < 200; ++i) g_main_context_iteration(nullptr, FALSE); // nothing later
   std::lock_guard<std::mutex> g(*lock);
   ASSERT_EQ(answers->size(), 1u);

@@ -33,14 +33,7 @@ std::set<std::string> filesIn(const std::string& folder) {
 }
 
 template <class Done> bool pumpUntil(Done done) {
-  return pm::test::eventually(
-      [&] {
-        g_main_context_iteration(nullptr, FALSE);
-        return done();
-      },
-      std::chrono::milliseconds(1),
-      std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-          std::chrono::duration<double>(3 * test::kAnswerCeiling)));
+  return test::pumpUiUntil(done, 3 * test::kAnswerCeiling);
 }
 
 class CallCancelTest : public ::testing::Test {

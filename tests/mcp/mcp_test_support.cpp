@@ -9,6 +9,7 @@
 #include "model/folder_manager.h"
 #include "platform/volume_source.h"
 
+#include "tests/support/main_context.h"
 #include "tests/support/test_support.h"
 
 #include <algorithm>
@@ -238,20 +239,19 @@ vxjson::JsonValue parseJson(const std::string& text) {
 }
 
 void pumpUi(double seconds) {
-  // A timer set now ends the turns: what was posted before it, and the timers due before it, have
-  // run by then, however slowly the machine runs.
-  bool fired = false;
-  GSource* marker = g_timeout_source_new(static_cast<guint>(std::max(1.0, std::ceil(seconds * 1000))));
-  g_source_set_callback(
-      marker,
-      [](gpointer flag) -> gboolean {
-        *static_cast<bool*>(flag) = true;
-        return G_SOURCE_REMOVE;
+  pm::test::iterateUntilTimer(nullptr,
+                              std::chrono::milliseconds(static_cast<int64_t>(std::ceil(seconds * 1000))));
+}
+
+bool pumpUiUntil(const std::function<bool()>& done, double seconds) {
+  return pm::test::eventually(
+      [&] {
+        g_main_context_iteration(nullptr, FALSE);
+        return done();
       },
-      &fired, nullptr);
-  g_source_attach(marker, nullptr);
-  g_source_unref(marker);
-  while (!fired) g_main_context_iteration(nullptr, TRUE); // blocks until a source is ready
+      std::chrono::milliseconds(1),
+      std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+          std::chrono::duration<double>(seconds)));
 }
 
 void startBrowserServices() {

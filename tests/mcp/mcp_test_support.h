@@ -5,6 +5,7 @@
 
 #include "foundation/json.h"
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <sys/types.h>
@@ -102,7 +103,9 @@ inline std::string refusedDestination(const std::string& path, const std::string
 }
 
 vxjson::JsonValue parseJson(const std::string& text);
-// Runs the calling thread's main context for the given time.
+// Runs the default main context until a timer of the given time, set now, has fired.
 void pumpUi(double seconds);
+// Iterates the UI context until done() holds, for at most `seconds`; done() then.
+bool pumpUiUntil(const std::function<bool()>& done, double seconds);
 
 } // namespace pm::mcp::test

@@ -131,26 +131,14 @@ protected:
       std::lock_guard<std::mutex> g(*lock);
       return answer->has_value();
     };
-    if (pm::test::eventually(
-            [&] {
-              g_main_context_iteration(nullptr, FALSE);
-              return answered();
-            },
-            std::chrono::milliseconds(1), std::chrono::seconds(60))) {
+    if (test::pumpUiUntil(answered, 60)) {
       std::lock_guard<std::mutex> g(*lock);
       return **answer;
     }
     ADD_FAILURE() << name << " gave no answer";
     return errorResult("no answer");
   }
-  template <class Done> bool pumpUntil(Done done) {
-    return pm::test::eventually(
-        [&] {
-          g_main_context_iteration(nullptr, FALSE);
-          return done();
-        },
-        std::chrono::milliseconds(1), std::chrono::seconds(30));
-  }
+  template <class Done> bool pumpUntil(Done done) { return test::pumpUiUntil(done, 30); }
   // Runs the browser's undo once its step named title is on top.
   void undoStep(const std::string& title) {
     ASSERT_TRUE(pumpUntil([&] { return pm::browser::detail::undoTitle() == title; }))

@@ -2,6 +2,7 @@
 // Helpers of the shell tests: pumping the GLib main context, reading the log.
 #include "tests/shell/shell_test_support.h"
 
+#include "tests/support/main_context.h"
 #include "tests/support/test_support.h"
 
 #include <glib.h>
@@ -50,18 +51,7 @@ bool pumpUntil(const std::function<bool()>& done, std::chrono::milliseconds limi
 
 void pumpFor(std::chrono::milliseconds time) {
   GMainContext* context = g_main_context_ref_thread_default();
-  bool fired = false;
-  GSource* marker = g_timeout_source_new(static_cast<guint>(time.count()));
-  g_source_set_callback(
-      marker,
-      [](gpointer flag) -> gboolean {
-        *static_cast<bool*>(flag) = true;
-        return G_SOURCE_REMOVE;
-      },
-      &fired, nullptr);
-  g_source_attach(marker, context);
-  g_source_unref(marker);
-  while (!fired) g_main_context_iteration(context, TRUE); // blocks until a source is ready
+  iterateUntilTimer(context, time);
   g_main_context_unref(context);
 }
 

@@ -2,6 +2,7 @@
 // Starts and stops a private Xvfb display with an optional openbox for window tests.
 #include "tests/window/test_display.h"
 
+#include "tests/support/main_context.h"
 #include "tests/support/test_support.h"
 
 #include <fcntl.h>
@@ -216,19 +217,7 @@ std::string pythonWithBindings() {
 }
 
 void pumpMainContext(std::chrono::milliseconds time) {
-  // Ends with a timer set now: what was posted before it, and the timers due before it, have run.
-  bool fired = false;
-  GSource* marker = g_timeout_source_new(static_cast<guint>(std::max<int64_t>(1, time.count())));
-  g_source_set_callback(
-      marker,
-      [](gpointer flag) -> gboolean {
-        *static_cast<bool*>(flag) = true;
-        return G_SOURCE_REMOVE;
-      },
-      &fired, nullptr);
-  g_source_attach(marker, nullptr);
-  g_source_unref(marker);
-  while (!fired) g_main_context_iteration(nullptr, TRUE); // blocks until a source is ready
+  iterateUntilTimer(nullptr, time);
 }
 
 bool pumpMainContextFor(const std::function<bool()>& done, std::chrono::milliseconds time) {
