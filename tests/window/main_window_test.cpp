@@ -32,12 +32,8 @@ bool logHasPrefix(const std::string& prefix) {
   return false;
 }
 
-// Waits until done() holds, however long the program and the window manager take; true then (a
-// program that never gets there is a hang, which the test's own timeout ends). Each look runs a
-// tool, so they are a tenth of a second apart.
-bool waitUntil(const std::function<bool()>& done) {
-  return pm::test::eventually(done, 100ms);
-}
+// Each look runs a tool: they are a tenth of a second apart.
+constexpr std::chrono::milliseconds kLook{100};
 
 // Sends the window manager the request a pager or its own key binding makes: the window (an X
 // window id in decimal or hex) leaves full screen.
@@ -82,15 +78,18 @@ TEST(MainWindow, OpensMaximisedRunsAShortcutOnceAndClosesThroughExit) {
 
   const std::string id = display.waitForWindow("Plovermark");
   ASSERT_FALSE(id.empty()) << pm::test::readFile(output);
-  ASSERT_TRUE(waitUntil([] { return logHasPrefix("[app] stage: "); })) << pm::test::readFile(output);
+  ASSERT_TRUE(pm::test::eventually([] { return logHasPrefix("[app] stage: "); }, kLook))
+      << pm::test::readFile(output);
   EXPECT_TRUE(logHasPrefix("[app] Plovermark "));
 
   EXPECT_NE(display.tool("xprop -id " + id + " WM_NAME").find("\"Plovermark\""), std::string::npos);
-  EXPECT_TRUE(waitUntil([&] {
-    const std::string state = display.tool("xprop -id " + id + " _NET_WM_STATE");
-    return state.find("_NET_WM_STATE_MAXIMIZED_VERT") != std::string::npos &&
-           state.find("_NET_WM_STATE_MAXIMIZED_HORZ") != std::string::npos;
-  }));
+  EXPECT_TRUE(pm::test::eventually(
+      [&] {
+        const std::string state = display.tool("xprop -id " + id + " _NET_WM_STATE");
+        return state.find("_NET_WM_STATE_MAXIMIZED_VERT") != std::string::npos &&
+               state.find("_NET_WM_STATE_MAXIMIZED_HORZ") != std::string::npos;
+      },
+      kLook));
 
   // The screen: the stage's clear colour in the middle (the empty grid), the sidebar's background
   // at the left below the empty favourites (the catalog and filter sections fill its lower part),
@@ -106,12 +105,13 @@ TEST(MainWindow, OpensMaximisedRunsAShortcutOnceAndClosesThroughExit) {
     const unsigned char* p = &rgba[(static_cast<size_t>(y) * w + x) * 4];
     return std::abs(p[0] - 30) <= 3 && std::abs(p[1] - 33) <= 3 && std::abs(p[2] - 38) <= 3;
   };
-  EXPECT_TRUE(
-      waitUntil([&] {
+  EXPECT_TRUE(pm::test::eventually(
+      [&] {
         return pm::test::run({"import", "-window", "root", shot}) == 0 &&
                pm::test::readPng(shot, &w, &h, &rgba) && w == 1280 && h == 800 && stageColourAt(640, 400) &&
                sidebarColourAt(100, 300);
-      }));
+      },
+      kLook));
   ASSERT_EQ(w, 1280);
   bool menuBarSeen = false;
   for (int y = 0; y < 20 && !menuBarSeen; ++y)
@@ -121,10 +121,12 @@ TEST(MainWindow, OpensMaximisedRunsAShortcutOnceAndClosesThroughExit) {
   // F11 is "Enter Full Screen": run once, the window is full screen (twice would undo it).
   display.tool("xdotool windowactivate --sync " + id);
   display.tool("xdotool key F11");
-  EXPECT_TRUE(waitUntil([&] {
-    return display.tool("xprop -id " + id + " _NET_WM_STATE").find("_NET_WM_STATE_FULLSCREEN") !=
-           std::string::npos;
-  }));
+  EXPECT_TRUE(pm::test::eventually(
+      [&] {
+        return display.tool("xprop -id " + id + " _NET_WM_STATE").find("_NET_WM_STATE_FULLSCREEN") !=
+               std::string::npos;
+      },
+      kLook));
   std::this_thread::sleep_for(500ms); // the time a second run of the key would take to undo it
   EXPECT_NE(display.tool("xprop -id " + id + " _NET_WM_STATE").find("_NET_WM_STATE_FULLSCREEN"),
             std::string::npos);
@@ -132,16 +134,20 @@ TEST(MainWindow, OpensMaximisedRunsAShortcutOnceAndClosesThroughExit) {
   // The window manager leaves full screen on its own (as its keys would): the program follows the
   // window, so the next F11 enters full screen again instead of asking to leave it once more.
   ASSERT_TRUE(askWindowManagerToLeaveFullScreen(id));
-  EXPECT_TRUE(waitUntil([&] {
-    return display.tool("xprop -id " + id + " _NET_WM_STATE").find("_NET_WM_STATE_FULLSCREEN") ==
-           std::string::npos;
-  }));
+  EXPECT_TRUE(pm::test::eventually(
+      [&] {
+        return display.tool("xprop -id " + id + " _NET_WM_STATE").find("_NET_WM_STATE_FULLSCREEN") ==
+               std::string::npos;
+      },
+      kLook));
   display.tool("xdotool windowactivate --sync " + id);
   display.tool("xdotool key F11");
-  EXPECT_TRUE(waitUntil([&] {
-    return display.tool("xprop -id " + id + " _NET_WM_STATE").find("_NET_WM_STATE_FULLSCREEN") !=
-           std::string::npos;
-  }));
+  EXPECT_TRUE(pm::test::eventually(
+      [&] {
+        return display.tool("xprop -id " + id + " _NET_WM_STATE").find("_NET_WM_STATE_FULLSCREEN") !=
+               std::string::npos;
+      },
+      kLook));
 
   // Closing through the window manager runs "app.exit": the orderly shutdown, exit code 0.
   display.tool("xdotool key alt+F4");
