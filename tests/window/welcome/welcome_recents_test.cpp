@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -98,9 +99,11 @@ TEST_F(Recents, TheSameFolderTwiceWritesNothingTheSecondTime) {
   r::remember(b);
   r::remember(a);
   pm::SettingsFile::instance().flush();
+  // An old time on the file: a rewrite, however soon after, would give it a new one.
+  const timespec old[2] = {{1000000000, 0}, {1000000000, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, pm::SettingsFile::path().c_str(), old, 0), 0);
   struct stat before{}, after{};
   ASSERT_EQ(::stat(pm::SettingsFile::path().c_str(), &before), 0);
-  usleep(20000); // a rewrite within the same clock tick would keep the time
   r::remember(a);
   pm::SettingsFile::instance().flush();
   ASSERT_EQ(::stat(pm::SettingsFile::path().c_str(), &after), 0);
