@@ -18,7 +18,6 @@ namespace {
 
 using namespace std::chrono_literals;
 using pm::test::app::AppRun;
-using pm::test::app::eventually;
 using pm::test::app::Picture;
 
 // Three pages, each one colour with its number in white.
@@ -41,12 +40,12 @@ int dominantChannel(const Picture& p) {
 
 // Waits until the screen shows the page of that colour.
 bool pageShown(int channel) {
-  return eventually(
+  return pm::test::eventually(
       [&] {
         const std::optional<Picture> screen = pm::test::app::screenshot();
         return screen && dominantChannel(*screen) == channel;
       },
-      60s);
+      pm::test::app::kLookInterval, 60s);
 }
 
 // How many log messages contain the text.
@@ -58,7 +57,8 @@ size_t countLog(const AppRun& app, const std::string& text) {
 
 // Waits for one more log message with the text than before; true then.
 bool oneMore(AppRun& app, const std::string& text, size_t before) {
-  return eventually([&] { return countLog(app, text) > before; }, 60s);
+  return pm::test::eventually([&] { return countLog(app, text) > before; }, pm::test::app::kLookInterval,
+                              60s);
 }
 
 TEST(ViewerKeysEndToEnd, AltArrowsTurnADocumentsPagesLeaveAPhotoAndGoBackAndForwardInTheGrid) {
