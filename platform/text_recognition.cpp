@@ -2,6 +2,7 @@
 // Text recognition over one process-wide Tesseract engine.
 #include "platform/text_recognition.h"
 #include "foundation/text.h"
+#include "platform/ocr_light_text.h"
 
 #include <tesseract/baseapi.h>
 #include <tesseract/resultiterator.h>
@@ -65,7 +66,6 @@ bool equalsIgnoringCase(std::string_view a, std::string_view b) {
 std::string_view primarySubtag(std::string_view tag) {
   return tag.substr(0, tag.find('-'));
 }
-
 
 } // namespace
 
@@ -150,7 +150,7 @@ struct OcrState {
   int chosen = -1;   // the index in installed of the language tried first; -1 without any
   std::string error; // why there is no engine: set before the probe or the load is published
   std::once_flag engineMade;
-  std::atomic<int> engineStatus{0}; // 0 not made yet, 1 made, 2 could not be made
+  std::atomic<int> engineStatus{0};               // 0 not made yet, 1 made, 2 could not be made
   std::unique_ptr<tesseract::TessBaseAPI> engine; // absent when none could be made
   std::string language;
   int32_t maxImageDimension = 0;
@@ -160,6 +160,8 @@ struct OcrState {
 // Tesseract reports through its own message file; the program reports through its results.
 void silenceEngineMessages(tesseract::TessBaseAPI& api) {
   api.SetVariable("debug_file", "/dev/null");
+  // Leptonica, under the engine, writes its complaints about boxes it clips to standard error.
+  setMsgSeverity(L_SEVERITY_NONE);
 }
 
 // Tesseract's OpenMP loops spin for their threads; on a busy machine (or beside the program's own
@@ -226,11 +228,12 @@ void loadEngine(OcrState& state) {
   for (size_t i : order) {
     auto engine = std::make_unique<tesseract::TessBaseAPI>();
     silenceEngineMessages(*engine);
-    const int rc = engine->Init(state.folder.c_str(), state.installed[i].dataName.c_str(), tesseract::OEM_DEFAULT);
+    const int rc =
+        engine->Init(state.folder.c_str(), state.installed[i].dataName.c_str(), tesseract::OEM_DEFAULT);
     if (rc != 0) {
       if (failure.empty())
-        failure =
-            winrtErrorText("the language data \"" + state.installed[i].dataName + "\" could not be loaded", rc);
+        failure = winrtErrorText(
+            "the language data \"" + state.installed[i].dataName + "\" could not be loaded", rc);
       continue;
     }
     // Photos hold text anywhere, in several blocks: segment the page fully, without script detection.
@@ -280,34 +283,40 @@ OcrState& engineState() {
 
 std::string trimmed(const char* text);
 
-// How one reading of the picture is made: enlarged by scale (small text reads better a little
-// larger), segmented as a page or as scattered words, and made black and white by the engine's
-// global Otsu threshold, Sauvola's local one, or Leptonica's tiled Otsu (which follows uneven light
-// across a sign but cuts the strokes of small print).
+// How one reading of the picture is made: of the picture in grey or of its light ink alone,
+// enlarged by scale (small text reads better a little larger), segmented as a page or as scattered
+// words, and made black and white by the engine's global Otsu threshold, Sauvola's local one, or
+// Leptonica's tiled Otsu (which follows uneven light across a sign but cuts the strokes of small
+// print); the light ink is black and white already.
+enum class PassPicture { grey, lightInk };
 struct ReadingPass {
+  PassPicture picture;
   float scale;
   tesseract::PageSegMode mode;
   int thresholding; // the engine's "thresholding_method": 0 Otsu, 1 tiled Otsu, 2 Sauvola
 };
-// A page read as laid out (the lines of a poster keep their order), then scattered words half as
-// large again under the two local thresholds: those find the words on coloured, dim or unevenly lit
-// signs and the small print that the first misses; their extra finds are mostly shapes of the
-// scene, which the confidence test below removes, and pieces of words already read, which the
-// merge drops.
+// The light ink alone as scattered words first: white words over grass, water or rock, which every
+// threshold of the grey picture cuts out together with the scene around them, so that the grey
+// readings of those places come in pieces, and the first reading of a place is the one kept. Then
+// the grey picture as a page read as laid out (the lines of a poster keep their order), and as
+// scattered words half as large again under the two local thresholds: those find the words on
+// coloured, dim or unevenly lit signs and the small print that the page misses; their extra finds
+// are mostly shapes of the scene, which the confidence test below removes, and pieces of words
+// already read, which the merge drops.
 constexpr ReadingPass kReadingPasses[] = {
-    {1.0f, tesseract::PSM_AUTO, 0},
-    {1.5f, tesseract::PSM_SPARSE_TEXT, 2},
-    {1.5f, tesseract::PSM_SPARSE_TEXT, 1},
+    {PassPicture::lightInk, 1.0f, tesseract::PSM_SPARSE_TEXT, 0},
+    {PassPicture::grey, 1.0f, tesseract::PSM_AUTO, 0},
+    {PassPicture::grey, 1.5f, tesseract::PSM_SPARSE_TEXT, 2},
+    {PassPicture::grey, 1.5f, tesseract::PSM_SPARSE_TEXT, 1},
 };
 // A word is kept from a reading at this confidence (0..100) or above: the engine's readings of
 // clearly printed words score above 90, its readings of textures and edges mostly below 70.
 constexpr float kMinWordConfidence = 80.0f;
-// Nor is a word kept with fewer letters or digits than this: single marks are mostly noise.
-constexpr int kMinWordCharacters = 2;
+// A lone glyph, read on its own, is kept at this confidence or above: one character has no
+// neighbours to confirm it.
+constexpr float kMinLoneGlyphConfidence = 90.0f;
 
-struct PixFree {
-  void operator()(Pix* pix) const { pixDestroy(&pix); }
-};
+using ocr_light::PixPtr;
 
 // A word read, with its box in the picture's own pixels.
 struct ReadWord {
@@ -331,6 +340,11 @@ struct KeptWords {
     }
     words.push_back(std::move(word));
   }
+  std::vector<ocr_light::Box> boxes() const {
+    std::vector<ocr_light::Box> all;
+    for (const ReadWord& word : words) all.push_back({word.left, word.top, word.right, word.bottom});
+    return all;
+  }
   std::string text() const {
     std::string joined;
     for (const ReadWord& word : words) {
@@ -341,24 +355,26 @@ struct KeptWords {
   }
 };
 
-int letterOrDigitCount(std::string_view word) {
-  int count = 0;
-  for (unsigned char c : word)
-    // Every byte that starts a non-ASCII character counts: scripts other than Latin are letters.
-    count += (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c >= 0xC0;
-  return count;
-}
+// The pictures the passes read, made once per recognition.
+struct PassPictures {
+  Pix* grey = nullptr;
+  const ocr_light::LightInk* lightInk = nullptr; // null when the picture holds no light ink
+};
 
-// One reading of the grey picture into kept. Called with the engine's lock held; every setting the
+// One reading of a picture into kept. Called with the engine's lock held; every setting the
 // reading depends on is set here, so no reading depends on the one before.
-bool readPass(tesseract::TessBaseAPI& engine, Pix* grey, const ReadingPass& pass, int32_t maxDimension,
-              KeptWords& kept, std::string& error) {
-  const l_int32 longer = std::max(pixGetWidth(grey), pixGetHeight(grey));
+bool readPass(tesseract::TessBaseAPI& engine, const PassPictures& pictures, const ReadingPass& pass,
+              int32_t maxDimension, KeptWords& kept, std::string& error) {
+  Pix* const picture = pass.picture == PassPicture::grey ? pictures.grey
+                       : pictures.lightInk               ? pictures.lightInk->picture.get()
+                                                         : nullptr;
+  if (!picture) return true;
+  const l_int32 longer = std::max(pixGetWidth(picture), pixGetHeight(picture));
   float scale = pass.scale;
   if (maxDimension > 0 && float(longer) * scale > float(maxDimension))
     scale = float(maxDimension) / float(longer);
-  if (scale < 1.0f) scale = 1.0f; // a picture too large to enlarge is read at its size
-  std::unique_ptr<Pix, PixFree> scaled(scale > 1.0f ? pixScaleGrayLI(grey, scale, scale) : pixClone(grey));
+  if (scale < 1.0f || pixGetDepth(picture) != 8) scale = 1.0f; // read at its size
+  PixPtr scaled(scale > 1.0f ? pixScaleGrayLI(picture, scale, scale) : pixClone(picture));
   if (!scaled) {
     error = "the OCR engine could not read the picture: no memory for it";
     return false;
@@ -372,20 +388,55 @@ bool readPass(tesseract::TessBaseAPI& engine, Pix* grey, const ReadingPass& pass
     error = winrtErrorText("the OCR engine could not read the picture", rc);
     return false;
   }
+  // The confident words of each line, kept when the line is whole: a digit alone is kept only
+  // beside a word kept for itself.
+  std::vector<ReadWord> line;
+  const auto keepLine = [&] {
+    const bool holdsAWord = std::any_of(
+        line.begin(), line.end(), [](const ReadWord& w) { return ocr_detail::keepsReadWord(w.text, false); });
+    for (ReadWord& w : line)
+      if (ocr_detail::keepsReadWord(w.text, holdsAWord)) kept.add(std::move(w));
+    line.clear();
+  };
   std::unique_ptr<tesseract::ResultIterator> word(engine.GetIterator());
   if (word && !word->Empty(tesseract::RIL_WORD)) {
     do {
+      if (word->IsAtBeginningOf(tesseract::RIL_TEXTLINE)) keepLine();
       std::unique_ptr<char[]> utf8(word->GetUTF8Text(tesseract::RIL_WORD));
-      const std::string text = trimmed(utf8.get());
+      std::string text = trimmed(utf8.get());
       int left = 0, top = 0, right = 0, bottom = 0;
       if (!text.empty() && word->Confidence(tesseract::RIL_WORD) >= kMinWordConfidence &&
-          letterOrDigitCount(text) >= kMinWordCharacters &&
           word->BoundingBox(tesseract::RIL_WORD, &left, &top, &right, &bottom))
-        kept.add(
-            {text, float(left) / scale, float(top) / scale, float(right) / scale, float(bottom) / scale});
+        line.push_back({std::move(text), float(left) / scale, float(top) / scale, float(right) / scale,
+                        float(bottom) / scale});
     } while (word->Next(tesseract::RIL_WORD));
   }
+  keepLine();
   engine.Clear();
+  return true;
+}
+
+// The engine's page layout leaves a glyph that stands alone unread (a house number, a digit on a
+// bib): each lone light glyph is read on its own as one line, and a number read there is kept.
+bool readLoneGlyphs(tesseract::TessBaseAPI& engine, const PassPictures& pictures, KeptWords& kept,
+                    std::string& error) {
+  if (!pictures.lightInk) return true;
+  for (ocr_light::LoneGlyph& glyph : ocr_light::loneGlyphs(*pictures.lightInk, kept.boxes())) {
+    engine.SetPageSegMode(tesseract::PSM_SINGLE_LINE);
+    engine.SetVariable("thresholding_method", "0");
+    engine.SetImage(glyph.picture.get());
+    const int rc = engine.Recognize(nullptr);
+    if (rc != 0) {
+      engine.Clear();
+      error = winrtErrorText("the OCR engine could not read the picture", rc);
+      return false;
+    }
+    std::unique_ptr<char[]> utf8(engine.GetUTF8Text());
+    const std::string text = trimmed(utf8.get());
+    if (engine.MeanTextConf() >= int(kMinLoneGlyphConfidence) && ocr_detail::isNumber(text))
+      kept.add({text, glyph.box.left, glyph.box.top, glyph.box.right, glyph.box.bottom});
+    engine.Clear();
+  }
   return true;
 }
 
@@ -452,22 +503,39 @@ bool recognizeText(const uint8_t* pixels, int32_t width, int32_t height, uint64_
   }
   try {
     // The picture in grey by Leptonica's luminance weights (the engine's own colour-to-grey step
-    // reads coloured signs badly).
-    std::unique_ptr<Pix, text_recognition_detail::PixFree> grey(pixCreate(width, height, 8));
-    if (!grey) {
+    // reads coloured signs badly), and where its light ink is.
+    using text_recognition_detail::PixPtr;
+    PixPtr grey(pixCreate(width, height, 8));
+    PixPtr light(pixCreate(width, height, 1));
+    if (!grey || !light) {
       error = "the OCR engine could not read the picture: no memory for it";
       return false;
     }
-    l_uint32* const words = pixGetData(grey.get());
-    const l_int32 wordsPerLine = pixGetWpl(grey.get());
+    l_uint32* const greyWords = pixGetData(grey.get());
+    const l_int32 greyWordsPerLine = pixGetWpl(grey.get());
+    l_uint32* const lightWords = pixGetData(light.get());
+    const l_int32 lightWordsPerLine = pixGetWpl(light.get());
     for (int32_t y = 0; y < height; ++y) {
       const uint8_t* from = pixels + rowBytes * uint64_t(y);
-      l_uint32* line = words + size_t(y) * size_t(wordsPerLine);
-      for (int32_t x = 0; x < width; ++x, from += 4)
+      l_uint32* greyLine = greyWords + size_t(y) * size_t(greyWordsPerLine);
+      l_uint32* lightLine = lightWords + size_t(y) * size_t(lightWordsPerLine);
+      for (int32_t x = 0; x < width; ++x, from += 4) {
         SET_DATA_BYTE(
-            line, x,
+            greyLine, x,
             l_uint32(L_RED_WEIGHT * from[0] + L_GREEN_WEIGHT * from[1] + L_BLUE_WEIGHT * from[2] + 0.5f));
+        if (std::min({from[0], from[1], from[2]}) >= ocr_light::kLightInk) SET_DATA_BIT(lightLine, x);
+      }
     }
+    ocr_light::LightInk lightInk;
+    if (!ocr_light::findLightInk(light.get(), grey.get(), lightInk)) {
+      error = "the OCR engine could not read the picture: no memory for it";
+      return false;
+    }
+    light.reset();
+    text_recognition_detail::PassPictures pictures;
+    pictures.grey = grey.get();
+    // Only a picture with light ink is read for it.
+    if (!lightInk.regions.empty()) pictures.lightInk = &lightInk;
     std::string joined;
     {
       std::lock_guard<std::mutex> hold(state.engineLock);
@@ -475,13 +543,10 @@ bool recognizeText(const uint8_t* pixels, int32_t width, int32_t height, uint64_
       text_recognition_detail::matchEngineThreadsToLoad();
       text_recognition_detail::KeptWords kept;
       for (const text_recognition_detail::ReadingPass& pass : text_recognition_detail::kReadingPasses) {
-        std::string why;
-        if (!text_recognition_detail::readPass(engine, grey.get(), pass, state.maxImageDimension, kept,
-                                               why)) {
-          error = why;
+        if (!text_recognition_detail::readPass(engine, pictures, pass, state.maxImageDimension, kept, error))
           return false;
-        }
       }
+      if (!text_recognition_detail::readLoneGlyphs(engine, pictures, kept, error)) return false;
       joined = kept.text();
     }
     text = std::move(joined);

@@ -221,6 +221,28 @@ TEST(TextRecognition, UserLanguagesFromTheEnvironment) {
   EXPECT_EQ(pm::platform::ocr_detail::userLanguageTags(), (std::vector<std::string>{"it-IT"}));
 }
 
+// Which words read in a picture are kept: any word of two letters or digits, a single digit only
+// beside such a word (a lone one is read on its own instead), never a single letter or mark.
+TEST(TextRecognition, WordsKeptFromAReading) {
+  const struct {
+    const char* word;
+    bool besideAWord;
+    bool kept;
+  } cases[] = {
+      {"HARBOUR", false, true}, {"ab", false, true},  {"42", false, true},   {"2026", false, true},
+      {"a1", false, true},      {"12,", false, true}, {"日本", false, true}, {"7", true, true},
+      {"5.", true, true},       {"7", false, false},  {"A", true, false},    {"é", true, false},
+      {"—", true, false},       {"\"", false, false}, {"", true, false},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(pm::platform::ocr_detail::keepsReadWord(c.word, c.besideAWord), c.kept)
+        << c.word << " beside a word: " << c.besideAWord;
+  for (const char* number : {"7", "0", "42", "1234567890"})
+    EXPECT_TRUE(pm::platform::ocr_detail::isNumber(number));
+  for (const char* other : {"", "7a", "4.5", " 7", "-3", "VII"})
+    EXPECT_FALSE(pm::platform::ocr_detail::isNumber(other));
+}
+
 TEST(TextRecognition, PlatformFailureText) {
   EXPECT_EQ(pm::platform::winrtErrorText("Document is encrypted\r\n \n", 1),
             "Document is encrypted (code 1)");

@@ -210,5 +210,48 @@ TEST(PmtoolSearchIndex, VisionReadsTextAndMakesFeaturePrints) {
   EXPECT_EQ(photos + "/plain.jpg\n" + photos + "/sign.png\n", out);
 }
 
+// The photos with light words (tests/data/ocr/light): indexed with --vision, each word asked for
+// with a query, and each photo read by pmtool ocr: the index finds what pmtool ocr reads, the
+// lone digit by that digit.
+TEST(PmtoolSearchIndex, LightWordsOnPhotosAreFoundByTheIndexAsPmtoolOcrReadsThem) {
+  const std::string pmtool = pm::test::binPath("pmtool");
+  const std::string photos = pm::test::makeTempDir("pmtool-light");
+  const struct {
+    const char* file;
+    const char* word;
+  } kPhotos[] = {
+      {"meadow.jpg", "meadow"}, {"summit.jpg", "summit"}, {"river.jpg", "river"},   {"dawn.jpg", "dawn"},
+      {"jetty.jpg", "jetty"},   {"boats.jpg", "boats"},   {"autumn.jpg", "autumn"}, {"alone.jpg", "alone"},
+      {"forest.jpg", "forest"}, {"seven.jpg", "7"},
+  };
+  for (const auto& photo : kPhotos)
+    std::filesystem::copy_file(pm::test::dataPath(std::string("ocr/light/") + photo.file),
+                               photos + "/" + photo.file);
+  const std::string db = pm::test::makeTempDir("pmtool-light-db") + "/index.sqlite";
+  std::string out;
+  ASSERT_EQ(pm::test::run({pmtool, "search", "--index", photos, "--vision", "--db", db}, &out), 0) << out;
+  EXPECT_NE(out.find("analysed 10, failed 0, later 0"), std::string::npos) << out;
+  int found = 0;
+  std::string read;
+  for (const auto& photo : kPhotos) {
+    const std::string path = photos + "/" + photo.file;
+    const int searched = pm::test::run({pmtool, "search", "--db", db, photo.word}, &out);
+    ASSERT_NE(searched, 2) << out;
+    const bool inIndex = searched == 0 && out == path + "\n";
+    std::string text;
+    ASSERT_EQ(pm::test::run({pmtool, "ocr", path}, &text), 0) << text;
+    read += std::string(photo.file) + ": \"" + text + "\"";
+    // The same words both ways: the word is found in the index when pmtool ocr reads it.
+    std::string words = " " + text.substr(0, text.find('\n')) + " ";
+    for (char& c : words) c = char(std::tolower(static_cast<unsigned char>(c)));
+    EXPECT_EQ(inIndex, words.find(std::string(" ") + photo.word + " ") != std::string::npos)
+        << photo.file << ": " << out << text;
+    found += inIndex;
+  }
+  EXPECT_GE(found, 8) << read;
+  ASSERT_EQ(pm::test::run({pmtool, "search", "--db", db, "7"}, &out), 0) << read;
+  EXPECT_EQ(photos + "/seven.jpg\n", out);
+}
+
 } // namespace
 } // namespace pm::search::testing

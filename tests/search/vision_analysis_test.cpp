@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <filesystem>
@@ -325,6 +326,53 @@ TEST_F(VisionTest, AModelFileThatIsNotThePublishedOneIsNeverOpened) {
   EXPECT_TRUE(log.containing("opened on").empty());
 }
 
+// Whether text holds word as one of its words, whatever the case and the punctuation around it.
+bool holdsWord(const std::string& text, const std::string& word) {
+  std::string current;
+  for (size_t i = 0; i <= text.size(); ++i) {
+    const char c = i < text.size() ? text[i] : ' ';
+    if (std::isalnum(static_cast<unsigned char>(c))) {
+      current += char(std::toupper(static_cast<unsigned char>(c)));
+    } else {
+      if (current == word) return true;
+      current.clear();
+    }
+  }
+  return false;
+}
+
+// The text of each photo (files under tests/data) read on the index's road, and again at the same
+// time on pmtool's road on a thread of its own, in the other order.
+struct TwoReadings {
+  std::map<std::string, std::string> index, pmtool;
+};
+TwoReadings readOnBothRoads(const std::vector<std::string>& files) {
+  TwoReadings read;
+  std::thread other([&] {
+    for (auto file = files.rbegin(); file != files.rend(); ++file) {
+      std::string text, error;
+      EXPECT_TRUE(vision::readPhotoText(pm::test::dataPath(*file), text, error)) << *file << ": " << error;
+      read.pmtool[*file] = text;
+    }
+  });
+  for (const std::string& file : files) {
+    SearchVisionRecord record;
+    std::string error;
+    EXPECT_EQ(Analysis::done,
+              vision::analyzePhoto(pm::test::dataPath(file), vision::kPartText, record, error))
+        << file << ": " << error;
+    read.index[file] = record.ocrText;
+  }
+  other.join();
+  return read;
+}
+
+std::string listed(const std::map<std::string, std::string>& texts) {
+  std::string all;
+  for (const auto& [file, text] : texts) all += file + ": \"" + text + "\"\n";
+  return all;
+}
+
 // Photo-like pictures of printed signs (tests/data/ocr, made by its make_photos.sh: a scene, a sign
 // turned a little in perspective, uneven light, blur, noise, a 1024-pixel JPEG at quality 85), two
 // words on each, read on the index's road and pmtool's, twice, on two threads in opposite orders;
@@ -336,62 +384,63 @@ TEST_F(VisionTest, PrintedWordsInPhotosAreReadOnOneRoadWithTheSameWordsOnEveryPa
     const char* words[2];
   };
   constexpr Sign kSigns[] = {
-      {"harbour.jpg", {"HARBOUR", "FESTIVAL"}}, {"bakery.jpg", {"BAKERY", "STATION"}},
-      {"museum.jpg", {"MUSEUM", "GARDEN"}},     {"library.jpg", {"LIBRARY", "MARKET"}},
-      {"theatre.jpg", {"THEATRE", "COFFEE"}},
+      {"ocr/harbour.jpg", {"HARBOUR", "FESTIVAL"}}, {"ocr/bakery.jpg", {"BAKERY", "STATION"}},
+      {"ocr/museum.jpg", {"MUSEUM", "GARDEN"}},     {"ocr/library.jpg", {"LIBRARY", "MARKET"}},
+      {"ocr/theatre.jpg", {"THEATRE", "COFFEE"}},
   };
-  // Whether text holds word as one of its words, whatever the case and the punctuation around it.
-  const auto holds = [](const std::string& text, const std::string& word) {
-    std::string current;
-    for (size_t i = 0; i <= text.size(); ++i) {
-      const char c = i < text.size() ? text[i] : ' ';
-      if (std::isalnum(static_cast<unsigned char>(c))) {
-        current += char(std::toupper(static_cast<unsigned char>(c)));
-      } else {
-        if (current == word) return true;
-        current.clear();
-      }
-    }
-    return false;
-  };
-  std::map<std::string, std::string> firstPass, secondPass;
-  // The second pass reads the signs in the other order on a thread of its own, at the same time.
-  std::thread other([&] {
-    for (auto sign = std::rbegin(kSigns); sign != std::rend(kSigns); ++sign) {
-      std::string text, error;
-      EXPECT_TRUE(vision::readPhotoText(pm::test::dataPath(std::string("ocr/") + sign->file), text, error))
-          << sign->file << ": " << error;
-      secondPass[sign->file] = text;
-    }
-  });
-  for (const Sign& sign : kSigns) {
-    SearchVisionRecord record;
-    std::string error;
-    EXPECT_EQ(Analysis::done, vision::analyzePhoto(pm::test::dataPath(std::string("ocr/") + sign.file),
-                                                   vision::kPartText, record, error))
-        << sign.file << ": " << error;
-    firstPass[sign.file] = record.ocrText;
-  }
-  other.join();
+  std::vector<std::string> files;
+  for (const Sign& sign : kSigns) files.push_back(sign.file);
+  const TwoReadings read = readOnBothRoads(files);
   int found = 0;
-  std::string read;
-  for (const Sign& sign : kSigns) {
-    for (const char* word : sign.words) found += holds(firstPass[sign.file], word);
-    read += std::string(sign.file) + ": \"" + firstPass[sign.file] + "\"\n";
-  }
-  EXPECT_GE(found, 8) << read;
+  for (const Sign& sign : kSigns)
+    for (const char* word : sign.words) found += holdsWord(read.index.at(sign.file), word);
+  EXPECT_GE(found, 8) << listed(read.index);
   // A poster's lines in their order, its small print whole (not in pieces of several readings).
   std::string poster, error;
   ASSERT_TRUE(vision::readPhotoText(pm::test::dataPath("ocr/poster.jpg"), poster, error)) << error;
   EXPECT_EQ("HARBOUR FESTIVAL, Saturday 12 June 2026 Music, food stalls and boats from ten in the morning",
             poster);
-  EXPECT_EQ(firstPass, secondPass) << read;
+  EXPECT_EQ(read.index, read.pmtool) << listed(read.index);
   // pmtool ocr reads the same.
   std::string printed;
   ASSERT_EQ(
       0, pm::test::run({pm::test::binPath("pmtool"), "ocr", pm::test::dataPath("ocr/harbour.jpg")}, &printed))
       << printed;
-  EXPECT_EQ(firstPass["harbour.jpg"] + "\n", printed);
+  EXPECT_EQ(read.index.at("ocr/harbour.jpg") + "\n", printed);
+}
+
+// Real photographs (tests/data/ocr/light, made by its make_photos.sh from the wallpaper packages:
+// grass, rock, water, leaves, wood) with one white word outlined in black on each, or a lone
+// digit: read on the index's road and pmtool's at the same time on two threads, each word found
+// on both, and no number but the digit's own.
+TEST_F(VisionTest, LightWordsOnBusyPhotosAndALoneDigitAreReadTheSameOnEveryPass) {
+  ASSERT_TRUE(vision::availableParts() & vision::kPartText) << "no OCR language installed";
+  struct Photo {
+    const char* file;
+    const char* word;
+  };
+  constexpr Photo kPhotos[] = {
+      {"ocr/light/meadow.jpg", "MEADOW"}, {"ocr/light/summit.jpg", "SUMMIT"},
+      {"ocr/light/river.jpg", "RIVER"},   {"ocr/light/dawn.jpg", "DAWN"},
+      {"ocr/light/jetty.jpg", "JETTY"},   {"ocr/light/boats.jpg", "BOATS"},
+      {"ocr/light/autumn.jpg", "AUTUMN"}, {"ocr/light/alone.jpg", "ALONE"},
+      {"ocr/light/forest.jpg", "FOREST"}, {"ocr/light/seven.jpg", "7"},
+  };
+  std::vector<std::string> files;
+  for (const Photo& photo : kPhotos) files.push_back(photo.file);
+  const TwoReadings read = readOnBothRoads(files);
+  int found = 0;
+  for (const Photo& photo : kPhotos) {
+    found += holdsWord(read.index.at(photo.file), photo.word);
+    // The scene's highlights are not read as digits.
+    const std::string& text = read.index.at(photo.file);
+    const bool numberless = std::none_of(text.begin(), text.end(), [](char c) { return std::isdigit(c); });
+    if (std::string(photo.word) != "7") EXPECT_TRUE(numberless) << photo.file << ": " << text;
+  }
+  EXPECT_GE(found, 8) << listed(read.index);
+  // A digit standing alone, which the engine's page layout never reads, is found by itself.
+  EXPECT_TRUE(holdsWord(read.index.at("ocr/light/seven.jpg"), "7")) << listed(read.index);
+  EXPECT_EQ(read.index, read.pmtool) << listed(read.index);
 }
 
 } // namespace
