@@ -14,6 +14,12 @@ void FolderManager::presentSearch(FilterResult result) {
   filterResult_ = std::move(result);
   notify(kChangeFilterResult);
   setImages(filterResult_->images);
+  // The photos found are read for their XMP (their own and their sidecars') as a folder's are,
+  // so that their ratings and labels are shown, sorted and filtered on.
+  std::vector<std::string> unread;
+  for (const ImageFile& image : filterResult_->images)
+    if (!image.xmp) unread.push_back(image.path);
+  fillXMPMetadataOf(std::move(unread), filterResult_->query);
   applyFiltersAsync();
   noteRefresh();
 }
@@ -34,6 +40,8 @@ void FolderManager::clearSearch() {
     setImages(imagesOf(items_));
     if (before && imageForPath(pm::path::key(*before))) planSelectionKeep({before}, "ricerca chiusa", 1);
   }
+  // The search's reading took the place of the folder's: what that left unread is read now.
+  fillXMPMetadata(items_, currentFolder_.value_or(std::string()));
   applyFiltersAsync();
   noteRefresh();
 }
@@ -58,8 +66,8 @@ void FolderManager::applyRenameKeepingSelection(const std::string& folder,
 
 void FolderManager::planSelectionKeep(const std::vector<std::optional<std::string>>& candidates,
                                       const std::string& reason, int mode) {
-  pendingKeep_ = pm::model::holdSelectionUntilNextList(candidates, reason, filterGeneration(), wallSeconds(), mode != 0,
-                                            *selection_);
+  pendingKeep_ = pm::model::holdSelectionUntilNextList(candidates, reason, filterGeneration(), wallSeconds(),
+                                                       mode != 0, *selection_);
 }
 
 bool FolderManager::isSelectionKeepPending() const {

@@ -277,6 +277,10 @@ void FolderManager::applyXMPBatch(
     if (const auto it = imageIndex_.find(key); it != imageIndex_.end() && it->second < images_.size())
       images_[it->second].xmp = metadata;
   }
+  // A presented search result is the filter pass's source: its photos keep what was read.
+  if (filterResult_)
+    for (ImageFile& image : filterResult_->images)
+      if (const auto it = copy.find(image.key); it != copy.end()) image.xmp = it->second;
   itemsChanged();
   notify(kChangeImages | kChangeItems);
   if (final || sortOrder_.key == 4 || sortOrder_.key == 5 || grouping_ == 2 ||

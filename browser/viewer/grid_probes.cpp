@@ -146,9 +146,9 @@ void scheduleXMPLoad(GridCoordinator& coordinator, const std::string& path, cons
   GridCoordinator* c = &coordinator;
   grid_probes_detail::postTo(
       &grid_probes_detail::ProbeQueues::sidecars, "plovermark.grid.lazy-xmp", [alive, c, path, id] {
-        // Only the sidecar's facts: a photo without one reads as unrated and undeveloped.
-        std::shared_ptr<const pm::xmp::XMPMetadata> metadata;
-        if (probeSidecarManager().findSidecar(path)) metadata = probeSidecarManager().metadataFor(path);
+        // The photo's XMP as the folder's reading gives it: its sidecar's, over the packet in
+        // the photo itself (a photo rated by its camera or another program shows that rating).
+        std::shared_ptr<const pm::xmp::XMPMetadata> metadata = probeSidecarManager().metadataFor(path);
         grid_probes_detail::postToUi([alive, c, path, id, metadata = std::move(metadata)] {
           const std::shared_ptr<bool> live = alive.lock();
           if (!live || !*live) return;

@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The grid's background probes: folder item counts, the sidecar facts of photos the scan did not
-// read, and the origins of aliases. Each is scheduled on the UI thread, runs on a serial queue of
-// its own and hands its result back to the UI thread, where it reaches the grid by cell id.
-// Also the small functions that turn sidecar facts into grid values.
+// The grid's background probes: folder item counts, the XMP facts (the sidecar's over the photo's
+// own) of photos shown before the folder's reading reached them, and the origins of aliases. Each
+// is scheduled on the UI thread, runs on a serial queue of its own and hands its result back to
+// the UI thread, where it reaches the grid by cell id. Also the small functions that turn sidecar
+// facts into grid values.
 #pragma once
 
 #include "browser/controllers/grid_coordinator.h"

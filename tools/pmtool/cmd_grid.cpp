@@ -156,7 +156,11 @@ int pmtoolGridCommand(const pmtool::Args& args) {
     std::fprintf(stderr, "pmtool: the folder could not be listed: %s\n", folder.c_str());
     return 1;
   }
-  const std::vector<pm::model::BrowserItem> items = pm::model::FolderScan::publishableItems(scanned);
+  std::vector<pm::model::BrowserItem> items = pm::model::FolderScan::publishableItems(scanned);
+  // Each photo's XMP (its sidecar's over its own), as the folder model's reading fills it in.
+  for (pm::model::BrowserItem& item : items)
+    if (pm::model::ImageFile* photo = item.imageIf(); photo && !photo->xmp)
+      photo->xmp = manager->metadataFor(photo->path);
 
   pm::model::ImageEXIFMetadataCache& cache = pm::model::ImageEXIFMetadataCache::shared();
   pm::model::FilterFactsContext context;

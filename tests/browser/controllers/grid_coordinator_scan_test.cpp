@@ -91,5 +91,110 @@ TEST_F(CoordinatorScanTest, CellsOfAGeneratedFolder) {
   EXPECT_FALSE(grid->selectedURL().empty()) << "the first item is selected when nothing else is";
 }
 
+// Ratings and labels kept in the photos themselves (exiftool writes them into the JPEGs' XMP): the
+// cells show them and the rating and label filters pass them, in the folder and in a search's
+// result (whose photos come without anything read, as the search field gives them); where a
+// sidecar exists too, its rating wins.
+TEST_F(CoordinatorScanTest, RatingsAndLabelsInThePhotosOwnXMPAreShownAndFiltered) {
+  const std::string dir = pm::path::normalized(makeTempDir("embedded"));
+  std::string out;
+  for (const char* name : {"a.jpg", "b.jpg", "c.jpg", "d.jpg"})
+    ASSERT_EQ(run({"convert", "-size", "8x6", "xc:#3366cc", dir + "/" + name}, &out), 0) << out;
+  ASSERT_EQ(run({"exiftool", "-q", "-overwrite_original", "-XMP-xmp:Rating=5", dir + "/a.jpg", dir + "/b.jpg",
+                 dir + "/c.jpg"},
+                &out),
+            0)
+      << out;
+  ASSERT_EQ(run({"exiftool", "-q", "-overwrite_original", "-XMP-xmp:Label=Red", dir + "/b.jpg"}, &out), 0)
+      << out;
+  ASSERT_EQ(run({"exiftool", "-q", "-o", dir + "/c.xmp", "-XMP-xmp:Rating=2"}, &out), 0) << out;
+
+  const struct {
+    const char* name;
+    int rating;
+    bool red;
+  } kPhotos[] = {{"a.jpg", 5, false}, {"b.jpg", 5, true}, {"c.jpg", 2, false}, {"d.jpg", 0, false}};
+  const auto expectCells = [&](const char* where) {
+    SCOPED_TRACE(where);
+    const std::vector<JWGridItem>& cells = grid->items();
+    ASSERT_EQ(cells.size(), std::size(kPhotos));
+    for (size_t i = 0; i < cells.size(); ++i) {
+      EXPECT_EQ(cells[i].url, "image-" + dir + "/" + kPhotos[i].name);
+      EXPECT_EQ(cells[i].rating, kPhotos[i].rating) << kPhotos[i].name;
+      EXPECT_EQ(cells[i].labelColor.has_value(), kPhotos[i].red) << kPhotos[i].name;
+      if (kPhotos[i].red && cells[i].labelColor) EXPECT_FLOAT_EQ(cells[i].labelColor->r, 1.0f);
+    }
+  };
+  const auto shown = [&] {
+    std::vector<std::string> names;
+    for (const JWGridItem& cell : grid->items()) names.push_back(pm::path::lastComponent(cell.url));
+    return names;
+  };
+  // Switches the row of a rating or a label on or off; false when there is no such row.
+  const auto rowSwitch = [&](pm::model::FilterSection section, const std::string& value, bool on) {
+    pm::model::FilterState& state = model->filterState();
+    const size_t rows =
+        section == pm::model::FilterSection::rating ? state.rating.size() : state.colorLabel.size();
+    for (size_t i = 0; i < rows; ++i) {
+      const bool match = section == pm::model::FilterSection::rating
+                             ? std::to_string(state.rating[i].rating) == value
+                             : state.colorLabel[i].label == value;
+      if (!match) continue;
+      state.setRowEnabled(section, i, on);
+      settle();
+      return true;
+    }
+    return false;
+  };
+  const auto expectFiltered = [&](const char* where) {
+    SCOPED_TRACE(where);
+    ASSERT_TRUE(rowSwitch(pm::model::FilterSection::rating, "5", true));
+    EXPECT_EQ(shown(), (std::vector<std::string>{"a.jpg", "b.jpg"}));
+    ASSERT_TRUE(rowSwitch(pm::model::FilterSection::rating, "5", false));
+    ASSERT_TRUE(rowSwitch(pm::model::FilterSection::rating, "2", true));
+    EXPECT_EQ(shown(), (std::vector<std::string>{"c.jpg"})) << "the sidecar's rating, not the photo's";
+    ASSERT_TRUE(rowSwitch(pm::model::FilterSection::rating, "2", false));
+    ASSERT_TRUE(rowSwitch(pm::model::FilterSection::colorLabel, "Red", true));
+    EXPECT_EQ(shown(), (std::vector<std::string>{"b.jpg"}));
+    ASSERT_TRUE(rowSwitch(pm::model::FilterSection::colorLabel, "Red", false));
+    EXPECT_EQ(shown().size(), std::size(kPhotos));
+  };
+
+  const auto searchResult = [&](size_t count) {
+    pm::model::FolderManager::FilterResult found;
+    found.query = "photos";
+    for (size_t i = 0; i < count; ++i)
+      found.images.emplace_back(dir + "/" + kPhotos[i].name, pm::model::nextImageSerial(), 0, std::nullopt,
+                                false, nullptr, std::nullopt);
+    return found;
+  };
+
+  // A search presented as soon as the folder is listed, before its photos' XMP is read: closed,
+  // the folder's photos are read all the same.
+  model->openFolder(dir, std::nullopt, true);
+  for (int step = 0; step < 1000 && model->images().size() != std::size(kPhotos); ++step) {
+    model->waitForQueues();
+    clock.advance(0.05);
+    if (!main.runOne()) services.queue.run();
+  }
+  ASSERT_EQ(model->images().size(), std::size(kPhotos));
+  model->presentSearch(searchResult(1));
+  settle();
+  ASSERT_EQ(grid->items().size(), 1u);
+  EXPECT_EQ(grid->items()[0].rating, 5);
+  model->clearSearch();
+  settle();
+  expectCells("the folder");
+  expectFiltered("the folder");
+
+  model->presentSearch(searchResult(std::size(kPhotos)));
+  settle();
+  expectCells("a search's result");
+  expectFiltered("a search's result");
+  model->clearSearch();
+  settle();
+  expectCells("the folder again");
+}
+
 } // namespace
 } // namespace pm::test

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The grid's background probes over a real coordinator, folder model and probe queues with a
-// recording grid: folder counts and their revalidation, lazy sidecar facts from exiftool
-// sidecars, alias origins and their invalidation, the edited probe, and the value tables.
+// recording grid: folder counts and their revalidation, lazy XMP facts from exiftool sidecars
+// and photos, alias origins and their invalidation, the edited probe, and the value tables.
 #include "browser/controllers/browser_services.h"
 #include "browser/viewer/grid_probes.h"
 #include "browser/viewer/grid_support_install.h"
@@ -223,11 +223,23 @@ TEST_F(ExiftoolProbes, LazySidecarFactsReachTheCell) {
                                              {"-XMP-xmp:Rating=3", "-XMP-xmp:Label=Purple",
                                               "-XMP-crs:HasSettings=True", "-XMP-crs:Exposure2012=1.0"});
   const std::string plain = touch(f, "plain.jpg");
-  relist({pm::model::BrowserItem(photoRecord(rated)), pm::model::BrowserItem(photoRecord(plain))});
-  relist({pm::model::BrowserItem(photoRecord(rated)), pm::model::BrowserItem(photoRecord(plain))});
+  // JPEGs rated in their own XMP by exiftool: one alone, one beside a sidecar whose rating wins.
+  const std::string own = pm::path::join(f, "own.jpg"), both = pm::path::join(f, "both.jpg");
+  std::string out;
+  for (const std::string& photo : {own, both})
+    ASSERT_EQ(run({"convert", "-size", "8x6", "xc:#3366cc", photo}, &out), 0) << out;
+  ASSERT_EQ(run({"exiftool", "-q", "-overwrite_original", "-XMP-xmp:Rating=5", own, both}, &out), 0) << out;
+  ASSERT_EQ(run({"exiftool", "-q", "-overwrite_original", "-XMP-xmp:Label=Red", own}, &out), 0) << out;
+  ASSERT_EQ(run({"exiftool", "-q", "-o", pm::path::join(f, "both.xmp"), "-XMP-xmp:Rating=2"}, &out), 0)
+      << out;
+  const std::vector<pm::model::BrowserItem> items = {
+      pm::model::BrowserItem(photoRecord(rated)), pm::model::BrowserItem(photoRecord(plain)),
+      pm::model::BrowserItem(photoRecord(own)), pm::model::BrowserItem(photoRecord(both))};
+  relist(items);
+  relist(items);
   settle();
   const auto facts = grid.callsOf("facts");
-  ASSERT_EQ(facts.size(), 2u) << "each photo is loaded once";
+  ASSERT_EQ(facts.size(), 4u) << "each photo is loaded once";
   std::map<std::string, GridCall> byId;
   for (const GridCall& c : facts) byId[c.target] = c;
   const GridCall& r = byId.at("image-" + rated);
@@ -242,6 +254,11 @@ TEST_F(ExiftoolProbes, LazySidecarFactsReachTheCell) {
   EXPECT_FALSE(p.flag);
   EXPECT_EQ(p.bits, 0u);
   EXPECT_FALSE(p.colour);
+  const GridCall& o = byId.at("image-" + own);
+  EXPECT_EQ(o.number, 5) << "the photo's own rating, without a sidecar";
+  ASSERT_TRUE(o.colour);
+  EXPECT_EQ(int(std::lround(o.colour->r * 255)), 255);
+  EXPECT_EQ(byId.at("image-" + both).number, 2) << "the sidecar's rating over the photo's";
   EXPECT_EQ(coordinator->loadedXMP.count(rated), 1u);
   EXPECT_TRUE(coordinator->sidecarLoadsInFlight.empty());
 }
