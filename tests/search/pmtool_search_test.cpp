@@ -216,15 +216,7 @@ TEST(PmtoolSearchIndex, VisionReadsTextAndMakesFeaturePrints) {
 TEST(PmtoolSearchIndex, LightWordsOnPhotosAreFoundByTheIndexAsPmtoolOcrReadsThem) {
   const std::string pmtool = pm::test::binPath("pmtool");
   const std::string photos = pm::test::makeTempDir("pmtool-light");
-  const struct {
-    const char* file;
-    const char* word;
-  } kPhotos[] = {
-      {"meadow.jpg", "meadow"}, {"summit.jpg", "summit"}, {"river.jpg", "river"},   {"dawn.jpg", "dawn"},
-      {"jetty.jpg", "jetty"},   {"boats.jpg", "boats"},   {"autumn.jpg", "autumn"}, {"alone.jpg", "alone"},
-      {"forest.jpg", "forest"}, {"seven.jpg", "7"},
-  };
-  for (const auto& photo : kPhotos)
+  for (const LightTextPhoto& photo : kLightTextPhotos)
     std::filesystem::copy_file(pm::test::dataPath(std::string("ocr/light/") + photo.file),
                                photos + "/" + photo.file);
   const std::string db = pm::test::makeTempDir("pmtool-light-db") + "/index.sqlite";
@@ -233,9 +225,11 @@ TEST(PmtoolSearchIndex, LightWordsOnPhotosAreFoundByTheIndexAsPmtoolOcrReadsThem
   EXPECT_NE(out.find("analysed 10, failed 0, later 0"), std::string::npos) << out;
   int found = 0;
   std::string read;
-  for (const auto& photo : kPhotos) {
+  for (const LightTextPhoto& photo : kLightTextPhotos) {
     const std::string path = photos + "/" + photo.file;
-    const int searched = pm::test::run({pmtool, "search", "--db", db, photo.word}, &out);
+    std::string word = photo.word;
+    for (char& c : word) c = char(std::tolower(static_cast<unsigned char>(c)));
+    const int searched = pm::test::run({pmtool, "search", "--db", db, word}, &out);
     ASSERT_NE(searched, 2) << out;
     const bool inIndex = searched == 0 && out == path + "\n";
     std::string text;
@@ -244,7 +238,7 @@ TEST(PmtoolSearchIndex, LightWordsOnPhotosAreFoundByTheIndexAsPmtoolOcrReadsThem
     // The same words both ways: the word is found in the index when pmtool ocr reads it.
     std::string words = " " + text.substr(0, text.find('\n')) + " ";
     for (char& c : words) c = char(std::tolower(static_cast<unsigned char>(c)));
-    EXPECT_EQ(inIndex, words.find(std::string(" ") + photo.word + " ") != std::string::npos)
+    EXPECT_EQ(inIndex, words.find(" " + word + " ") != std::string::npos)
         << photo.file << ": " << out << text;
     found += inIndex;
   }

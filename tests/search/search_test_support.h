@@ -169,4 +169,16 @@ public:
   ScopedTimeZone& operator=(const ScopedTimeZone&) = delete;
 };
 
+// The photos of tests/data/ocr/light (made by its make_photos.sh) and the word printed on each, as
+// printed; seven.jpg holds a lone digit.
+struct LightTextPhoto {
+  const char* file;
+  const char* word;
+};
+inline constexpr LightTextPhoto kLightTextPhotos[] = {
+    {"meadow.jpg", "MEADOW"}, {"summit.jpg", "SUMMIT"}, {"river.jpg", "RIVER"},   {"dawn.jpg", "DAWN"},
+    {"jetty.jpg", "JETTY"},   {"boats.jpg", "BOATS"},   {"autumn.jpg", "AUTUMN"}, {"alone.jpg", "ALONE"},
+    {"forest.jpg", "FOREST"}, {"seven.jpg", "7"},
+};
+
 } // namespace pm::search::testing

@@ -415,25 +415,15 @@ TEST_F(VisionTest, PrintedWordsInPhotosAreReadOnOneRoadWithTheSameWordsOnEveryPa
 // on both, and no number but the digit's own.
 TEST_F(VisionTest, LightWordsOnBusyPhotosAndALoneDigitAreReadTheSameOnEveryPass) {
   ASSERT_TRUE(vision::availableParts() & vision::kPartText) << "no OCR language installed";
-  struct Photo {
-    const char* file;
-    const char* word;
-  };
-  constexpr Photo kPhotos[] = {
-      {"ocr/light/meadow.jpg", "MEADOW"}, {"ocr/light/summit.jpg", "SUMMIT"},
-      {"ocr/light/river.jpg", "RIVER"},   {"ocr/light/dawn.jpg", "DAWN"},
-      {"ocr/light/jetty.jpg", "JETTY"},   {"ocr/light/boats.jpg", "BOATS"},
-      {"ocr/light/autumn.jpg", "AUTUMN"}, {"ocr/light/alone.jpg", "ALONE"},
-      {"ocr/light/forest.jpg", "FOREST"}, {"ocr/light/seven.jpg", "7"},
-  };
   std::vector<std::string> files;
-  for (const Photo& photo : kPhotos) files.push_back(photo.file);
+  for (const testing::LightTextPhoto& photo : testing::kLightTextPhotos)
+    files.push_back(std::string("ocr/light/") + photo.file);
   const TwoReadings read = readOnBothRoads(files);
   int found = 0;
-  for (const Photo& photo : kPhotos) {
-    found += holdsWord(read.index.at(photo.file), photo.word);
+  for (const testing::LightTextPhoto& photo : testing::kLightTextPhotos) {
+    const std::string& text = read.index.at(std::string("ocr/light/") + photo.file);
+    found += holdsWord(text, photo.word);
     // The scene's highlights are not read as digits.
-    const std::string& text = read.index.at(photo.file);
     const bool numberless = std::none_of(text.begin(), text.end(), [](char c) { return std::isdigit(c); });
     if (std::string(photo.word) != "7") EXPECT_TRUE(numberless) << photo.file << ": " << text;
   }
