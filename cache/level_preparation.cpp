@@ -233,16 +233,20 @@ vxlib::imageio::Image prepareLevelImage(const vxlib::imageio::Image& image) {
   return image;
 }
 
-bool cropToRect(const vxlib::imageio::Image& image, double top, double left, double bottom, double right,
-                vxlib::imageio::Image& output) {
+std::array<int32_t, 4> cropRectPixels(int32_t width, int32_t height, double top, double left, double bottom,
+                                      double right) {
   auto edge = [](double fraction, int32_t length) {
     double f = std::isnan(fraction) ? 0.0 : std::clamp(fraction, 0.0, 1.0);
     double v = std::round(f * length); // half away from zero
     return static_cast<int32_t>(std::clamp(v, 0.0, static_cast<double>(length)));
   };
+  return {edge(left, width), edge(top, height), edge(right, width), edge(bottom, height)};
+}
+
+bool cropToRect(const vxlib::imageio::Image& image, double top, double left, double bottom, double right,
+                vxlib::imageio::Image& output) {
   if (image.width < 1 || image.height < 1) return false;
-  int32_t x0 = edge(left, image.width), x1 = edge(right, image.width);
-  int32_t y0 = edge(top, image.height), y1 = edge(bottom, image.height);
+  const auto [x0, y0, x1, y1] = cropRectPixels(image.width, image.height, top, left, bottom, right);
   if (x1 - x0 < 1 || y1 - y0 < 1) return false;
   const uint32_t bpp = vxlib::imageio::bytesPerPixel(image.format);
   if (image.rowBytes < static_cast<uint64_t>(image.width) * bpp ||

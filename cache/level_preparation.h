@@ -8,6 +8,7 @@
 
 #include "foundation/imageio/image.h"
 
+#include <array>
 #include <cstdint>
 #include <string>
 
@@ -38,6 +39,10 @@ private:
   Transfer transfer_ = Transfer::none;
   bool bt2020_ = false;
 };
+
+// The pixels cropToRect keeps of a width × height picture: x0, y0, x1, y1 (the end exclusive).
+std::array<int32_t, 4> cropRectPixels(int32_t width, int32_t height, double top, double left, double bottom,
+                                      double right);
 
 // Copies the rectangle given as fractions of the image (clamped to 0..1); false, with the output
 // untouched, when it is less than one pixel wide or high.

@@ -274,6 +274,7 @@ bool decodeWithDevelop(const PreviewRequest& request, PreviewResult& result, con
   develop.profileLook = request.profileLook;
   develop.cpuOnly = request.developFlag;
   develop.eightBits = request.eightBits;
+  develop.pictureEdge = request.pictureEdge;
   RawDevelopResult developed;
   if (!developRawPreview(develop, developed) || !preview_decode_detail::validImage(developed.image))
     return result.fail(kPreviewErrorDevelopFailed,

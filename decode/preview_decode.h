@@ -68,6 +68,7 @@ struct PreviewRequest {
   std::string profileLook;   // "cr.profileLook", with a camera profile only
   bool developFlag = false;  // handed to the develop: while set it never reports a wide decode
   bool eightBits = false;    // handed to the develop (RawDevelopRequest::eightBits)
+  bool pictureEdge = false;  // handed to the develop (RawDevelopRequest::pictureEdge)
 };
 
 struct PreviewResult {

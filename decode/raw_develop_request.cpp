@@ -19,6 +19,7 @@
 #include "foundation/json.h"
 #include "foundation/log.h"
 #include "foundation/path.h"
+#include "foundation/picture_edge.h"
 #include "foundation/process_memory.h"
 #include "xmp/develop_fields_writer.h"
 #include "xmp/embedded_xmp.h"
@@ -196,6 +197,7 @@ bool developRawPreview(const RawDevelopRequest& request, RawDevelopResult& resul
   // The thread's engine selection is put back however the develop ends.
   ScopedThreadEngine selection(request.path, request.engine, true);
   const ScopedByteDelivery depth(request.eightBits);
+  const ScopedPictureEdge edge(request.pictureEdge);
   JWDevelopError developError;
   CGImageRef picture = engine::JWRawDevelopChainImage(
       request.path, steps, mode, static_cast<int64_t>(request.longEdge), nullptr,

@@ -40,6 +40,8 @@ struct RawDevelopRequest {
   std::string chainText;   // layered chain; empty: the sidecar's
   bool cpuOnly = false;
   bool eightBits = false; // the caller keeps 8 bits in the picture's space (foundation/delivery_depth.h)
+  // longEdge is the developed picture's, after its crop, not the whole frame's (foundation/picture_edge.h)
+  bool pictureEdge = false;
 };
 
 struct RawDevelopResult {

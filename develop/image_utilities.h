@@ -7,6 +7,7 @@
 
 #include "develop/raster.h"
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -34,6 +35,19 @@ class DevelopGPUDevice;
 // must not go on with the whole picture) and the image itself otherwise.
 RasterRef JWImageCroppedNormalized(const RasterRef& image, float left, float top, float right, float bottom,
                                    DevelopGPUDevice* context = nullptr);
+
+// The pixels JWImageCroppedNormalized keeps of a width × height picture: x0, y0, x1, y1 (the end
+// exclusive); the whole picture where it keeps the image itself.
+std::array<int32_t, 4> JWCroppedPixels(int32_t width, int32_t height, float left, float top, float right,
+                                       float bottom);
+
+// The side to fit a width × height picture to (JWImageFittingSide) so that the part the normalised
+// rectangle keeps of it (JWImageCroppedNormalized) has `edge` as its long side: the smallest such
+// side, found exactly, since each step of the side moves each side of the crop by at most one
+// pixel. The picture's own long side when even its whole-size crop is shorter than edge, so that
+// no crop is ever made larger than it is at full size.
+int32_t JWSideForCroppedEdge(int32_t width, int32_t height, float left, float top, float right, float bottom,
+                             int32_t edge);
 
 // RGBA floats (exactly width × height × 4, each side 1..16384) to an RGBA half raster, alpha as
 // given, signs kept; null otherwise.

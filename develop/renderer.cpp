@@ -21,6 +21,7 @@
 #include "develop/raster_memo.h"
 #include "develop/renderer_seams.h"
 #include "foundation/log.h"
+#include "foundation/picture_edge.h"
 
 #include <algorithm>
 #include <atomic>
@@ -77,6 +78,20 @@ bool noOwnGeometry(const JWRawDevelopArgs& a) {
          std::fabs(a.transformX) < 0.01f && std::fabs(a.transformY) < 0.01f &&
          std::fabs(a.transformRotate) < 0.001f && std::fabs(a.transformScale - 100.0f) < 0.01f &&
          fullFrameCrop(a);
+}
+
+// The long side to decode the photo at for a crop whose long edge is maxSide: enough for the
+// narrower of the crop's two shares of the frame (the larger of the two the photo's shape decides
+// needs no more).
+int64_t sourceSideForCrop(const JWRawDevelopArgs& a, int64_t maxSide) {
+  if (fullFrameCrop(a)) return maxSide;
+  const double across = std::clamp(double(a.cropRight) - double(std::max(a.cropLeft, 0.0f)), 0.0, 1.0);
+  const double down = std::clamp(double(a.cropBottom) - double(std::max(a.cropTop, 0.0f)), 0.0, 1.0);
+  const double share = std::min(across, down);
+  if (!(share > 0)) return maxSide;
+  // Beyond the decoders' largest side nothing more can be had.
+  return std::max<int64_t>(maxSide,
+                           std::min<int64_t>(int64_t(std::ceil(double(maxSide) / share)) + 1, 65535));
 }
 
 void setMaskFrame(JWAdjustValues& values, const JWRawDevelopArgs& args, const RasterRef& image) {
@@ -229,13 +244,20 @@ bool render(const std::string& path, const JWRawDevelopArgs& args, const std::st
   std::shared_ptr<const JWAssignedProfile> profile;
   if (!args.hdr && !args.iccProfile.empty()) profile = JWAssignedProfileCache(args.iccProfile);
 
-  // The source.
+  // The source. Asked for the long edge of the cropped picture, the render decodes enough of the
+  // photo for its crop to reach it.
+  const bool pictureEdge = !hasBase && pm::pictureEdgeWanted();
   float longSide = 0;
-  RasterRef image = JWRawDevelopSourceImage(path, args, hasBase ? base : nullptr, maxSide, &longSide);
+  RasterRef image =
+      JWRawDevelopSourceImage(path, args, hasBase ? base : nullptr,
+                              pictureEdge ? rd::sourceSideForCrop(args, maxSide) : maxSide, &longSide);
   if (!image) return false;
 
-  // Fit to the requested side.
-  const int32_t side = int32_t(std::min<int64_t>(maxSide, std::numeric_limits<int32_t>::max()));
+  // Fit to the requested side: the frame's, or the one whose crop has the requested long edge.
+  int32_t side = int32_t(std::min<int64_t>(maxSide, std::numeric_limits<int32_t>::max()));
+  if (pictureEdge)
+    side = JWSideForCroppedEdge(image->width(), image->height(), args.cropLeft, args.cropTop, args.cropRight,
+                                args.cropBottom, side);
   image = JWFittedSourceImage(image, side);
   if (!image) return false;
 

@@ -128,7 +128,8 @@ bool pictureOnRoad(const std::string& source, const ConvertSettings& settings, E
   const FormatId id = formatIdOf(settings.format);
   const bool eightBits =
       !holds16Bit(id) && ColorSpace(settings.colorSpace) == ColorSpace::own && carriesColorProfile(id);
-  rendered = renderSource(source, longEdge, image, error, notes, eightBits);
+  // The long edge asked is the written picture's: a cropped photo is rendered larger to give it.
+  rendered = renderSource(source, longEdge, image, error, notes, eightBits, EdgeOf::picture);
   if (!rendered) return false;
   begins(ConvertStep::Prepare);
   return prepareForFormat(std::move(image), settings.format, settings.colorSpace, picture, error, notes);

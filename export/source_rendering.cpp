@@ -16,6 +16,7 @@
 #include "foundation/imageio/image_metadata_record.h"
 #include "foundation/imageio/image_operations.h"
 #include "foundation/imageio/image_properties.h"
+#include "foundation/imageio/pixel_conversion.h"
 #include "foundation/path.h"
 #include "model/folder_scan.h"
 #include "model/image_metadata_slot.h"
@@ -137,6 +138,41 @@ bool toneMapHdr(Image& image, std::string* error, std::vector<std::string>* note
   return true;
 }
 
+// The state's crop, when it has all four edges.
+bool hasFullCrop(const pm::cache::XMPTransformState& state) {
+  return state.hasCrop && state.cropTop && state.cropLeft && state.cropBottom && state.cropRight;
+}
+
+// The long edge a plain decode of the photo is made at so that its crop has the long edge asked:
+// the decoders fit the stored picture (fitSize), it is turned by the file's and the sidecar's
+// orientation, and cut with cropToRect's rounding. The edge itself when the photo has no crop or
+// its size cannot be read.
+int32_t plainFrameEdge(const std::string& path, const pm::cache::XMPTransformState& state, int32_t edge) {
+  pm::model::ImageMetadataRecord properties;
+  if (!hasFullCrop(state) || !vxlib::imageio::readProperties(path, properties, nullptr) ||
+      properties.pixelWidth < 1 || properties.pixelHeight < 1)
+    return edge;
+  const int32_t width = properties.pixelWidth, height = properties.pixelHeight;
+  const int32_t fileOrientation = std::clamp(properties.orientation, 1, 8);
+  const OrientationTransform turn =
+      pm::cache::sidecarTurnFrom(path, vxlib::imageio::transformOfOrientation(fileOrientation));
+  // Turned a quarter by the file's orientation (5 to 8) or by the sidecar's: the sides swap.
+  const bool across = (fileOrientation >= 5) != (turn.quarterTurns % 2 != 0);
+  const double top = *state.cropTop, left = *state.cropLeft, bottom = *state.cropBottom,
+               right = *state.cropRight;
+  const double share = std::max(across ? bottom - top : right - left, across ? right - left : bottom - top);
+  const int32_t full = std::max(width, height);
+  return vxlib::imageio::sideReachingCroppedEdge(
+      full, edge, share > 0 ? int32_t(double(edge) / std::min(share, 1.0)) : edge, [&](int32_t side) {
+        int fitted[2] = {width, height};
+        vxlib::imageio::fitSize(width, height, side, fitted[0], fitted[1]);
+        if (across) std::swap(fitted[0], fitted[1]);
+        const auto [x0, y0, x1, y1] =
+            pm::cache::cropRectPixels(fitted[0], fitted[1], top, left, bottom, right);
+        return std::max(x1 - x0, y1 - y0);
+      });
+}
+
 } // namespace
 
 bool applySidecarTurn(const std::string& path, int32_t fileOrientation, Image& image, std::string* error) {
@@ -178,7 +214,7 @@ int32_t sourceLongEdge(const std::string& path) {
 }
 
 bool renderSource(const std::string& path, int32_t longEdge, Image& image, std::string* error,
-                  std::vector<std::string>* notes, bool eightBits) {
+                  std::vector<std::string>* notes, bool eightBits, EdgeOf edgeOf) {
   const std::optional<pm::cache::XMPTransformState> state = developStateOf(path);
   if (!state) return fail(error, "the app model is not started");
   if (longEdge <= 0) return fail(error, "no size was asked");
@@ -196,6 +232,9 @@ bool renderSource(const std::string& path, int32_t longEdge, Image& image, std::
   request.size = std::min(longEdge, kMaxDecodeEdge);
   request.developImages = throughDevelop && !isRaw;
   request.eightBits = eightBits;
+  // The develop finds the frame size for the crop itself; a plain decode is asked for it here.
+  request.pictureEdge = edgeOf == EdgeOf::picture;
+  if (request.pictureEdge && !throughDevelop) request.size = plainFrameEdge(path, *state, request.size);
   if (throughDevelop) fillDevelopRequest(path, request);
 
   pm::decode::PreviewResult decoded;
@@ -223,7 +262,7 @@ bool renderSource(const std::string& path, int32_t longEdge, Image& image, std::
     const bool deepStandard = picture.format == PixelFormat::rgba16 &&
                               vxlib::imageio::colorClassOf(picture) == vxlib::imageio::ColorClass::standard;
     if (!deepStandard) vxlib::imageio::makeDisplayable(picture, state->convertsSource());
-    if (state->hasCrop && state->cropTop && state->cropLeft && state->cropBottom && state->cropRight) {
+    if (hasFullCrop(*state)) {
       Image cropped;
       if (pm::cache::cropToRect(picture, *state->cropTop, *state->cropLeft, *state->cropBottom,
                                 *state->cropRight, cropped))

@@ -28,6 +28,11 @@ void addNote(std::vector<std::string>* notes, const std::string& text);
 // reader when that knows a larger one; 0 when neither knows the file.
 int32_t sourceLongEdge(const std::string& path);
 
+// Which long edge a rendering is asked for: the photo's whole frame's, inside which its crop is
+// cut (the size the editor's frame and the thumbnails are made at), or the rendered picture's
+// after its crop (the size an export writes).
+enum class EdgeOf { frame, picture };
+
 // Decodes the source at longEdge into image (RGBA 8 or 16 bit, upright, cropped, SDR). Texts:
 // "the app model is not started", "no size was asked", "the source file is not reachable", "this
 // RAW format is listed but no engine decodes it", "this file is not a photo", the decoder's
@@ -36,10 +41,12 @@ int32_t sourceLongEdge(const std::string& path);
 // the decoder's reason in parentheses), "could not apply the sidecar orientation: " + why, "no
 // pixels", "HDR photo: the SDR picture could not be made (" + why + ")", "the developed picture
 // has a pixel format the export cannot write". With eightBits (the writer keeps 8 bits a channel
-// and the picture's own space), a develop may deliver the 8-bit picture straight.
+// and the picture's own space), a develop may deliver the 8-bit picture straight. With
+// EdgeOf::picture a cropped photo is rendered at the frame size that gives its crop longEdge, never
+// above the photo's own size: the picture is then never larger than its crop at full size.
 bool renderSource(const std::string& path, int32_t longEdge, vxlib::imageio::Image& image,
                   std::string* error = nullptr, std::vector<std::string>* notes = nullptr,
-                  bool eightBits = false);
+                  bool eightBits = false, EdgeOf edgeOf = EdgeOf::frame);
 
 // Turns a picture the decoder made upright by the file's own orientation (or whose orientation
 // field still holds it, pixels not yet turned) into the orientation the photo's sidecar records.
