@@ -655,6 +655,42 @@ const JWDevelopSetting* number(const JWSettingsMap& map, std::string_view key) {
   return it == map.end() || it->second.isText ? nullptr : &it->second;
 }
 
+// The number under the key of a develop dictionary, when it holds one.
+std::optional<double> number(const ns::Dict& map, std::string_view key) {
+  const ns::Any* value = map.find(key);
+  if (!value) return std::nullopt;
+  using K = ns::Any::Kind;
+  switch (value->kind) {
+  case K::Bool:
+  case K::Int:
+  case K::UInt:
+  case K::Double:
+    return value->doubleValue();
+  default:
+    return std::nullopt;
+  }
+}
+
+// The indexed array under the prefix, each element through element (missing elements 0).
+template <class Map, class Element>
+bool readArray(const Map& map, std::string_view prefix, std::vector<float>& out, const Element& element) {
+  out.clear();
+  std::string key(prefix);
+  key += 'n';
+  const std::optional<double> count = element(map, key);
+  if (!count) return false;
+  const double n = std::isnan(*count) ? 0.0 : std::clamp(std::trunc(*count), 0.0, kMaxArrayElements);
+  const auto elements = static_cast<size_t>(n);
+  out.reserve(elements);
+  for (size_t i = 0; i < elements; ++i) {
+    key.assign(prefix);
+    key += std::to_string(i);
+    const std::optional<double> value = element(map, key);
+    out.push_back(value ? clampedFloat(*value) : 0.0f);
+  }
+  return true;
+}
+
 } // namespace settings_map_detail
 
 JWSettingsMap JWSettingsMapFromDict(const ns::Dict& dict) {
@@ -703,23 +739,42 @@ bool stringValue(const JWSettingsMap& map, std::string_view key, std::string& ou
 }
 
 bool floatArray(const JWSettingsMap& map, std::string_view prefix, std::vector<float>& out) {
-  namespace d = settings_map_detail;
-  out.clear();
-  std::string key(prefix);
-  key += 'n';
-  const JWDevelopSetting* count = d::number(map, key);
-  if (!count) return false;
-  const double n =
-      std::isnan(count->number) ? 0.0 : std::clamp(std::trunc(count->number), 0.0, d::kMaxArrayElements);
-  const auto elements = static_cast<size_t>(n);
-  out.reserve(elements);
-  for (size_t i = 0; i < elements; ++i) {
-    key.assign(prefix);
-    key += std::to_string(i);
-    const JWDevelopSetting* element = d::number(map, key);
-    out.push_back(element ? clampedFloat(element->number) : 0.0f);
-  }
+  return settings_map_detail::readArray(
+      map, prefix, out, [](const JWSettingsMap& m, std::string_view key) -> std::optional<double> {
+        const JWDevelopSetting* s = settings_map_detail::number(m, key);
+        if (!s) return std::nullopt;
+        return s->number;
+      });
+}
+
+bool boolValue(const ns::Dict& map, std::string_view key, bool defaultValue) {
+  const std::optional<double> n = settings_map_detail::number(map, key);
+  return n ? *n != 0 : defaultValue; // NaN != 0
+}
+
+float floatValue(const ns::Dict& map, std::string_view key, float defaultValue) {
+  const std::optional<double> n = settings_map_detail::number(map, key);
+  return n ? clampedFloat(*n) : defaultValue;
+}
+
+bool doubleValue(const ns::Dict& map, std::string_view key, double& out) {
+  const std::optional<double> n = settings_map_detail::number(map, key);
+  if (!n) return false;
+  out = *n;
   return true;
+}
+
+bool stringValue(const ns::Dict& map, std::string_view key, std::string& out) {
+  const ns::Any* value = map.find(key);
+  if (!value || value->kind != ns::Any::Kind::String) return false;
+  out = value->text;
+  return true;
+}
+
+bool floatArray(const ns::Dict& map, std::string_view prefix, std::vector<float>& out) {
+  return settings_map_detail::readArray(map, prefix, out, [](const ns::Dict& m, std::string_view key) {
+    return settings_map_detail::number(m, key);
+  });
 }
 
 float clampedFloat(double value) {

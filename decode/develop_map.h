@@ -215,6 +215,15 @@ bool stringValue(const JWSettingsMap& map, std::string_view key, std::string& ou
 // under prefix + index as a float (0 when missing or a text), and true (also for an empty array).
 bool floatArray(const JWSettingsMap& map, std::string_view prefix, std::vector<float>& out);
 
+// The same readers of a develop held as a dictionary, as the map JWSettingsMapFromDict makes of it
+// would answer: booleans and numbers are numbers, strings texts, any other value absent. The
+// render arguments read the develop so, with no map made of it for each render.
+bool boolValue(const ns::Dict& map, std::string_view key, bool defaultValue);
+float floatValue(const ns::Dict& map, std::string_view key, float defaultValue);
+bool doubleValue(const ns::Dict& map, std::string_view key, double& out);
+bool stringValue(const ns::Dict& map, std::string_view key, std::string& out);
+bool floatArray(const ns::Dict& map, std::string_view prefix, std::vector<float>& out);
+
 // A double as a float: clamped to the finite float range (infinities stay), NaN stays NaN.
 float clampedFloat(double value);
 

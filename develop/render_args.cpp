@@ -21,15 +21,13 @@ namespace pm::develop {
 
 namespace render_args_detail {
 
-using pm::decode::JWSettingsMap;
-
-std::string textOf(const JWSettingsMap& settings, std::string_view key) {
+template <class Settings> std::string textOf(const Settings& settings, std::string_view key) {
   std::string value;
   pm::decode::stringValue(settings, key, value);
   return value;
 }
 
-std::vector<float> arrayOf(const JWSettingsMap& settings, std::string_view prefix) {
+template <class Settings> std::vector<float> arrayOf(const Settings& settings, std::string_view prefix) {
   std::vector<float> values;
   pm::decode::floatArray(settings, prefix, values);
   return values;
@@ -54,11 +52,11 @@ bool pathExists(const std::string& path) {
   return std::filesystem::exists(path, error);
 }
 
-} // namespace render_args_detail
-
-void JWRawDevelopArgsFromSettings(JWRawDevelopArgs& args, const pm::decode::JWSettingsMap& settings,
-                                  const std::function<bool(const std::string& path)>& fileCheck,
-                                  const std::string& photoPath) {
+// The arguments from settings held as a flat map or as the develop's dictionary, read alike.
+template <class Settings>
+void argsFromSettings(JWRawDevelopArgs& args, const Settings& settings,
+                      const std::function<bool(const std::string& path)>& fileCheck,
+                      const std::string& photoPath) {
   namespace d = render_args_detail;
   using pm::decode::boolValue;
   using pm::decode::floatValue;
@@ -173,10 +171,23 @@ void JWRawDevelopArgsFromSettings(JWRawDevelopArgs& args, const pm::decode::JWSe
   if (!(bypass & kSectionOutput)) args.look = d::textOf(settings, "cr.look");
 }
 
+} // namespace render_args_detail
+
+void JWRawDevelopArgsFromSettings(JWRawDevelopArgs& args, const pm::decode::JWSettingsMap& settings,
+                                  const std::function<bool(const std::string& path)>& fileCheck,
+                                  const std::string& photoPath) {
+  render_args_detail::argsFromSettings(args, settings, fileCheck, photoPath);
+}
+
+void JWRawDevelopArgsFromSettings(JWRawDevelopArgs& args, const ns::Dict& settings,
+                                  const std::function<bool(const std::string& path)>& fileCheck,
+                                  const std::string& photoPath) {
+  render_args_detail::argsFromSettings(args, settings, fileCheck, photoPath);
+}
+
 JWRawDevelopArgs JWChainArgs(const ns::Dict& develop, const std::string& photoPath) {
   JWRawDevelopArgs args;
-  JWRawDevelopArgsFromSettings(args, pm::decode::JWSettingsMapFromDict(develop),
-                               render_args_detail::pathExists, photoPath);
+  JWRawDevelopArgsFromSettings(args, develop, render_args_detail::pathExists, photoPath);
   return args;
 }
 

@@ -91,6 +91,10 @@ struct JWRawDevelopArgs {
 void JWRawDevelopArgsFromSettings(JWRawDevelopArgs& args, const pm::decode::JWSettingsMap& settings,
                                   const std::function<bool(const std::string& path)>& fileCheck,
                                   const std::string& photoPath = {});
+// The same from the develop's dictionary, read in place.
+void JWRawDevelopArgsFromSettings(JWRawDevelopArgs& args, const ns::Dict& settings,
+                                  const std::function<bool(const std::string& path)>& fileCheck,
+                                  const std::string& photoPath = {});
 // From a develop map, a LUT kept only when a file or folder exists at its path.
 JWRawDevelopArgs JWChainArgs(const ns::Dict& develop, const std::string& photoPath = {});
 // From a chain step's settings (an empty develop for a null step).
