@@ -3,9 +3,9 @@
 // the notice, the command on the selection and the wait at quit.
 #include "export/quick_export.h"
 
+#include "browser/services/browser_service_objects.h"
 #include "browser/services/browser_services.h"
 #include "cache/governor.h"
-#include "editor/editor_controller.h"
 #include "export/export_dialogs.h"
 #include "export/export_files.h"
 #include "export/export_writers.h"
@@ -288,8 +288,8 @@ void quickExportCommand(const std::vector<std::string>& selection) {
                             pm::l10n::tr("Select the photos to export first."), 1, {});
     return;
   }
-  const bool editorPhoto = pm::editor::isOpen() && selection.size() == 1 &&
-                           pm::path::samePath(selection.front(), pm::editor::openPath());
+  const std::optional<std::string> open = pm::browser::browserSlots().editorOpenPhoto();
+  const bool editorPhoto = open && selection.size() == 1 && pm::path::samePath(selection.front(), *open);
   if (!editorPhoto && !selectionStillValid(SelectionSnapshot("Quick Export", selection))) return;
   const std::string refusal = detail::startQuickExport(selection, readQuickExportValues(), {});
   if (refusal.empty()) return;

@@ -41,6 +41,7 @@ BrowserSlots withStandIns(BrowserSlots slots) {
   standIn(slots.startVision, "pm::search::vision::start");
   standIn(slots.stopSearch, "pm::search::service::stop");
   standIn(slots.noteMetadataChanged, "pm::search::SearchIndexer::noteMetadataChanged");
+  standIn(slots.editorOpenPhoto, "pm::editor::openPath");
   return slots;
 }
 
@@ -75,7 +76,7 @@ void listEmptyBrowserSlots(pm::standin::Names& out) {
   pm::standin::addStandingIn(out, t.releaseGpuContext, t.setOrientationProvider,
                              t.installCameraProfileSupport, t.installOpenFX, t.effectiveCameraProfile,
                              t.cameraProfileKey, t.startSearch, t.searchIndexer, t.startVision, t.stopSearch,
-                             t.noteMetadataChanged);
+                             t.noteMetadataChanged, t.editorOpenPhoto);
 }
 
 [[maybe_unused]] const bool browserSlotsCensus =

@@ -53,6 +53,8 @@ struct BrowserSlots {
   std::function<void()> stopSearch;
   // A photo's metadata changed (the search index reads it again).
   std::function<void(const std::string&)> noteMetadataChanged;
+  // The photo the editor has open; none while it has none.
+  std::function<std::optional<std::string>()> editorOpenPhoto;
 };
 
 // Replaces the slots (before start; tests install fakes).

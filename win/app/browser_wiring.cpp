@@ -29,6 +29,7 @@
 #include "editor/camera_profile_hooks.h"
 #include "editor/camera_profile_menu.h"
 #include "editor/controller_openfx.h"
+#include "editor/editor_controller.h"
 #include "foundation/text.h"
 #include "mcp/protocol.h"
 #include "raw/camera_profile_catalog.h"
@@ -122,6 +123,10 @@ void installBrowserServices() {
   slots.noteMetadataChanged = [](const std::string& path) {
     if (pm::search::SearchIndexer* indexer = pm::search::service::indexer())
       indexer->noteMetadataChanged(path);
+  };
+  slots.editorOpenPhoto = []() -> std::optional<std::string> {
+    if (!pm::editor::isOpen()) return std::nullopt;
+    return pm::editor::openPath();
   };
   pm::search::installSearchService(&pm::search::searchServiceObject());
   pm::browser::installBrowserSlots(std::move(slots));
