@@ -488,7 +488,9 @@ bool MultiResolutionCache::Impl::pictureFromSource(LevelRun& run, CacheError& er
   if (run.throughDevelop) {
     request.developImages = !pm::filetypes::isRawFile(run.path);
     // The export builds its develop request the same way.
-    fillDevelopRequest(run.path, *sidecars, currentHooks()->cameraProfileAndLook, request);
+    const auto hooks = currentHooks();
+    fillDevelopRequest(run.path, *sidecars,
+                       DevelopLookups{hooks->cameraProfileAndLook, hooks->installedIccProfile}, request);
   }
   pm::decode::PreviewResult decoded;
   bool ok = false;

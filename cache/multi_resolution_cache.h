@@ -44,6 +44,8 @@ public:
     std::function<std::optional<std::pair<std::string, std::string>>(const std::string&,
                                                                      const pm::xmp::CameraRawSettings*)>
         cameraProfileAndLook;
+    // The installed colour profile file a develop's stored profile name assigns.
+    std::function<std::optional<std::string>(const std::string&)> installedIccProfile;
     std::function<std::optional<std::string>(const std::string&)> automaticLensProfile;
     std::function<std::optional<std::string>(const std::string&, const pm::xmp::CameraRawSettings*)>
         cameraProfileText;

@@ -81,8 +81,9 @@ bool developThenDecode(const PreviewRequest& request, PreviewResult& result) {
   std::optional<pm::xmp::XmpScan> made;
   const pm::xmp::XmpScan* scan = sidecarScanOf(request, made);
   // Settings another program already applied are no develop: the picture is shown as it is.
-  if (request.developText.empty() && scan && settingsAlreadyApplied(*scan))
-    return decodeRaster(request, result);
+  const bool applied =
+      request.develop ? request.developAlreadyApplied : scan && settingsAlreadyApplied(*scan);
+  if (request.developText.empty() && applied) return decodeRaster(request, result);
   PreviewResult developed;
   developed.sourceKind = result.sourceKind;
   if (decodeWithDevelop(request, developed, scan)) {
@@ -265,6 +266,7 @@ bool decodeWithDevelop(const PreviewRequest& request, PreviewResult& result, con
   develop.mode = request.orientation;
   develop.engine = request.engineChoice;
   develop.colorSpace = request.outputSpace;
+  develop.develop = request.develop.get();
   develop.sidecarText = request.sidecarXmp;
   develop.sidecarScan = scan;
   develop.developJson = request.developText;

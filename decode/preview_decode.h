@@ -9,6 +9,7 @@
 // reaches (embedded previews, media facts, HDR kinds) have their own locks.
 #pragma once
 
+#include "foundation/compat/ns_any.h"
 #include "foundation/imageio/image.h"
 #include "xmp/xmp_metadata.h"
 
@@ -57,7 +58,11 @@ struct PreviewRequest {
   int32_t orientation = 1;    // EXIF orientation 1..8 the develop applies
   std::string engineChoice;   // the sidecar's JWSource
   std::string outputSpace;    // the sidecar's JWColorSpace; empty: the sidecar's own choice
-  std::string sidecarXmp;     // the whole sidecar text
+  // The photo's develop as its record built it (cache::developOf): when set, the only settings
+  // source of the develop, its chain in "pm.chain"; the sidecar's text is then not read.
+  std::shared_ptr<const ns::Dict> develop;
+  bool developAlreadyApplied = false; // with develop: its settings are baked into the pixels
+  std::string sidecarXmp;             // the whole sidecar text
   // The scan its reader made of sidecarXmp, when it made one (taken when its text is sidecarXmp),
   // so that the develop does not scan the text again.
   std::shared_ptr<const pm::xmp::ScannedXmpText> sidecarScan;

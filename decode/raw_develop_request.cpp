@@ -164,9 +164,20 @@ bool developRawPreview(const RawDevelopRequest& request, RawDevelopResult& resul
   static const pm::xmp::XmpScan kNoScan;
   const pm::xmp::XmpScan& sidecar = request.sidecarScan ? *request.sidecarScan : made ? *made : kNoScan;
 
+  std::string chainText = request.chainText;
   if (!request.developJson.empty()) {
     if (!developMapFromJson(request.developJson, map, result.error)) return false;
     result.developKeyCount = static_cast<uint32_t>(map.size());
+  } else if (request.develop) {
+    for (const auto& [key, value] : *request.develop) {
+      if (key == "pm.chain" && value.kind == ns::Any::Kind::String && chainText.empty())
+        chainText = value.text;
+      if (!std::string_view(key).starts_with("pm.")) map.set(key, value);
+    }
+    result.developKeyCount = static_cast<uint32_t>(map.size());
+    if (colorSpace.empty())
+      if (const ns::Any* space = map.find("cr.colorSpace"); space && space->kind == ns::Any::Kind::String)
+        colorSpace = space->text;
   } else if (!request.sidecarText.empty()) {
     JWDevelopXMPReport report;
     developMapFromSidecar(sidecar, map, report, request.path, JWPhotoWhiteOf(request.path).asShot);
@@ -185,8 +196,7 @@ bool developRawPreview(const RawDevelopRequest& request, RawDevelopResult& resul
     result.iccName.clear();
   }
 
-  std::string chainText = request.chainText;
-  if (chainText.empty() && !request.sidecarText.empty())
+  if (chainText.empty() && !request.develop && !request.sidecarText.empty())
     chainText = JWChainFromXMP(sidecar).value_or(std::string());
 
   DevelopSteps developSteps = developStepsOf(request.path, map, colorSpace, chainText);

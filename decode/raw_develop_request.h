@@ -29,6 +29,9 @@ struct RawDevelopRequest {
   int32_t mode = 1;        // 1 to 8, anything else is 1; handed on to the chain develop
   std::string engine;      // "classic", "fennic", "apple" or empty for the resolved engine
   std::string colorSpace;  // a colour-space id; empty: from the sidecar or the file
+  // The photo's develop (cache::developOf), which outlives the develop: when set, the settings
+  // source unless developJson is given, its chain in "pm.chain" (its "pm." keys are no settings).
+  const ns::Dict* develop = nullptr;
   std::string sidecarText; // the sidecar's XMP text; may be empty
   // A scan already made of sidecarText (it outlives the develop); null: the develop scans it.
   const pm::xmp::XmpScan* sidecarScan = nullptr;

@@ -4,6 +4,7 @@
 
 #include "browser/controllers/grid_coordinator.h"
 #include "browser/services/browser_services.h"
+#include "cache/develop_request.h"
 #include "cache/develop_state.h"
 #include "cache/multi_resolution_cache.h"
 #include "decode/develop_map.h"
@@ -193,32 +194,17 @@ void dropNegativeAndChannelCurves(ns::Dict& develop) {
 
 namespace {
 
-// The develop of a scanned sidecar; every field, the chain, the look and the profile are read
-// from the one scan. info receives JWDevelopSettingsFromSidecar's report. A white balance in
-// kelvin is read through the photo's as-shot white (daylight when no photo is named).
+// The develop of a scanned sidecar: its one reading, built into the develop by the rules every road
+// shares (cache::developOf). info receives JWDevelopSettingsFromSidecar's report. A white balance
+// in kelvin is read through the photo's as-shot white (daylight when no photo is named).
 ns::Dict developFromScan(const pm::xmp::XmpScan* scan, ns::Dict& info, const std::string& photoPath = {}) {
+  std::optional<pm::xmp::DevelopRecord> record;
+  if (scan) record = pm::xmp::developRecordOf(*scan);
+  pm::cache::DevelopLookups lookups;
+  lookups.installedProfile = installedProfilePath;
   pm::decode::JWDevelopXMPReport report;
-  ns::Dict develop = pm::decode::JWDevelopSettingsFromSidecar(scan ? *scan : pm::xmp::XmpScan{}, report,
-                                                              pm::decode::JWPhotoWhiteOf(photoPath).asShot);
+  ns::Dict develop = pm::cache::developOf(record ? &*record : nullptr, photoPath, lookups, &report);
   info = pm::decode::JWDevelopReportDict(report);
-  if (!scan) return develop;
-  pm::decode::restLegacySliders(report, develop);
-  // The map holds the sidecar's look, negative and OpenFX effect; a look this program does not
-  // know is not developed here.
-  if (const ns::Any* look = develop.find("cr.look"); look && !isKnownLook(look->stringValue()))
-    develop.erase("cr.look");
-
-  std::optional<std::string> iccPath;
-  if (const std::string profile = info.get("cameraProfile").stringValue(); !profile.empty())
-    iccPath = installedProfilePath(profile);
-  if (!iccPath) {
-    const std::string iccName = info.get("iccName").stringValue();
-    if (!iccName.empty()) iccPath = installedProfilePath(iccName);
-  }
-  if (iccPath) develop.set("cr.icc", *iccPath);
-
-  if (std::optional<std::string> chain = pm::decode::JWChainFromXMP(*scan); chain && !chain->empty())
-    develop.set("pm.chain", *chain);
   return develop;
 }
 

@@ -22,6 +22,7 @@
 #include "model/image_metadata_slot.h"
 #include "model/orientation_service.h"
 #include "raw/camera_profile_catalog.h"
+#include "raw/icc_profile_list.h"
 #include "xmp/sidecar_manager.h"
 
 #include <algorithm>
@@ -92,13 +93,14 @@ bool hasPixels(const Image& image) {
 }
 
 // The request of a decode through the develop, as the thumbnails build it, with the camera
-// profile the editor's menu gives.
+// profile the editor's menu gives and the colour profiles installed.
 void fillDevelopRequest(const std::string& path, pm::decode::PreviewRequest& request) {
-  const pm::cache::CameraProfileLookup profile = [](const std::string& photo,
-                                                    const pm::xmp::CameraRawSettings* settings) {
+  pm::cache::DevelopLookups lookups;
+  lookups.cameraProfile = [](const std::string& photo, const pm::xmp::CameraRawSettings* settings) {
     return pm::raw::effectiveCameraProfile(photo, settings);
   };
-  pm::cache::fillDevelopRequest(path, sidecars(), profile, request);
+  lookups.installedProfile = [](const std::string& name) { return pm::model::iccProfilePathForName(name); };
+  pm::cache::fillDevelopRequest(path, sidecars(), lookups, request);
 }
 
 // A RAW file whose develop failed: refused as preview-only when it has an embedded preview.

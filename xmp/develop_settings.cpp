@@ -13,6 +13,7 @@
 #include "xmp/xmp_text.h"
 
 #include <algorithm>
+#include <atomic>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -677,7 +678,44 @@ std::optional<std::string> lookNameOf(std::string_view text, const XmpTag& look,
   return std::nullopt;
 }
 
+namespace {
+
+std::mutex readingObserverLock;
+std::atomic<bool> readingObserved{false};
+std::function<void(std::string_view)>& readingObserver() {
+  static auto* observer = new std::function<void(std::string_view)>;
+  return *observer;
+}
+
+void noteReading(std::string_view text) {
+  if (!readingObserved.load(std::memory_order_relaxed)) return;
+  std::function<void(std::string_view)> observer;
+  {
+    std::lock_guard lock(readingObserverLock);
+    observer = readingObserver();
+  }
+  if (observer) observer(text);
+}
+
+} // namespace
+
+void setDevelopReadingObserver(std::function<void(std::string_view text)> observer) {
+  std::lock_guard lock(readingObserverLock);
+  readingObserved.store(static_cast<bool>(observer), std::memory_order_relaxed);
+  readingObserver() = std::move(observer);
+}
+
+DevelopRecord developRecordOf(const XmpScan& scan) {
+  DevelopRecord record;
+  record.reading = readDevelopSettings(scan);
+  std::string chain;
+  if (!scan.text.empty() && JWXMPReadProperty(scan, ns::kCompanion, "Chain", chain))
+    record.chain = std::move(chain);
+  return record;
+}
+
 DevelopTextReading readDevelopSettings(const XmpScan& scan) {
+  noteReading(scan.text);
   DevelopTextReading out;
   out.settings = emptyRecord();
   const std::string_view text = scan.text;

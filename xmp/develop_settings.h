@@ -356,9 +356,24 @@ struct DevelopTextReading {
   // The names of the fields the text gave a property for, read or not ("Exposure2012",
   // "ToneCurvePV2012Red", "LookName"): a record taking the reading empties those that did not read.
   std::set<std::string, std::less<>> named;
+  bool operator==(const DevelopTextReading&) const = default;
 };
 struct XmpScan;
 DevelopTextReading readDevelopSettings(const XmpScan& scan);
+// Tests: called with the text of every reading readDevelopSettings makes (any thread); empty
+// removes it.
+void setDevelopReadingObserver(std::function<void(std::string_view text)> observer);
+
+// A text's develop as its one reading made it, with the chain of develop layers the text keeps
+// beside it (the companion namespace's Chain; none without one): what every develop of the photo
+// is built from, so that no road reads the text again.
+struct DevelopRecord {
+  DevelopTextReading reading;
+  std::optional<std::string> chain;
+  bool operator==(const DevelopRecord&) const = default;
+};
+// The record of a scanned text: one reading of it.
+DevelopRecord developRecordOf(const XmpScan& scan);
 // Sets into settings every field the reading's text named, as the reading holds it (so a value
 // that did not read empties the field, its neutral value too), leaving the others as they are.
 void takeReading(const DevelopTextReading& reading, CameraRawSettings& settings);

@@ -232,12 +232,18 @@ std::optional<XMPMetadata> XMPSidecarManager::loadMetadata(std::string_view phot
   if (sidecar) sidecarRecord = metadataOfSidecar(*sidecar);
   std::optional<std::string> packetText = xmpText ? xmpText : embeddedXMPText(std::string(photo));
   std::optional<XMPMetadata> packet;
-  if (packetText) packet = XMPParser().parse(*packetText);
+  if (packetText) {
+    // The sidecar's develop stands: the packet's is not read.
+    XMPParser parser;
+    parser.readDevelop(!(sidecarRecord && sidecarRecord->cameraRaw));
+    packet = parser.parse(*packetText);
+  }
   if (packet) {
     packet->origin = kOriginEmbedded;
     if (sidecarRecord) {
       // The sidecar holds the photographer's decisions; descriptive texts stay the packet's.
       packet->origin = kOriginSidecar;
+      packet->develop = sidecarRecord->develop;
       if (sidecarRecord->cameraRaw) packet->cameraRaw = sidecarRecord->cameraRaw;
       if (sidecarRecord->basic) packet->basic = sidecarRecord->basic;
       packet->orientation = sidecarRecord->orientation;

@@ -51,6 +51,7 @@ class XMPParser::Impl : public xml::Handler {
 public:
   XMPMetadata metadata;
   std::vector<std::string> bounded; // what the last parse bounded, one text each
+  bool readsDevelop = true;
 
   void reset(std::string text) {
     metadata = XMPMetadata();
@@ -370,6 +371,10 @@ private:
 XMPParser::XMPParser() : impl_(std::make_unique<Impl>()) {}
 XMPParser::~XMPParser() = default;
 
+void XMPParser::readDevelop(bool wanted) {
+  impl_->readsDevelop = wanted;
+}
+
 const std::vector<std::string>& XMPParser::boundedValues() const {
   return impl_->bounded;
 }
@@ -389,12 +394,15 @@ std::optional<XMPMetadata> run(XMPParser::Impl& impl, std::string kept, const st
   // The develop settings: the one reading every develop road makes of the text's scan (the
   // parse's when the caller keeps one, else the scan of the properties alone, which stays small
   // whatever lists another tool wrote).
+  if (!impl.readsDevelop) return std::move(impl.metadata);
   std::optional<XmpScan> own;
   if (!scan || !*scan) own = scanXmpText(text);
-  DevelopTextReading develop = readDevelopSettings(own ? *own : **scan);
-  if (develop.found > 0 && !impl.metadata.cameraRaw) impl.metadata.cameraRaw.emplace();
-  if (impl.metadata.cameraRaw) takeReading(develop, *impl.metadata.cameraRaw);
-  impl.bounded = std::move(develop.bounded);
+  auto develop = std::make_shared<DevelopRecord>(developRecordOf(own ? *own : **scan));
+  const DevelopTextReading& reading = develop->reading;
+  if (reading.found > 0 && !impl.metadata.cameraRaw) impl.metadata.cameraRaw.emplace();
+  if (impl.metadata.cameraRaw) takeReading(reading, *impl.metadata.cameraRaw);
+  impl.bounded = reading.bounded;
+  impl.metadata.develop.record = std::move(develop);
   return std::move(impl.metadata);
 }
 } // namespace

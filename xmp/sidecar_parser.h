@@ -32,6 +32,10 @@ public:
   // The same, keeping the given text as the record's xmlText instead of a copy of it.
   std::optional<XMPMetadata> parse(std::string&& text);
 
+  // Whether a parse reads the develop settings (it does unless told not to): a packet whose
+  // sidecar's develop stands is parsed for the rest alone.
+  void readDevelop(bool wanted);
+
   // What the last parse bounded as it read develop values (texts for logBoundedDevelop).
   const std::vector<std::string>& boundedValues() const;
 

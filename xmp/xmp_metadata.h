@@ -79,6 +79,15 @@ struct ScannedXmpLink {
   bool operator==(const ScannedXmpLink&) const { return true; }
 };
 
+// A record's develop, shared by the records of one text: records compare equal when their
+// develops are equal.
+struct DevelopRecordLink {
+  std::shared_ptr<const DevelopRecord> record;
+  bool operator==(const DevelopRecordLink& other) const {
+    return record == other.record || (record && other.record && *record == *other.record);
+  }
+};
+
 struct XMPMetadata {
   std::optional<CameraRawSettings> cameraRaw; // engaged by the first simple property of a packet
   std::optional<PhotoshopInfo> photoshop;
@@ -90,6 +99,10 @@ struct XMPMetadata {
   // The scan the parse of a sidecar made of xmlText, while the manager keeps it (the develop of a
   // photo just read takes it instead of scanning the text again); expired otherwise.
   ScannedXmpLink scanned;
+  // The develop of the text that a photo's develop comes from, as its parse read it: a sidecar's,
+  // else a picture's embedded packet's; none when the parse was told not to read it (a packet
+  // whose sidecar's develop stands).
+  DevelopRecordLink develop;
   std::optional<double> metadataDate; // copy of basic.metadataDate
   std::optional<std::string> assetID; // kq:AssetID, trimmed; never engaged empty
   std::optional<int32_t> orientation; // TIFF orientation, 1 to 8

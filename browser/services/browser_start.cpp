@@ -319,6 +319,7 @@ void start() {
     if (d::stopping()) return std::nullopt;
     return browserSlots().effectiveCameraProfile(path, settings);
   };
+  hooks.installedIccProfile = [](const std::string& name) { return pm::model::iccProfilePathForName(name); };
   s.cache = new pm::cache::MultiResolutionCache(std::move(cacheConfig));
   extras.shadowCache = std::make_unique<ShadowThumbnailCache>(*s.cache);
   s.offlineShadow->setCache(extras.shadowCache.get());

@@ -340,14 +340,14 @@ protected:
     const bool isRaw = pm::filetypes::isRawFile(source);
     if (isRaw || developed(source)) {
       request.developImages = !isRaw;
+      pm::cache::DevelopLookups lookups;
+      lookups.cameraProfile = [](const std::string& photo, const pm::xmp::CameraRawSettings* settings) {
+        return pm::editor::effectiveCameraProfile(
+            photo, settings ? settings->jwCameraProfile.value_or("") : std::string(),
+            settings ? settings->jwCameraProfileLook.value_or("") : std::string());
+      };
       pm::cache::fillDevelopRequest(
-          source, pm::model::SidecarOrientationService::shared().sharedSidecarManager(),
-          [](const std::string& photo, const pm::xmp::CameraRawSettings* settings) {
-            return pm::editor::effectiveCameraProfile(
-                photo, settings ? settings->jwCameraProfile.value_or("") : std::string(),
-                settings ? settings->jwCameraProfileLook.value_or("") : std::string());
-          },
-          request);
+          source, pm::model::SidecarOrientationService::shared().sharedSidecarManager(), lookups, request);
     }
     pm::decode::PreviewResult result;
     EXPECT_TRUE(pm::decode::decodeForPreview(request, result)) << source << ": " << result.message;
