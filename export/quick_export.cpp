@@ -73,6 +73,8 @@ unsigned processorsHere() {
 
 // Raised once by the exit's wait; runs stop before their next photo.
 std::atomic<bool> quickExportQuitting{false};
+// Set by a command line: its runs keep the priority the program was started with.
+std::atomic<bool> quickExportInForeground{false};
 
 std::mutex formatRowsMutex;
 std::function<std::vector<ExportFormatRow>()> formatRowsSource;
@@ -93,6 +95,27 @@ QuickExportQueue& queue() {
   return *q;
 }
 
+// Runs a run to its end: on the queue thread, which keeps the program's priority, when a command
+// line asked for it; else on a thread of its own below the program's other work (its renders take
+// that priority), since a thread lowered once cannot be raised again for a later run.
+void runAtItsPriority(const std::function<void()>& run) {
+  if (quickExportInForeground.load()) return run();
+  std::mutex mutex;
+  std::condition_variable ended;
+  bool done = false;
+  const bool started = startWorkThread(
+      [&] {
+        run();
+        std::lock_guard<std::mutex> lock(mutex);
+        done = true;
+        ended.notify_all();
+      },
+      true);
+  if (!started) return run(); // no thread to lower: made here rather than not at all
+  std::unique_lock<std::mutex> lock(mutex);
+  ended.wait(lock, [&done] { return done; });
+}
+
 [[noreturn]] void quickExportQueueThread() {
   QuickExportQueue& q = queue();
   for (;;) {
@@ -103,7 +126,7 @@ QuickExportQueue& queue() {
       run = std::move(q.runs.front());
       q.runs.pop_front();
     }
-    run();
+    runAtItsPriority(run);
   }
 }
 
@@ -113,7 +136,7 @@ bool enqueueRun(std::function<void()> run, const std::function<void()>& onQueued
   QuickExportQueue& q = queue();
   std::lock_guard<std::mutex> lock(q.mutex);
   if (!q.threadStarted) {
-    if (!startLastingWorkThread([] { quickExportQueueThread(); }, true)) return false;
+    if (!startLastingWorkThread([] { quickExportQueueThread(); }, false)) return false;
     q.threadStarted = true;
   }
   q.runs.push_back(std::move(run));
@@ -261,6 +284,10 @@ detail::Outcome runQuickExport(const detail::Plan& plan, const ExportActivity& a
 }
 
 } // namespace
+
+void setQuickExportInForeground(bool foreground) {
+  quickExportInForeground.store(foreground);
+}
 
 bool enqueueQuickExport(std::function<void()> run) {
   return enqueueRun(std::move(run), {});

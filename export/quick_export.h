@@ -32,6 +32,11 @@ void quickExportCommand(const std::vector<std::string>& selection);
 // waits up to seconds for the photo being written.
 void finishQuickExportBeforeQuit(double seconds);
 
+// Whether this process's quick exports keep the priority the program was started with (a command
+// line's, whose user waits for them) or run below the program's other work (the program's own,
+// behind the open folder). Below until set; any thread; the next run takes it.
+void setQuickExportInForeground(bool foreground);
+
 // Queues a run on the quick-export thread, starting the thread on first use. False, with run
 // destroyed unrun, when the thread could not be started; the next call tries again.
 bool enqueueQuickExport(std::function<void()> run);

@@ -15,7 +15,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -43,6 +45,7 @@ protected:
     setExportFileFaultHook(nullptr);
     pm::setAtomicWriteFaultHook(nullptr);
     setDevelopStateSource({});
+    setQuickExportInForeground(false);
     detail::setQuickExportFormatRows({});
     pm::browser::services().governor = nullptr;
   }
@@ -365,6 +368,45 @@ TEST_F(QuickExport, PhotosRenderedAheadAreWrittenAndLoggedInTheirOrder) {
   EXPECT_EQ(host.activities[0]->updates,
             (std::vector<std::string>{"1/7 0 p1.jpg", "2/7 1 p2.jpg", "3/7 1 p3.jpg", "4/7 1 p4.jpg",
                                       "5/7 1 p5.jpg", "6/7 2 p6.jpg", "7/7 2 p7.jpg"}));
+}
+
+// The program's runs go below its other work; a command line's keep the priority it was started
+// with, also after a run of the program's own (a thread once lowered cannot be raised again).
+TEST_F(QuickExport, ARunGoesBelowTheProgramsWorkUnlessACommandLineStartedIt) {
+  const int own = getpriority(PRIO_PROCESS, 0);
+  const std::vector<std::string> paths = {jpeg("n1.jpg"), jpeg("n2.jpg")};
+  static std::mutex niceMutex;
+  static std::vector<int> nices;
+  setConvertStepHook([](ConvertStep step) {
+    if (step != ConvertStep::Render) return;
+    const int nice = getpriority(PRIO_PROCESS, id_t(syscall(SYS_gettid)));
+    std::lock_guard<std::mutex> lock(niceMutex);
+    nices.push_back(nice);
+  });
+  const struct {
+    const char* who;
+    bool foreground;
+    int nice; // every photo's conversion runs at it
+  } cases[] = {{"the program", false, std::max(5, own)},
+               {"a command line", true, own},
+               {"the program", false, std::max(5, own)}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.who);
+    {
+      std::lock_guard<std::mutex> lock(niceMutex);
+      nices.clear();
+    }
+    setQuickExportInForeground(c.foreground);
+    Values values = fullSizeJpeg();
+    values.overwrite = true;
+    detail::Outcome outcome;
+    ASSERT_EQ(run(paths, values, &outcome), "");
+    EXPECT_EQ(outcome.exported.size(), 2u);
+    std::lock_guard<std::mutex> lock(niceMutex);
+    EXPECT_EQ(nices, (std::vector<int>{c.nice, c.nice}));
+  }
+  setQuickExportInForeground(false);
+  EXPECT_EQ(getpriority(PRIO_PROCESS, 0), own);
 }
 
 TEST_F(QuickExport, ASubfolderThatCannotBeMadeFailsThePhotoAndTheRunGoesOn) {

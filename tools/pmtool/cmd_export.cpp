@@ -11,6 +11,7 @@
 #include "export/export_dialogs.h"
 #include "export/export_files.h"
 #include "export/headless_export.h"
+#include "export/quick_export.h"
 #include "export/quick_export_settings.h"
 #include "export/source_rendering.h"
 #include "foundation/filetypes.h"
@@ -157,6 +158,8 @@ int exportCommand(const pmtool::Args& args) {
   // thread's queue, where the outcome arrives.
   pm::app::installLayerServices();
   pm::exportsvc::setDevelopStateSource(pm::exportsvc::sidecarDevelopState());
+  // The user waits for this export: it keeps the priority it was started with.
+  pm::exportsvc::setQuickExportInForeground(true);
   installLoggingSlots();
   pm::installUiThread();
 
