@@ -109,15 +109,19 @@ TEST_F(QuickExportQueue, RendersAheadAreTakenInAnyOrderAndTheRestAreWaitedFor) {
   one.ahead(0); // one at a time renders nothing ahead
   EXPECT_TRUE(one.take(0).ok);
   constexpr uint64_t kGiB = uint64_t(1) << 30;
+  // A full-size 24-megapixel picture, a 2048-pixel one, and one whose size is not known.
+  constexpr uint64_t kFull = 6000 * 4000 * 8, kSmall = 2048 * 1365 * 8, kUnknown = 0;
   const struct {
     unsigned processors;
-    uint64_t memory;
+    uint64_t memory, picture;
     size_t renders;
-  } depths[] = {
-      {1, 16 * kGiB, 1}, {3, 16 * kGiB, 3}, {15, 23 * kGiB, 15}, {64, 256 * kGiB, 16}, {64, 6 * kGiB, 6},
-      {8, kGiB / 2, 1},  {8, 0, 1}};
+  } depths[] = {{1, 16 * kGiB, kUnknown, 1},  {3, 16 * kGiB, kUnknown, 3}, {15, 23 * kGiB, kUnknown, 15},
+                {64, 256 * kGiB, kUnknown, 16}, {64, 6 * kGiB, kUnknown, 6}, {8, kGiB / 2, kUnknown, 1},
+                {8, 0, kUnknown, 1},            {15, 23 * kGiB, kSmall, 15}, {15, 23 * kGiB, kFull, 4},
+                {4, 23 * kGiB, kFull, 4},       {15, 4 * kGiB, kFull, 2},    {15, 23 * kGiB, 6 * kGiB, 1}};
   for (const auto& d : depths)
-    EXPECT_EQ(detail::rendersAheadFor(d.processors, d.memory), d.renders) << d.processors << " " << d.memory;
+    EXPECT_EQ(detail::rendersAheadFor(d.processors, d.memory, d.picture), d.renders)
+        << d.processors << " " << d.memory << " " << d.picture;
 }
 
 // Holds the render of one photo where it asks for its develop state, until let go (at the latest
