@@ -8,6 +8,9 @@
 #include "export/format_preparation.h"
 #include "export/source_rendering.h"
 #include "export/vector_pdf.h"
+#include "foundation/imageio/image_metadata_record.h"
+#include "foundation/imageio/image_properties.h"
+#include "foundation/imageio/jpeg_transcode.h"
 #include "foundation/log.h"
 #include "foundation/path.h"
 
@@ -43,6 +46,23 @@ void stepBegins(ConvertStep step) {
 }
 
 } // namespace
+
+uint64_t conversionHeldBytes(const std::string& source, const ConvertSettings& settings) {
+  pm::model::ImageMetadataRecord properties;
+  const bool known = vxlib::imageio::readProperties(source, properties, nullptr) && properties.pixelWidth > 0 &&
+                     properties.pixelHeight > 0;
+  uint64_t width = known ? uint64_t(properties.pixelWidth) : uint64_t(std::max(settings.longEdge, 0));
+  uint64_t height = known ? uint64_t(properties.pixelHeight) : width;
+  const std::optional<DirectRoad> road = directRoadOf(source, settings);
+  if (road && road->transcodes)
+    return vxlib::imageio::transcodeHeldBytes(int32_t(width), pm::path::fileSize(source).value_or(0));
+  const uint64_t own = std::max(width, height);
+  if (settings.longEdge > 0 && own > uint64_t(settings.longEdge)) {
+    width = width * uint64_t(settings.longEdge) / own;
+    height = height * uint64_t(settings.longEdge) / own;
+  }
+  return width * height * (road ? 4 : 8);
+}
 
 int32_t requestedLongEdge(const ConvertSettings& settings, const std::string& source) {
   if (settings.longEdge > 0) return settings.longEdge;

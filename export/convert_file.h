@@ -55,6 +55,13 @@ bool convertPreparedPhoto(const std::string& source, const std::string& destinat
                           bool neutralSidecar, std::string* error = nullptr,
                           std::vector<std::string>* notes = nullptr);
 
+// What converting the photo with the settings holds at most while it renders, as the road it
+// takes holds it: a JPEG re-coded as it decodes its strips in flight and its coded file, a direct
+// decode its 8-bit picture, a render its 16-bit one, each at the size written. By the file's
+// header; a photo whose size no header tells counts as a square of the long edge asked, or as
+// nothing at full size.
+uint64_t conversionHeldBytes(const std::string& source, const ConvertSettings& settings);
+
 // The long edge a photo is rendered at: the settings' when above 0, else the source's own, else
 // 30000 when that is not known.
 int32_t requestedLongEdge(const ConvertSettings& settings, const std::string& source);

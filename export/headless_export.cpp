@@ -165,7 +165,7 @@ void runConvertJob(const std::shared_ptr<Job>& job, const ExportActivity& activi
   {
     ParallelConversion conversion(job, activity);
     // As many at once as quick export renders ahead: each holds its picture in memory.
-    conversion.run(detail::rendersAheadHere(detail::largestPictureBytes(job->paths, job->settings)));
+    conversion.run(detail::rendersAheadHere(detail::largestHeldBytes(job->paths, job->settings)));
     for (FileResult& result : conversion.results()) {
       if (result.target) {
         outcome->exported.push_back(std::move(*result.target));

@@ -12,8 +12,6 @@
 #include "export/selection_snapshot.h"
 #include "foundation/dispatch.h"
 #include "foundation/filetypes.h"
-#include "foundation/imageio/image_metadata_record.h"
-#include "foundation/imageio/image_properties.h"
 #include "foundation/log.h"
 #include "foundation/path.h"
 #include "model/folder_manager.h"
@@ -57,9 +55,9 @@ constexpr const char* kCouldNotStart = "Quick Export: the export could not be st
 // this, and no more than the memory holds.
 constexpr size_t kMostRendersAtOnce = 16;
 constexpr uint64_t kMemoryPerRender = uint64_t(1) << 30;
-// What the pictures of the renders at once may hold at most (rendersAheadFor): four full-size
-// 24-megapixel pictures at 16 bits a channel.
-constexpr uint64_t kMostPictureBytes = uint64_t(768) << 20;
+// What the renders at once may hold at most (rendersAheadFor): two full-size 24-megapixel
+// pictures at 16 bits a channel.
+constexpr uint64_t kMostHeldBytes = uint64_t(384) << 20;
 
 uint64_t installedMemory() {
   const long pages = ::sysconf(_SC_PHYS_PAGES), page = ::sysconf(_SC_PAGESIZE);
@@ -240,7 +238,7 @@ detail::Outcome runQuickExport(const detail::Plan& plan, const ExportActivity& a
   int32_t written = 0, failed = 0;
   const ConvertSettings settings{plan.format, plan.quality, plan.longEdge, plan.colorSpace, plan.keepMetadata};
   detail::RenderAhead renders(plan.paths, settings,
-                              detail::rendersAheadHere(detail::largestPictureBytes(plan.paths, settings)));
+                              detail::rendersAheadHere(detail::largestHeldBytes(plan.paths, settings)));
   for (size_t index = 0; index < plan.paths.size(); ++index) {
     const std::string& source = plan.paths[index];
     waitBehindOpenFolder();
@@ -462,33 +460,21 @@ PreparedPhoto RenderAhead::take(size_t index) {
   return preparePhoto(state_->paths[index], state_->settings);
 }
 
-size_t rendersAheadFor(unsigned processors, uint64_t installedBytes, uint64_t pictureBytes) {
+size_t rendersAheadFor(unsigned processors, uint64_t installedBytes, uint64_t heldBytes) {
   const uint64_t byMemory = installedBytes / kMemoryPerRender;
-  const uint64_t bound = std::min(installedBytes / 8, kMostPictureBytes);
-  const uint64_t byPictures = pictureBytes > 0 ? bound / pictureBytes : kMostRendersAtOnce;
+  const uint64_t bound = std::min(installedBytes / 8, kMostHeldBytes);
+  const uint64_t byPictures = heldBytes > 0 ? bound / heldBytes : kMostRendersAtOnce;
   return size_t(
       std::max<uint64_t>(1, std::min<uint64_t>({kMostRendersAtOnce, processors, byMemory, byPictures})));
 }
 
-size_t rendersAheadHere(uint64_t pictureBytes) {
-  return rendersAheadFor(processorsHere(), installedMemory(), pictureBytes);
+size_t rendersAheadHere(uint64_t heldBytes) {
+  return rendersAheadFor(processorsHere(), installedMemory(), heldBytes);
 }
 
-uint64_t largestPictureBytes(const std::vector<std::string>& paths, const ConvertSettings& settings) {
+uint64_t largestHeldBytes(const std::vector<std::string>& paths, const ConvertSettings& settings) {
   uint64_t largest = 0;
-  for (const std::string& path : paths) {
-    pm::model::ImageMetadataRecord properties;
-    const bool known = vxlib::imageio::readProperties(path, properties, nullptr) && properties.pixelWidth > 0 &&
-                       properties.pixelHeight > 0;
-    uint64_t width = known ? uint64_t(properties.pixelWidth) : uint64_t(std::max(settings.longEdge, 0));
-    uint64_t height = known ? uint64_t(properties.pixelHeight) : width;
-    const uint64_t own = std::max(width, height);
-    if (settings.longEdge > 0 && own > uint64_t(settings.longEdge)) {
-      width = width * uint64_t(settings.longEdge) / own;
-      height = height * uint64_t(settings.longEdge) / own;
-    }
-    largest = std::max(largest, width * height * 8);
-  }
+  for (const std::string& path : paths) largest = std::max(largest, conversionHeldBytes(path, settings));
   return largest;
 }
 

@@ -105,16 +105,14 @@ private:
 };
 
 // The renders a run keeps going at once: as many as the processors, at most 16, one for each GiB
-// of installed memory, and as many of the run's largest pictures (pictureBytes, 0 when not known) as
-// fit in an eighth of the memory, at most 768 MiB: a few full-size pictures, not one a processor
-// (at least one); below 2 every photo is rendered where it is written.
-size_t rendersAheadFor(unsigned processors, uint64_t installedBytes, uint64_t pictureBytes = 0);
-// rendersAheadFor the processors this process may run on, the installed memory and pictureBytes.
-size_t rendersAheadHere(uint64_t pictureBytes = 0);
-// What the largest of the photos' pictures holds as 16-bit RGBA at the settings' long edge (the
-// photo's own size when that is full size or smaller), by the files' headers; a photo whose size
-// no header tells counts as a square of the long edge asked, or as nothing at full size.
-uint64_t largestPictureBytes(const std::vector<std::string>& paths, const ConvertSettings& settings);
+// of installed memory, and as many of the run's largest conversions (heldBytes, what one holds; 0
+// when not known) as fit in an eighth of the memory, at most 384 MiB: a couple of full-size
+// pictures, not one a processor (at least one); below 2 every photo is rendered where it is written.
+size_t rendersAheadFor(unsigned processors, uint64_t installedBytes, uint64_t heldBytes = 0);
+// rendersAheadFor the processors this process may run on, the installed memory and heldBytes.
+size_t rendersAheadHere(uint64_t heldBytes = 0);
+// The most any of the photos' conversions with the settings holds (conversionHeldBytes).
+uint64_t largestHeldBytes(const std::vector<std::string>& paths, const ConvertSettings& settings);
 
 // The comparison keys that guard a run's sources: each path's key and its resolved path's key.
 std::set<std::string> sourceKeysOf(const std::vector<std::string>& paths);

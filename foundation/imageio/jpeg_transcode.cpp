@@ -11,6 +11,7 @@
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -254,6 +255,11 @@ bool transcodeToJpeg(const uint8_t* data, size_t size, const EncodeOptions& opti
 }
 
 } // namespace
+
+uint64_t transcodeHeldBytes(int32_t width, uint64_t fileBytes) {
+  const JpegStripEncoder plan(std::max(width, 1), std::numeric_limits<int16_t>::max(), EncodeOptions{});
+  return uint64_t(kStripsInFlight) * uint64_t(std::max(width, 1)) * 4 * uint64_t(plan.rowsOf(0)) + 2 * fileBytes;
+}
 
 bool transcodeJpeg(const uint8_t* data, size_t size, const EncodeOptions& options, std::string& bytes,
                    std::string* error) {

@@ -24,4 +24,9 @@ namespace vxlib::imageio {
 bool transcodeJpeg(const uint8_t* data, size_t size, const EncodeOptions& options, std::string& bytes,
                    std::string* error = nullptr);
 
+// What a transcode into a JPEG of a picture width pixels wide holds at most beside the file it
+// reads: the strips decoded ahead of their coding, and the coded file (counted as large as the
+// source, twice over: its strips and their joining).
+uint64_t transcodeHeldBytes(int32_t width, uint64_t fileBytes);
+
 } // namespace vxlib::imageio

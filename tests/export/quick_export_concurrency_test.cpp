@@ -7,6 +7,7 @@
 #include "export/headless_export.h"
 #include "export/source_rendering.h"
 #include "foundation/dispatch.h"
+#include "foundation/imageio/jpeg_transcode.h"
 #include "foundation/path.h"
 #include "tests/export/quick_export_test_support.h"
 
@@ -109,19 +110,22 @@ TEST_F(QuickExportQueue, RendersAheadAreTakenInAnyOrderAndTheRestAreWaitedFor) {
   one.ahead(0); // one at a time renders nothing ahead
   EXPECT_TRUE(one.take(0).ok);
   constexpr uint64_t kGiB = uint64_t(1) << 30;
-  // A full-size 24-megapixel picture, a 2048-pixel one, and one whose size is not known.
-  constexpr uint64_t kFull = 6000 * 4000 * 8, kSmall = 2048 * 1365 * 8, kUnknown = 0;
+  // What a render of a full-size 24-megapixel picture holds, one of a 2048-pixel picture, a
+  // 24-megapixel JPEG re-coded at full size, and a conversion whose size is not known.
+  const uint64_t kFull = 6000 * 4000 * 8, kSmall = 2048 * 1365 * 8, kUnknown = 0,
+                 kTranscode = vxlib::imageio::transcodeHeldBytes(6000, 6'300'000);
   const struct {
     unsigned processors;
-    uint64_t memory, picture;
+    uint64_t memory, held;
     size_t renders;
-  } depths[] = {{1, 16 * kGiB, kUnknown, 1},  {3, 16 * kGiB, kUnknown, 3}, {15, 23 * kGiB, kUnknown, 15},
-                {64, 256 * kGiB, kUnknown, 16}, {64, 6 * kGiB, kUnknown, 6}, {8, kGiB / 2, kUnknown, 1},
-                {8, 0, kUnknown, 1},            {15, 23 * kGiB, kSmall, 15}, {15, 23 * kGiB, kFull, 4},
-                {4, 23 * kGiB, kFull, 4},       {15, 4 * kGiB, kFull, 2},    {15, 23 * kGiB, 6 * kGiB, 1}};
+  } depths[] = {{1, 16 * kGiB, kUnknown, 1},  {3, 16 * kGiB, kUnknown, 3},  {15, 23 * kGiB, kUnknown, 15},
+                {64, 256 * kGiB, kUnknown, 16}, {64, 6 * kGiB, kUnknown, 6},  {8, kGiB / 2, kUnknown, 1},
+                {8, 0, kUnknown, 1},            {15, 23 * kGiB, kSmall, 15},  {15, 23 * kGiB, kFull, 2},
+                {4, 23 * kGiB, kFull, 2},       {15, 2 * kGiB, kFull, 1},     {15, 23 * kGiB, 6 * kGiB, 1},
+                {15, 23 * kGiB, kTranscode, 10}, {4, 23 * kGiB, kTranscode, 4}};
   for (const auto& d : depths)
-    EXPECT_EQ(detail::rendersAheadFor(d.processors, d.memory, d.picture), d.renders)
-        << d.processors << " " << d.memory << " " << d.picture;
+    EXPECT_EQ(detail::rendersAheadFor(d.processors, d.memory, d.held), d.renders)
+        << d.processors << " " << d.memory << " " << d.held;
 }
 
 // Holds the render of one photo where it asks for its develop state, until let go (at the latest
