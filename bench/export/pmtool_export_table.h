@@ -3,7 +3,8 @@
 // and each yardstick run under one taskset (4 cores, or all this process may use when fewer), so
 // that a loaded machine weighs on both alike, alternated, the median of 3 runs kept.
 //   - 50 JPEGs of 24 megapixels (made by ImageMagick) to full-size JPEG at 0.85 against
-//     `vips copy` (one process a photo, as many at once as cores): wall time, goal at most 1.0;
+//     `vips copy` (one process a photo, as many at once as cores): wall time, goal at most 1.0,
+//     and the export's peak resident memory, goal at most 400 MiB (vips copy's printed beside it);
 //   - 10 of them to TIFF against `vips copy` to .tif with each file then synced (`sync -d`), as the
 //     export syncs its own before naming it: goal at most 1.5 (the plain copy's ratio beside it);
 //   - the cores the 50-photo export keeps busy (its CPU time over wall time × cores): goal at
@@ -38,6 +39,8 @@ namespace pm::bench::pmtool_export {
 
 constexpr int kJpegs = 50, kTiffs = 10, kRuns = 3, kMostCores = 4;
 constexpr double kJpegGoal = 1.0, kTiffGoal = 1.5, kBusyGoal = 0.8, kRawGoal = 0.33;
+// The export's peak resident memory, in MiB.
+constexpr double kJpegMemoryGoal = 400;
 
 // The typical edit of pmtool develop --preset typical, as a sidecar writes it.
 constexpr const char* kTypicalSidecar =
@@ -150,7 +153,7 @@ inline ChildRun vipsRun(const Fixtures& f, const std::vector<std::string>& files
   const std::string out = freshFolder(f, "vips");
   std::atomic<size_t> next{0};
   std::atomic<bool> ok{true};
-  std::vector<double> cpu(size_t(f.cores), 0);
+  std::vector<double> cpu(size_t(f.cores), 0), peak(size_t(f.cores), 0);
   const auto start = std::chrono::steady_clock::now();
   std::vector<std::thread> threads;
   for (int t = 0; t < f.cores; ++t)
@@ -160,6 +163,7 @@ inline ChildRun vipsRun(const Fixtures& f, const std::vector<std::string>& files
         const ChildRun run = spawnMeasured({"taskset", "-c", f.cpus, "vips", "copy", files[i], target});
         if (run.status != 0) ok = false;
         cpu[size_t(t)] += run.cpuSeconds;
+        peak[size_t(t)] = std::max(peak[size_t(t)], run.peakRssBytes);
         if (synced) {
           const ChildRun sync = spawnMeasured({"taskset", "-c", f.cpus, "sync", "-d", target});
           if (sync.status != 0) ok = false;
@@ -172,6 +176,7 @@ inline ChildRun vipsRun(const Fixtures& f, const std::vector<std::string>& files
   ChildRun all;
   all.wallSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   for (double c : cpu) all.cpuSeconds += c;
+  all.peakRssBytes = *std::max_element(peak.begin(), peak.end()); // of one process a photo
   all.status = ok ? 0 : 1;
   return all;
 }
@@ -184,18 +189,19 @@ inline ChildRun darktableRun(const Fixtures& f) {
 }
 
 struct Medians {
-  double wall = NAN, cpu = NAN;
+  double wall = NAN, cpu = NAN, peakMiB = NAN;
 };
 
 // The medians of runs that all succeeded; NaN when one failed.
 inline Medians mediansOf(const std::vector<ChildRun>& runs) {
-  std::vector<double> wall, cpu;
+  std::vector<double> wall, cpu, peak;
   for (const ChildRun& r : runs) {
     if (r.status != 0) return {};
     wall.push_back(r.wallSeconds);
     cpu.push_back(r.cpuSeconds);
+    peak.push_back(r.peakRssBytes / (1024.0 * 1024.0));
   }
-  return {median(wall), median(cpu)};
+  return {median(wall), median(cpu), median(peak)};
 }
 
 // Runs run while sampling the threads of this process and its children that are ready to run (at
@@ -231,12 +237,12 @@ inline void printTable(const std::string& scratch, const AskedShare& askedShare)
                 pr = mediansOf(peerRaw);
   std::printf("  on %d cores (taskset -c %s), median of %d alternated runs; load average after: %s\n",
               f.cores, f.cpus.c_str(), kRuns, loadAverage().c_str());
-  std::printf("  %-46s %9s %9s\n", "", "wall s", "CPU s");
+  std::printf("  %-46s %9s %9s %9s\n", "", "wall s", "CPU s", "peak MiB");
   auto row = [](const char* name, const Medians& m) {
     if (std::isnan(m.wall)) {
-      std::printf("  %-46s %9s %9s\n", name, "failed", "-");
+      std::printf("  %-46s %9s %9s %9s\n", name, "failed", "-", "-");
     } else {
-      std::printf("  %-46s %9.2f %9.2f\n", name, m.wall, m.cpu);
+      std::printf("  %-46s %9.2f %9.2f %9.0f\n", name, m.wall, m.cpu, m.peakMiB);
     }
   };
   row("pmtool export, 50 JPEGs to full-size JPEG", oj);
@@ -250,6 +256,8 @@ inline void printTable(const std::string& scratch, const AskedShare& askedShare)
   if (!darktable)
     std::printf("  darktable-cli is missing (bench/develop/install_peers.sh): its line is left out\n");
 
+  // vips copy's peak is one process's, of a photo; the export holds its run's photos at once.
+  goalAtMost("pmtool export of 50 JPEGs to full JPEG, peak memory (MiB)", oj.peakMiB, kJpegMemoryGoal);
   if (vips) {
     goalAtMost("pmtool export of 50 JPEGs to full JPEG / vips copy (wall)", oj.wall / vj.wall, kJpegGoal);
     // The export syncs each picture before it takes its name (a power cut then leaves no empty or
