@@ -139,7 +139,8 @@ inline ChildRun pmtoolRun(const Fixtures& f, const std::vector<std::string>& fil
                                 "--into",
                                 freshFolder(f, "ours")};
   args.insert(args.end(), files.begin(), files.end());
-  const ChildRun run = spawnMeasured(args);
+  // The export's own peak: wait4's would count this process's memory at the spawn.
+  const ChildRun run = spawnMeasuredOwnPeak(args);
   freshFolder(f, "ours"); // a full-size TIFF is 72 MB: none kept on the disk between runs
   return run;
 }
@@ -160,7 +161,8 @@ inline ChildRun vipsRun(const Fixtures& f, const std::vector<std::string>& files
     threads.emplace_back([&, t] {
       for (size_t i = next++; i < files.size(); i = next++) {
         const std::string target = out + "/" + std::filesystem::path(files[i]).stem().string() + suffix;
-        const ChildRun run = spawnMeasured({"taskset", "-c", f.cpus, "vips", "copy", files[i], target});
+        const ChildRun run =
+            spawnMeasuredOwnPeak({"taskset", "-c", f.cpus, "vips", "copy", files[i], target});
         if (run.status != 0) ok = false;
         cpu[size_t(t)] += run.cpuSeconds;
         peak[size_t(t)] = std::max(peak[size_t(t)], run.peakRssBytes);
