@@ -55,13 +55,7 @@ ns::Dict developOf(const pm::xmp::DevelopRecord* record, const std::string& phot
                                       pm::decode::JWPhotoWhiteOf(photoPath).asShot);
     pm::xmp::logBoundedDevelop(photoPath, info.bounded);
   }
-  ns::Dict develop;
-  for (const auto& [key, setting] : map) {
-    if (setting.isText)
-      develop.set(key, setting.text);
-    else
-      develop.set(key, setting.number);
-  }
+  ns::Dict develop = pm::decode::JWDevelopDictOf(map);
   if (!record) return develop;
   pm::decode::restLegacySliders(info, develop);
   // The map holds the record's look, negative and OpenFX effect; a look this program does not

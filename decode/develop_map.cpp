@@ -714,6 +714,17 @@ JWSettingsMap JWSettingsMapFromDict(const ns::Dict& dict) {
   return map;
 }
 
+ns::Dict JWDevelopDictOf(const JWSettingsMap& map) {
+  ns::Dict develop;
+  for (const auto& [key, setting] : map) {
+    if (setting.isText)
+      develop.set(key, setting.text);
+    else
+      develop.set(key, setting.number);
+  }
+  return develop;
+}
+
 bool boolValue(const JWSettingsMap& map, std::string_view key, bool defaultValue) {
   const JWDevelopSetting* s = settings_map_detail::number(map, key);
   return s ? s->number != 0 : defaultValue; // NaN != 0
@@ -1537,14 +1548,7 @@ ns::Dict JWDevelopSettingsFromSidecar(const pm::xmp::XmpScan& packet, JWDevelopX
                                       const JWAsShotWhite& asShot) {
   JWSettingsMap map;
   JWDevelopFromXMP(packet, map, &report, {}, asShot); // the map holds the defaults at least
-  ns::Dict develop;
-  for (const auto& [key, setting] : map) {
-    if (setting.isText)
-      develop.set(key, setting.text);
-    else
-      develop.set(key, setting.number);
-  }
-  return develop;
+  return JWDevelopDictOf(map);
 }
 
 ns::Dict JWDevelopReportDict(const JWDevelopXMPReport& info) {

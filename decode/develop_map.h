@@ -200,6 +200,8 @@ using JWSettingsMap = JWDevelopSettingMap;
 // Booleans, signed and unsigned integers and doubles become numbers; strings become texts; null,
 // data, arrays and dictionaries are skipped.
 JWSettingsMap JWSettingsMapFromDict(const ns::Dict& dict);
+// The map as the develop's dictionary: numbers as doubles, texts as strings.
+ns::Dict JWDevelopDictOf(const JWSettingsMap& map);
 
 // The default when the key is missing or a text; else number != 0 (NaN counts as true).
 bool boolValue(const JWSettingsMap& map, std::string_view key, bool defaultValue);

@@ -276,12 +276,7 @@ void developMapFromSidecar(const pm::xmp::XmpScan& xmp, ns::Dict& map, JWDevelop
   JWDevelopSettingMap settings;
   JWDevelopFromXMP(xmp, settings, &report, source, asShot);
   if (report.fields <= 0) return;
-  for (const auto& [key, setting] : settings) {
-    if (setting.isText)
-      map.set(key, setting.text);
-    else
-      map.set(key, setting.number);
-  }
+  map.setAll(JWDevelopDictOf(settings));
   restLegacySliders(report, map);
 }
 
