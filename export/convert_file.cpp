@@ -54,8 +54,11 @@ uint64_t conversionHeldBytes(const std::string& source, const ConvertSettings& s
   uint64_t width = known ? uint64_t(properties.pixelWidth) : uint64_t(std::max(settings.longEdge, 0));
   uint64_t height = known ? uint64_t(properties.pixelHeight) : width;
   const std::optional<DirectRoad> road = directRoadOf(source, settings);
-  if (road && road->transcodes)
-    return vxlib::imageio::transcodeHeldBytes(int32_t(width), pm::path::fileSize(source).value_or(0));
+  const uint64_t fileBytes = pm::path::fileSize(source).value_or(0);
+  // A TIFF is coded whole in memory (8-bit RGB), and that file held again as it is written.
+  if (road && road->transcodes && formatIdOf(settings.format) == FormatId::tiff)
+    return 2 * width * height * 3 + fileBytes;
+  if (road && road->transcodes) return vxlib::imageio::transcodeHeldBytes(int32_t(width), fileBytes);
   const uint64_t own = std::max(width, height);
   if (settings.longEdge > 0 && own > uint64_t(settings.longEdge)) {
     width = width * uint64_t(settings.longEdge) / own;

@@ -56,8 +56,9 @@ bool convertPreparedPhoto(const std::string& source, const std::string& destinat
                           std::vector<std::string>* notes = nullptr);
 
 // What converting the photo with the settings holds at most while it renders, as the road it
-// takes holds it: a JPEG re-coded as it decodes its strips in flight and its coded file, a direct
-// decode its 8-bit picture, a render its 16-bit one, each at the size written. By the file's
+// takes holds it: a JPEG re-coded as it decodes its strips in flight and its coded file (into a
+// TIFF, the whole TIFF twice over), a direct decode its 8-bit picture, a render its 16-bit one,
+// each at the size written. By the file's
 // header; a photo whose size no header tells counts as a square of the long edge asked, or as
 // nothing at full size.
 uint64_t conversionHeldBytes(const std::string& source, const ConvertSettings& settings);

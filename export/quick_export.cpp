@@ -55,9 +55,9 @@ constexpr const char* kCouldNotStart = "Quick Export: the export could not be st
 // this, and no more than the memory holds.
 constexpr size_t kMostRendersAtOnce = 16;
 constexpr uint64_t kMemoryPerRender = uint64_t(1) << 30;
-// What the renders at once may hold at most (rendersAheadFor): two full-size 24-megapixel
+// What the renders at once may hold at most (rendersAheadFor): four full-size 24-megapixel
 // pictures at 16 bits a channel.
-constexpr uint64_t kMostHeldBytes = uint64_t(384) << 20;
+constexpr uint64_t kMostHeldBytes = uint64_t(768) << 20;
 
 uint64_t installedMemory() {
   const long pages = ::sysconf(_SC_PHYS_PAGES), page = ::sysconf(_SC_PAGESIZE);

@@ -106,8 +106,8 @@ private:
 
 // The renders a run keeps going at once: as many as the processors, at most 16, one for each GiB
 // of installed memory, and as many of the run's largest conversions (heldBytes, what one holds; 0
-// when not known) as fit in an eighth of the memory, at most 384 MiB: a couple of full-size
-// pictures, not one a processor (at least one); below 2 every photo is rendered where it is written.
+// when not known) as fit in an eighth of the memory, at most 768 MiB: a few full-size pictures,
+// not one a processor (at least one); below 2 every photo is rendered where it is written.
 size_t rendersAheadFor(unsigned processors, uint64_t installedBytes, uint64_t heldBytes = 0);
 // rendersAheadFor the processors this process may run on, the installed memory and heldBytes.
 size_t rendersAheadHere(uint64_t heldBytes = 0);

@@ -120,9 +120,9 @@ TEST_F(QuickExportQueue, RendersAheadAreTakenInAnyOrderAndTheRestAreWaitedFor) {
     size_t renders;
   } depths[] = {{1, 16 * kGiB, kUnknown, 1},  {3, 16 * kGiB, kUnknown, 3},  {15, 23 * kGiB, kUnknown, 15},
                 {64, 256 * kGiB, kUnknown, 16}, {64, 6 * kGiB, kUnknown, 6},  {8, kGiB / 2, kUnknown, 1},
-                {8, 0, kUnknown, 1},            {15, 23 * kGiB, kSmall, 15},  {15, 23 * kGiB, kFull, 2},
-                {4, 23 * kGiB, kFull, 2},       {15, 2 * kGiB, kFull, 1},     {15, 23 * kGiB, 6 * kGiB, 1},
-                {15, 23 * kGiB, kTranscode, 10}, {4, 23 * kGiB, kTranscode, 4}};
+                {8, 0, kUnknown, 1},            {15, 23 * kGiB, kSmall, 15},  {15, 23 * kGiB, kFull, 4},
+                {4, 23 * kGiB, kFull, 4},       {15, 2 * kGiB, kFull, 1},     {15, 4 * kGiB, kFull, 2},
+                {15, 23 * kGiB, 6 * kGiB, 1},   {15, 23 * kGiB, kTranscode, 15}, {4, 23 * kGiB, kTranscode, 4}};
   for (const auto& d : depths)
     EXPECT_EQ(detail::rendersAheadFor(d.processors, d.memory, d.held), d.renders)
         << d.processors << " " << d.memory << " " << d.held;

@@ -31,6 +31,9 @@
 #include "foundation/filetypes.h"
 #include "foundation/input_file.h"
 #include "model/orientation_service.h"
+#include "raw/icc_profile_list.h"
+#include "tests/raw/icc_test_support.h"
+#include "tests/support/develop_readings.h"
 #include "tests/export/export_fixtures.h"
 #include "tests/export/export_test_support.h"
 #include "tests/support/dcp_writer.h"
@@ -346,6 +349,7 @@ protected:
             photo, settings ? settings->jwCameraProfile.value_or("") : std::string(),
             settings ? settings->jwCameraProfileLook.value_or("") : std::string());
       };
+      lookups.installedProfile = [](const std::string& name) { return pm::model::iccProfilePathForName(name); };
       pm::cache::fillDevelopRequest(
           source, pm::model::SidecarOrientationService::shared().sharedSidecarManager(), lookups, request);
     }
@@ -450,6 +454,30 @@ TEST_P(RoadAgreementTableTest, EveryRoadGivesTheEditorsFrame) {
   std::printf("%s\n", summary.c_str());
 }
 
+// A colour profile the sidecar assigns (JWICCProfile naming an installed profile) is developed by
+// the thumbnails and the export as the editor's frame develops it.
+TEST_P(RoadAgreementTableTest, AnAssignedColourProfileIsTheEditorsOnEveryRoad) {
+  const Source kind = GetParam();
+  if (kind != Source::dng && kind != Source::jpeg) GTEST_SKIP() << "a DNG and a JPEG show it";
+  const char* dataHome = std::getenv("XDG_DATA_HOME");
+  ASSERT_NE(dataHome, nullptr);
+  const std::string folder = std::string(dataHome) + "/icc";
+  std::filesystem::create_directories(folder);
+  ASSERT_TRUE(pm::test::writeFile(folder + "/wide.icc",
+                                  icc_test::makeProfile(icc_test::Kind::displayP3, 4.3, "Roads Wide")));
+  pm::model::setIccProfileFolderProvider([folder] { return std::vector<std::string>{folder}; });
+  pm::model::availableIccProfiles(); // the registry keeps the list it scanned
+  const std::string original = makeSource(kind);
+  const Picture unedited = editorFrame(editedCopy(original, Edit{"plain", "", "", std::nullopt}));
+  const std::string source = editedCopy(original, Edit{"icc", R"(crs:JWICCProfile="Roads Wide")", "", std::nullopt});
+  const Picture editor = editorFrame(source);
+  ASSERT_FALSE(editor.rgba.empty());
+  EXPECT_LT(psnr(editor, unedited), kAgreeingDb) << "the profile shows in the frame";
+  EXPECT_GE(psnr(editor, thumbnailRoad(source)), kAgreeingDb) << "thumbnail";
+  EXPECT_GE(psnr(editor, exportRoad(source)), kAgreeingDb) << "export";
+  pm::model::setIccProfileFolderProvider({});
+}
+
 INSTANTIATE_TEST_SUITE_P(Sources, RoadAgreementTableTest,
                          ::testing::Values(Source::dng, Source::jpeg, Source::sky, Source::rgbaPng,
                                            Source::deepTiff),
@@ -490,6 +518,7 @@ TEST_F(RoadAgreementTest, AnExportReadsAndScansThePhotosSidecarOnce) {
     sidecarOpens = 0;
     pm::setInputFileFaultHook(countSidecarOpens);
     TextScans scans(text);
+    pm::test::DevelopReadings readings;
     Image image;
     std::string error;
     const bool rendered = renderSource(source, 48, image, &error, nullptr);
@@ -497,6 +526,7 @@ TEST_F(RoadAgreementTest, AnExportReadsAndScansThePhotosSidecarOnce) {
     ASSERT_TRUE(rendered) << source << ": " << error;
     EXPECT_EQ(sidecarOpens.load(), 1) << source;
     EXPECT_EQ(scans.count(), 1) << source;
+    EXPECT_EQ(readings.total(), 1) << source << "\n" << readings.listed();
   }
 }
 
