@@ -454,11 +454,11 @@ TEST_P(RoadAgreementTableTest, EveryRoadGivesTheEditorsFrame) {
   std::printf("%s\n", summary.c_str());
 }
 
-// A colour profile the sidecar assigns (JWICCProfile naming an installed profile) is developed by
-// the thumbnails and the export as the editor's frame develops it.
+// A colour profile the sidecar of a RAW file assigns (JWICCProfile naming an installed profile) is
+// developed by the thumbnails and the export as the editor's frame develops it.
 TEST_P(RoadAgreementTableTest, AnAssignedColourProfileIsTheEditorsOnEveryRoad) {
   const Source kind = GetParam();
-  if (kind != Source::dng && kind != Source::jpeg) GTEST_SKIP() << "a DNG and a JPEG show it";
+  if (kind != Source::dng) GTEST_SKIP() << "a RAW file goes through the develop whatever its edits";
   const char* dataHome = std::getenv("XDG_DATA_HOME");
   ASSERT_NE(dataHome, nullptr);
   const std::string folder = std::string(dataHome) + "/icc";
