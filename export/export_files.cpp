@@ -360,6 +360,15 @@ bool startWorkThread(std::function<void()> work, bool lowPriority) {
   return false;
 }
 
+bool runOnWorkThread(std::function<void()> work, bool lowPriority) {
+  pthread_t handle;
+  if (!vxdispatch::detail::startJoinableThread(std::move(work), kWorkThreadStackBytes, lowPriority, &handle)
+           .empty())
+    return false;
+  pthread_join(handle, nullptr);
+  return true;
+}
+
 bool startLastingWorkThread(std::function<void()> work, bool lowPriority) {
   return vxdispatch::detail::startDetachedThread(std::move(work), kWorkThreadStackBytes, lowPriority).empty();
 }

@@ -132,6 +132,10 @@ bool startWorkThread(std::function<void()> work, bool lowPriority);
 // The same for a thread that runs as long as the program (a queue's): never joined.
 bool startLastingWorkThread(std::function<void()> work, bool lowPriority);
 
+// Runs work on a new thread of the same kind and returns once that thread has ended (joined).
+// False when the thread could not be started: work is then destroyed without running.
+bool runOnWorkThread(std::function<void()> work, bool lowPriority);
+
 // Waits until every thread of startWorkThread has ended, its per-thread cleanup included. A
 // program that exits when its export is done calls it first: a thread still ending (the libraries'
 // per-thread cleanup) while the process runs its exit handlers can free the same memory twice.

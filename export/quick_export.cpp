@@ -103,20 +103,8 @@ QuickExportQueue& queue() {
 // that priority), since a thread lowered once cannot be raised again for a later run.
 void runAtItsPriority(const std::function<void()>& run) {
   if (quickExportInForeground.load()) return run();
-  std::mutex mutex;
-  std::condition_variable ended;
-  bool done = false;
-  const bool started = startWorkThread(
-      [&] {
-        run();
-        std::lock_guard<std::mutex> lock(mutex);
-        done = true;
-        ended.notify_all();
-      },
-      true);
-  if (!started) return run(); // no thread to lower: made here rather than not at all
-  std::unique_lock<std::mutex> lock(mutex);
-  ended.wait(lock, [&done] { return done; });
+  // No thread to lower: made here rather than not at all.
+  if (!runOnWorkThread([&run] { run(); }, true)) run();
 }
 
 [[noreturn]] void quickExportQueueThread() {
