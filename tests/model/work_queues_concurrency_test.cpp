@@ -312,6 +312,9 @@ void manyThreadsPostAndScheduleWhileStopping() {
     });
   }
   for (auto& th : threads) th.join();
+  // The stop drops what has not begun: it comes once the worker has taken some of the work, so
+  // that the run checks a stop in the middle of it, whenever the worker's thread got going.
+  ASSERT_TRUE(pm::test::eventually([&] { return ran.load() >= 1; }));
   timer.stop();
   queue.stop();
   const int atStop = ran.load();
