@@ -46,18 +46,7 @@ TEST(AutoWhiteBalanceRaw, RawsUnderKnownLightsAreBalancedWithinTheSliders) {
         pm::editor::measureNeutral(photo, pm::editor::measuringDevelop(committed));
     ASSERT_TRUE(first);
     const double t = first->temperature, n = first->tint;
-    EXPECT_LT(std::fabs(t), 100) << "Temperature at the slider's end";
-    EXPECT_LT(std::fabs(n), 100) << "Tint at the slider's end";
-    if (c.light == Light::grey) {
-      EXPECT_LE(std::fabs(t), 5);
-      EXPECT_LE(std::fabs(n), 5);
-    }
-    if (c.light == Light::warm) {
-      EXPECT_LT(t, 0) << "a warm light is cooled";
-    }
-    if (c.light == Light::cool) {
-      EXPECT_GT(t, 0) << "a cool light is warmed";
-    }
+    pm::test::raw_scenes::expectBalanced(c.light, t, n);
     if (c.light != Light::warm && c.light != Light::cool) continue;
     // The picture with the values applied: what is still to correct, measured the same way (the
     // measure renders the develop it is given), is less than what was corrected.

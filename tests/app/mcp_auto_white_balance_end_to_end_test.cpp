@@ -11,7 +11,6 @@
 #include <gtest/gtest.h>
 
 #include <array>
-#include <cmath>
 #include <filesystem>
 #include <map>
 #include <sstream>
@@ -71,18 +70,7 @@ TEST(McpAutoWhiteBalanceEndToEnd, ThePanelsAutoAndTheToolBalanceRawsAlikeWithinT
     const auto [t, n, panelT, panelN] = measured[c.name];
     EXPECT_EQ(panelT, t) << "the panel's Auto and the tool measure alike";
     EXPECT_EQ(panelN, n);
-    EXPECT_LT(std::fabs(t), 100) << "Temperature at the slider's end";
-    EXPECT_LT(std::fabs(n), 100) << "Tint at the slider's end";
-    if (c.light == Light::grey) {
-      EXPECT_LE(std::fabs(t), 5);
-      EXPECT_LE(std::fabs(n), 5);
-    }
-    if (c.light == Light::warm) {
-      EXPECT_LT(t, 0) << "a warm light is cooled";
-    }
-    if (c.light == Light::cool) {
-      EXPECT_GT(t, 0) << "a cool light is warmed";
-    }
+    pm::test::raw_scenes::expectBalanced(c.light, t, n);
   }
 }
 

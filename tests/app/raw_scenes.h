@@ -6,6 +6,9 @@
 
 #include "tests/support/test_support.h"
 
+#include <gtest/gtest.h>
+
+#include <cmath>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -52,6 +55,23 @@ inline bool writeScene(const std::string& dir, const std::string& name, const st
                        output);
   std::filesystem::remove(ppm);
   return made == 0;
+}
+
+// What Auto must give for a scene under the light: Temperature and Tint inside the sliders' range,
+// As Shot within 5 for a grey scene, a warm light cooled and a cool one warmed.
+inline void expectBalanced(Light light, double temperature, double tint) {
+  EXPECT_LT(std::fabs(temperature), 100) << "Temperature at the slider's end";
+  EXPECT_LT(std::fabs(tint), 100) << "Tint at the slider's end";
+  if (light == Light::grey) {
+    EXPECT_LE(std::fabs(temperature), 5);
+    EXPECT_LE(std::fabs(tint), 5);
+  }
+  if (light == Light::warm) {
+    EXPECT_LT(temperature, 0) << "a warm light is cooled";
+  }
+  if (light == Light::cool) {
+    EXPECT_GT(temperature, 0) << "a cool light is warmed";
+  }
 }
 
 } // namespace pm::test::raw_scenes

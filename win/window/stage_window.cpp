@@ -452,13 +452,21 @@ gboolean onKeyRelease(GtkWidget*, GdkEventKey* ev, gpointer) {
 
 namespace {
 
-// The scan code and extended bit the keyboard gives a key.
-void keyboardCodesOf(int32_t virtualKey, int32_t& scanCode, bool& extended) {
-  const uint32_t keycode = pm::keys::detail::keycodeOfKey(virtualKey);
-  scanCode = keycode >= 8 ? int32_t(keycode - 8) : 0;
-  extended = (virtualKey >= pm::keys::vk::pageUp && virtualKey <= pm::keys::vk::down) ||
-             virtualKey == pm::keys::vk::insert || virtualKey == pm::keys::vk::del;
-}
+// A press of a key as the keyboard gives it: its scan code and extended bit.
+struct KeyboardPress {
+  int32_t virtualKey = 0;
+  int32_t scanCode = 0;
+  bool extended = false;
+  explicit KeyboardPress(int32_t key) : virtualKey(key) {
+    const uint32_t keycode = pm::keys::detail::keycodeOfKey(key);
+    scanCode = keycode >= 8 ? int32_t(keycode - 8) : 0;
+    extended = (key >= pm::keys::vk::pageUp && key <= pm::keys::vk::down) || key == pm::keys::vk::insert ||
+               key == pm::keys::vk::del;
+  }
+  NUIKeyEvent event(uint64_t modifierFlags) const {
+    return makeKeyEvent(virtualKey, scanCode, extended, false, modifierFlags);
+  }
+};
 
 } // namespace
 
@@ -466,16 +474,12 @@ bool pressKeyBeforeCommands(int32_t virtualKey, uint64_t modifierFlags) {
   StageWindow& w = sw();
   NUIStageDelegate* stage = w.target.stage;
   if (!stage) return false;
-  int32_t scanCode = 0;
-  bool extended = false;
-  keyboardCodesOf(virtualKey, scanCode, extended);
+  const KeyboardPress press(virtualKey);
   const uint64_t savedFlags = pm::keys::currentModifierFlags();
   pm::keys::setModifierFlags(modifierFlags);
-  const bool taken =
-      stage->keyBeforeCommands(&w.view, makeKeyEvent(virtualKey, scanCode, extended, false, modifierFlags));
+  const bool taken = stage->keyBeforeCommands(&w.view, press.event(modifierFlags));
   if (taken) {
-    if (NUIStageDelegate* now = w.target.stage)
-      now->keyUp(&w.view, makeKeyEvent(virtualKey, scanCode, extended, false, modifierFlags));
+    if (NUIStageDelegate* now = w.target.stage) now->keyUp(&w.view, press.event(modifierFlags));
     redraw();
   }
   pm::keys::setModifierFlags(savedFlags);
@@ -486,23 +490,18 @@ bool pressKey(int32_t virtualKey) {
   StageWindow& w = sw();
   NUIStageDelegate* stage = w.target.stage;
   if (!stage) return false;
-  int32_t scanCode = 0;
-  bool extended = false;
-  keyboardCodesOf(virtualKey, scanCode, extended);
+  const KeyboardPress press(virtualKey);
   const uint64_t savedFlags = pm::keys::currentModifierFlags();
   pm::keys::setModifierFlags(0);
-  if (pm::app::dispatchKey(virtualKey, scanCode, extended, false)) {
+  if (pm::app::dispatchKey(virtualKey, press.scanCode, press.extended, false)) {
     pm::keys::setModifierFlags(savedFlags);
     redraw();
     return true;
   }
-  NUIKeyEvent down = makeKeyEvent(virtualKey, scanCode, extended, false, 0);
-  if (stage->keyDown(&w.view, down)) redraw();
+  if (stage->keyDown(&w.view, press.event(0))) redraw();
   // The stage may have been replaced by the key (a window change); the release goes to the one now.
-  if (NUIStageDelegate* now = w.target.stage) {
-    NUIKeyEvent up = makeKeyEvent(virtualKey, scanCode, extended, false, 0);
-    if (now->keyUp(&w.view, up)) w.target.dirty = true;
-  }
+  if (NUIStageDelegate* now = w.target.stage)
+    if (now->keyUp(&w.view, press.event(0))) w.target.dirty = true;
   pm::keys::setModifierFlags(savedFlags);
   return true;
 }
