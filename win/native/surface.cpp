@@ -488,29 +488,19 @@ void Surface::allocated(int width, int height) {
 }
 
 void Surface::deactivated() {
-  if (onDeactivate && !deactivation_) {
-    deactivationLooks_ = 0;
+  if (onDeactivate && !deactivation_)
     deactivation_ = g_idle_add_full(G_PRIORITY_DEFAULT_IDLE, Gtk::runDeactivation, this, nullptr);
-  }
 }
 
 void Surface::deactivationSettled() {
   deactivation_ = 0;
   if (!onDeactivate) return;
-  // The window that took over is known once its activation arrived. The window manager may send
-  // that activation a moment after the deactivation (a busy machine, a focus passed through its
-  // own frame first), so a look that finds none looks again for a little while before it says
-  // that another program took over.
+  // The window that took over is known once its activation arrived, by now.
   void* active = nullptr;
   GList* windows = gtk_window_list_toplevels();
   for (GList* l = windows; l; l = l->next)
     if (l->data != window_ && gtk_window_is_active(GTK_WINDOW(l->data))) active = l->data;
   g_list_free(windows);
-  if (!active && ++deactivationLooks_ < kDeactivationLooks &&
-      !(window_ && gtk_window_is_active(GTK_WINDOW(window_)))) {
-    deactivation_ = g_timeout_add(kDeactivationLookMs, Gtk::runDeactivation, this);
-    return;
-  }
   auto handler = onDeactivate;
   handler(active);
 }

@@ -243,11 +243,6 @@ private:
   unsigned timer_ = 0; // GLib source ids, 0 when none
   unsigned afterPaint_ = 0;
   unsigned deactivation_ = 0;
-  // Looks for the window that took over after a deactivation: up to kDeactivationLooks, one each
-  // kDeactivationLookMs after the first (half a second in all, then another program took over).
-  static constexpr int kDeactivationLooks = 21;
-  static constexpr unsigned kDeactivationLookMs = 25;
-  int deactivationLooks_ = 0;
   int lastWidth_ = -1, lastHeight_ = -1;
   // A paint without a window (paintOffscreen).
   bool offscreen_ = false;
