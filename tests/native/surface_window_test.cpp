@@ -226,7 +226,8 @@ TEST_F(SurfaceWindow, ChildSurfacesShareTheRootsKeyboard) {
       int y = 10;
       for (const std::string& n : names) {
         ui.fillRoundedRect({10, y, 150, y + 30}, 6, palette::face.resolve());
-        ui.addRegion({10, y, 150, y + 30}, pm::uia::Node(pm::uia::kRoleButton, n), [&pressed, n] { pressed.push_back(n); });
+        ui.addRegion({10, y, 150, y + 30}, pm::uia::Node(pm::uia::kRoleButton, n),
+                     [&pressed, n] { pressed.push_back(n); });
         y += 40;
       }
     };
@@ -241,10 +242,12 @@ TEST_F(SurfaceWindow, ChildSurfacesShareTheRootsKeyboard) {
   ASSERT_TRUE(right.create(nullptr, &*surface_, style::child | style::visible, 0, {200, 60, 400, 300}, ""));
   EXPECT_EQ(surface_->children, (std::vector<Surface*>{&left, &right}));
   EXPECT_EQ(right.root(), &*surface_);
-  ASSERT_TRUE(pm::test::pumpMainContextUntil([&] { return gtk_widget_get_mapped(GTK_WIDGET(right.hwnd)); }, 10s));
+  ASSERT_TRUE(
+      pm::test::pumpMainContextUntil([&] { return gtk_widget_get_mapped(GTK_WIDGET(right.hwnd)); }, 10s));
   pm::test::pumpMainContext(300ms);
   int x = -1, y = -1;
-  ASSERT_TRUE(gtk_widget_translate_coordinates(GTK_WIDGET(right.hwnd), GTK_WIDGET(surface_->hwnd), 0, 0, &x, &y));
+  ASSERT_TRUE(
+      gtk_widget_translate_coordinates(GTK_WIDGET(right.hwnd), GTK_WIDGET(surface_->hwnd), 0, 0, &x, &y));
   EXPECT_EQ(x, 200);
   EXPECT_EQ(y, 60);
 
@@ -263,7 +266,8 @@ TEST_F(SurfaceWindow, ChildSurfacesShareTheRootsKeyboard) {
   // A child moves within its owner; a child whose window goes leaves the tree.
   right.move({220, 80, 400, 300});
   pm::test::pumpMainContext(300ms);
-  ASSERT_TRUE(gtk_widget_translate_coordinates(GTK_WIDGET(right.hwnd), GTK_WIDGET(surface_->hwnd), 0, 0, &x, &y));
+  ASSERT_TRUE(
+      gtk_widget_translate_coordinates(GTK_WIDGET(right.hwnd), GTK_WIDGET(surface_->hwnd), 0, 0, &x, &y));
   EXPECT_EQ(x, 220);
   EXPECT_EQ(y, 80);
   right.destroyWindow();
@@ -279,7 +283,8 @@ TEST_F(SurfaceWindow, CloseTimerAndDeactivation) {
   ASSERT_TRUE(surface_->create(nullptr, nullptr, style::visible, 0, {60, 60, 360, 260}, kSurfaceTitle));
   Surface other;
   ASSERT_TRUE(other.create(nullptr, nullptr, style::visible, 0, {500, 60, 700, 260}, "Other window"));
-  ASSERT_TRUE(pm::test::pumpMainContextUntil([&] { return gtk_widget_get_mapped(GTK_WIDGET(other.hwnd)); }, 10s));
+  ASSERT_TRUE(
+      pm::test::pumpMainContextUntil([&] { return gtk_widget_get_mapped(GTK_WIDGET(other.hwnd)); }, 10s));
 
   // The timer ticks until stopped.
   int ticks = 0;
@@ -303,9 +308,13 @@ TEST_F(SurfaceWindow, CloseTimerAndDeactivation) {
   EXPECT_GE(closes, 1);
   EXPECT_LE(closes, presses);
   EXPECT_NE(surface_->hwnd, nullptr);
-  // Another window of the program takes over: onDeactivate names it.
-  driveUntil({pm::test::xdo({"search", "--name", "^Other window$", "windowactivate"})},
-             [&] { return !activated.empty(); });
+  // Another window of the program takes over: onDeactivate names it. The surface looks for the
+  // window that took over once the deactivation has settled; a window manager that hands the focus
+  // on in two steps, on a busy machine, can leave none active by then, and that deactivation
+  // names none: the surface is made active again and the other window takes over once more.
+  driveUntil({pm::test::xdo({"search", "--name", std::string("^") + kSurfaceTitle + "$", "windowactivate"}),
+              pm::test::xdo({"search", "--name", "^Other window$", "windowactivate"})},
+             [&] { return !activated.empty() && activated.back() == other.topLevelWindow(); });
   EXPECT_EQ(activated.back(), other.topLevelWindow());
 
   // Without onClose the close box closes; the surface can make a window again.

@@ -101,9 +101,12 @@ protected:
     w::detail::setSourcesForTesting([favorites] { return favorites; }, [] { return std::string(); });
   }
   // Shows the window and waits until its panel has painted.
+  // Shows the window and waits for its first paint. Right after the window was closed, the focus
+  // may still be passing from it to the main window; until it arrives no window of the program is
+  // in front, and the window waits (parked) for that before it shows.
   bool showAndPaint() {
     w::waitForActivation();
-    if (!w::isVisible()) return false;
+    if (!pm::test::pumpMainContextUntil([] { return w::isVisible(); }, 10s)) return false;
     return pm::test::pumpMainContextUntil([] { return !nodesOf(w::panelSurface()).empty(); }, 10s);
   }
   bool key(unsigned vk) { return w::topSurface()->onKey(vk, false); }
@@ -480,7 +483,7 @@ TEST_F(WelcomeWindow, TheFooterBoxDecidesWhetherTheNextStartShowsTheWindow) {
       EXPECT_FALSE(w::isParked());
       // The window menu still shows it.
       w::waitForActivation();
-      EXPECT_TRUE(w::isVisible());
+      EXPECT_TRUE(pm::test::pumpMainContextUntil([] { return w::isVisible(); }, 10s));
     }
     w::close();
   }
@@ -512,9 +515,9 @@ TEST_F(WelcomeWindow, EveryShowReloadsReturnsToTheStartPageAndCentresAgain) {
     ASSERT_EQ(w::panelPage(), 1);
     const std::string name = "Added" + std::to_string(round);
     favorites.push_back({"/photos/" + name, name, false, true, false});
-    w::waitForActivation(); // while shown
-    EXPECT_TRUE(w::isVisible());
-    EXPECT_EQ(w::panelPage(), 0);
+    w::waitForActivation(); // while shown (once the program is in front again after the move)
+    EXPECT_TRUE(pm::test::pumpMainContextUntil([] { return w::isVisible() && w::panelPage() == 0; }, 10s))
+        << "page " << w::panelPage();
     EXPECT_TRUE(pm::test::pumpMainContextUntil(
         [&] { return placeOf() == std::make_pair(int(centred.left), int(centred.top)); }, 10s));
     EXPECT_TRUE(pm::test::pumpMainContextUntil(
