@@ -1317,24 +1317,27 @@ void planColour(const Reader& in, const OldPacket& old, std::string_view iccName
 }
 
 void planMasksAndSpaces(const Reader& in, Plan& plan) {
-  // A develop without masks or spots has none: their fields go, as every other field of a setting
-  // the develop does not hold.
+  // Masks and spots are written only when the map names them: a map of a few settings (a preset,
+  // a script's) leaves the sidecar's own as they are. A whole develop that has none names them
+  // with empty texts.
   std::string masks;
-  in.text("cr.masks", masks);
-  if (!masks.empty())
-    plan.set("JWMasks", masks);
-  else
-    plan.remove("JWMasks");
-  if (in.number("cr.maskLimitsNode", 0) != 0 && !masks.empty())
-    plan.set("JWMaskLimitsNode", "True");
-  else
-    plan.remove("JWMaskLimitsNode");
+  if (in.text("cr.masks", masks)) {
+    if (!masks.empty())
+      plan.set("JWMasks", masks);
+    else
+      plan.remove("JWMasks");
+    if (in.number("cr.maskLimitsNode", 0) != 0 && !masks.empty())
+      plan.set("JWMaskLimitsNode", "True");
+    else
+      plan.remove("JWMaskLimitsNode");
+  }
   std::string spots;
-  in.text("cr.spots", spots);
-  if (spots.empty() || spots == "[]")
-    plan.remove("JWSpots");
-  else
-    plan.set("JWSpots", spots);
+  if (in.text("cr.spots", spots)) {
+    if (spots.empty() || spots == "[]")
+      plan.remove("JWSpots");
+    else
+      plan.set("JWSpots", spots);
+  }
   std::string space, gamma;
   if (in.text("cr.nodeColorSpace", space) && !space.empty() && space != "working")
     plan.set("JWNodeColorSpace", space);

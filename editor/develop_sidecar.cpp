@@ -328,8 +328,8 @@ std::string writeDevelopOnto(const std::string& photoPath, const ns::Dict& devel
   if (const std::string written = info.get("iccName").stringValue();
       iccName.empty() && !written.empty() && !installedProfilePath(written))
     iccName = written;
-  std::optional<std::string> converted =
-      pm::decode::JWWriteDevelopIntoXMPText(scan, develop, iccName, pm::decode::JWPhotoWhiteOf(photoPath));
+  std::optional<std::string> converted = pm::decode::JWWriteDevelopIntoXMPText(
+      scan, asWholeDevelop(develop), iccName, pm::decode::JWPhotoWhiteOf(photoPath));
   if (!converted) return sidecarTr(kSidecarNoDescription);
   std::string text = std::move(*converted);
   // Each step below reads the scan of the text the step before it made, scanned once when it
@@ -516,18 +516,38 @@ bool isDevelopKey(std::string_view key) {
 }
 
 std::string developArrayOf(std::string_view key) {
-  if (!key.empty() && key.back() == '.') {
-    const std::string count = std::string(key) + "n";
-    return isDevelopKey(count) && !arrayPrefixOf(count).empty() ? std::string(key) : std::string();
-  }
+  if (key.empty()) return {};
+  // By its name ("cr.tc") or its prefix ("cr.tc."), or by any of its keys.
+  const std::string prefix = key.back() == '.' ? std::string(key) : std::string(key) + ".";
+  if (const std::string count = prefix + "n"; isDevelopKey(count) && arrayPrefixOf(count) == prefix)
+    return prefix;
   return isDevelopKey(key) ? std::string(arrayPrefixOf(key)) : std::string();
 }
 
-void eraseDevelopKey(ns::Dict& develop, std::string_view key) {
-  if (const std::string array = developArrayOf(key); !array.empty())
+void removeDevelopKey(ns::Dict& develop, std::string_view key) {
+  if (const std::string array = developArrayOf(key); !array.empty()) {
     eraseArray(develop, array);
-  else
+  } else if (key == "cr.lutPath" || key == "cr.lutName") {
+    // The writer keeps a LUT while either text names one: both go, with what applied to that LUT.
+    develop.set("cr.lutPath", ns::Any(std::string()));
+    develop.set("cr.lutName", ns::Any(std::string()));
+    for (const char* setting : {"cr.lutDomain", "cr.lutOn", "cr.lutInputSpace", "cr.lutInputGamma"})
+      develop.erase(setting);
+  } else if (key == "cr.lensOn") {
+    develop.set("cr.lensOn", ns::Any(0.0));
+  } else if (key == "cr.masks" || key == "cr.spots") {
+    develop.set(key, ns::Any(std::string()));
+  } else {
     develop.erase(key);
+  }
+}
+
+ns::Dict asWholeDevelop(const ns::Dict& develop) {
+  ns::Dict whole = develop;
+  for (const char* key : {"cr.masks", "cr.spots"})
+    if (const ns::Any* value = whole.find(key); !value || value->kind != ns::Any::Kind::String)
+      whole.set(key, ns::Any(std::string()));
+  return whole;
 }
 
 void developChanged(const std::string& photoPath) {

@@ -59,11 +59,18 @@ ns::Dict developWithEdits(const ns::Dict& current, const ns::Dict& base, const n
 // holding a text rather than a number.
 bool isDevelopKey(std::string_view key);
 bool isTextDevelopKey(std::string_view key);
-// The indexed array (other than the slots) a key names: its prefix ("cr.tc." for "cr.tc.", "cr.tc.n"
-// and "cr.tc.3"); empty for any other key.
+// The indexed array (other than the slots) a key names: its prefix ("cr.tc." for its name "cr.tc",
+// for "cr.tc.", "cr.tc.n" and "cr.tc.3"); empty for any other key.
 std::string developArrayOf(std::string_view key);
-// Erases the key, or every key of the array it names.
-void eraseDevelopKey(ns::Dict& develop, std::string_view key);
+// Takes off what the key sets, in a develop that is written whole: every key of the array it
+// names; the LUT with its settings by either its path or its name; the lens correction
+// ("cr.lensOn" off, which the writer otherwise leaves as the sidecar has it); masks and spots
+// as none; any other key is erased and takes its default.
+void removeDevelopKey(ns::Dict& develop, std::string_view key);
+// The develop as the writer takes a photo's whole develop: masks and spots that it does not hold
+// are named as none (the writer leaves the sidecar's own alone unless the develop names them), so
+// that what the develop lacks leaves the sidecar too.
+ns::Dict asWholeDevelop(const ns::Dict& develop);
 // After a successful write: drops the photo's cached metadata, thumbnails and grid state while
 // the browser runs; nothing otherwise.
 void developChanged(const std::string& photoPath);

@@ -5,6 +5,7 @@
 #include "decode/chain_document.h"
 #include "decode/chain_step.h"
 #include "decode/develop_map.h"
+#include "editor/develop_sidecar.h"
 
 std::optional<ns::Dict> readDevelopOfFile(std::string_view xmpText) {
   if (xmpText.empty()) return std::nullopt;
@@ -37,7 +38,7 @@ std::optional<std::string> sidecarTextForDevelop(const ns::Dict& develop,
                                                  const std::optional<std::string>& existing) {
   const std::string icc = iccProfileDisplayName(develop);
   std::optional<std::string> text =
-      pm::decode::JWWriteDevelopIntoXMPText(existing.value_or(""), develop, icc);
+      pm::decode::JWWriteDevelopIntoXMPText(existing.value_or(""), pm::editor::asWholeDevelop(develop), icc);
   if (!text) return std::nullopt;
   const pm::decode::ChainStepList steps = {
       pm::decode::JWMakeDevelopStep(develop, true, std::string("develop"), std::string("Develop"))};

@@ -180,10 +180,12 @@ TEST(DevelopSidecar, UndoingEachFieldRemovesItAndKeepsTheRest) {
   const std::string sidecar = dir + "/byexiftool.xmp";
   ns::Dict develop = developFromSidecar(readSidecarText(photo));
   for (const Change& change : kChanges) change.apply(develop);
+  develop.set("cr.masks", std::string(R"({"m":[{"c":[{"t":"radial","cx":0.4,"cy":0.5}],"adj":{"exp":1}}]})"));
+  develop.set("cr.spots", std::string(R"([{"m":"heal","p":[[0.3,0.3]],"s":0.1,"src":[0.7,0.7]}])"));
   ASSERT_EQ(writeDevelopToSidecar(photo, develop), "");
   const std::string full = pm::test::readFile(sidecar);
-  for (const char* attribute :
-       {"crs:JWLook=", "crs:JWNegative=", "crs:JWOFXEnabled=\"False\"", "vorsk:Chain"})
+  for (const char* attribute : {"crs:JWLook=", "crs:JWNegative=", "crs:JWOFXEnabled=\"False\"", "vorsk:Chain",
+                                "crs:JWMasks=", "crs:JWSpots="})
     EXPECT_NE(full.find(attribute), std::string::npos) << attribute << "\n" << full;
 
   // On again: the enabled attribute goes; plug-in removed: all three; chain and negative gone.
@@ -195,9 +197,12 @@ TEST(DevelopSidecar, UndoingEachFieldRemovesItAndKeepsTheRest) {
   develop.set("cr.negative", std::string("{}"));
   develop.erase("pm.chain");
   develop.erase("cr.look");
+  // The whole develop without masks and spots (an undo of their first edit gives one) has none.
+  develop.erase("cr.masks");
+  develop.erase("cr.spots");
   ASSERT_EQ(writeDevelopToSidecar(photo, develop), "");
   const std::string text = pm::test::readFile(sidecar);
-  for (const char* gone : {"JWOFX", "JWNegative", "vorsk:Chain", "JWLook"})
+  for (const char* gone : {"JWOFX", "JWNegative", "vorsk:Chain", "JWLook", "JWMasks", "JWSpots"})
     EXPECT_EQ(text.find(gone), std::string::npos) << gone << "\n" << text;
   pm::test::expectWellFormed(sidecar);
   const auto view = pm::test::exiftoolView(sidecar, {}, true);

@@ -20,7 +20,7 @@ namespace {
 namespace cmd_editor_sidecar_detail {
 
 constexpr const char* kEditorSidecarUsage =
-    "read PHOTO | set PHOTO KEY=VALUE... (KEY= removes the key, an array's key its whole array) | "
+    "read PHOTO | set PHOTO KEY=VALUE... (KEY= removes the key, an array's name or key its whole array) | "
     "paste SOURCE PHOTO... | reset PHOTO... | history PHOTO [record]: a photo's develop in its sidecar";
 
 // The value of KEY=VALUE for a develop key: a text key takes the text, any other a finite
@@ -64,7 +64,7 @@ int editorSidecarCommand(const pmtool::Args& args) {
       const std::string key = rest[i].substr(0, eq);
       std::string refusal;
       if (eq + 1 == rest[i].size()) {
-        // KEY= removes the key; for an indexed array ("cr.tc." or any of its keys) the whole array.
+        // KEY= removes the key; for an indexed array ("cr.tc", "cr.tc." or any of its keys) the whole array.
         if (!pm::editor::isDevelopKey(key) && pm::editor::developArrayOf(key).empty())
           return pmtool::usageError("editor-sidecar set: \"" + key + "\" is not a develop key");
         edits.emplace_back(key, std::nullopt);
@@ -81,7 +81,7 @@ int editorSidecarCommand(const pmtool::Args& args) {
         if (value)
           develop.set(key, *value);
         else
-          pm::editor::eraseDevelopKey(develop, key);
+          pm::editor::removeDevelopKey(develop, key);
       }
       return develop;
     });
