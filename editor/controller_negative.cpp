@@ -27,7 +27,7 @@ namespace detail {
 namespace {
 
 constexpr const char* kChannelPrefixes[3] = {"cr.tcR.", "cr.tcG.", "cr.tcB."};
-// The node colour space a conversion develops in (see writeChannelCurves).
+// The node colour space a conversion develops in (see enterNegativeSpace).
 constexpr const char* kNegativeColorSpace = "srgb";
 
 bool negativeKeyStarts(std::string_view text, std::string_view prefix) {
@@ -95,12 +95,34 @@ void writeChannelCurves(ns::Dict& develop, const pm::negative::Settings& record)
     develop.set(prefix + "n", ns::Any(int64_t(values.size())));
     for (size_t i = 0; i < values.size(); ++i) develop.set(prefix + std::to_string(i), ns::Any(values[i]));
   }
+}
+
+void enterNegativeSpace(ns::Dict& develop, pm::negative::Settings& record, bool wasOn) {
   // The points are values of the measured picture, whose channels are sRGB's; the develop's tone
   // curves meet the channels of the colour space it works in, which for a photo is ProPhoto's.
   // There the same curves would mix the channels (a red curve moves green) and leave a cast, so a
   // converted negative is developed in sRGB's primaries, linear, where its curves meet its film.
+  // A development on already keeps what its record holds: the develop is in that space already.
+  if (!wasOn) {
+    record.nodeColorSpaceBefore = pm::editor::stringValue(develop, "cr.nodeColorSpace");
+    record.nodeGammaBefore = pm::editor::stringValue(develop, "cr.nodeGamma");
+  }
   develop.set("cr.nodeColorSpace", ns::Any(std::string(kNegativeColorSpace)));
   develop.erase("cr.nodeGamma");
+}
+
+void leaveNegativeSpace(ns::Dict& develop, const pm::negative::Settings& record) {
+  if (pm::editor::stringValue(develop, "cr.nodeColorSpace") != kNegativeColorSpace ||
+      !pm::editor::stringValue(develop, "cr.nodeGamma").empty())
+    return;
+  if (record.nodeColorSpaceBefore.empty())
+    develop.erase("cr.nodeColorSpace");
+  else
+    develop.set("cr.nodeColorSpace", ns::Any(record.nodeColorSpaceBefore));
+  if (record.nodeGammaBefore.empty())
+    develop.erase("cr.nodeGamma");
+  else
+    develop.set("cr.nodeGamma", ns::Any(record.nodeGammaBefore));
 }
 
 bool channelCurvesLinear(const ns::Dict& develop) {
@@ -218,12 +240,13 @@ void Controller::negativeSetEnabled(bool on) {
     if (r && r->converted && hasPoints(*r)) {
       // Already on: adding its exposure again would count it twice.
       if (r->enabled) return;
-      pm::negative::Settings copy = *r;
-      copy.enabled = true;
       negativeStatusText.clear();
-      negativeLog(": Negative Development on — curves from the stored points, " + formatEV(copy.exposure) +
+      negativeLog(": Negative Development on — curves from the stored points, " + formatEV(r->exposure) +
                   " back on Exposure");
-      writeUndoName_change(pm::l10n::tr(std::string("Enable Negative Development")), [copy](ns::Dict& d) {
+      writeUndoName_change(pm::l10n::tr(std::string("Enable Negative Development")), [off = *r](ns::Dict& d) {
+        pm::negative::Settings copy = off;
+        copy.enabled = true;
+        enterNegativeSpace(d, copy, false);
         writeChannelCurves(d, copy);
         addToExposure(d, copy.exposure);
         writeNegative(d, copy);
@@ -243,6 +266,7 @@ void Controller::negativeSetEnabled(bool on) {
   writeUndoName_change(pm::l10n::tr(std::string("Disable Negative Development")), [copy](ns::Dict& d) {
     eraseChannelCurves(d);
     addToExposure(d, -copy.exposure);
+    leaveNegativeSpace(d, copy);
     writeNegative(d, copy);
   });
   redrawEditor();

@@ -46,9 +46,14 @@ std::optional<pm::negative::Settings> readNegative(const ns::Dict& develop);
 // Stores the record's text, or removes the key when the record is the default one.
 void writeNegative(ns::Dict& develop, const pm::negative::Settings& record);
 // Replaces the three channel curves with the record's (a record without points changes nothing).
-// With them, the develop's node colour space becomes sRGB (linear), the channels the points were
-// measured in.
 void writeChannelCurves(ns::Dict& develop, const pm::negative::Settings& record);
+// Switching on: the develop's node colour space becomes sRGB (linear), the channels the points
+// were measured in; the record keeps the space and gamma the develop had, unless the development
+// was on already (wasOn: the develop is in that space and the record holds what it had before).
+void enterNegativeSpace(ns::Dict& develop, pm::negative::Settings& record, bool wasOn);
+// Switching off: the space and gamma the record kept come back, unless another space was chosen
+// while it was on (that one stays).
+void leaveNegativeSpace(ns::Dict& develop, const pm::negative::Settings& record);
 // Removes every "cr.tcR.", "cr.tcG." and "cr.tcB." key.
 void eraseChannelCurves(ns::Dict& develop);
 // Every stored point of the three channel curves lies within 0.002 of the diagonal.

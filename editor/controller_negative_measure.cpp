@@ -224,14 +224,17 @@ void Controller::negativeConvert() {
                     " light table / holder px left out), clipped " +
                     std::to_string(negativeClippedPercent(*analysis)) + " %");
         if (canEdit())
-          writeUndoName_change(pm::l10n::tr(std::string("Convert Negative")), [r, ev](ns::Dict& d) {
-            std::vector<double> slots = pm::editor::slotValues(d);
-            for (size_t i = 0; i < 5 && i < slots.size(); ++i) slots[i] = 0;
-            if (!slots.empty()) slots[0] = ev;
-            writeSlotValues(d, slots);
-            writeChannelCurves(d, r);
-            writeNegative(d, r);
-          });
+          writeUndoName_change(pm::l10n::tr(std::string("Convert Negative")),
+                               [r, ev, wasOn = record.converted && record.enabled](ns::Dict& d) {
+                                 std::vector<double> slots = pm::editor::slotValues(d);
+                                 for (size_t i = 0; i < 5 && i < slots.size(); ++i) slots[i] = 0;
+                                 if (!slots.empty()) slots[0] = ev;
+                                 writeSlotValues(d, slots);
+                                 pm::negative::Settings converted = r;
+                                 enterNegativeSpace(d, converted, wasOn);
+                                 writeChannelCurves(d, converted);
+                                 writeNegative(d, converted);
+                               });
         redrawEditor();
       });
 }

@@ -149,6 +149,10 @@ std::optional<Settings> fromJson(std::string_view text) {
   readTriple(root, "white", s.white);
   readTriple(root, "means", s.means);
 
+  for (auto [key, field] : {std::pair{"nodeColorSpaceBefore", &Settings::nodeColorSpaceBefore},
+                            {"nodeGammaBefore", &Settings::nodeGammaBefore}})
+    if (const JsonValue* v = root.find(key); v && v->kind == Kind::String) s.*field = v->string;
+
   if (const JsonValue* meta = root.find("meta"); meta && meta->kind == Kind::Object) {
     for (auto [key, field] : kMetaFields)
       if (const JsonValue* v = meta->find(key); v && v->kind == Kind::String) s.meta.*field = v->string;
@@ -193,6 +197,10 @@ std::string Settings::toJson() const {
     for (double x : *field) a.push(JsonValue::fromNumber(rounded(x, 100000)));
     o.set(key, std::move(a));
   }
+
+  for (auto [key, field] :
+       {std::pair{"nodeColorSpaceBefore", &nodeColorSpaceBefore}, {"nodeGammaBefore", &nodeGammaBefore}})
+    if (!field->empty()) o.set(key, JsonValue::fromString(*field));
 
   JsonValue m = JsonValue::object();
   for (auto [key, field] : kMetaFields)

@@ -56,6 +56,10 @@ struct Settings {
   double temp = 0;           // -100..100
   double tint = 0;           // -100..100
   double saturation = 0;     // -100..100
+  // The develop's node colour space and gamma before the conversion moved it into its own
+  // ("cr.nodeColorSpace", "cr.nodeGamma"; empty: the working space), put back when it is
+  // switched off.
+  std::string nodeColorSpaceBefore, nodeGammaBefore;
   Meta meta;
 
   Settings() = default;

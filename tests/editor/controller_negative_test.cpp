@@ -3,9 +3,11 @@
 // off a clipped film, switching on and off, the film switch with its analysis cache, the
 // brightness, the guard that ends a conversion whose curves came back linear, the assistant's
 // actions and the palette command, on controllers of the tests' own with a fake preview develop.
+#include "editor/colour_space_menus.h"
+#include "editor/develop_sidecar.h"
 #include "editor/palettes.h"
-#include "foundation/stand_ins.h"
 #include "foundation/imageio/image_decoder.h"
+#include "foundation/stand_ins.h"
 #include "tests/editor/negative_test_support.h"
 #include "tests/support/test_support.h"
 
@@ -173,6 +175,65 @@ TEST_F(NegativeTest, OffAndOnAgainRestoreExposureAndCurvesAndOnTwiceChangesNothi
   EXPECT_EQ(slots()[0], -1);
 }
 
+// The develop of a photo with Basic at rest and other edits, in the node space and gamma given
+// (empty: the working space), its slot array written whole as the conversion writes it.
+ns::Dict developInSpace(const std::string& space, const std::string& gamma) {
+  ns::Dict d;
+  std::vector<double> slots = pm::editor::slotValues(d);
+  slots[7] = 3;
+  slots[10] = -20;
+  pm::editor::detail::writeSlotValues(d, slots);
+  d.set("cr.hslOn", ns::Any(int64_t(1)));
+  if (!space.empty()) pm::editor::setNodeColorSpace(space, d);
+  if (!gamma.empty()) d.set("cr.nodeGamma", ns::Any(gamma));
+  return d;
+}
+
+TEST_F(NegativeTest, OffGivesBackTheDevelopOfBeforeTheConversionAndKeepsASpaceChosenSince) {
+  const struct Case {
+    const char* name;
+    const char* space;
+    const char* gamma;
+    const char* chosenSince; // a node space chosen while the development is on, or none
+    const char* spaceAfter;  // the node space once it is off
+  } cases[] = {
+      {"the working space", "", "", nullptr, ""},
+      {"a space and a gamma of its own", "prophoto", "gamma22", nullptr, "prophoto"},
+      {"a space chosen since the conversion", "prophoto", "gamma22", "rec2020", "rec2020"},
+      {"the working space chosen since", "prophoto", "", "working", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    sidecars[kA] = developInSpace(c.space, c.gamma);
+    controller->openPhoto(kA);
+    const ns::Dict before = controller->develop;
+    convert();
+    EXPECT_EQ(pm::editor::stringValue(controller->develop, "cr.nodeColorSpace"), "srgb");
+    EXPECT_FALSE(controller->develop.contains("cr.nodeGamma"));
+    if (c.chosenSince)
+      controller->writeUndoName_change("Working Space",
+                                       [&](ns::Dict& d) { pm::editor::setNodeColorSpace(c.chosenSince, d); });
+    controller->negativeSetEnabled(false);
+    ns::Dict after = controller->develop;
+    ASSERT_TRUE(pm::editor::detail::readNegative(after));
+    after.erase("cr.negative"); // the record stays, switched off, for switching on again
+    if (c.chosenSince) {
+      EXPECT_EQ(pm::editor::stringValue(after, "cr.nodeColorSpace"), c.spaceAfter);
+      EXPECT_FALSE(after.contains("cr.nodeGamma")) << "the conversion's gamma stays with the space chosen";
+    } else {
+      EXPECT_TRUE(pm::editor::developsEqual(after, before)) << pm::editor::developToJSON(after) << "\n"
+                                                            << pm::editor::developToJSON(before);
+    }
+    // On again and off again: the same road back.
+    controller->negativeSetEnabled(true);
+    EXPECT_EQ(pm::editor::stringValue(controller->develop, "cr.nodeColorSpace"), "srgb");
+    controller->negativeSetEnabled(false);
+    EXPECT_EQ(pm::editor::stringValue(controller->develop, "cr.nodeColorSpace"), c.spaceAfter);
+    controller->close(false);
+    sidecars.erase(kA);
+  }
+}
+
 TEST_F(NegativeTest, SwitchingOnARecordWithoutThreePointsRunsAFullConversion) {
   pm::negative::Settings stored;
   stored.converted = true;
@@ -257,7 +318,9 @@ double curveAt(const ns::Dict& develop, const std::string& prefix, double x) {
   const ns::Any* count = develop.find(prefix + "n");
   if (!count) return x;
   const size_t n = size_t(count->doubleValue()) / 2;
-  const auto at = [&](size_t i, int k) { return develop.get(prefix + std::to_string(2 * i + k)).doubleValue(); };
+  const auto at = [&](size_t i, int k) {
+    return develop.get(prefix + std::to_string(2 * i + k)).doubleValue();
+  };
   if (x <= at(0, 0)) return at(0, 1);
   for (size_t i = 1; i < n; ++i)
     if (x <= at(i, 0)) {
