@@ -20,6 +20,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstdio>
 
 namespace pm::editor {
 
@@ -42,6 +43,13 @@ constexpr double kPriorU = 0.35, kPriorV = 0.08;
 struct Kept {
   double r, g, b, y, u, v;
 };
+
+// A number for the log: three significant digits.
+std::string numberText(double value) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.3g", value);
+  return text;
+}
 
 double logRatio(double a, double b) {
   return std::log(a / b);
@@ -100,8 +108,14 @@ double quantile(std::vector<double> values, double q) {
   return values[index];
 }
 
-std::optional<NeutralEstimate> estimateNeutral(const std::vector<LinearRgb>& samples) {
-  if (samples.size() < kMinSamples) return std::nullopt;
+std::optional<NeutralEstimate> estimateNeutral(const std::vector<LinearRgb>& samples, std::string* why) {
+  const auto refuse = [why](const std::string& reason) -> std::optional<NeutralEstimate> {
+    if (why) *why = reason;
+    return std::nullopt;
+  };
+  if (samples.size() < kMinSamples)
+    return refuse(std::to_string(samples.size()) + " samples with every channel within 2..235 (" +
+                  std::to_string(kMinSamples) + " needed)");
   std::vector<double> luminance;
   luminance.reserve(samples.size());
   for (const LinearRgb& s : samples) luminance.push_back(0.2126 * s[0] + 0.7152 * s[1] + 0.0722 * s[2]);
@@ -114,7 +128,10 @@ std::optional<NeutralEstimate> estimateNeutral(const std::vector<LinearRgb>& sam
     const double lr = logRatio(r, g), lb = logRatio(b, g);
     kept.push_back({r, g, b, y, (lr - lb) / 2, (lr + lb) / 2});
   }
-  if (kept.size() < kMinSamples) return std::nullopt;
+  if (kept.size() < kMinSamples)
+    return refuse(std::to_string(kept.size()) + " of " + std::to_string(samples.size()) +
+                  " samples bright enough (luminance at least " + numberText(threshold) + ", " +
+                  std::to_string(kMinSamples) + " needed)");
 
   std::vector<const Kept*> selected;
   double yMax = 0;
@@ -123,7 +140,10 @@ std::optional<NeutralEstimate> estimateNeutral(const std::vector<LinearRgb>& sam
     if (std::fabs(k.u) <= kRangeU && std::fabs(k.v) <= kRangeV) selected.push_back(&k);
   }
   const size_t wanted = std::max<size_t>(32, size_t(std::ceil(0.005 * double(kept.size()))));
-  if (selected.size() < wanted) return std::nullopt;
+  if (selected.size() < wanted)
+    return refuse(std::to_string(selected.size()) + " of " + std::to_string(kept.size()) +
+                  " samples near grey (|u| ≤ " + numberText(kRangeU) + ", |v| ≤ " + numberText(kRangeV) +
+                  "; " + std::to_string(wanted) + " needed): a scene of one colour");
 
   double histogram[kBinsU][kBinsV] = {};
   for (const Kept* s : selected) {
@@ -148,7 +168,7 @@ std::optional<NeutralEstimate> estimateNeutral(const std::vector<LinearRgb>& sam
       smooth[i][j] = sum * std::exp(-pu * pu - pv * pv);
       peak = std::max(peak, smooth[i][j]);
     }
-  if (peak <= 0) return std::nullopt;
+  if (peak <= 0) return refuse("the grey samples weigh nothing (peak " + numberText(peak) + ")");
 
   double sw = 0, su = 0, sv = 0;
   for (int i = 0; i < kBinsU; ++i)
@@ -208,9 +228,16 @@ std::array<double, 3> neutralInSpace(double r, double g, double b, const Working
 }
 
 std::optional<WhiteBalanceResult> measurePixels(const uint8_t* pixels, size_t count, int64_t width,
-                                                int64_t height, const WorkingSpace& space) {
-  if (!pixels || width <= 0 || height <= 0) return std::nullopt;
-  if (uint64_t(width) > uint64_t(count) / 4 / uint64_t(height)) return std::nullopt;
+                                                int64_t height, const WorkingSpace& space, std::string* why) {
+  const auto refuse = [why](const std::string& reason) -> std::optional<WhiteBalanceResult> {
+    if (why) *why = reason;
+    return std::nullopt;
+  };
+  if (!pixels || width <= 0 || height <= 0)
+    return refuse("no picture (" + std::to_string(width) + " × " + std::to_string(height) + ")");
+  if (uint64_t(width) > uint64_t(count) / 4 / uint64_t(height))
+    return refuse("a picture of " + std::to_string(width) + " × " + std::to_string(height) + " in " +
+                  std::to_string(count) + " bytes");
   const std::array<double, 256>& linear = decodingTable();
   std::vector<LinearRgb> samples;
   samples.reserve(size_t(height / 2 + 1) * size_t(width / 2 + 1));
@@ -236,15 +263,21 @@ std::optional<WhiteBalanceResult> measurePixels(const uint8_t* pixels, size_t co
   const auto inSpace = [&](double r, double g, double b) -> std::optional<WhiteBalanceResult> {
     const std::array<double, 3> c = neutralInSpace(r, g, b, space);
     const std::optional<WhiteBalanceResult> values = unclampedWhiteBalance(c[0], c[1], c[2]);
-    if (!values) return std::nullopt;
+    if (!values)
+      return refuse("the neutral " + numberText(c[0]) + ", " + numberText(c[1]) + ", " + numberText(c[2]) +
+                    " has a channel at 0");
     const auto trusted = [](double v) { return std::round(kTrustedReach * std::tanh(v / kTrustedReach)); };
     return WhiteBalanceResult{trusted(values->temperature), trusted(values->tint)};
   };
-  if (const std::optional<NeutralEstimate> estimate = estimateNeutral(samples);
+  std::string estimateWhy;
+  if (const std::optional<NeutralEstimate> estimate = estimateNeutral(samples, &estimateWhy);
       estimate && estimate->count > 0)
     return inSpace(estimate->rg, estimate->g, estimate->bg);
   if (n >= kMinSamples) return inSpace(sumR / double(n), sumG / double(n), sumB / double(n));
-  return std::nullopt;
+  return refuse("of " + std::to_string(size_t((height + 1) / 2) * size_t((width + 1) / 2)) +
+                " pixels looked at, " + estimateWhy + "; and " + std::to_string(n) +
+                " pixels with every channel within 9..249 for their mean (" + std::to_string(kMinSamples) +
+                " needed)");
 }
 
 std::optional<WhiteBalanceResult> measureNeutral(const std::string& path, const ns::Dict& develop) {
@@ -255,7 +288,11 @@ std::optional<WhiteBalanceResult> measureNeutral(const std::string& path, const 
     pm::log::write("app", "AUTO WB: " + pm::path::lastComponent(path) + " — no neutral render");
     return std::nullopt;
   }
-  return measurePixels(pixels->data(), pixels->size(), width, height, workingSpaceOf(path, develop));
+  std::string why;
+  const std::optional<WhiteBalanceResult> result =
+      measurePixels(pixels->data(), pixels->size(), width, height, workingSpaceOf(path, develop), &why);
+  if (!result) pm::log::write("app", "AUTO WB: " + pm::path::lastComponent(path) + " — not measured: " + why);
+  return result;
 }
 
 ns::Dict measuringDevelop(const ns::Dict& committed) {
@@ -304,6 +341,9 @@ void applyAutoWhiteBalance(Controller& controller, const std::string& measured,
   }
   if (controller.layerSelected() || !controller.canEdit()) {
     controller.autoWhiteBalanceFailed = true;
+    pm::log::write("app", "AUTO WB: " + pm::path::lastComponent(measured) + " — measured, not applied: " +
+                              (controller.layerSelected() ? "a layer of the masks panel is selected"
+                                                          : "the photo cannot be edited now"));
     return;
   }
   controller.autoWhiteBalance = {result->temperature, result->tint};

@@ -44,8 +44,10 @@ struct WorkingSpace {
 
 // The value at the rounded position (n - 1) × q of the sorted values; 0 for none.
 double quantile(std::vector<double> values, double q);
-// The neutral of linear RGB samples; nothing with too few usable ones.
-std::optional<NeutralEstimate> estimateNeutral(const std::vector<LinearRgb>& samples);
+// The neutral of linear RGB samples; nothing with too few usable ones (why, when given, says which
+// check failed, with its numbers).
+std::optional<NeutralEstimate> estimateNeutral(const std::vector<LinearRgb>& samples,
+                                               std::string* why = nullptr);
 // The slider values that make the neutral grey when the gains act on the channels given; nothing
 // when a channel is not above 0.0001.
 std::optional<WhiteBalanceResult> whiteBalanceFromNeutral(double r, double g, double b);
@@ -55,11 +57,13 @@ WorkingSpace workingSpaceOf(const std::string& path, const ns::Dict& develop);
 // of a mid grey; the neutral itself in the working space, or when the space is no RGB.
 std::array<double, 3> neutralInSpace(double r, double g, double b, const WorkingSpace& space);
 // The measurement of 8-bit sRGB RGBA pixels (rows of width × 4 bytes; alpha ignored), as slider
-// values of a develop working in the space.
+// values of a develop working in the space; nothing when the picture gives no neutral, with why
+// (which checks failed, with their numbers) when asked.
 std::optional<WhiteBalanceResult> measurePixels(const uint8_t* pixels, size_t count, int64_t width,
-                                                int64_t height, const WorkingSpace& space = {});
+                                                int64_t height, const WorkingSpace& space = {},
+                                                std::string* why = nullptr);
 // The job: the photo rendered with the measuring develop, then measured for a develop working in
-// the measuring develop's space. Logs a failed render.
+// the measuring develop's space. Logs a failed render and why a picture gave no neutral.
 std::optional<WhiteBalanceResult> measureNeutral(const std::string& path, const ns::Dict& develop);
 // The measuring develop of a photo whose committed develop is given: an empty sidecar's develop
 // with the photo's source, colour space, container and node colour space.

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Auto white balance: the slider values of a neutral, the quantile, the neutral estimate of linear
 // samples (grey, a grey card under a cast), ImageMagick pictures with a warm and a cool cast
-// measured through the develop function, and the controller's slot with its completion cases.
+// measured through the develop function, the controller's slot with its completion cases, and why
+// a picture gave no neutral.
 #include "editor/auto_white_balance.h"
 #include "editor/develop_function.h"
 #include "editor/maskengine.h"
@@ -239,4 +240,59 @@ TEST_F(AutoWhiteBalanceController, AResultForAPhotoNoLongerOpenIsDroppedAndAFail
   const int calls = renderer.calls;
   measure();
   EXPECT_EQ(renderer.calls, calls);
+}
+
+TEST(AutoWhiteBalance, APictureWithoutANeutralSaysWhichCheckFailedWithItsNumbers) {
+  const auto solid = [](uint8_t r, uint8_t g, uint8_t b) {
+    std::vector<uint8_t> p(64 * 48 * 4, 255);
+    for (size_t i = 0; i < p.size(); i += 4) {
+      p[i] = r;
+      p[i + 1] = g;
+      p[i + 2] = b;
+    }
+    return p;
+  };
+  const struct Case {
+    const char* name;
+    std::vector<uint8_t> pixels;
+    size_t count;
+    std::vector<const char*> said;
+  } cases[] = {
+      {"one saturated colour",
+       solid(250, 40, 0),
+       64 * 48 * 4,
+       {"of 768 pixels looked at, 0 samples with every channel within 2..235 (256 needed)",
+        "0 pixels with every channel within 9..249 for their mean (256 needed)"}},
+      {"all clipped", solid(255, 255, 255), 64 * 48 * 4, {"0 samples", "0 pixels"}},
+      {"a picture shorter than its size",
+       solid(120, 120, 120),
+       64 * 48 * 4 - 1,
+       {"a picture of 64 × 48 in 12287 bytes"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string why;
+    EXPECT_FALSE(pm::editor::measurePixels(c.pixels.data(), c.count, 64, 48, {}, &why));
+    for (const char* text : c.said) EXPECT_NE(why.find(text), std::string::npos) << why;
+  }
+  // A grey picture is measured and says nothing.
+  const std::vector<uint8_t> grey = solid(120, 120, 120);
+  std::string why;
+  EXPECT_TRUE(pm::editor::measurePixels(grey.data(), grey.size(), 64, 48, {}, &why));
+  EXPECT_TRUE(why.empty()) << why;
+}
+
+TEST_F(AutoWhiteBalanceController, ARefusalIsLoggedWithItsReason) {
+  PictureRenderer renderer([] { return host_test::solidImage(64, 48, 250, 40, 0); });
+  controller->openPhoto(kA);
+  settle();
+  const std::string line = "AUTO WB: a.jpg — not measured: of 768 pixels looked at, 0 samples with every "
+                           "channel within 2..235 (256 needed)";
+  const size_t before = logCount(line);
+  measure();
+  settle();
+  EXPECT_EQ(stage->messages.back(), "White Balance ▸ Auto: this photo could not be measured");
+  EXPECT_EQ(logCount(line), before + 1);
+  EXPECT_TRUE(controller->autoWhiteBalanceFailed);
+  EXPECT_EQ(controller->undoStack.undoCount(), 0u);
 }
