@@ -31,6 +31,11 @@ ControllerServices makeDefaults() {
   s.updateDevelopInSidecar = [](const std::string& photo, const pm::editor::DevelopChange& change) {
     return pm::editor::updateDevelopInSidecar(photo, change);
   };
+  s.sidecarFile = [](const std::string& photo) { return pm::editor::sidecarFileState(photo); };
+  s.restoreSidecarFile = [](const std::string& photo, const pm::editor::SidecarFileState& was,
+                            const pm::editor::SidecarFileState& expected) {
+    return pm::editor::restoreSidecarFile(photo, was, expected);
+  };
   s.recordHistoryVersion = [](const std::string& photo, const ns::Dict& develop) {
     pm::editor::recordHistoryVersion(photo, develop);
   };
@@ -95,6 +100,8 @@ void installControllerServices(ControllerServices given) {
   pm::takeSlotIfSet(s.readSidecarText, given.readSidecarText);
   pm::takeSlotIfSet(s.developFromSidecar, given.developFromSidecar);
   pm::takeSlotIfSet(s.updateDevelopInSidecar, given.updateDevelopInSidecar);
+  pm::takeSlotIfSet(s.sidecarFile, given.sidecarFile);
+  pm::takeSlotIfSet(s.restoreSidecarFile, given.restoreSidecarFile);
   pm::takeSlotIfSet(s.recordHistoryVersion, given.recordHistoryVersion);
   pm::takeSlotIfSet(s.developChanged, given.developChanged);
   pm::takeSlotIfSet(s.mergeTransferable, given.mergeTransferable);

@@ -7,6 +7,7 @@
 // install recording fakes. UI thread only.
 #pragma once
 
+#include "editor/develop_sidecar.h"
 #include "editor/editor_snapshot.h"
 #include "foundation/compat/ns_any.h"
 
@@ -37,6 +38,13 @@ struct ControllerServices {
   std::function<std::string(const std::string& photo,
                             const std::function<ns::Dict(const ns::Dict& current)>& change)>
       updateDevelopInSidecar;
+  // The sidecar file the photo's develop is written to, as it stands (pm::editor::sidecarFileState).
+  std::function<pm::editor::SidecarFileState(const std::string& photo)> sidecarFile;
+  // Puts that file back as `was` says (its bytes, or no file), only while it still is `expected`;
+  // empty when done, else why not (then nothing changed).
+  std::function<std::string(const std::string& photo, const pm::editor::SidecarFileState& was,
+                            const pm::editor::SidecarFileState& expected)>
+      restoreSidecarFile;
   std::function<void(const std::string& photo, const ns::Dict& develop)> recordHistoryVersion;
   // The browser's cached sidecar, thumbnails, folder model item and grid follow a written develop.
   std::function<void(const std::string& photo)> developChanged;

@@ -405,6 +405,36 @@ std::string writeDevelopToSidecar(const std::string& photoPath, const ns::Dict& 
   return underSidecarLock(photoPath, [&] { return writeDevelopOnto(photoPath, develop, nullptr); });
 }
 
+SidecarFileState sidecarFileState(const std::string& photoPath) {
+  SidecarFileState state;
+  const std::string path = pm::xmp::sidecarPathForWriting(photoPath);
+  state.exists = pm::xmp::fileExists(path);
+  if (std::string bytes; state.exists && pm::xmp::readFileBytes(path, bytes, 0))
+    state.bytes = std::move(bytes);
+  return state;
+}
+
+std::string restoreSidecarFile(const std::string& photoPath, const SidecarFileState& was,
+                               const SidecarFileState& expected) {
+  if ((was.exists && !was.bytes) || (expected.exists && !expected.bytes))
+    return "the sidecar could not be read";
+  return underSidecarLock(photoPath, [&]() -> std::string {
+    if (!(sidecarFileState(photoPath) == expected)) return "the sidecar was changed meanwhile";
+    const std::string path = pm::xmp::sidecarPathForWriting(photoPath);
+    if (was.bytes) {
+      const pm::xmp::SidecarWriteResult result = pm::xmp::writeTextToSidecar(*was.bytes, path, photoPath);
+      if (result.status != pm::xmp::kWriteOk) return result.message;
+    } else if (expected.exists) {
+      pm::xmp::SidecarWriteScope scope(path, {});
+      std::string error;
+      if (!pm::xmp::deleteFile(path, &error)) return error;
+      scope.commit();
+      pm::xmp::forgetCachedMetadata(photoPath);
+    }
+    return {};
+  });
+}
+
 namespace {
 
 // Whether two develops differ in more than their layer chain (a chain edit alone keeps every

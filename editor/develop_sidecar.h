@@ -36,6 +36,19 @@ std::optional<pm::decode::JWAsShotWhite> photoAsShotWhite(const std::string& pho
 // a translated message. Holds the sidecar's lock from the read to the replace.
 std::string writeDevelopToSidecar(const std::string& photoPath, const ns::Dict& develop);
 
+// The file a photo's develop is written to (its ".xmp" sidecar), as it stands.
+struct SidecarFileState {
+  bool exists = false;
+  std::optional<std::string> bytes; // none when there is no file or it could not be read
+  bool operator==(const SidecarFileState&) const = default;
+};
+SidecarFileState sidecarFileState(const std::string& photoPath);
+// Puts that file back as `was` says (its bytes, or no file: the file is removed), only while it
+// still is `expected` and both were read; checked and done under the sidecar's lock. "" when
+// done, else why not (then nothing changed).
+std::string restoreSidecarFile(const std::string& photoPath, const SidecarFileState& was,
+                               const SidecarFileState& expected);
+
 // Whether the photo takes a develop: the editor's checks before opening it, which a batch's
 // write of many photos' develops makes too; true when there is nothing to refuse. The translated
 // refusal goes into *message when one is given (emptied otherwise).

@@ -179,6 +179,8 @@ void Controller::loadPhoto(const std::string& newPath) {
   autoWhiteBalance.clear();
   overlay.dismissPanel();
   clearPresetState();
+  foundSidecar.reset();
+  sidecarOnlyOurs = true;
   const std::optional<std::string> text = s.readSidecarText(newPath);
   const ns::Dict fromSidecar = s.developFromSidecar(text, newPath);
   openedDevelop = fromSidecar;
@@ -199,10 +201,18 @@ void Controller::writeSidecarIfChanged() {
   if (pm::editor::developsEqual(develop, writtenDevelop)) return;
   checkPhotoOnDisk();
   if (photoMissing) return;
+  ControllerServices& s = controllerServices();
+  // The file as found, for Cancel; a change of it by another writer since this editor last saw it
+  // is one Cancel keeps.
+  const SidecarFileState now = s.sidecarFile(path);
+  if (!foundSidecar)
+    foundSidecar = seenSidecar = now;
+  else if (!(now == seenSidecar))
+    sidecarOnlyOurs = false;
   // Only this editor's edits since its last write go onto the develop the sidecar holds now: an
   // edit another window or pmtool made meanwhile stays.
-  const std::string error = controllerServices().updateDevelopInSidecar(
-      path, [base = sidecarDevelop, edited = develop](const ns::Dict& current) {
+  const std::string error =
+      s.updateDevelopInSidecar(path, [base = sidecarDevelop, edited = develop](const ns::Dict& current) {
         return pm::editor::developWithEdits(current, base, edited);
       });
   if (!error.empty()) {
@@ -210,6 +220,7 @@ void Controller::writeSidecarIfChanged() {
     showMessage(pm::l10n::format("Not saved: %s", error.c_str()));
     return;
   }
+  seenSidecar = s.sidecarFile(path);
   writtenDevelop = develop;
   sidecarDevelop = develop;
   writtenSinceOpen = true;
@@ -234,7 +245,10 @@ void Controller::close(bool revert) {
   overlay.dismissPanel();
   pm::editor::ofxpalette::closePalette();
   palettes.closeAll();
-  if (revert && !pm::editor::developsEqual(develop, openedDevelop)) {
+  if (revert && writtenSinceOpen && restoreOpenedSidecar()) {
+    develop = openedDevelop;
+    writtenDevelop = develop;
+  } else if (revert && !pm::editor::developsEqual(develop, openedDevelop)) {
     develop = openedDevelop;
     writeSidecarIfChanged();
   }
@@ -250,6 +264,20 @@ void Controller::close(bool revert) {
   hooks.focusStageWindow();
   ControllerServices& s = controllerServices();
   if (s.browserRunning() && !taken.empty()) s.selectImage(taken);
+}
+
+bool Controller::restoreOpenedSidecar() {
+  if (!foundSidecar || !sidecarOnlyOurs || seenSidecar == *foundSidecar) return false;
+  const std::string refusal = controllerServices().restoreSidecarFile(path, *foundSidecar, seenSidecar);
+  if (!refusal.empty()) {
+    pm::log::write("app", "EDITOR: Cancel: the sidecar of " + fileNameOf(path) + " is not put back (" +
+                              refusal + "); the opened develop is written back into it");
+    return false;
+  }
+  pm::log::write("app", "EDITOR: Cancel: " + fileNameOf(path) +
+                            (foundSidecar->exists ? ": its sidecar is put back as it was"
+                                                  : ": the sidecar its edits made is removed"));
+  return true;
 }
 
 void Controller::checkPhotoOnDisk() {

@@ -7,6 +7,7 @@
 #pragma once
 
 #include "editor/controller_negative.h"
+#include "editor/develop_sidecar.h"
 #include "editor/file_host.h"
 #include "editor/host_overlay.h"
 #include "editor/maskengine.h"
@@ -59,6 +60,13 @@ public:
   // keys): a write makes the edits from it to the develop on what the sidecar holds then.
   ns::Dict sidecarDevelop;
   bool writtenSinceOpen = false;
+  // The sidecar file as this editor's first write of the photo found it (none before that write)
+  // and as its last write left it: Cancel puts the first back while the file is still the second
+  // and no other writer changed it in between (sidecarOnlyOurs), so that it leaves the file as it
+  // was, or no file where there was none.
+  std::optional<SidecarFileState> foundSidecar;
+  SidecarFileState seenSidecar;
+  bool sidecarOnlyOurs = true;
   std::string readOnlyMessage; // empty: the photo may be edited
   bool photoMissing = false;
   std::string selectedLayerId; // the masks panel's layer; empty: edits go to the base develop
@@ -78,6 +86,9 @@ public:
   void close(bool revert);
   void finishPhoto();
   void writeSidecarIfChanged();
+  // Cancel's road back: the sidecar file put back as it was opened; false when it is not (no
+  // write of this editor is on disk, another writer changed the file, or the restore failed).
+  bool restoreOpenedSidecar();
   void showMessage(const std::string& text);
 
   // Compares the photo's presence on disk with photoMissing; logs and tells the user on a change.

@@ -1,16 +1,18 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Auto white balance: the slider values of a neutral, the quantile, the neutral estimate of linear
 // samples (grey, a grey card under a cast), ImageMagick pictures with a warm and a cool cast
-// measured through the develop function, the controller's slot with its completion cases, and why
-// a picture gave no neutral.
+// measured through the develop function, the controller's slot with its completion cases, why a
+// picture gave no neutral, and Auto then Cancel on the photo's own files.
 #include "editor/auto_white_balance.h"
 #include "editor/develop_function.h"
 #include "editor/maskengine.h"
 #include "foundation/imageio/image_source.h"
 #include "model/work_queues.h"
 #include "tests/editor/controller_test_support.h"
+#include "tests/support/exiftool_view.h"
 
 #include <cmath>
+#include <filesystem>
 #include <random>
 
 using namespace controller_test;
@@ -295,4 +297,73 @@ TEST_F(AutoWhiteBalanceController, ARefusalIsLoggedWithItsReason) {
   EXPECT_EQ(logCount(line), before + 1);
   EXPECT_TRUE(controller->autoWhiteBalanceFailed);
   EXPECT_EQ(controller->undoStack.undoCount(), 0u);
+}
+
+// Auto then Cancel (the button or Escape), on the photo's files: no sidecar stays where there was
+// none, a sidecar stays byte for byte as it was, and what another writer put in meanwhile stays.
+TEST_F(AutoWhiteBalanceController, AutoThenCancelLeavesTheSidecarAsItWas) {
+  if (!pm::test::haveProgram("convert") || !pm::test::haveProgram("exiftool"))
+    GTEST_SKIP() << "ImageMagick and exiftool are needed (scripts/setup.sh)";
+  PictureRenderer renderer([] { return host_test::solidImage(64, 48, 200, 160, 120); });
+  installRealDevelopFiles();
+  const struct Case {
+    const char* name;
+    bool sidecar;        // the photo has exiftool's sidecar with a rating and a develop
+    bool escape;         // left by Escape rather than the Cancel button
+    bool ratedMeanwhile; // another program rates the photo after Auto
+  } cases[] = {
+      {"no sidecar, Cancel", false, false, false},
+      {"no sidecar, Escape", false, true, false},
+      {"a sidecar, Cancel", true, false, false},
+      {"a sidecar, Escape", true, true, false},
+      {"a rating written meanwhile stays", true, false, true},
+  };
+  const std::string dir = pm::test::makeTempDir("auto-cancel");
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string photo = dir + "/p" + std::to_string(n++) + ".jpg";
+    const std::string sidecar = photo.substr(0, photo.size() - 4) + ".xmp";
+    std::string out;
+    ASSERT_EQ(pm::test::run({"convert", "-size", "64x48", "gradient:orange-navy", photo}, &out), 0) << out;
+    if (c.sidecar)
+      ASSERT_EQ(pm::test::run({"exiftool", "-q", "-o", sidecar, "-XMP:Rating=2", "-XMP-crs:Exposure2012=0.35",
+                               "-XMP-crs:Temperature=5200", photo},
+                              &out),
+                0)
+          << out;
+    const std::string original = c.sidecar ? pm::test::readFile(sidecar) : std::string();
+    controller->openPhoto(photo);
+    settle();
+    measure();
+    settle();
+    ASSERT_EQ(controller->undoStack.lastUndoName(), "White Balance: Auto");
+    ASSERT_TRUE(std::filesystem::exists(sidecar)) << "Auto writes the sidecar";
+    ASSERT_NE(pm::test::readFile(sidecar), original);
+    if (c.ratedMeanwhile)
+      ASSERT_EQ(pm::test::run({"exiftool", "-q", "-overwrite_original", "-XMP:Rating=5", sidecar}, &out), 0)
+          << out;
+    if (c.escape) {
+      NUIKeyEvent escape;
+      escape.keyCode = 53;
+      EXPECT_TRUE(stage->keyDown(nullptr, escape));
+    } else {
+      controller->editorFinish_action(1);
+    }
+    runPosted();
+    ASSERT_FALSE(controller->open);
+    if (!c.sidecar) {
+      EXPECT_FALSE(std::filesystem::exists(sidecar)) << pm::test::readFile(sidecar);
+    } else if (!c.ratedMeanwhile) {
+      EXPECT_EQ(pm::test::readFile(sidecar), original);
+    } else {
+      const auto view = pm::test::exiftoolView(sidecar, {}, true);
+      EXPECT_EQ(view.count("XMP:Rating") ? view.at("XMP:Rating") : "", "5");
+      // The develop is the one opened: Auto's white balance went.
+      const ns::Dict now = pm::editor::developFromSidecar(pm::editor::readSidecarText(photo), photo);
+      const ns::Dict opened = pm::editor::developFromSidecar(original, photo);
+      EXPECT_EQ(pm::editor::slotValues(now), pm::editor::slotValues(opened)) << pm::test::readFile(sidecar);
+    }
+    EXPECT_TRUE(versions.empty());
+  }
 }
