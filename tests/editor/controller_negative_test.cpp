@@ -210,9 +210,13 @@ TEST_F(NegativeTest, OffGivesBackTheDevelopOfBeforeTheConversionAndKeepsASpaceCh
     convert();
     EXPECT_EQ(pm::editor::stringValue(controller->develop, "cr.nodeColorSpace"), "srgb");
     EXPECT_FALSE(controller->develop.contains("cr.nodeGamma"));
-    if (c.chosenSince)
+    if (c.chosenSince) {
       controller->writeUndoName_change("Working Space",
                                        [&](ns::Dict& d) { pm::editor::setNodeColorSpace(c.chosenSince, d); });
+      // The brightness rebuilds the curves and leaves the space chosen as it is.
+      controller->negativeBrightness(20, true);
+      EXPECT_EQ(pm::editor::stringValue(controller->develop, "cr.nodeColorSpace"), c.spaceAfter);
+    }
     controller->negativeSetEnabled(false);
     ns::Dict after = controller->develop;
     ASSERT_TRUE(pm::editor::detail::readNegative(after));
