@@ -270,8 +270,8 @@ bool Controller::restoreOpenedSidecar() {
   if (!foundSidecar || !sidecarOnlyOurs || seenSidecar == *foundSidecar) return false;
   const std::string refusal = controllerServices().restoreSidecarFile(path, *foundSidecar, seenSidecar);
   if (!refusal.empty()) {
-    pm::log::write("app", "EDITOR: Cancel: the sidecar of " + fileNameOf(path) + " is not put back (" +
-                              refusal + "); the opened develop is written back into it");
+    pm::log::write("app", "EDITOR: Cancel: the sidecar of " + fileNameOf(path) +
+                              " is not put back as it was (" + refusal + "): it takes the opened develop");
     return false;
   }
   pm::log::write("app", "EDITOR: Cancel: " + fileNameOf(path) +
