@@ -54,6 +54,27 @@ Outcome getSelection(Respond respond) {
   return Outcome::pending();
 }
 
+namespace {
+
+// A refusal of set_selection, which changes nothing: it says what the selection still holds, as
+// the next call without paths would act on it.
+ToolResult selectionRefused(const std::string& why) {
+  const std::vector<std::string> held = gridTargets();
+  std::string unchanged;
+  if (!held.empty()) {
+    unchanged = std::to_string(held.size()) + " photo" + (held.size() == 1 ? "" : "s") + " (" +
+                namesList(held, kSelectionNamed) + ")";
+  } else if (pm::model::FolderManager* fm = pm::browser::services().folderManager;
+             fm && fm->selection().selectedFolder() && !fm->selection().selectedFolder()->empty()) {
+    unchanged = "the folder " + *fm->selection().selectedFolder() + ", no photo";
+  } else {
+    unchanged = "nothing is selected";
+  }
+  return errorResult(why + " The selection is unchanged: " + unchanged + ".");
+}
+
+} // namespace
+
 ToolResult setSelection(const Args& args) {
   const BrowserToolHooks h = browserToolHooks();
   pm::model::FolderManager* fm = pm::browser::services().folderManager;
@@ -75,16 +96,16 @@ ToolResult setSelection(const Args& args) {
       accepted.push_back(*path);
     }
   }
-  if (!refused.empty())
-    return errorResult("set_selection refused (nothing selected): " + refused.list(PathUse::photo));
-  if (accepted.empty()) return errorResult("set_selection needs `paths` (photos of the list the grid shows).");
+  if (!refused.empty()) return selectionRefused("set_selection refused: " + refused.list(PathUse::photo));
+  if (accepted.empty())
+    return selectionRefused("set_selection needs `paths` (photos of the list the grid shows).");
   std::string primary = accepted.front();
   if (args.has("primary")) {
     const std::optional<std::string> wanted = resolvePath(args.getString("primary"));
     bool found = false;
     if (wanted)
       for (const std::string& p : accepted) found = found || pm::path::samePath(p, *wanted);
-    if (!found) return errorResult("set_selection: `primary` must be one of `paths`.");
+    if (!found) return selectionRefused("set_selection: `primary` must be one of `paths`.");
     primary = *wanted;
   }
   // The grid shows the selection first (it reports it in its own order), then the selection

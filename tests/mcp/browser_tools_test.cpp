@@ -410,22 +410,22 @@ TEST_F(BrowserToolsTest, SetSelectionKeepsThePathsOfTheGridInOrder) {
     bool error;
     std::string answer;
   };
+  const std::string none = " The selection is unchanged: nothing is selected.";
   const std::vector<Case> refusals = {
       {"{\"paths\":[\"" + a + "\",\"rel.jpg\"]}", true,
-       "set_selection refused (nothing selected): rel.jpg (not an absolute path)."},
+       "set_selection refused: rel.jpg (not an absolute path)." + none},
       {"{\"paths\":[\"" + elsewhere + "/z.jpg\"]}", true,
-       "set_selection refused (nothing selected): " + elsewhere +
-           "/z.jpg (not in the list the grid shows: navigate to its folder first)."},
+       "set_selection refused: " + elsewhere +
+           "/z.jpg (not in the list the grid shows: navigate to its folder first)." + none},
       // Refused as the tools that act on the selection refuse a given path.
       {"{\"paths\":[\"" + elsewhere + "/pw.jpg\",\"" + a + "\",\"" + dir + "/gone.jpg\",\"" + dir +
            "/sub1\"]}",
        true,
-       "set_selection refused (nothing selected): " + elsewhere +
-           "/pw.jpg (not a photo of a kind the browser lists); " + dir + "/gone.jpg (no such file); " + dir +
-           "/sub1 (a folder, not a photo). " + rule},
-      {R"({"paths":[]})", true, "set_selection needs `paths` (photos of the list the grid shows)."},
+       "set_selection refused: " + elsewhere + "/pw.jpg (not a photo of a kind the browser lists); " + dir +
+           "/gone.jpg (no such file); " + dir + "/sub1 (a folder, not a photo). " + rule + none},
+      {R"({"paths":[]})", true, "set_selection needs `paths` (photos of the list the grid shows)." + none},
       {"{\"paths\":[\"" + a + "\"],\"primary\":\"" + b + "\"}", true,
-       "set_selection: `primary` must be one of `paths`."},
+       "set_selection: `primary` must be one of `paths`." + none},
   };
   for (const Case& k : refusals) {
     const ToolResult r = run("set_selection", k.arguments);
@@ -440,6 +440,14 @@ TEST_F(BrowserToolsTest, SetSelectionKeepsThePathsOfTheGridInOrder) {
   EXPECT_EQ(fm->selection().selectedImage(), b);
   EXPECT_EQ(fm->selection().multiSelection(), (std::vector<std::string>{a, b, c}));
   EXPECT_GE(gridUpdates, 1);
+
+  // A refusal now names the selection it leaves as it is, which the next call acts on.
+  r = run("set_selection", "{\"paths\":[\"" + dir + "/gone.jpg\"]}");
+  EXPECT_TRUE(r.isError);
+  EXPECT_EQ(textOf(r), "set_selection refused: " + dir + "/gone.jpg (no such file). " + rule +
+                           " The selection is unchanged: 3 photos (a.jpg, b.jpg, img2.jpg).");
+  EXPECT_EQ(fm->selection().selectedImage(), b);
+  EXPECT_EQ(fm->selection().multiSelection(), (std::vector<std::string>{a, b, c}));
 
   r = run("get_selection");
   JsonValue j = jsonOf(r);

@@ -106,6 +106,13 @@ async function main() {
   });
   r = await call('render', { width: 64 });
   check(!r.isError, 'render of the selection while it leads inside: ' + text(r));
+  // A refusal leaves the selection as it was and says so: the next call without paths acts on it.
+  r = await call('set_selection', { paths: [linkOut] });
+  check(r.isError && text(r) === 'set_selection refused: ' + linkOut + ' (it leads to ' + outside
+        + ', outside the library). ' + RULE + ' The selection is unchanged: 1 photo (' + path.basename(swing) + ').',
+        'set_selection refused with a photo selected: ' + text(r));
+  r = await call('get_selection');
+  check(text(r) === '1 photo a command would act on (' + path.basename(swing) + ').', 'the selection kept: ' + text(r));
   // ... and leading out once the hinge turns: every tool that acts on the selection checks it again.
   const turned = hinge + '.turning';
   fs.symlinkSync(outsideFolder, turned);
