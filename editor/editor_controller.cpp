@@ -197,7 +197,7 @@ void Controller::loadPhoto(const std::string& newPath) {
 }
 
 void Controller::writeSidecarIfChanged() {
-  if (path.empty() || !readOnlyMessage.empty()) return;
+  if (path.empty() || !readOnlyMessage.empty() || writesHeld) return;
   if (pm::editor::developsEqual(develop, writtenDevelop)) return;
   checkPhotoOnDisk();
   if (photoMissing) return;
@@ -234,7 +234,7 @@ void Controller::finishPhoto() {
   writeSidecarIfChanged();
   undoStack.removeAllActions();
   ControllerServices& s = controllerServices();
-  if (writtenSinceOpen && !pm::editor::developsEqual(develop, openedDevelop))
+  if (writtenSinceOpen && !writesHeld && !pm::editor::developsEqual(develop, openedDevelop))
     s.recordHistoryVersion(path, develop);
   if (writtenSinceOpen) s.developChanged(path);
   writtenSinceOpen = false;
@@ -278,6 +278,13 @@ bool Controller::restoreOpenedSidecar() {
                             (foundSidecar->exists ? ": its sidecar is put back as it was"
                                                   : ": the sidecar its edits made is removed"));
   return true;
+}
+
+void Controller::closeWritingNothing() {
+  if (!open) return;
+  writesHeld = true;
+  close(false);
+  writesHeld = false;
 }
 
 void Controller::checkPhotoOnDisk() {

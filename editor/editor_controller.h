@@ -67,6 +67,7 @@ public:
   std::optional<SidecarFileState> foundSidecar;
   SidecarFileState seenSidecar;
   bool sidecarOnlyOurs = true;
+  bool writesHeld = false;     // set while closeWritingNothing closes
   std::string readOnlyMessage; // empty: the photo may be edited
   bool photoMissing = false;
   std::string selectedLayerId; // the masks panel's layer; empty: edits go to the base develop
@@ -84,6 +85,9 @@ public:
   void openPhoto(const std::string& path);
   void loadPhoto(const std::string& path);
   void close(bool revert);
+  // Closes without writing the sidecar or a history version (the session's earlier writes stay):
+  // for a photo the caller may no longer write, such as a link now leading out of the library.
+  void closeWritingNothing();
   void finishPhoto();
   void writeSidecarIfChanged();
   // Cancel's road back: the sidecar file put back as it was opened; false when it is not (no

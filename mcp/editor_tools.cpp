@@ -126,7 +126,7 @@ std::string fileNameOf(const std::string& path) {
   return at == std::string::npos ? path : path.substr(at + 1);
 }
 
-std::string requireEditor(const Args& args, std::string& reason) {
+std::string openEditor(const Args& args, std::string& reason) {
   if (!pm::editor::mcp::isOpen()) {
     reason = "no RAW editor is open (editor_open first).";
     return {};
@@ -141,6 +141,12 @@ std::string requireEditor(const Args& args, std::string& reason) {
       return {};
     }
   }
+  return open;
+}
+
+std::string requireEditor(const Args& args, std::string& reason) {
+  const std::string open = openEditor(args, reason);
+  if (open.empty()) return {};
   // The window may have opened the editor on any photo: the tools act on it only inside the library.
   if (std::string refused = confinementRefusal(open, PathUse::photo); !refused.empty()) {
     reason = std::move(refused);
@@ -225,7 +231,9 @@ const std::vector<ToolRow>& editorToolRows() {
                        "navigate_previous | navigate_to (value: a path or an index of the list) | tab "
                        "(develop crop presets metadata) | zoom (fit fill 1:1 or a scale like 0.5) | crop_tab "
                        "(value true/false) | snapshot (Ctrl+S) | copy (Ctrl+C) | paste (Ctrl+V) | undo | "
-                       "redo | open_palette (openfx wheels hsl negative) | output_gamut (srgb p3 rec2020).",
+                       "redo | open_palette (openfx wheels hsl negative) | output_gamut (srgb p3 rec2020). "
+                       "save, close and cancel always close: on a photo an assistant may no longer write (a "
+                       "link now leading out of the library) they write nothing.",
         .hints = {},
         .params = {required("action",
                             choiceSchema({"save", "cancel", "close", "navigate_next", "navigate_previous",

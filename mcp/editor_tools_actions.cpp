@@ -17,6 +17,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <optional>
 
 namespace pm::editor::mcp {
 
@@ -287,10 +288,36 @@ Outcome editorSet(const Args& args) {
   return Outcome::now(textResult(answer));
 }
 
+namespace {
+
+// Save, close and cancel only end the editor's session, so they are taken on any photo the
+// editor shows: on one the assistant may no longer write (a link now leading out of the library)
+// the editor closes writing nothing, and the answer says what that leaves.
+std::optional<ToolResult> closeWritingNothing(const std::string& action, const std::string& open) {
+  if (action != "save" && action != "close" && action != "cancel") return std::nullopt;
+  const std::string why = confinementReason(open, PathUse::photo, resolvedLibraryRoots());
+  if (why.empty()) return std::nullopt;
+  pm::editor::detail::Controller* c = pm::editor::mcp::openController();
+  if (!c) return std::nullopt;
+  c->closeWritingNothing();
+  log("editor " + action + " (nothing written: " + why + ")");
+  toolsMayHaveChanged();
+  return textResult("Closed the editor on " + fileNameOf(open) +
+                    " without writing anything, since an assistant may not write to " + open + " (" +
+                    why + "): its sidecar keeps what the editor wrote before" +
+                    (action == "cancel" ? ", and the develop it was opened with is not put back." : "."));
+}
+
+} // namespace
+
 Outcome editorAction(const Args& args, Respond respond) {
-  std::string reason;
-  if (requireEditor(args, reason).empty()) return refuse("editor: " + reason);
   const std::string action = args.getString("action");
+  std::string reason;
+  const std::string open = openEditor(args, reason);
+  if (open.empty()) return refuse("editor: " + reason);
+  if (std::optional<ToolResult> closed = closeWritingNothing(action, open))
+    return Outcome::now(std::move(*closed));
+  if (requireEditor(args, reason).empty()) return refuse("editor: " + reason);
   std::string value = args.getString("value");
   const std::string logged = value.empty() ? "editor " + action : "editor " + action + " " + value;
   std::string answer;

@@ -6,6 +6,9 @@
 
 namespace pm::mcp::editortools {
 
+// The open photo's path when an editor is open on the photo the call names (if it names one);
+// empty with the reason otherwise. The photo is not checked against the library.
+std::string openEditor(const Args& args, std::string& reason);
 // The open photo's path when the call may work on it; empty with the reason otherwise.
 std::string requireEditor(const Args& args, std::string& reason);
 // The heading, where the editor is, and the state JSON.

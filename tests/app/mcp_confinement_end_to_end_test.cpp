@@ -2,7 +2,8 @@
 // The library's bounds in the running program, driven by the MCP TypeScript SDK's client
 // (tests/mcp/client/confinement_client.mjs) through `plovermark --mcp-stdio`: system files, a
 // folder beside the library, links leading out of it, a text file and a subfolder, through every
-// tool family, resources/read and the selection; nothing is written outside.
+// tool family, resources/read, the selection and an editor whose photo's link is turned out of the
+// library while it is open; nothing is written outside.
 #include "tests/app/mcp_client_scenario.h"
 #include "tests/support/test_support.h"
 
@@ -44,11 +45,17 @@ TEST(McpConfinementEndToEnd, AnAssistantActsOnlyInsideTheLibrary) {
   fs::copy_file(stranger, outside + "/swing.jpg");
   fs::create_directory_symlink(sub, hinge);
   fs::create_symlink(hinge + "/swing.jpg", swing);
+  // The link the editor opens: to a photo of the subfolder, then turned to one outside.
+  const std::string editing = photos + "/editing.jpg";
+  fs::copy_file(inside, sub + "/editing.jpg");
+  fs::copy_file(stranger, outside + "/editing.jpg");
+  fs::create_symlink(sub + "/editing.jpg", editing);
   const std::vector<std::string> outsideBefore = filesBelow(outside);
 
   pm::test::app::expectMcpClientScenario(photos, "confinement_client.mjs",
                                          {photos, inside, outside, stranger, linkOut, linkPasswd, notes, sub,
-                                          swing, hinge, outside + "/swing.jpg"});
+                                          swing, hinge, outside + "/swing.jpg", editing, sub + "/editing.jpg",
+                                          outside + "/editing.jpg"});
 
   // No sidecar or export anywhere outside; the photo inside got its sidecar.
   EXPECT_EQ(filesBelow(outside), outsideBefore);
@@ -62,6 +69,9 @@ TEST(McpConfinementEndToEnd, AnAssistantActsOnlyInsideTheLibrary) {
   for (const std::string& name : filesBelow(photos))
     if (name.rfind("swing", 0) == 0) swings.push_back(name);
   EXPECT_EQ(swings, (std::vector<std::string>{"swing.jpg", "swing.jpg"}));
+  // The editor's sidecar is the one its edits wrote while the link led inside, beside the link.
+  EXPECT_TRUE(fs::exists(photos + "/editing.xmp"));
+  EXPECT_FALSE(fs::exists(sub + "/editing.xmp"));
 }
 
 } // namespace

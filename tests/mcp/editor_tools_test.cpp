@@ -166,35 +166,60 @@ TEST_F(EditorToolsTest, OpenStateAndThePathArgument) {
   EXPECT_EQ(viewText(frame).rfind("The develop the editor shows for b.jpg (128×", 0), 0u) << viewText(frame);
 }
 
-TEST_F(EditorToolsTest, AnEditorOnAPhotoThatLeadsOutOfTheLibraryIsNotDriven) {
+TEST_F(EditorToolsTest, AnEditorOnAPhotoThatLeadsOutOfTheLibraryIsNotDrivenButCloses) {
   // swing.jpg leads through the hinge (a link beside the folder) to a photo inside it; once the
-  // editor is open on it, the hinge turns to a folder outside the library.
+  // editor is open on it and an edit is in its sidecar, the hinge turns to a folder outside the
+  // library.
   namespace fs = std::filesystem;
   const std::string inside = pm::test::makeTempDir("inside"), outside = pm::test::makeTempDir("outside");
   const std::string hinge = folder + "-hinge", swing = photo("swing.jpg");
   for (const std::string& dir : {inside, outside}) fs::copy_file(photo("a.jpg"), dir + "/swing.jpg");
-  fs::create_directory_symlink(inside, hinge);
   fs::create_symlink(hinge + "/swing.jpg", swing);
   setLibraryRootsSource([this, inside] {
     LibraryRoots roots;
     roots.folders = {folder, inside};
     return roots;
   });
-  openOn("swing.jpg");
-  fs::remove(hinge);
-  fs::create_directory_symlink(outside, hinge);
-  const std::string refusal = test::refusedPath(swing, "it leads to " + outside + "/swing.jpg, outside the library");
-  const std::pair<const char*, const char*> calls[] = {
-      {"editor_state", "{}"},
-      {"editor_set", R"({"id":"editor.develop.exposure","value":1})"},
-      {"editor_frame", "{}"},
-      {"editor", R"({"action":"save"})"},
-  };
-  for (const auto& [tool, arguments] : calls) {
-    const ToolResult r = run(tool, arguments);
-    EXPECT_TRUE(r.isError) << tool;
-    EXPECT_EQ(viewText(r), std::string(tool) + ": " + refusal) << tool;
+  const std::string why = "it leads to " + outside + "/swing.jpg, outside the library";
+  const std::string refusal = test::refusedPath(swing, why);
+  for (const char* action : {"save", "cancel"}) {
+    SCOPED_TRACE(action);
+    fs::remove(hinge);
+    fs::create_directory_symlink(inside, hinge);
+    openOn("swing.jpg");
+    const std::string exposure = sliderId("Exposure");
+    ASSERT_FALSE(exposure.empty());
+    ASSERT_FALSE(run("editor_set", "{\"id\":\"" + exposure + "\",\"value\":0.5}").isError);
+    test::pumpUi(0.3);
+    const std::string sidecar = pm::test::readFile(folder + "/swing.xmp");
+    ASSERT_NE(sidecar.find("Exposure2012"), std::string::npos) << sidecar;
+    fs::remove(hinge);
+    fs::create_directory_symlink(outside, hinge);
+    const std::pair<const char*, std::string> calls[] = {
+        {"editor_state", "{}"},
+        {"editor_set", "{\"id\":\"" + exposure + "\",\"value\":1}"},
+        {"editor_frame", "{}"},
+        {"editor", R"({"action":"undo"})"},
+    };
+    for (const auto& [tool, arguments] : calls) {
+      const ToolResult r = run(tool, arguments);
+      EXPECT_TRUE(r.isError) << tool;
+      EXPECT_EQ(viewText(r), std::string(tool) + ": " + refusal) << tool;
+    }
+    // Closing only ends the session: it is taken, and writes nothing (a cancel puts nothing back).
+    const ToolResult r = run("editor", std::string("{\"action\":\"") + action + "\"}");
+    EXPECT_FALSE(r.isError);
+    EXPECT_EQ(viewText(r),
+              "Closed the editor on swing.jpg without writing anything, since an assistant may not "
+              "write to " +
+                  swing + " (" + why + "): its sidecar keeps what the editor wrote before" +
+                  (action == std::string("cancel") ? ", and the develop it was opened with is not put back."
+                                                   : "."));
+    EXPECT_FALSE(controller->open);
+    EXPECT_FALSE(tools.available("editor_state"));
+    EXPECT_EQ(pm::test::readFile(folder + "/swing.xmp"), sidecar);
   }
+  EXPECT_EQ(pm::test::namesIn(outside), std::vector<std::string>{"swing.jpg"});
   test::useTemporaryFolderAsLibrary();
 }
 
@@ -242,7 +267,8 @@ TEST_F(EditorToolsTest, ControlsByIdAndASliderSetAsTyped) {
        "editor_set takes a slider (editor.develop.<section>.slider.<row>) or a Color Grading wheel "
        "(editor.develop.colorGrading.wheel#<zone>.<0|1>)"},
       {R"({"id":"editor.develop.nowhere.slider.x","value":1})",
-       "editor.develop.nowhere.slider.x is not on screen now (a closed section, another tab or view?): editor_ids "
+       "editor.develop.nowhere.slider.x is not on screen now (a closed section, another tab or view?): "
+       "editor_ids "
        "lists what is"},
   };
   for (const auto& [args, text] : refused) {

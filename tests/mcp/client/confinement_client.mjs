@@ -5,18 +5,20 @@
 // asked for; conversions and quick exports refuse a folder outside; several refused paths are each
 // named with the rule said once; the selection is held to the library as a path is, by
 // set_selection and by every tool that acts on it, and so is the open folder's list by a contact
-// sheet; a photo inside still works.
+// sheet; a refused set_selection names the selection it leaves; a photo inside still works; an
+// editor open on a link that is then turned out of the library still closes, writing nothing.
 // usage: node confinement_client.mjs <plovermark> <sdk folder> <photo folder> <a photo in it>
 //        <an outside folder> <a photo in it> <a link in the photo folder to that photo>
 //        <a link in the photo folder to /etc/passwd> <a text file in the photo folder>
 //        <a subfolder of the photo folder> <a link in the photo folder through the hinge>
 //        <the hinge: a link to the subfolder> <a photo of the outside folder of the swing's name>
+//        <a link in the photo folder for the editor> <a photo in the subfolder> <a photo outside>
 import fs from 'node:fs';
 import path from 'node:path';
-import { loadSdk, check, until, text } from './common.mjs';
+import { loadSdk, check, until, text, sidecarOf } from './common.mjs';
 
 const [plovermark, sdkDir, photoFolder, inside, outsideFolder, outside, linkOut, linkPasswd, notes, subfolder,
-  swing, hinge, swingOutside] = process.argv.slice(2);
+  swing, hinge, swingOutside, editing, editingInside, editingOutside] = process.argv.slice(2);
 const RULE = 'An assistant acts only on photos and folders inside a favourite, the folder open in the browser or a '
   + 'folder opened in it.';
 const times = (haystack, needle) => haystack.split(needle).length - 1;
@@ -150,6 +152,44 @@ async function main() {
   check(!r.isError, 'photo_info inside: ' + text(r));
   r = await call('list_items', { folder: subfolder });
   check(!r.isError, 'list_items of a subfolder: ' + text(r));
+
+  // An editor opened on a link that is then turned out of the library: its tools refuse the photo,
+  // but cancel and close still close it, writing nothing, so the assistant is never left with it.
+  const pointAt = (target) => {
+    fs.symlinkSync(target, editing + '.turning');
+    fs.renameSync(editing + '.turning', editing);
+  };
+  for (const [action, exposure] of [['cancel', 0.5], ['close', 0.7]]) {
+    pointAt(editingInside);
+    r = await call('editor_open', { path: editing });
+    check(!r.isError, 'editor_open ' + editing + ': ' + text(r));
+    const slider = await until('the Exposure slider drawn', async () => {
+      const ids = await call('editor_ids', { filter: 'editor.develop.basic' });
+      const controls = ids.isError ? [] : JSON.parse(text(ids, 1));
+      const found = controls.find((c) => c.role === 'slider' && c.label === 'Exposure');
+      return found ? found.id : null;
+    });
+    r = await call('editor_set', { id: slider, value: exposure });
+    check(!r.isError, 'editor_set inside: ' + text(r));
+    const written = await until('the exposure in the sidecar', async () => {
+      const sidecar = fs.existsSync(sidecarOf(editing)) ? fs.readFileSync(sidecarOf(editing)) : null;
+      const found = sidecar && /Exposure2012="([^"]*)"/.exec(sidecar.toString());
+      return found && parseFloat(found[1]) === exposure ? sidecar : null;
+    });
+    pointAt(editingOutside);
+    const refusal = 'Refused ' + editing + ': it leads to ' + editingOutside + ', outside the library';
+    r = await call('editor_set', { id: slider, value: 1 });
+    check(r.isError && text(r).includes(refusal), 'editor_set once the link leads out: ' + text(r));
+    r = await call('editor', { action });
+    check(!r.isError && text(r) === 'Closed the editor on ' + path.basename(editing) + ' without writing anything, '
+          + 'since an assistant may not write to ' + editing + ' (it leads to ' + editingOutside + ', outside the '
+          + 'library): its sidecar keeps what the editor wrote before'
+          + (action === 'cancel' ? ', and the develop it was opened with is not put back.' : '.'),
+          'editor ' + action + ' once the link leads out: ' + text(r));
+    r = await call('editor_state');
+    check(r.isError && text(r).includes('no RAW editor is open'), 'the editor is closed after ' + action + ': ' + text(r));
+    check(fs.readFileSync(sidecarOf(editing)).equals(written), 'the sidecar is as the editor left it: ' + action);
+  }
   await client.close();
   console.log('ok');
 }
