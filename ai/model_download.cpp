@@ -6,6 +6,7 @@
 #include "ai/model_runtime.h"
 #include "foundation/atomic_write.h"
 #include "foundation/crypto.h"
+#include "foundation/dispatch.h"
 #include "foundation/http_client.h"
 #include "foundation/write_behind.h"
 #include "win/shell/l10n.h"
@@ -256,23 +257,59 @@ bool fetch(Model model, std::string& path, std::string& message, const std::atom
 
 namespace model_download_detail {
 
-// What failed, as a sentence, and how to put a copy of the file in place.
-std::string failureDetail(Model model, const std::string& reason) {
-  const ModelInfo& row = info(model);
+// What failed, as a sentence.
+std::string sentence(const std::string& reason) {
   std::string said = reason;
   if (!said.empty() && said[0] >= 'a' && said[0] <= 'z') said[0] = char(said[0] - 'a' + 'A');
   if (!said.empty() && said.back() != '.') said += '.';
-  return said + "\n\n" +
-         pm::l10n::format("To install it by hand, put the file from %s (%s) in %s as %s: it is checked "
-                          "and used without a download.",
-                          row.url, sizeText(row.sizeBytes).c_str(), folder().c_str(), row.file);
+  return said;
 }
 
 // A download the user agreed to did not install the model: said once, where it was asked, with
 // what failed and how to put a copy in place.
 void sayFailure(Model model, const std::string& reason) {
   pm::ui::inform(pm::l10n::format("The %s model was not installed.", info(model).displayName),
-                 failureDetail(model, reason));
+                 sentence(reason) + "\n\n" + byHandText(model, folder()));
+}
+
+// The model's file is there but is not the one published (or cannot be read): said in the same
+// window as a failed download, with what to do in the folder the file is in.
+void sayWrongCopy(Model model, const std::string& path, const std::string& problem) {
+  const size_t slash = path.rfind('/');
+  const std::string where = slash == std::string::npos ? folder() : path.substr(0, slash);
+  pm::ui::inform(
+      pm::l10n::format("The %s model could not be used.", info(model).displayName),
+      sentence(problem) + "\n\n" + byHandText(model, where) + " " +
+          pm::l10n::tr("Or remove that file, and the model is downloaded the next time it is needed."));
+}
+
+// The file's check reads the whole model (up to a few hundred MB): on a queue of its own, never
+// on the UI thread.
+const dispatch_queue_t& checkQueue() {
+  static const dispatch_queue_t* queue =
+      new dispatch_queue_t(dispatch_queue_create("plovermark.ai.model-check"));
+  return *queue; // lives for the process: a check may still run while it ends
+}
+
+// A model whose file is in place: ready once the file is found to be the table's, else the
+// window says what is wrong and ready gets false with no message.
+void readyOnceChecked(Model model, ReadyCallback ready) {
+  const std::string path = installedPath(model);
+  std::string problem;
+  if (const std::optional<bool> known = checkedBefore(model, path, &problem)) {
+    if (!*known) sayWrongCopy(model, path, problem);
+    ready(*known, std::string());
+    return;
+  }
+  dispatch_async(checkQueue(), [model, path, ready]() mutable {
+    std::string found;
+    const bool good = checkInstalledFile(model, path, nullptr, &found);
+    // The callback goes back to the UI thread with the answer, so it is released there.
+    pm::runOnUiThread([model, path, good, found, ready = std::move(ready)] {
+      if (!good) sayWrongCopy(model, path, found);
+      ready(good, std::string());
+    });
+  });
 }
 
 } // namespace model_download_detail
@@ -286,7 +323,7 @@ void ensureReady(Model model, const std::string& purpose, ReadyCallback ready) {
     return;
   }
   if (isPresent(model)) {
-    ready(true, std::string());
+    readyOnceChecked(model, std::move(ready));
     return;
   }
   if (!isPublished(model)) {

@@ -20,15 +20,17 @@
 namespace pm::ai::models {
 
 // Called once, on the UI thread: (true, "") the file is installed; (false, "") declined, cancelled,
-// or a download the user agreed to that failed or was refused (ensureReady has said so on screen
-// itself, naming the file and the folder a copy can be put in); (false, text) a refusal before any
-// question (no runtime, not published, another download running) for the caller to show.
+// a download the user agreed to that failed or was refused, or a file in place that is not the
+// published one (ensureReady has said so on screen itself, naming the file and the folder a copy
+// can be put in); (false, text) a refusal before any question (no runtime, not published, another
+// download running) for the caller to show.
 using ReadyCallback = std::function<void(bool ok, const std::string& message)>;
 using ProgressFunction = std::function<void(double fraction)>;
 
 // UI thread. The model is made present, asking the user first: purpose names what needs it
-// ("%s needs the %s model, which is not on this PC yet."). Returns at once; ready is called once,
-// at once or when the download has ended.
+// ("%s needs the %s model, which is not on this PC yet."); a file in place is checked against the
+// table off the UI thread the first time. Returns at once; ready is called once, at once or when
+// the check or the download has ended.
 void ensureReady(Model model, const std::string& purpose, ReadyCallback ready);
 
 // Download thread: makes the file present and gives its path. Holds the model's lock throughout.

@@ -18,6 +18,7 @@
 #include <fcntl.h>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -261,7 +262,7 @@ bool isPublished(Model model, std::string* message) {
 std::string unpublishedMessage(Model model) {
   std::string message;
   isPublished(model, &message);
-  return message + " A copy you have can be put in " + folder() + " as " + info(model).file + ".";
+  return message + " " + byHandText(model, folder());
 }
 
 std::string tag(Model model) {
@@ -290,7 +291,57 @@ bool isReady(Model model, std::string* message) {
   return false;
 }
 
-bool checkInstalledFile(Model model, const std::string& path, std::string* error) {
+namespace model_table_detail {
+
+// The file's place in the texts: its name, then the folder it is in.
+std::string fileInFolder(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return path;
+  return path.substr(slash + 1) + " in " + (slash == 0 ? std::string("/") : path.substr(0, slash));
+}
+
+// The verdict on the file from what was found of it: true, or false with the texts of
+// checkInstalledFile.
+bool verdict(const ModelInfo& row, const std::string& path, const Checked& found, std::string* error,
+             std::string* problem) {
+  if (found.digest.empty()) {
+    if (error)
+      *error = std::string(row.displayName) + ": the file " + path + " cannot be read: " + found.readError;
+    if (problem) *problem = "the file " + fileInFolder(path) + " cannot be read: " + found.readError;
+    return false;
+  }
+  if (found.size == row.sizeBytes && found.digest == row.sha256) return true;
+  if (error)
+    *error = std::string(row.displayName) + ": the file " + path + " is not the one expected (SHA-256 " +
+             found.digest + ", expected " + row.sha256 + "): not loaded. Put the file from " + row.url +
+             " in its place, or remove it so that the model is downloaded again.";
+  if (problem)
+    *problem = "the file " + fileInFolder(path) + " is not the one expected (SHA-256 " + found.digest +
+               ", expected " + row.sha256 + "): it was not loaded";
+  return false;
+}
+
+// The file's size and modification time, false when it is not a regular file.
+bool statOf(const std::string& path, int64_t& size, int64_t& mtimeNs) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  size = int64_t(st.st_size);
+  mtimeNs = int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+  return true;
+}
+
+// What an earlier check found of the file as it is now; size -1 when there is none.
+Checked earlierFinding(const std::string& path, int64_t size, int64_t mtimeNs) {
+  CheckState& s = checkState();
+  std::lock_guard<std::mutex> lock(s.mutex);
+  auto it = s.files.find(path);
+  if (it != s.files.end() && it->second.size == size && it->second.mtimeNs == mtimeNs) return it->second;
+  return {};
+}
+
+} // namespace model_table_detail
+
+bool checkInstalledFile(Model model, const std::string& path, std::string* error, std::string* problem) {
   const ModelInfo& row = info(model);
   CheckState& s = checkState();
   if (!isPublished(model)) {
@@ -300,38 +351,41 @@ bool checkInstalledFile(Model model, const std::string& path, std::string* error
                 path.c_str());
     return true;
   }
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+  int64_t size = 0, mtimeNs = 0;
+  if (!statOf(path, size, mtimeNs)) {
     if (error) *error = std::string(row.displayName) + ": the file " + path + " is missing";
+    if (problem) *problem = "the file " + fileInFolder(path) + " is missing";
     return false;
   }
-  const int64_t mtimeNs = int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
-  Checked found;
-  {
-    std::lock_guard<std::mutex> lock(s.mutex);
-    auto it = s.files.find(path);
-    if (it != s.files.end() && it->second.size == int64_t(st.st_size) && it->second.mtimeNs == mtimeNs)
-      found = it->second;
-  }
+  Checked found = earlierFinding(path, size, mtimeNs);
   if (found.size < 0) {
-    found.size = int64_t(st.st_size);
+    found.size = size;
     found.mtimeNs = mtimeNs;
     found.digest = hashFile(path, found.readError);
     std::lock_guard<std::mutex> lock(s.mutex);
     ++s.hashes;
     s.files[path] = found;
   }
-  if (found.digest.empty()) {
-    if (error)
-      *error = std::string(row.displayName) + ": the file " + path + " cannot be read: " + found.readError;
-    return false;
-  }
-  if (found.size == row.sizeBytes && found.digest == row.sha256) return true;
-  if (error)
-    *error = std::string(row.displayName) + ": the file " + path + " is not the one expected (SHA-256 " +
-             found.digest + ", expected " + row.sha256 + "): not loaded. Put the file from " + row.url +
-             " in its place, or remove it so that the model is downloaded again.";
-  return false;
+  return verdict(row, path, found, error, problem);
+}
+
+std::optional<bool> checkedBefore(Model model, const std::string& path, std::string* problem) {
+  if (!isPublished(model)) return true;
+  int64_t size = 0, mtimeNs = 0;
+  if (!statOf(path, size, mtimeNs)) return std::nullopt;
+  const Checked found = earlierFinding(path, size, mtimeNs);
+  if (found.size < 0) return std::nullopt;
+  return verdict(info(model), path, found, nullptr, problem);
+}
+
+std::string byHandText(Model model, const std::string& where) {
+  const ModelInfo& row = info(model);
+  if (!isPublished(model))
+    return pm::l10n::format("A copy you have can be put in %s as %s.", where.c_str(), row.file);
+  return pm::l10n::format(
+      "To install it by hand, put the file from %s (%s) in %s as %s: it is checked and used "
+      "without a download.",
+      row.url, sizeText(row.sizeBytes).c_str(), where.c_str(), row.file);
 }
 
 int hashCountForTesting() {

@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <mutex>
+#include <optional>
 #include <string>
 
 namespace pm::ai::models {
@@ -75,8 +76,22 @@ bool isReady(Model model, std::string* message = nullptr);
 // must be the table's (hashed once per run for one path, size and modification time), else false
 // with "<name>: the file <path> is not the one expected (SHA-256 <digest>, expected <sha256>): not
 // loaded. Put the file from <url> in its place, or remove it so that the model is downloaded
-// again.". An unpublished row's file is used unchecked (logged once per path).
-bool checkInstalledFile(Model model, const std::string& path, std::string* error = nullptr);
+// again.". An unpublished row's file is used unchecked (logged once per path). problem, when
+// given, says what is wrong for a window titled with the model's name: "the file <file> in
+// <folder> is not the one expected (SHA-256 <digest>, expected <sha256>): it was not loaded"
+// (or "cannot be read: <why>", "is missing"). Reads the whole file the first time: not on the
+// UI thread.
+bool checkInstalledFile(Model model, const std::string& path, std::string* error = nullptr,
+                        std::string* problem = nullptr);
+// The verdict of an earlier check of the file as it is now (the same size and modification time),
+// with problem as checkInstalledFile gives it; none when the file would have to be read. True for
+// an unpublished row. Cheap on any thread.
+std::optional<bool> checkedBefore(Model model, const std::string& path, std::string* problem = nullptr);
+
+// How to install the model's file by hand into the folder where: "To install it by hand, put the
+// file from <url> (<size>) in <where> as <file>: it is checked and used without a download." (for
+// an unpublished row, "A copy you have can be put in <where> as <file>.").
+std::string byHandText(Model model, const std::string& where);
 
 // True while a download accepted by the user runs.
 bool isDownloading();

@@ -245,17 +245,26 @@ TEST_F(PmtoolMask, TheBackgroundIsTheSubjectInverted) {
 TEST_F(PmtoolMask, ATableIdUsesItsInstalledFileOnlyWhenItIsThePublishedOne) {
   const std::string out = folder + "/table.png";
   std::string printed;
-  // Not installed yet: an error.
-  EXPECT_EQ(mask({"--kind", "subject", "--model", "isnet-general-use", photo, out}, &printed), 2) << printed;
-  EXPECT_NE(printed.find("not installed"), std::string::npos) << printed;
-  // A file in the per-user models folder that is not the published one is refused with its digest.
   const std::string models = pm::ai::models::folder();
   ASSERT_FALSE(models.empty());
+  const auto& row = pm::ai::models::info(pm::ai::models::Model::isnetGeneralUse);
+  ASSERT_TRUE(pm::ai::models::isPublished(pm::ai::models::Model::isnetGeneralUse));
+  // Not installed yet: the whole of standard error names the file, the folder and where it comes from.
+  std::string errors;
+  EXPECT_EQ(pm::test::run({pm::test::binPath("pmtool"), "mask", "--kind", "subject", "--model",
+                           "isnet-general-use", photo, out},
+                          &printed, {}, &errors),
+            2);
+  EXPECT_EQ(printed, "");
+  EXPECT_EQ(errors,
+            std::string("pmtool: the model isnet-general-use is not installed. To install it by hand, put "
+                        "the file from ") +
+                row.url + " (178.6 MB) in " + models +
+                " as isnet-general-use.onnx: it is checked and used without a download.\n");
+  // A file in the per-user models folder that is not the published one is refused with its digest.
   const std::string installed = models + "/isnet-general-use.onnx";
   const std::string bytes = pm::test::readFile(modelPath("mask_saliency.onnx"));
   ASSERT_TRUE(pm::test::writeFile(installed, bytes));
-  const auto& row = pm::ai::models::info(pm::ai::models::Model::isnetGeneralUse);
-  ASSERT_TRUE(pm::ai::models::isPublished(pm::ai::models::Model::isnetGeneralUse));
   EXPECT_EQ(mask({"--kind", "background", "--model", "isnet-general-use", "--json", photo, out}, &printed), 2)
       << printed;
   EXPECT_NE(printed.find(std::string(row.displayName) + ": the file " + installed +

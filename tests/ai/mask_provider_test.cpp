@@ -153,6 +153,7 @@ TEST_F(MaskProviderTest, AModelThatArrivesRebuildsThePhotosThatWaitedForIt) {
       [&](const std::string& path, const std::string& reason) { invalidated.emplace_back(path, reason); });
   noteMissingModel(models::Model::modnet, "/photos/b.jpg"); // no hooks yet: nobody is told
   noteMissingModel(models::Model::modnet, "/photos/a.jpg");
+  pm::test::ai::unpublishAllModels(); // the tiny stand-in is used unchecked
   std::filesystem::copy_file(pm::test::ai::modelPath("mask_matte.onnx"),
                              models::folder() + "/" + models::info(models::Model::modnet).file);
   offerMissingModel(models::Model::modnet);

@@ -87,7 +87,8 @@ bool resolveModel(const std::string& text, std::string& path, std::string& tag, 
     if (text != pm::ai::models::info(model).id) continue;
     path = pm::ai::models::installedPath(model);
     if (path.empty()) {
-      error = std::string("the model ") + text + " is not installed";
+      error = std::string("the model ") + text + " is not installed. " +
+              pm::ai::models::byHandText(model, pm::ai::models::folder());
       return false;
     }
     if (!pm::ai::models::checkInstalledFile(model, path, &error)) return false;
