@@ -275,6 +275,7 @@ void sayFailure(Model model, const std::string& reason) {
 // The model's file is there but is not the one published (or cannot be read): said in the same
 // window as a failed download, with what to do in the folder the file is in.
 void sayWrongCopy(Model model, const std::string& path, const std::string& problem) {
+  logTagged("ai", "%s: %s", info(model).displayName, problem.c_str());
   const size_t slash = path.rfind('/');
   const std::string where = slash == std::string::npos ? folder() : path.substr(0, slash);
   pm::ui::inform(

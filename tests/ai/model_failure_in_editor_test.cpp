@@ -102,6 +102,8 @@ TEST_F(EditorModelDownload, AWrongCopyInModelsIsSaidInTheWindowWithTheFileTheFol
     EXPECT_TRUE(controller->pendingAIMasks.empty());
     EXPECT_EQ(hashes + 1, models::hashCountForTesting()) << "the file is read once while it is unchanged";
   }
+  EXPECT_EQ(2u, logCount(std::string("[ai] ") + row.displayName + ": the file " + row.file + " in " + folder +
+                         " is not the one expected"));
 }
 
 } // namespace
