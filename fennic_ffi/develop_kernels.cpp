@@ -220,12 +220,18 @@ void ColourRow(const ColourStep& step, const float* r, const float* g, const flo
     const float level = m.reference_level;
     const V input_clamp = hn::Set(d, kProxyInputClamp), level_v = hn::Set(d, level);
     const V gain[3] = {hn::Set(d, m.gains[0]), hn::Set(d, m.gains[1]), hn::Set(d, m.gains[2])};
-    const V cap[3] = {hn::Set(d, 0.995f * m.gains[0]), hn::Set(d, 0.995f * m.gains[1]),
-                      hn::Set(d, 0.995f * m.gains[2])};
+    const V cap[3] = {hn::Set(d, kProxyCapFactor * m.gains[0]), hn::Set(d, kProxyCapFactor * m.gains[1]),
+                      hn::Set(d, kProxyCapFactor * m.gains[2])};
     V mat[9];
     for (int k = 0; k < 9; ++k) mat[k] = hn::Set(d, m.matrix[k]);
-    const V knee = hn::Set(d, 0.74625f), knee_width = hn::Set(d, 0.24875f);
-    const V sat_threshold = hn::Set(d, 0.06f), sat_width = hn::Set(d, 0.24f), min_max = hn::Set(d, 1e-6f);
+    const V knee = hn::Set(d, kProxyKnee), knee_width = hn::Set(d, kProxyKneeWidth);
+    const V sat_threshold = hn::Set(d, kProxySatThreshold), sat_width = hn::Set(d, kProxySatWidth);
+    const V min_max = hn::Set(d, kProxyMinMax);
+    auto convert = [&](const V q[3], V o[3]) {
+      for (int k = 0; k < 3; ++k)
+        o[k] = hn::Add(hn::Add(hn::Mul(mat[3 * k], q[0]), hn::Mul(mat[3 * k + 1], q[1])),
+                       hn::Mul(mat[3 * k + 2], q[2]));
+    };
     for (; i + N <= n; i += N) {
       V p[3];
       for (int c = 0; c < 3; ++c) {
@@ -234,50 +240,36 @@ void ColourRow(const ColourStep& step, const float* r, const float* g, const flo
         if (level != 1.0f) p[c] = hn::Div(p[c], level_v);
       }
       V q[3] = {hn::Mul(p[0], gain[0]), hn::Mul(p[1], gain[1]), hn::Mul(p[2], gain[2])};
-      // Highlights: pull the colour towards neutral as the input nears clipping (most vectors
-      // hold none).
+      V o[3];
+      convert(q, o);
+      // Highlights: pull the colour towards neutral where a channel nears its clip point (most
+      // vectors hold none), unless the output colour is strongly saturated.
       const V peak = hn::Max(hn::Max(p[0], p[1]), p[2]);
       const auto high = peak > knee;
       if (!hn::AllFalse(d, high)) {
         const V s1 = smooth(d, clamp01(d, hn::Div(hn::Sub(peak, knee), knee_width)));
-        const V qmax = hn::Max(hn::Max(q[0], q[1]), q[2]);
-        const V qmin = hn::Min(hn::Min(q[0], q[1]), q[2]);
-        V a = hn::IfThenElse(qmax > min_max, hn::Sub(hn::Div(qmin, qmax), sat_threshold),
+        const V omax = hn::Max(hn::Max(o[0], o[1]), o[2]);
+        const V omin = hn::Min(hn::Min(o[0], o[1]), o[2]);
+        V a = hn::IfThenElse(omax > min_max, hn::Sub(hn::Div(omin, omax), sat_threshold),
                              hn::Neg(sat_threshold));
         a = clamp01(d, hn::Div(a, sat_width));
         const V t = hn::Mul(s1, smooth(d, a));
         const auto pull = hn::And(high, t > zero);
-        const V lvl = hn::Max(hn::Max(hn::Max(zero, hn::Min(q[0], cap[0])), hn::Min(q[1], cap[1])),
-                              hn::Min(q[2], cap[2]));
-        for (int c = 0; c < 3; ++c)
-          q[c] = hn::IfThenElse(pull, hn::Add(q[c], hn::Mul(t, hn::Sub(hn::Max(lvl, q[c]), q[c]))), q[c]);
+        if (!hn::AllFalse(d, pull)) {
+          const V lvl = hn::Max(hn::Max(hn::Max(zero, hn::Min(q[0], cap[0])), hn::Min(q[1], cap[1])),
+                                hn::Min(q[2], cap[2]));
+          for (int c = 0; c < 3; ++c)
+            q[c] = hn::IfThenElse(pull, hn::Add(q[c], hn::Mul(t, hn::Sub(hn::Max(lvl, q[c]), q[c]))), q[c]);
+          convert(q, o);
+        }
       }
-      V o[3];
-      for (int k = 0; k < 3; ++k)
-        o[k] = hn::Add(hn::Add(hn::Mul(mat[3 * k], q[0]), hn::Mul(mat[3 * k + 1], q[1])),
-                       hn::Mul(mat[3 * k + 2], q[2]));
       if (!hn::AllTrue(d, hn::IsFinite(hn::Add(hn::Add(o[0], o[1]), o[2])))) {
         // Overflowing models: the scalar code decides these pixels.
         colourRowReference(step, r + i, g + i, b + i, N, rgb + 3 * i);
         continue;
       }
-      // Out-of-gamut colours move towards their brightest channel until no channel is negative.
-      const V mn = hn::Min(hn::Min(o[0], o[1]), o[2]);
-      const auto in_gamut = mn >= zero;
-      V out[3] = {o[0], o[1], o[2]};
-      if (!hn::AllTrue(d, in_gamut)) {
-        const V mx = hn::Max(hn::Max(o[0], o[1]), o[2]);
-        V f = hn::Set(d, 1.0f);
-        for (int c = 0; c < 3; ++c)
-          f = hn::IfThenElse(o[c] < zero, hn::Min(f, hn::Div(mx, hn::Sub(mx, o[c]))), f);
-        f = clamp01(d, f);
-        const auto bright = mx > zero;
-        for (int c = 0; c < 3; ++c) {
-          const V moved =
-              hn::IfThenElseZero(bright, hn::Max(zero, hn::Add(mx, hn::Mul(f, hn::Sub(o[c], mx)))));
-          out[c] = hn::IfThenElse(in_gamut, o[c], moved);
-        }
-      }
+      // Colours past the output's primaries: each channel clipped at 0.
+      V out[3] = {hn::Max(o[0], zero), hn::Max(o[1], zero), hn::Max(o[2], zero)};
       if (level != 1.0f)
         for (int c = 0; c < 3; ++c) out[c] = hn::Mul(out[c], level_v);
       // The model's gains and matrix can lift a clamped input past the output's ceiling.

@@ -8,13 +8,6 @@ namespace fennic {
 
 namespace {
 
-constexpr float kKnee = 0.74625f;      // highlight step starts above this input peak
-constexpr float kKneeWidth = 0.24875f; // full highlight weight at 0.995
-constexpr float kSatThreshold = 0.06f; // min/max ratio below which a colour is left alone
-constexpr float kSatWidth = 0.24f;     // full neutralising weight at a ratio of 0.30
-constexpr float kCapFactor = 0.995f;   // channels capped just below their clip point
-constexpr float kMinMax = 1e-6f;       // smallest usable channel maximum
-
 // Minimum and maximum that ignore a NaN operand.
 inline float fmin2(float a, float b) {
   return std::fmin(a, b);
@@ -28,42 +21,37 @@ inline float clamp01(float v) {
 inline float smooth(float v) {
   return v * v * (3.0f - 2.0f * v);
 }
+inline void convert(const ProxyColourModel& m, const float q[3], float o[3]) {
+  for (int r = 0; r < 3; ++r)
+    o[r] = m.matrix[r * 3] * q[0] + m.matrix[r * 3 + 1] * q[1] + m.matrix[r * 3 + 2] * q[2];
+}
 
 } // namespace
 
 void apply_proxy_colour(const ProxyColourModel& m, const float p[3], float out[3]) {
   float q[3] = {p[0] * m.gains[0], p[1] * m.gains[1], p[2] * m.gains[2]};
+  float o[3];
+  convert(m, q, o);
   const float peak = fmax2(fmax2(p[0], p[1]), p[2]);
-  if (peak > kKnee) {
-    const float s1 = smooth(clamp01((peak - kKnee) / kKneeWidth));
-    const float qmax = fmax2(fmax2(q[0], q[1]), q[2]);
-    const float qmin = fmin2(fmin2(q[0], q[1]), q[2]);
-    float a = qmax > kMinMax ? qmin / qmax - kSatThreshold : -kSatThreshold;
-    a = clamp01(a / kSatWidth);
+  if (peak > kProxyKnee) {
+    const float s1 = smooth(clamp01((peak - kProxyKnee) / kProxyKneeWidth));
+    // The saturation that spares a colour is the output's: white-balanced camera values are far
+    // less saturated than the colour they stand for.
+    const float omax = fmax2(fmax2(o[0], o[1]), o[2]);
+    const float omin = fmin2(fmin2(o[0], o[1]), o[2]);
+    float a = omax > kProxyMinMax ? omin / omax - kProxySatThreshold : -kProxySatThreshold;
+    a = clamp01(a / kProxySatWidth);
     const float t = s1 * smooth(a);
     if (t > 0) {
       float level = 0;
-      for (int c = 0; c < 3; ++c) level = fmax2(level, fmin2(q[c], kCapFactor * m.gains[c]));
+      for (int c = 0; c < 3; ++c) level = fmax2(level, fmin2(q[c], kProxyCapFactor * m.gains[c]));
       for (int c = 0; c < 3; ++c) q[c] = q[c] + t * (fmax2(level, q[c]) - q[c]);
+      convert(m, q, o);
     }
   }
-  float o[3];
-  for (int r = 0; r < 3; ++r)
-    o[r] = m.matrix[r * 3] * q[0] + m.matrix[r * 3 + 1] * q[1] + m.matrix[r * 3 + 2] * q[2];
-  if (fmin2(fmin2(o[0], o[1]), o[2]) >= 0) {
-    for (int c = 0; c < 3; ++c) out[c] = o[c];
-    return;
-  }
-  const float mx = fmax2(fmax2(o[0], o[1]), o[2]);
-  if (mx <= 0) {
-    out[0] = out[1] = out[2] = 0;
-    return;
-  }
-  float f = 1;
-  for (int c = 0; c < 3; ++c)
-    if (o[c] < 0) f = fmin2(f, mx / (mx - o[c]));
-  f = clamp01(f);
-  for (int c = 0; c < 3; ++c) out[c] = fmax2(0.0f, mx + f * (o[c] - mx));
+  // Colours past the output's primaries lose only what lies past them: a channel-wise clip keeps
+  // the hue that a move toward grey turns once the brightest channel clips at white.
+  for (int c = 0; c < 3; ++c) out[c] = fmax2(o[c], 0.0f);
 }
 
 void proxy_colour_rows(const ProxyColourModel& model, float scale, const float* input, size_t inputPixels,

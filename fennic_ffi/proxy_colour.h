@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Camera RGB to output RGB per pixel: white balance, highlight neutralising, matrix, gamut fix.
+// Camera RGB to output RGB per pixel: white balance, highlight neutralising, matrix, range clip.
 #pragma once
 
 #include <cstddef>
@@ -15,6 +15,16 @@ struct ProxyColourModel {
 
 // Inputs are clamped to this before the transform.
 constexpr float kProxyInputClamp = 64.0f;
+
+// The highlight step: it acts only where a channel nears its own clip point (inputs are 1.0 at
+// every channel's clip), so that below the knee every channel is a measurement the camera made
+// and its colour is kept.
+constexpr float kProxyKnee = 0.95f;         // the step starts above this input peak
+constexpr float kProxyKneeWidth = 0.045f;   // full weight at 0.995
+constexpr float kProxySatThreshold = 0.06f; // output min/max ratio below which a colour is left alone
+constexpr float kProxySatWidth = 0.24f;     // full neutralising weight at a ratio of 0.30
+constexpr float kProxyCapFactor = 0.995f;   // channels capped just below their clip point
+constexpr float kProxyMinMax = 1e-6f;       // smallest usable output maximum
 
 // One pixel (3 floats in, 3 out). Pure, no allocation.
 void apply_proxy_colour(const ProxyColourModel& model, const float in[3], float out[3]);

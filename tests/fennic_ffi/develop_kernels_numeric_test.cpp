@@ -42,8 +42,8 @@ template <typename Body> void forEachTarget(Body&& body) {
 std::vector<float> values(size_t n, std::mt19937& rng, bool extremes) {
   std::uniform_real_distribution<float> v(-0.3f, 1.4f);
   std::vector<float> out(n);
-  const float special[] = {0.0f,     -0.0f,     1e-40f, -2.5f,    70.0f, 3e38f,
-                           INFINITY, -INFINITY, NAN,    0.74625f, 1.0f};
+  const float special[] = {
+      0.0f, -0.0f, 1e-40f, -2.5f, 70.0f, 3e38f, INFINITY, -INFINITY, NAN, fennic::kProxyKnee, 1.0f};
   for (size_t i = 0; i < n; ++i)
     out[i] = extremes && rng() % 7 == 0 ? special[rng() % (sizeof special / sizeof special[0])] : v(rng);
   return out;
@@ -142,7 +142,7 @@ TEST(DevelopKernels, ColourConversionMatchesTheReference) {
           // Inputs around the highlight knee and the clip point as well as ordinary ones.
           std::vector<float> planes = values(3 * n, rng, extremes);
           for (size_t i = 0; i < n; i += 3)
-            if (!extremes) planes[i] = planes[n + i] = 0.7f + 0.5f * float(rng() % 100) / 100.0f;
+            if (!extremes) planes[i] = planes[n + i] = 0.9f + 0.2f * float(rng() % 100) / 100.0f;
           std::vector<float> got(3 * n), want(3 * n);
           const float *r = planes.data(), *g = r + n, *b = g + n;
           fennic::colourRow(steps[s], r, g, b, n, got.data());

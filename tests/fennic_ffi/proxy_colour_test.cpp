@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The proxy colour transform: highlight neutralising, gamut pull-in and the row loop's clamps.
+// The proxy colour transform: highlight neutralising, the range clip and the row loop's clamps.
 #include "fennic_ffi/proxy_colour.h"
 
 #include <gtest/gtest.h>
@@ -30,13 +30,19 @@ TEST(ProxyColour, PixelCases) {
   ProxyColourModel allNegative;
   const float n[9] = {-1, 0, 0, 0, -1, 0, 0, 0, 0};
   std::copy(n, n + 9, allNegative.matrix);
+  // A matrix that saturates: a pale camera colour becomes a deep one.
+  ProxyColourModel saturating;
+  const float s[9] = {3, -1, -1, -1, 3, -1, -1, -1, 3};
+  std::copy(s, s + 9, saturating.matrix);
   const Case cases[] = {
       {"below knee: plain gains", gained, {0.5f, 0.25f, 0.2f}, {1.0f, 0.25f, 0.3f}},
+      {"bright but unclipped: kept", identity, {0.94f, 0.9f, 0.5f}, {0.94f, 0.9f, 0.5f}},
       {"near white neutralised", identity, {1.0f, 1.0f, 0.9f}, {1.0f, 1.0f, 0.995f}},
       {"saturated left alone", identity, {1.0f, 0.02f, 0.02f}, {1.0f, 0.02f, 0.02f}},
+      {"saturated output left alone", saturating, {1.0f, 0.55f, 0.55f}, {1.9f, 0.1f, 0.1f}},
       {"black", identity, {0, 0, 0}, {0, 0, 0}},
       {"tiny gains not neutralised", tiny, {1.0f, 0.5f, 0.9f}, {1e-7f, 0.5e-7f, 0.9e-7f}},
-      {"negative pulled toward grey", negative, {1.0f, 0, 0}, {0.5f, 0.0f, 0.25f}},
+      {"negative clipped alone", negative, {1.0f, 0, 0}, {0.5f, 0.0f, 0.2f}},
       {"all non-positive", allNegative, {0.5f, 0.5f, 0.5f}, {0, 0, 0}},
   };
   for (const Case& c : cases) {
