@@ -148,7 +148,7 @@ std::optional<std::string> rawEngineKey(std::string_view path, std::string_view 
   if (!pm::filetypes::isRawFile(path)) return std::nullopt;
   if (decoderModeFor(path, engineName) == kDecoderModeClassic)
     return "classic " + engine::engineVersion() + std::string(raw_engine_detail::kEngineKeyForm);
-  return "fennic" + std::string(raw_engine_detail::kEngineKeyForm);
+  return "fennic " + std::string(kBridgePictureGeneration) + std::string(raw_engine_detail::kEngineKeyForm);
 }
 
 void setRawDecodeCacheFolder(const std::string& folder) {

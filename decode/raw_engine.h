@@ -68,7 +68,11 @@ ThreadEngineSelection selectEngineForThread(std::string_view path, std::string_v
 void restoreEngineForThread(const ThreadEngineSelection& saved);
 // "Apple", "Classic", "fennic".
 const char* engineDisplayName(RawEngine engine);
-// The render recipe's engine member of a RAW file: "fennic|kq3" or "classic <version>|kq3".
+// The generation of the bridge library's pictures: raised whenever the same file decodes to other
+// colours, so that the previews, thumbnails and decoded pictures cached before are made again.
+inline constexpr std::string_view kBridgePictureGeneration = "colour-2";
+// The render recipe's engine member of a RAW file: "fennic colour-2|kq3" (the bridge's picture
+// generation) or "classic <version>|kq3".
 std::optional<std::string> rawEngineKey(std::string_view path, std::string_view engineName);
 void setRawDecodeCacheFolder(const std::string& folder);
 std::string getRawDecodeCacheFolder();

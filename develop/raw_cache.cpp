@@ -2,6 +2,7 @@
 // The RAW decode cache: names, bounded loads, stores through the serial writer queue.
 #include "develop/raw_cache.h"
 
+#include "decode/raw_engine.h"
 #include "develop/bands.h"
 #include "develop/decoded_records.h"
 #include "develop/image_utilities.h"
@@ -261,6 +262,9 @@ std::string JWRawCachePathFor(const std::string& folder, const std::string& sour
     h1 = d::hashText(h1, "|" + terms.classicVersion.substr(0, cut));
     h1 = d::hashText(h1, terms.classicKeySuffix);
     if (terms.threadWide && terms.wideDecoderInstalled) h1 = d::hashText(h1, "|wide" + terms.wideKeySuffix);
+  } else {
+    // The bridge's pictures of one file change with its generation; older files are never read.
+    h1 = d::hashText(h1, "|" + std::string(pm::decode::kBridgePictureGeneration));
   }
   if (sizeCode >= 2) h1 = d::hashText(h1, "|edge" + std::to_string(sizeCode));
   const uint64_t h2 = d::hashText(h1 ^ d::kSecondKeyMix, sourcePath);

@@ -46,7 +46,8 @@ void JWRawCacheSetEngineTermsSource(JWRawCacheEngineTermsSource source);
 JWRawCacheEngineTerms JWRawCacheCurrentEngineTerms();
 
 // The cache file for a source file: "<folder>/<H1><H2>.<f|h|eN>.rawf16" of FNV-1a hashes over the
-// path, its size and modification time and the engine terms. Empty when the source file cannot
+// path, its size and modification time and the engine terms (for the bridge, its picture
+// generation). Empty when the source file cannot
 // be examined (then nothing is cached). The first form reads the terms from the installed source.
 std::string JWRawCachePathFor(const std::string& folder, const std::string& sourcePath, int32_t sizeCode);
 std::string JWRawCachePathFor(const std::string& folder, const std::string& sourcePath, int32_t sizeCode,

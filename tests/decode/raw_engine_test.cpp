@@ -190,7 +190,7 @@ TEST(RawEngineChoice, EngineKeyOfTheRenderRecipe) {
   freshEngines(true);
   pm::decode::applyEnginePreference("", "launch");
   EXPECT_FALSE(pm::decode::rawEngineKey("/p/a.jpg", "").has_value());
-  EXPECT_EQ(pm::decode::rawEngineKey("/p/a.dng", ""), "fennic|kq3");
+  EXPECT_EQ(pm::decode::rawEngineKey("/p/a.dng", ""), "fennic colour-2|kq3");
   EXPECT_EQ(pm::decode::rawEngineKey("/p/a.dng", "classic"), "classic mossgrain-raw 0.4.0|kq3");
 
   // Without the bridge every RAW key carries the Classic term, and a new version changes it.

@@ -3,6 +3,7 @@
 // damaged and hostile files refused before they can make the load allocate, and the store's rules.
 #include "develop/raw_cache.h"
 
+#include "decode/raw_engine.h"
 #include "develop/decoded_records.h"
 #include "develop/raw_cache_halves.h"
 #include "foundation/imageio/memory_limit.h"
@@ -122,7 +123,7 @@ TEST_F(RawCache, NamesEqualPythonHashOfTheSameBytes) {
             "    for c in b:\n"
             "        h = ((h ^ c) * 0x100000001b3) % (1 << 64)\n"
             "    return h\n"
-            "path = sys.argv[1]\n"
+            "path, generation = sys.argv[1], sys.argv[2]\n"
             "st = os.stat(path)\n"
             "sec, ns = divmod(st.st_mtime_ns, 10**9)\n"
             "head = path.encode() + st.st_size.to_bytes(8, 'little', signed=True) + "
@@ -135,6 +136,7 @@ TEST_F(RawCache, NamesEqualPythonHashOfTheSameBytes) {
             "    if classic == '1':\n"
             "        b += ('|' + version.split(' (')[0] + suffix).encode()\n"
             "        if wide == '1' and wideok == '1': b += ('|wide' + widesuffix).encode()\n"
+            "    else: b += ('|' + generation).encode()\n"
             "    if code >= 2: b += ('|edge%d' % code).encode()\n"
             "    h1 = fnv(0x4a18ec5ab429cd1e, b)\n"
             "    h2 = fnv(h1 ^ 0x9e3779b97f4a7c15, path.encode())\n"
@@ -153,7 +155,11 @@ TEST_F(RawCache, NamesEqualPythonHashOfTheSameBytes) {
     ours.push_back(name.substr(folder_.size() + 1));
   }
   std::string output;
-  ASSERT_EQ(pm::test::run({"python3", "-c", script.str(), path}, &output, input), 0) << output;
+  ASSERT_EQ(
+      pm::test::run({"python3", "-c", script.str(), path, std::string(pm::decode::kBridgePictureGeneration)},
+                    &output, input),
+      0)
+      << output;
   std::istringstream lines(output);
   for (size_t i = 0; i < ours.size(); ++i) {
     std::string line;
