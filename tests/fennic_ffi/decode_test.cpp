@@ -112,6 +112,47 @@ TEST(FennicDecode, ValuesAboveWhiteKeepTheirHeadroom) {
   }
 }
 
+// A picture that mkrawfixture has a camera record through its ColorMatrix (--record) decodes to
+// the picture's own colours, and --peak scales the scene's light.
+TEST(FennicDecode, ARecordedSceneDecodesToThePicturesColours) {
+  const int kSide = 32, kBlock = 16;
+  const unsigned char colours[4][3] = {{200, 70, 50}, {60, 160, 90}, {70, 90, 210}, {240, 240, 240}};
+  std::string ppm = "P6\n" + std::to_string(kSide) + " " + std::to_string(kSide) + "\n255\n";
+  for (int y = 0; y < kSide; ++y)
+    for (int x = 0; x < kSide; ++x)
+      for (int c = 0; c < 3; ++c) ppm += char(colours[(y / kBlock) * 2 + x / kBlock][c]);
+  const std::string dir = pm::test::makeTempDir("recorded"), picture = dir + "/scene.ppm";
+  ASSERT_TRUE(pm::test::writeFile(picture, ppm));
+  auto linear = [](unsigned char v) {
+    const double e = v / 255.0;
+    return e <= 0.04045 ? e / 12.92 : std::pow((e + 0.055) / 1.055, 2.4);
+  };
+  // Sony ILCE-7M3's published ColorMatrix2; the scene as it is, and lit so that its brightest
+  // photosite reaches half the clip level.
+  for (const char* peak : {"", "0.5"}) {
+    std::vector<std::string> args = {"--size",
+                                     "32x32",
+                                     "--picture",
+                                     picture,
+                                     "--record",
+                                     "--matrix",
+                                     "0.7374,-0.2389,-0.0551,-0.5435,1.3162,0.2519,-0.1006,0.1795,0.6552"};
+    if (*peak) args.insert(args.end(), {"--peak", peak});
+    const std::string dng = makeDng("recorded.dng", args);
+    ASSERT_FALSE(dng.empty());
+    ImagePtr image(fennic_decode_path(dng.c_str(), 0));
+    ASSERT_TRUE(image);
+    // The white block's green is the scene's brightest photosite under this camera, and the
+    // decode balances green to 1.
+    const double scale = *peak ? 0.5 / linear(240) : 1.0;
+    for (int b = 0; b < 4; ++b)
+      for (int c = 0; c < 3; ++c)
+        EXPECT_NEAR(pixel(*image, (b % 2) * kBlock + 8, (b / 2) * kBlock + 8)[c],
+                    scale * linear(colours[b][c]), 0.004)
+            << "block " << b << " channel " << c << (*peak ? " at the peak" : "");
+  }
+}
+
 TEST(FennicDecode, FourBlackLevelsAreSubtractedPerPatternPosition) {
   // Each position holds black + 0.25 * (white - black) for its own black level.
   const std::string dng =

@@ -34,6 +34,12 @@ const char* kUsage =
     "  --picture FILE.ppm      photosites from a binary PPM of the sensor's size (sRGB; overrides\n"
     "                          --fill): each takes its colour's linear value, scaled to the white\n"
     "                          level and by AsShotNeutral's share of that colour\n"
+    "  --record                the picture is a scene that the camera records through ColorMatrix1\n"
+    "                          (sRGB, D65): each photosite takes its colour's response to the\n"
+    "                          pixel's XYZ; a white pixel's brightest response reaches the white\n"
+    "                          level, and AsShotNeutral defaults to the response to D65\n"
+    "  --peak F                with --picture, scale so the brightest photosite reaches F of the\n"
+    "                          range from black to white\n"
     "  --patch X,Y,W,H,V       set a rectangle of photosites (repeatable)\n"
     "  --pixel X,Y,V           set one photosite (repeatable)\n"
     "  --noise SIGMA           add seeded Gaussian noise to every photosite\n"
@@ -57,6 +63,8 @@ struct Options {
   std::vector<double> fill{1000};
   std::vector<double> fill4;
   std::string picture;
+  bool record = false;
+  double peak = 0;
   std::vector<std::vector<double>> patches; // x, y, w, h, v
   std::vector<std::vector<double>> pixels;  // x, y, v
   double noise = 0;
@@ -101,6 +109,30 @@ int colourIndex(char letter) {
   }
 }
 
+// Linear sRGB (D65) to XYZ.
+constexpr double kSrgbToXyz[9] = {0.4124564, 0.3575761, 0.1804375, 0.2126729, 0.7151522,
+                                  0.0721750, 0.0193339, 0.1191920, 0.9503041};
+
+// The camera's response to a linear sRGB colour through its ColorMatrix (XYZ to camera); a sensor
+// records no negative light.
+void recordedResponse(const std::vector<float>& matrix, const float rgb[3], double out[3]) {
+  double xyz[3];
+  for (int r = 0; r < 3; ++r)
+    xyz[r] = kSrgbToXyz[r * 3] * rgb[0] + kSrgbToXyz[r * 3 + 1] * rgb[1] + kSrgbToXyz[r * 3 + 2] * rgb[2];
+  for (int r = 0; r < 3; ++r)
+    out[r] = std::max(0.0, matrix[size_t(r) * 3] * xyz[0] + matrix[size_t(r) * 3 + 1] * xyz[1] +
+                               matrix[size_t(r) * 3 + 2] * xyz[2]);
+}
+
+// As Shot white of a recorded scene: the camera's response to D65, its largest value 1.
+std::vector<float> recordedNeutral(const std::vector<float>& matrix) {
+  const float white[3] = {1, 1, 1};
+  double n[3];
+  recordedResponse(matrix, white, n);
+  const double top = std::max({n[0], n[1], n[2], 1e-9});
+  return {float(n[0] / top), float(n[1] / top), float(n[2] / top)};
+}
+
 bool parse(int argc, char** argv, Options& o) {
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
@@ -130,6 +162,10 @@ bool parse(int argc, char** argv, Options& o) {
       o.fill4 = numbers(next());
     else if (a == "--picture")
       o.picture = next();
+    else if (a == "--record")
+      o.record = true;
+    else if (a == "--peak")
+      o.peak = std::strtod(next().c_str(), nullptr);
     else if (a == "--patch")
       o.patches.push_back(numbers(next()));
     else if (a == "--pixel")
@@ -176,6 +212,9 @@ bool parse(int argc, char** argv, Options& o) {
   if (!o.linear && o.cfa.size() != 4 && o.cfa.size() != 36) return false;
   if (!o.matrix1.empty() && o.matrix1.size() != 9) return false;
   if (!o.matrix2.empty() && o.matrix2.size() != 9) return false;
+  if (o.record && (o.picture.empty() || o.matrix1.empty())) return false;
+  if (o.peak < 0 || o.peak > 1) return false;
+  if (o.record && o.neutral.empty()) o.neutral = recordedNeutral(o.matrix1);
   if ((!o.active.empty() && o.active.size() != 4) || (!o.crop.empty() && o.crop.size() != 4)) return false;
   return true;
 }
@@ -233,6 +272,27 @@ std::vector<uint16_t> makeSamples(const Options& o, const std::vector<int>& colo
     for (int c = 0; c < 3; ++c) gain[c] = o.neutral[c] / top;
   }
   const double black = o.black.empty() ? 0.0 : o.black[0], range = double(o.white) - black;
+  if (o.record && !picture.empty()) {
+    // The scene through the camera's matrix, in units of the range: a white pixel's brightest
+    // response is 1, or the brightest photosite reaches --peak.
+    const float white[3] = {1, 1, 1};
+    double w[3];
+    recordedResponse(o.matrix1, white, w);
+    double scale = 1 / std::max({w[0], w[1], w[2], 1e-9});
+    for (size_t i = 0; i < picture.size(); i += 3) {
+      double r[3];
+      recordedResponse(o.matrix1, &picture[i], r);
+      for (int c = 0; c < 3; ++c) picture[i + size_t(c)] = float(r[c]);
+    }
+    if (o.peak > 0)
+      scale = o.peak / std::max(double(*std::max_element(picture.begin(), picture.end())), 1e-9);
+    for (float& v : picture) v = float(v * scale);
+    gain[0] = gain[1] = gain[2] = 1;
+  } else if (o.peak > 0 && !picture.empty()) {
+    double top = 0;
+    for (size_t i = 0; i < picture.size(); ++i) top = std::max(top, gain[i % 3] * picture[i]);
+    for (double& g : gain) g *= o.peak / std::max(top, 1e-9);
+  }
   for (uint32_t y = 0; y < o.height; ++y)
     for (uint32_t x = 0; x < o.width; ++x)
       for (uint32_t s = 0; s < spp; ++s) {
