@@ -32,6 +32,9 @@ namespace fs = std::filesystem;
 constexpr const char* kSystemPluginFolder = "/usr/OFX/Plugins";
 // Where a bundle keeps its 64-bit Linux binary.
 constexpr const char* kBinaryFolder = "Contents/Linux-x86-64";
+// The most plug-ins taken from one binary: the largest suites hold a few hundred, and each is
+// described in a child process of its own, so a count past this is a fault of the binary.
+constexpr int kMostPluginsPerBinary = 1024;
 
 struct ScanState {
   std::vector<std::string> found; // under hostLock
@@ -271,6 +274,13 @@ void handleBundle(const fs::path& bundle, std::string& report, int& counter) {
   {
     PluginCallRecord record(binary.c_str(), kOfxGetNumberOfPluginsSymbol);
     plugins = count();
+  }
+  if (plugins > kMostPluginsPerBinary) {
+    const std::string refusal = "it claims " + std::to_string(plugins) + " plug-ins, more than the " +
+                                std::to_string(kMostPluginsPerBinary) + " taken from one binary";
+    appendf(report, "✗ %s — Refused: %s\n\n", name.c_str(), refusal.c_str());
+    state().refused.push_back({binary.string(), refusal});
+    return;
   }
   for (int i = 0; i < plugins; ++i) {
     OfxPlugin* plugin = nullptr;

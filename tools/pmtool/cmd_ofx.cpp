@@ -5,9 +5,13 @@
 // (a hidden "ofx screen" run of pmtool itself), so that one that crashes or hangs there is listed
 // as refused instead of ending pmtool. A render runs in a child of its own (a hidden "ofx
 // render-run"): a plug-in that crashes there is turned off and named, one that does not answer
-// within the host's time limit is given up and named with its action.
+// within the host's time limit is given up and named with its action, one that ends the child
+// itself is named, and a child that holds more than the plug-in memory limit is ended. Every child
+// ends with its parent.
 #include "decode/parameter_text.h"
+#include "develop/ofx/bounded_child.h"
 #include "develop/ofx/call_guard.h"
+#include "develop/ofx/call_record.h"
 #include "develop/ofx/describe_params.h"
 #include "develop/ofx/describe_screen.h"
 #include "develop/ofx/plugin_scan.h"
@@ -19,7 +23,6 @@
 #include "foundation/in_flight.h"
 #include "tools/pmtool/command.h"
 
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -56,11 +59,67 @@ std::string selfPath() {
   return n > 0 ? std::string(self, size_t(n)) : std::string();
 }
 
+// Beside the render child's crash marker: the mark that it wrote its result, and the plug-in call it
+// was in when a plug-in ended its process with exit().
+std::string besideMarker(const std::string& marker, const char* name) {
+  const size_t slash = marker.rfind('/');
+  return (slash == std::string::npos ? std::string() : marker.substr(0, slash + 1)) + name;
+}
+constexpr const char* kRenderedMark = "rendered";
+constexpr const char* kEndedInMark = "ended-in";
+
+std::string& endedInPath() {
+  static std::string path;
+  return path;
+}
+
+// A plug-in that called exit: its call, as "<identifier>\t<action>" (the status is the child's).
+void noteExitInCall(const jwofx::RunningCall& call, int) {
+  if (endedInPath().empty()) return;
+  if (FILE* f = std::fopen(endedInPath().c_str(), "wb")) {
+    std::fprintf(f, "%s\t%s", call.plugin.c_str(), call.action.c_str());
+    std::fclose(f);
+  }
+}
+
+std::string readSmallFile(const std::string& path) {
+  std::string text;
+  if (FILE* f = std::fopen(path.c_str(), "rb")) {
+    char piece[4096];
+    for (size_t n; (n = std::fread(piece, 1, sizeof piece, f)) > 0 && text.size() < (1u << 20);)
+      text.append(piece, n);
+    std::fclose(f);
+  }
+  return text;
+}
+
+// Why the plug-in cannot be used, after a scan that did not list it: set aside, refused by its
+// identifier, or not found (with the binaries the scan refused, one of which may have held it).
+// Empty when it is listed. Asking the host instead would scan an empty list again, waiting for
+// the screen of every binary it refused once more.
+std::string unlistedPluginText(const std::string& identifier, const std::vector<ns::Dict>& listed) {
+  for (const ns::Dict& plugin : listed)
+    if (plugin.get("identifier").stringValue() == identifier) return {};
+  if (const auto aside = jwofx::setAsideEntry(identifier))
+    return "plug-in '" + identifier + "': " + jwofx::setAsideLine(*aside);
+  std::string binaries;
+  for (const jwofx::RefusedPlugin& refused : jwofx::refusedPlugins()) {
+    if (refused.identifier == identifier) return "plug-in '" + identifier + "' is refused: " + refused.reason;
+    if (refused.identifier.find('/') == std::string::npos) continue;
+    binaries +=
+        (binaries.empty() ? " (the scan refused " : "; ") + refused.identifier + ": " + refused.reason;
+  }
+  return "plugin '" + identifier + "' not found" + (binaries.empty() ? "" : binaries + ")");
+}
+
 // The render itself, in the child that `render` starts: "render-run MARKER ID IN OUT [--params
 // TEXT]". A crash of the plug-in writes the marker (the program's crash-in-flight record); a
 // plug-in that does not answer within the time limit is given up and named with its action.
 int renderRun(const pmtool::Args& args) {
+  jwofx::endWithParent();
   pm::inflight::openMarker(args[1]);
+  endedInPath() = besideMarker(args[1], kEndedInMark);
+  jwofx::endAtOnceOnExitInPluginCall(noteExitInCall);
   const pmtool::Args rest(args.begin() + 1, args.end());
   const std::string& out = rest[3];
   vxlib::imageio::EncodeOptions encode;
@@ -90,7 +149,10 @@ int renderRun(const pmtool::Args& args) {
   // The scan comes first, outside the render's time limit: the describe screen bounds each
   // plug-in's description on its own and refuses one that hangs there with the action it hung in,
   // so the limit below is the render's alone.
-  (void)jwofx::hostListPlugins();
+  if (const std::string absent = unlistedPluginText(rest[1], jwofx::hostListPlugins()); !absent.empty()) {
+    std::fprintf(stderr, "pmtool: %s\n", absent.c_str());
+    return 1;
+  }
   bool abandoned = false;
   error = jwofx::hostRenderPluginWithin(rest[1], pixels.data(), image.width, image.height, values,
                                         jwofx::pluginTimeLimit(), &abandoned);
@@ -114,6 +176,9 @@ int renderRun(const pmtool::Args& args) {
     std::fprintf(stderr, "pmtool: cannot write %s: %s\n", out.c_str(), error.c_str());
     return 1;
   }
+  // The parent takes the render as done only with this mark: a plug-in may end the process with a
+  // status of 0 before anything is written.
+  if (FILE* mark = std::fopen(besideMarker(args[1], kRenderedMark).c_str(), "wb")) std::fclose(mark);
   return 0;
 }
 
@@ -136,32 +201,35 @@ int render(const pmtool::Args& args) {
   const std::string marker = folder + "/in-flight";
   std::vector<std::string> command = {selfPath(), "ofx", "render-run", marker};
   command.insert(command.end(), args.begin() + 1, args.end());
-  std::vector<char*> argv;
-  for (std::string& a : command) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  pid_t child = -1;
-  int status = 0;
-  const bool ran = posix_spawn(&child, argv[0], nullptr, nullptr, argv.data(), environ) == 0 &&
-                   waitpid(child, &status, 0) == child;
-  std::string text;
-  if (FILE* f = std::fopen(marker.c_str(), "rb")) {
-    char piece[4096];
-    for (size_t n; (n = std::fread(piece, 1, sizeof piece, f)) > 0;) text.append(piece, n);
-    std::fclose(f);
-  }
+  // The child's own limits bound its calls into the plug-in; here it is bounded in memory.
+  jwofx::BoundedChildOptions bounds;
+  bounds.memoryLimit = jwofx::pluginMemoryLimit();
+  const jwofx::BoundedChild child = jwofx::runBoundedChild(command, bounds);
+  const std::string text = readSmallFile(marker);
+  const bool rendered = ::access(besideMarker(marker, kRenderedMark).c_str(), F_OK) == 0;
+  const std::string endedIn = readSmallFile(besideMarker(marker, kEndedInMark));
+  for (const char* name : {kRenderedMark, kEndedInMark}) std::remove(besideMarker(marker, name).c_str());
   std::remove(marker.c_str());
   ::rmdir(folder.c_str());
-  if (!ran) {
+  if (!child.started) {
     std::fprintf(stderr, "pmtool: ofx render: the render could not be started\n");
     return 1;
   }
+  const std::string& plugin = args[1];
+  if (child.overMemory) {
+    std::fprintf(stderr,
+                 "pmtool: ofx render: plug-in '%s' is refused: its render used more than %s of memory\n",
+                 plugin.c_str(), jwofx::memoryLimitText(bounds.memoryLimit).c_str());
+    return 1;
+  }
+  const int status = child.status;
   const auto record = pm::inflight::parseMarker(text);
   if (record && record->kind == pm::inflight::Kind::pluginCall) {
-    for (const auto& [plugin, action] : record->plugins) {
-      const bool off = jwofx::turnOffPlugin(plugin, action);
-      std::fprintf(stderr, "pmtool: ofx render: plug-in '%s' crashed in %s (signal %d)%s\n", plugin.c_str(),
+    for (const auto& [crashed, action] : record->plugins) {
+      const bool off = jwofx::turnOffPlugin(crashed, action);
+      std::fprintf(stderr, "pmtool: ofx render: plug-in '%s' crashed in %s (signal %d)%s\n", crashed.c_str(),
                    action.c_str(), record->signal,
-                   off ? (": it is turned off until pmtool ofx enable " + plugin).c_str() : "");
+                   off ? (": it is turned off until pmtool ofx enable " + crashed).c_str() : "");
     }
     return 1;
   }
@@ -169,14 +237,27 @@ int render(const pmtool::Args& args) {
     std::fprintf(stderr, "pmtool: ofx render: the render ended with signal %d\n", WTERMSIG(status));
     return 1;
   }
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
+  const int exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : 1;
+  // A plug-in that called exit: named with the call it was in, whatever the status.
+  if (const size_t tab = endedIn.find('\t'); tab != std::string::npos) {
+    std::fprintf(stderr,
+                 "pmtool: ofx render: plug-in '%s' ended the render's process in %s (exit status %d) "
+                 "before the result was written\n",
+                 endedIn.substr(0, tab).c_str(), endedIn.substr(tab + 1).c_str(), exitStatus);
+    return 1;
+  }
+  if (exitStatus == 0 && !rendered) {
+    std::fprintf(stderr, "pmtool: ofx render: the render's process ended before the result was written\n");
+    return 1;
+  }
+  return exitStatus;
 }
 
 int ofxCommand(const pmtool::Args& args) {
   if (args.empty()) return pmtool::usageError(kOfxUsage);
   const std::string& sub = args[0];
   if (sub == "screen" && args.size() == 3) return jwofx::runDescribeChild(args[1], args[2]);
-  if (sub == "scan" || sub == "list" || sub == "render-run") {
+  if (sub == "scan" || sub == "list" || sub == "describe" || sub == "render-run") {
     if (const std::string self = selfPath(); !self.empty())
       jwofx::setDescribeScreen(jwofx::childDescribeScreen({self, "ofx", "screen"}));
   }
@@ -215,6 +296,10 @@ int ofxCommand(const pmtool::Args& args) {
     return 0;
   }
   if (sub == "describe" && args.size() == 2) {
+    if (const std::string absent = unlistedPluginText(args[1], jwofx::hostListPlugins()); !absent.empty()) {
+      std::fprintf(stderr, "pmtool: ofx describe: %s\n", absent.c_str());
+      return 1;
+    }
     std::vector<ns::Any> list;
     for (ns::Dict& d : jwofx::describeParameters(args[1])) list.emplace_back(std::move(d));
     const std::vector<uint8_t> json = ns::jsonDataFromAny(ns::Any(std::move(list)));

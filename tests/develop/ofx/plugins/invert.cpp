@@ -4,7 +4,11 @@
 //
 // Built again under other identifiers for the tests of a host that survives a plug-in that
 // misbehaves: INVERT_CRASH_IN_RENDER and INVERT_CRASH_IN_DESCRIBE crash (SIGSEGV) in that action,
-// INVERT_HANG_IN_RENDER and INVERT_HANG_IN_DESCRIBE never return from it.
+// INVERT_HANG_IN_RENDER and INVERT_HANG_IN_DESCRIBE never return from it, INVERT_EXIT_IN_RENDER and
+// INVERT_EXIT_IN_DESCRIBE end the process with exit(0) there, INVERT_HOG_IN_RENDER takes memory in
+// Render (2 GB at most, then never returns), INVERT_HANG_IN_LOAD never returns from the binary's
+// constructor, INVERT_HANG_IN_COUNT never returns from OfxGetNumberOfPlugins, and
+// INVERT_CLAIM_MANY claims 2,000,000,000 plug-ins.
 #include "develop/ofx/ofx_abi.h"
 
 #include <signal.h>
@@ -12,6 +16,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdlib>
 #include <cstring>
 
 #ifndef INVERT_IDENTIFIER
@@ -81,6 +86,9 @@ OfxStatus describe(OfxImageEffectHandle effect) {
 #ifdef INVERT_HANG_IN_DESCRIBE
   for (;;) sleep(60);
 #endif
+#ifdef INVERT_EXIT_IN_DESCRIBE
+  std::exit(0);
+#endif
   props->propSetString(set, kOfxPropLabel, 0, INVERT_LABEL);
   props->propSetString(set, kOfxImageEffectPluginPropGrouping, 0, "Test");
   props->propSetString(set, kOfxImageEffectPropSupportedContexts, 0, kOfxImageEffectContextFilter);
@@ -110,6 +118,18 @@ OfxStatus render(OfxImageEffectHandle effect, OfxPropertySetHandle inArgs) {
   raise(SIGSEGV);
 #endif
 #ifdef INVERT_HANG_IN_RENDER
+  for (;;) sleep(60);
+#endif
+#ifdef INVERT_EXIT_IN_RENDER
+  std::exit(0);
+#endif
+#ifdef INVERT_HOG_IN_RENDER
+  // Touched, so that the memory is really held; kept, so that it is not given back.
+  static char* volatile pieces[32];
+  for (char* volatile& piece : pieces) {
+    piece = static_cast<char*>(std::malloc(64u << 20));
+    if (piece) std::memset(piece, 1, 64u << 20);
+  }
   for (;;) sleep(60);
 #endif
   double time = 0;
@@ -173,7 +193,19 @@ OfxPlugin plugin = {kOfxImageEffectPluginApi, 1, INVERT_IDENTIFIER, 1, 0, setHos
 
 } // namespace
 
+#ifdef INVERT_HANG_IN_LOAD
+__attribute__((constructor)) static void hangWhileLoaded() {
+  for (;;) sleep(60);
+}
+#endif
+
 INVERT_EXPORT int OfxGetNumberOfPlugins() {
+#ifdef INVERT_HANG_IN_COUNT
+  for (;;) sleep(60);
+#endif
+#ifdef INVERT_CLAIM_MANY
+  return 2000000000;
+#endif
   return 1;
 }
 
