@@ -167,21 +167,22 @@ void waitBehindOpenFolder() {
 }
 
 // The folder a source's output goes into, made when it is a subfolder not there yet; none when it
-// cannot be had (logged).
+// cannot be had (logged, and said in reason).
 std::optional<std::string> destinationFolderOf(const detail::Plan& plan, const std::string& source,
-                                               const std::string& name) {
+                                               const std::string& name, std::string& reason) {
   if (plan.folder) return *plan.folder;
   if (!plan.subfolder) return pm::path::parent(source);
   const std::string folder = pm::path::join(pm::path::parent(source), *plan.subfolder);
   if (!isDirectory(folder)) {
     int code = 0;
     if (!createFolder(folder, &code) && code != EEXIST) {
-      logQuickExport("quick export: " + name + " — " +
-                     systemErrorText("the subfolder \"" + *plan.subfolder + "\" could not be created", code));
+      reason = systemErrorText("the subfolder \"" + *plan.subfolder + "\" could not be created", code);
+      logQuickExport("quick export: " + name + " — " + reason);
       return std::nullopt;
     }
     if (!isDirectory(folder)) {
-      logQuickExport("quick export: " + name + " — \"" + *plan.subfolder + "\" exists and is not a folder");
+      reason = "\"" + *plan.subfolder + "\" exists and is not a folder";
+      logQuickExport("quick export: " + name + " — " + reason);
       return std::nullopt;
     }
   }
@@ -247,14 +248,16 @@ detail::Outcome runQuickExport(const detail::Plan& plan, const ExportActivity& a
     // The photos after this one are rendered while it is written; it is written as before.
     renders.ahead(index);
     std::optional<std::string> target;
-    if (const std::optional<std::string> folder = destinationFolderOf(plan, source, name))
-      target =
-          detail::exportOnePhoto(plan, source, *folder, [&renders, index] { return renders.take(index); });
+    std::string reason;
+    if (const std::optional<std::string> folder = destinationFolderOf(plan, source, name, reason))
+      target = detail::exportOnePhoto(
+          plan, source, *folder, [&renders, index] { return renders.take(index); }, &reason);
     if (target) {
       outcome.exported.push_back(*target);
       ++written;
     } else {
-      outcome.failed.push_back(name);
+      // As a conversion names its failures: the photo and why.
+      outcome.failed.push_back(reason.empty() ? name : name + " (" + reason + ")");
       ++failed;
     }
     dialogs.updateActivity(activity, written + failed, total, failed, name);

@@ -58,15 +58,17 @@ void reportQuickExport(const Outcome& outcome);
 std::string sanitizeFileNamePart(std::string_view text);
 
 // The output of one source in folder: reserved and written, or replaced through a hidden
-// temporary. The written path, or none with the reason logged. Quick-export thread only.
+// temporary. The written path, or none with the reason logged and given in *reason (when not
+// null; empty when there is none to give, as for a run stopped). Quick-export thread only.
 std::optional<std::string> exportOnePhoto(const Plan& plan, const std::string& source,
-                                          const std::string& folder);
+                                          const std::string& folder, std::string* reason = nullptr);
 // As above, with the photo's rendering and preparation given by prepared (called where the
 // conversion renders; the run makes them ahead while the photos before it are written). Empty
 // renders here.
 std::optional<std::string> exportOnePhoto(const Plan& plan, const std::string& source,
                                           const std::string& folder,
-                                          const std::function<PreparedPhoto()>& prepared);
+                                          const std::function<PreparedPhoto()>& prepared,
+                                          std::string* reason = nullptr);
 
 // Renders of the photos after the one being written, made meanwhile on a queue of their own (at
 // the quick-export thread's priority), at most `depth` at once. A run gets photo i's rendering

@@ -58,7 +58,7 @@ struct Plan {
 // The result of one run: made from the plan by the worker, completed as it writes.
 struct Outcome {
   std::vector<std::string> exported;
-  std::vector<std::string> failed;
+  std::vector<std::string> failed; // "<name> (<reason>)", or the name alone when there is none
   std::vector<std::string> skipped;
   std::string destinationText;
   std::string summary;

@@ -84,10 +84,14 @@ ConvertSettings settingsOf(const Plan& plan) {
 // The one-file conversion of the photo into target, with its rendering and preparation made ahead
 // when given.
 bool convertPhoto(const Plan& plan, const std::string& source, const std::string& target, bool neutralSidecar,
-                  const std::function<PreparedPhoto()>& prepared) {
+                  const std::function<PreparedPhoto()>& prepared, std::string* reason) {
   const ConvertSettings settings = settingsOf(plan);
-  if (prepared) return convertPreparedPhoto(source, target, settings, prepared, neutralSidecar);
-  return convertFile(source, target, ExportKind::photo, &settings, neutralSidecar);
+  if (prepared) return convertPreparedPhoto(source, target, settings, prepared, neutralSidecar, reason);
+  return convertFile(source, target, ExportKind::photo, &settings, neutralSidecar, reason);
+}
+
+void giveReason(std::string* reason, const std::string& text) {
+  if (reason) *reason = text;
 }
 
 // Gives the finished temporary the target's mode and makes its bytes durable before the swap;
@@ -106,7 +110,8 @@ int prepareSwap(const std::string& temporary, const std::string& target) {
 
 std::optional<std::string> replaceTarget(const Plan& plan, const std::string& source,
                                          const std::string& target, const std::string& name,
-                                         const std::function<PreparedPhoto()>& prepared) {
+                                         const std::function<PreparedPhoto()>& prepared,
+                                         std::string* reason) {
   // A link is replaced where it points: the temporary goes beside the file it names.
   const std::string resolved = resolvedPath(target);
   const std::string folder = pm::path::parent(resolved);
@@ -123,12 +128,18 @@ std::optional<std::string> replaceTarget(const Plan& plan, const std::string& so
       temporary = candidate;
     } else if (!existed) {
       logWriting("quick export: " + name + " not exported — " + error);
+      giveReason(reason, error);
       return std::nullopt;
     }
   }
-  if (temporary.empty()) return std::nullopt;
+  if (temporary.empty()) {
+    const std::string why = "no free temporary name beside " + pm::path::lastComponent(target);
+    logWriting("quick export: " + name + " not exported — " + why);
+    giveReason(reason, why);
+    return std::nullopt;
+  }
 
-  if (!convertPhoto(plan, source, temporary, false, prepared)) return std::nullopt;
+  if (!convertPhoto(plan, source, temporary, false, prepared, reason)) return std::nullopt;
   if (plan.stopped()) {
     removePartialFile(temporary);
     return std::nullopt;
@@ -146,8 +157,9 @@ std::optional<std::string> replaceTarget(const Plan& plan, const std::string& so
   }
   if (code != 0) {
     removePartialFile(temporary);
-    logWriting("quick export: " + name + " — " +
-               systemErrorText(pm::path::lastComponent(target) + " not replaced", code));
+    const std::string why = systemErrorText(pm::path::lastComponent(target) + " not replaced", code);
+    logWriting("quick export: " + name + " — " + why);
+    giveReason(reason, why);
     return std::nullopt;
   }
   writeNeutralSidecar(target);
@@ -157,13 +169,14 @@ std::optional<std::string> replaceTarget(const Plan& plan, const std::string& so
 } // namespace
 
 std::optional<std::string> exportOnePhoto(const Plan& plan, const std::string& source,
-                                          const std::string& folder) {
-  return exportOnePhoto(plan, source, folder, {});
+                                          const std::string& folder, std::string* reason) {
+  return exportOnePhoto(plan, source, folder, {}, reason);
 }
 
 std::optional<std::string> exportOnePhoto(const Plan& plan, const std::string& source,
                                           const std::string& folder,
-                                          const std::function<PreparedPhoto()>& prepared) {
+                                          const std::function<PreparedPhoto()>& prepared,
+                                          std::string* reason) {
   const std::string name = pm::path::lastComponent(source);
   const std::string base = pm::path::stem(source) + plan.suffix;
   const std::string& extension = plan.format.extension;
@@ -180,20 +193,23 @@ std::optional<std::string> exportOnePhoto(const Plan& plan, const std::string& s
       std::optional<std::string> written = writeUnderFreeName(
           folder, base, extension, "-", source, true,
           [&](const std::string& part, std::string*) {
-            conversionFailed = !convertPhoto(plan, source, part, false, prepared);
+            conversionFailed = !convertPhoto(plan, source, part, false, prepared, reason);
             // A run stopped meanwhile leaves no file of this photo: the part file is removed.
             return !conversionFailed && !plan.stopped();
           },
           &error, plan.stop.get());
-      if (!written && !conversionFailed && !plan.stopped())
+      if (!written && !conversionFailed && !plan.stopped()) {
         logWriting("quick export: " + name + " not exported — " + error);
+        giveReason(reason, error);
+      }
       return written;
     }
     // Never a folder, and never a file that is (or through a link stands for) a source of the run.
     if (overwriting && !isDirectory(candidate) && !guardedBySources(plan, candidate))
-      return replaceTarget(plan, source, candidate, name, prepared);
+      return replaceTarget(plan, source, candidate, name, prepared, reason);
   }
   logWriting("quick export: " + name + " not exported — no free file name");
+  giveReason(reason, "no free file name");
   return std::nullopt;
 }
 

@@ -20,12 +20,23 @@ std::string& programName() {
   return name;
 }
 
-void printUsage(FILE* out) {
+std::string usageText() {
   auto commands = table();
   std::sort(commands.begin(), commands.end(),
             [](const Command& a, const Command& b) { return std::strcmp(a.name, b.name) < 0; });
-  std::fprintf(out, "usage: %s COMMAND [ARGS...]\n\ncommands:\n", programName().c_str());
-  for (const auto& c : commands) std::fprintf(out, "  %-12s %s\n", c.name, c.usage);
+  std::string text = "usage: " + programName() + " COMMAND [ARGS...]\n\ncommands:\n";
+  for (const auto& c : commands) {
+    char name[32];
+    std::snprintf(name, sizeof name, "  %-12s ", c.name);
+    text += std::string(name) + c.usage + "\n";
+  }
+  return text;
+}
+
+// Says that standard output could not be written, with the reason when known.
+void sayUnwritten(const char* program, int error) {
+  std::fprintf(stderr, "%s: standard output could not be written%s%s\n", program, error ? ": " : "",
+               error ? std::strerror(error) : "");
 }
 
 } // namespace
@@ -46,25 +57,34 @@ int usageError(const std::string& message) {
   return 2;
 }
 
+int finishStandardOutput(const char* program, int status) {
+  // A full disk or a closed pipe under standard output is a failure the user must hear of.
+  errno = 0;
+  if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return status;
+  sayUnwritten(program, errno);
+  return status == 0 ? 1 : status;
+}
+
+int printToStandardOutput(const char* program, const std::string& text) {
+  errno = 0;
+  if (std::fwrite(text.data(), 1, text.size(), stdout) == text.size() && std::fflush(stdout) == 0) return 0;
+  sayUnwritten(program, errno);
+  return 1;
+}
+
 int runCommandLine(const char* program, int argc, char** argv) {
   programName() = program;
-  if (argc < 2 || !std::strcmp(argv[1], "help") || !std::strcmp(argv[1], "--help")) {
-    printUsage(argc < 2 ? stderr : stdout);
-    return argc < 2 ? 2 : 0;
+  if (argc < 2) {
+    std::fputs(usageText().c_str(), stderr);
+    return 2;
   }
+  if (!std::strcmp(argv[1], "help") || !std::strcmp(argv[1], "--help"))
+    return printToStandardOutput(program, usageText());
   for (const auto& c : table())
-    if (!std::strcmp(c.name, argv[1])) {
-      const int status = c.run(Args(argv + 2, argv + argc));
-      // A full disk or a closed pipe under standard output is a failure the user must hear of.
-      errno = 0;
-      if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return status;
-      const int error = errno;
-      std::fprintf(stderr, "%s: standard output could not be written%s%s\n", program, error ? ": " : "",
-                   error ? std::strerror(error) : "");
-      return status == 0 ? 1 : status;
-    }
+    if (!std::strcmp(c.name, argv[1]))
+      return finishStandardOutput(program, c.run(Args(argv + 2, argv + argc)));
   std::fprintf(stderr, "%s: unknown command \"%s\"\n", program, argv[1]);
-  printUsage(stderr);
+  std::fputs(usageText().c_str(), stderr);
   return 2;
 }
 

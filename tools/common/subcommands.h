@@ -29,4 +29,12 @@ bool hasCommand(const char* name);
 // Runs the command named by argv[1]; with none, "help" or an unknown name prints the table.
 int runCommandLine(const char* program, int argc, char** argv);
 
+// Flushes standard output and returns status; when the output could not be written (a full disk,
+// a closed pipe), says so as "<program>: standard output could not be written: <reason>" and
+// returns 1 in place of a status of 0.
+int finishStandardOutput(const char* program, int status);
+
+// Writes text to standard output and flushes it: 0, or 1 after saying why, as above.
+int printToStandardOutput(const char* program, const std::string& text);
+
 } // namespace tools

@@ -8,6 +8,7 @@
 #include "foundation/json.h"
 #include "foundation/path.h"
 #include "tools/pmtool/command.h"
+#include "tools/pmtool/input_arguments.h"
 #include "win/app/layer_services.h"
 #include "xmp/sidecar_edits.h"
 #include "xmp/sidecar_manager.h"
@@ -117,6 +118,11 @@ int cacheCommand(const pmtool::Args& args) {
     return 0;
   }
   if (action == "state") {
+    // The state of a photo read through its sidecar, which stands in for a photo that is gone.
+    if (const std::string why = pmtool::unreadablePhoto(args[1], true); !why.empty()) {
+      std::fprintf(stderr, "pmtool: cache state: %s: %s\n", args[1].c_str(), why.c_str());
+      return 1;
+    }
     auto sidecars = std::make_shared<pm::xmp::XMPSidecarManager>();
     pm::cache::XMPTransformState state = pm::cache::currentTransformState(args[1], *sidecars, {});
     vxjson::JsonValue out = vxjson::JsonValue::object();

@@ -7,6 +7,7 @@
 #include "model/folder_manager.h"
 #include "platform/directory_lister.h"
 #include "tools/pmtool/command.h"
+#include "tools/pmtool/input_arguments.h"
 #include "win/shell/l10n.h"
 
 #include <algorithm>
@@ -55,6 +56,20 @@ int catalogCommand(const pmtool::Args& args) {
       rest.push_back(args[i]);
   }
   if (db.empty() || action.empty()) return pmtool::usageError(kUsage);
+  // Only a walk or a relist makes the database; the reads take one that is there.
+  const bool reads = action == "dump" || action == "load";
+  if (const std::string why = reads ? pmtool::unreadableDatabase(db) : pmtool::unwritableDatabase(db);
+      !why.empty()) {
+    std::fprintf(stderr, "pmtool: catalog: %s: %s\n", db.c_str(), why.c_str());
+    return 1;
+  }
+  // A walk looks at folders: a root that is not one would be walked as nothing.
+  if (action == "walk")
+    for (const std::string& root : rest)
+      if (const std::string why = pmtool::unlistableFolder(root); !why.empty()) {
+        std::fprintf(stderr, "pmtool: catalog: %s: %s\n", root.c_str(), why.c_str());
+        return 1;
+      }
   pm::model::CatalogStore store(db);
   if (!store.isOpen()) {
     std::fprintf(stderr, "pmtool: %s\n", store.lastError().c_str());

@@ -1,13 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // pmtool sha256, base64 and uuid: digests, Base64 text and identifiers of the foundation.
 #include "foundation/crypto.h"
+#include "foundation/input_file.h"
 #include "tools/pmtool/command.h"
 
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
 #include <cstring>
-#include <fcntl.h>
 #include <functional>
 #include <string>
 #include <unistd.h>
@@ -18,13 +18,22 @@ constexpr size_t kChunkBytes = 3 * 65536;    // a multiple of 3 so Base64 pieces
 constexpr unsigned long kMaxUuids = 1000000; // keeps a typo from printing forever
 
 // Streams a file (or standard input when the name is empty) to fn in chunks; false after
-// printing an error.
+// printing an error. A file named must be a regular file: a FIFO named is refused rather than
+// waited on (a stream comes through standard input).
 bool readChunks(const std::string& name, const std::function<void(std::string_view)>& fn) {
-  const int fd = name.empty() ? STDIN_FILENO : ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    std::fprintf(stderr, "pmtool: cannot open %s: %s\n", name.c_str(), std::strerror(errno));
-    return false;
+  pm::InputFile file;
+  if (!name.empty()) {
+    std::string error;
+    file = pm::InputFile::open(name, &error);
+    if (!file) {
+      if (file.failure() == pm::InputFileFailure::NotRegular)
+        std::fprintf(stderr, "pmtool: cannot read %s: not a regular file\n", name.c_str());
+      else
+        std::fprintf(stderr, "pmtool: cannot open %s: %s\n", name.c_str(), std::strerror(file.openErrno()));
+      return false;
+    }
   }
+  const int fd = name.empty() ? STDIN_FILENO : file.fd();
   std::string buffer(kChunkBytes, '\0');
   size_t filled = 0;
   bool ok = true;
@@ -44,7 +53,6 @@ bool readChunks(const std::string& name, const std::function<void(std::string_vi
       if (n == 0) break;
     }
   }
-  if (fd != STDIN_FILENO) ::close(fd);
   return ok;
 }
 

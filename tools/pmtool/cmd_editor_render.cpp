@@ -11,6 +11,7 @@
 #include "foundation/imageio/pixel_conversion.h"
 #include "nui/waiting_main_queue.h"
 #include "tools/pmtool/command.h"
+#include "tools/pmtool/input_arguments.h"
 #include "win/app/layer_services.h"
 
 #include <chrono>
@@ -102,6 +103,11 @@ int editorRenderCommand(const pmtool::Args& args) {
     }
   }
   if (photo.empty() || out.empty()) return pmtool::usageError(kEditorRenderUsage);
+  // The editor says only that it could not develop a photo that is not there or not a file.
+  if (const std::string why = pmtool::unreadablePhoto(photo); !why.empty()) {
+    std::fprintf(stderr, "pmtool: %s: %s\n", photo.c_str(), why.c_str());
+    return 1;
+  }
 
   pm::app::installLayerServices();
   ns::registerMainThread();

@@ -5,6 +5,7 @@
 #include "editor/develop_sidecar.h"
 #include "editor/history_versions.h"
 #include "tools/pmtool/command.h"
+#include "tools/pmtool/input_arguments.h"
 #include "win/app/layer_services.h"
 
 #include <cmath>
@@ -44,6 +45,15 @@ std::optional<ns::Any> valueOf(const std::string& key, const std::string& text, 
   return ns::Any(number);
 }
 
+// False after saying why, when the photo cannot be read (a missing photo is read through its
+// sidecar when sidecarStandsIn and it has one).
+bool readablePhoto(const std::string& photo, bool sidecarStandsIn) {
+  const std::string why = pmtool::unreadablePhoto(photo, sidecarStandsIn);
+  if (why.empty()) return true;
+  std::fprintf(stderr, "pmtool: editor-sidecar: %s: %s\n", photo.c_str(), why.c_str());
+  return false;
+}
+
 int editorSidecarCommand(const pmtool::Args& args) {
   if (args.size() < 2) return pmtool::usageError(kEditorSidecarUsage);
   const std::string& action = args[0];
@@ -52,6 +62,7 @@ int editorSidecarCommand(const pmtool::Args& args) {
   // read through its as-shot white.
   pm::app::installLayerServices();
   if (action == "read" && rest.size() == 1) {
+    if (!readablePhoto(rest[0], true)) return 1;
     return pmtool::printJson(pm::editor::developToJSON(
         pm::editor::developFromSidecar(pm::editor::readSidecarText(rest[0]), rest[0])));
   }
@@ -99,10 +110,19 @@ int editorSidecarCommand(const pmtool::Args& args) {
     return 0;
   }
   if (action == "reset") {
+    // Every photo is looked at before anything is written.
+    for (const std::string& photo : rest)
+      if (!readablePhoto(photo, false)) return 1;
     std::printf("%d\n", pm::editor::detail::resetDevelopOf(rest));
     return 0;
   }
   if (action == "history" && (rest.size() == 1 || (rest.size() == 2 && rest[1] == "record"))) {
+    // The versions of a photo that is gone are still listed; a version is recorded only for a photo.
+    if (const std::string why = pmtool::unreadablePhoto(rest[0]);
+        !why.empty() && (rest.size() == 2 || pm::editor::detail::historyVersions(rest[0]).empty())) {
+      std::fprintf(stderr, "pmtool: editor-sidecar: %s: %s\n", rest[0].c_str(), why.c_str());
+      return 1;
+    }
     if (rest.size() == 2) {
       const bool recorded = pm::editor::recordHistoryVersion(
           rest[0], pm::editor::developFromSidecar(pm::editor::readSidecarText(rest[0])));

@@ -6,6 +6,7 @@
 #include "foundation/atomic_write.h"
 #include "foundation/imageio/pixel_conversion.h"
 #include "tools/pmtool/command.h"
+#include "tools/pmtool/input_arguments.h"
 
 #include <cmath>
 #include <cstdio>
@@ -74,6 +75,10 @@ int gainMapCommand(const pmtool::Args& args) {
   }
   if (input.empty() || maxEdge < 0) return pmtool::usageError(kGainMapUsage);
 
+  if (const std::string why = pmtool::unreadablePhoto(input); !why.empty()) {
+    std::fprintf(stderr, "pmtool: %s: %s\n", input.c_str(), why.c_str());
+    return 1;
+  }
   pm::decode::GainMapInfo info;
   if (!pm::decode::readGainMapInfo(input, &info)) {
     std::fprintf(stderr, "pmtool: %s: no gain map this reader can apply\n", input.c_str());

@@ -18,7 +18,7 @@ int lsCommand(const pmtool::Args& args) {
   if (raw) {
     std::vector<pm::platform::DirectoryEntry> entries;
     if (!pm::platform::listDirectory(folder, entries, &error)) {
-      std::fprintf(stderr, "pmtool: %s\n", error.c_str());
+      std::fprintf(stderr, "pmtool: ls: %s: %s\n", folder.c_str(), error.c_str());
       return 1;
     }
     // flags: d folder, l link, h hidden, s system, p placeholder
@@ -30,7 +30,7 @@ int lsCommand(const pmtool::Args& args) {
   }
   std::vector<pm::model::DirectoryEntryFacts> entries;
   if (!pm::platform::listDirectoryFacts(folder, entries, &error)) {
-    std::fprintf(stderr, "pmtool: %s\n", error.c_str());
+    std::fprintf(stderr, "pmtool: ls: %s: %s\n", folder.c_str(), error.c_str());
     return 1;
   }
   // flags: d folder, f file, p package, l link, r reachable link

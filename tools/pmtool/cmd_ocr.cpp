@@ -4,6 +4,7 @@
 #include "platform/text_recognition.h"
 #include "search/vision_analysis.h"
 #include "tools/pmtool/command.h"
+#include "tools/pmtool/input_arguments.h"
 #include "win/app/layer_services.h"
 
 #include <cstdio>
@@ -33,6 +34,10 @@ int ocrCommand(const pmtool::Args& args) {
   }
   const std::string& path = args[0];
   if (path.empty() || path[0] == '-') return pmtool::usageError(kOcrUsage);
+  if (const std::string why = pmtool::unreadablePhoto(path); !why.empty()) {
+    std::fprintf(stderr, "pmtool: ocr: %s: %s\n", path.c_str(), why.c_str());
+    return 1;
+  }
   // The search index's own reading: the photo decoded upright at the analysis size, then read.
   pm::app::installLayerServices();
   std::string text, error;

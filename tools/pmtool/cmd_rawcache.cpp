@@ -3,6 +3,7 @@
 #include "decode/raw_decode_cache.h"
 #include "foundation/folders.h"
 #include "tools/pmtool/command.h"
+#include "tools/pmtool/input_arguments.h"
 
 #include <cstdio>
 #include <string>
@@ -12,21 +13,27 @@ namespace {
 constexpr const char* kRawCacheUsage = "usage: pmtool rawcache size|prune|clear [FOLDER]";
 
 int rawCacheCommand(const pmtool::Args& args) {
-  if (args.empty() || args.size() > 2) return pmtool::usageError(kRawCacheUsage);
+  if (args.empty() || args.size() > 2 || (args[0] != "size" && args[0] != "prune" && args[0] != "clear"))
+    return pmtool::usageError(kRawCacheUsage);
   const std::string folder = args.size() == 2 ? args[1] : pm::folders::rawDecodeCache();
   if (folder.empty()) {
     std::fprintf(stderr, "pmtool: the RAW decode cache folder is not available\n");
     return 1;
   }
+  // A folder named must be one (nothing is measured in, or made for, a typo); the program's own
+  // cache folder is made with its first decode, so until then it holds nothing.
+  if (args.size() == 2)
+    if (const std::string why = pmtool::unlistableFolder(folder); !why.empty()) {
+      std::fprintf(stderr, "pmtool: rawcache: %s: %s\n", folder.c_str(), why.c_str());
+      return 1;
+    }
   unsigned long long bytes = 0;
   if (args[0] == "size")
     bytes = pm::decode::rawDecodeCacheSize(folder);
   else if (args[0] == "prune")
     bytes = pm::decode::pruneRawDecodeCacheIfNeeded(folder, false);
-  else if (args[0] == "clear")
-    bytes = pm::decode::clearRawDecodeCache(folder);
   else
-    return pmtool::usageError(kRawCacheUsage);
+    bytes = pm::decode::clearRawDecodeCache(folder);
   std::printf("%llu\n", bytes);
   return 0;
 }

@@ -15,6 +15,7 @@
 #include "search/search_vocabulary.h"
 #include "search/vision_analysis.h"
 #include "tools/pmtool/command.h"
+#include "tools/pmtool/input_arguments.h"
 #include "xmp/sidecar_manager.h"
 
 #include <charconv>
@@ -172,6 +173,10 @@ int indexRoot(const std::string& root, const std::string& db, bool vision) {
     file.size = int64_t(pm::path::fileSize(path).value_or(0));
     files.push_back(std::move(file));
   }
+  if (const std::string why = pmtool::unwritableDatabase(db); !why.empty()) {
+    std::fprintf(stderr, "pmtool: cannot open the search index %s (%s)\n", db.c_str(), why.c_str());
+    return kError;
+  }
   pm::search::SearchIndex::Config config;
   config.databasePath = db;
   config.mountPointOf = [](const std::string& path) { return pm::platform::secondaryVolumeRootOf(path); };
@@ -257,6 +262,11 @@ int searchCommand(const pmtool::Args& args) {
   if (db.empty()) db = pm::path::join(pm::folders::localDataRoot(), "search.sqlite");
 
   // Read-only: the program may have this index open; another version is refused, never rebuilt.
+  // A FIFO in its place is refused before the database library would wait on it.
+  if (const std::string why = pmtool::unreadableDatabase(db); !why.empty()) {
+    std::fprintf(stderr, "pmtool: cannot open the search index %s (%s)\n", db.c_str(), why.c_str());
+    return kError;
+  }
   pm::search::SearchIndex::Config config;
   config.databasePath = db;
   config.readOnly = true;

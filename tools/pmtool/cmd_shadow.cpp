@@ -5,6 +5,7 @@
 #include "foundation/path.h"
 #include "platform/offline/offline_disk_shadow.h"
 #include "tools/pmtool/command.h"
+#include "tools/pmtool/input_arguments.h"
 #include "tools/pmtool/volume_options.h"
 
 #include <cstdio>
@@ -68,6 +69,13 @@ int shadowCommand(const pmtool::Args& given) {
   const bool known = verb == "dump" || (verb == "warm" && rest.size() >= 2) ||
                      ((verb == "reconcile" || verb == "list") && rest.size() == 2);
   if (!known) return pmtool::usageError(kShadowUsage);
+  // The store is read from its folder, which a warm or a reconcile may make; a store that is not
+  // there holds nothing to show.
+  if (const std::string why = pmtool::unlistableFolder(root);
+      !why.empty() && (why != "no such folder" || verb == "dump" || verb == "list")) {
+    std::fprintf(stderr, "pmtool: shadow: %s: %s\n", root.c_str(), why.c_str());
+    return 1;
+  }
 
   pm::offline::OfflineDiskShadow shadow({root});
   shadow.start();

@@ -5,6 +5,7 @@
 #include "platform/cache_directory.h"
 #include "platform/system_state.h"
 #include "tools/pmtool/command.h"
+#include "tools/pmtool/input_arguments.h"
 
 #include <sys/resource.h>
 #include <unistd.h>
@@ -41,6 +42,11 @@ int sysStateReport(const pmtool::Args& args) {
     else
       return pmtool::usageError(kSysUsage);
   }
+  if (!powerSupply.empty())
+    if (const std::string why = pmtool::unlistableFolder(powerSupply); !why.empty()) {
+      std::fprintf(stderr, "pmtool: %s: %s\n", powerSupply.c_str(), why.c_str());
+      return 1;
+    }
   if (meminfo.empty()) {
     printSysMemory(pm::platform::memoryStatus());
   } else {
@@ -69,6 +75,7 @@ int sysCommand(const pmtool::Args& args) {
         std::printf("%s\n", name->c_str());
       } else {
         std::printf("-\n");
+        std::fprintf(stderr, "pmtool: sys stored: %s: no such name in its folder\n", path.c_str());
         status = 1;
       }
     }

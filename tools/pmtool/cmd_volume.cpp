@@ -6,9 +6,14 @@
 #include "tools/pmtool/command.h"
 #include "tools/pmtool/volume_options.h"
 
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
+#include <filesystem>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -31,8 +36,22 @@ int volumeCommand(const pmtool::Args& given) {
   if (const int rc = pmtool::takeVolumeOptions(args, files)) return rc;
   if (args.size() != 1)
     return pmtool::usageError(std::string("usage: pmtool volume ") + pmtool::kVolumeOptionsUsage + " PATH");
-  const std::string& path = args[0];
+  // The volume facts are of absolute paths, as the program names its files.
+  std::error_code absoluteError;
+  const std::filesystem::path absolute = std::filesystem::absolute(args[0], absoluteError);
+  const std::string path = absoluteError ? args[0] : absolute.lexically_normal().string();
+  // On this machine the path must be there (a fixture's paths are the fixture's own).
+  struct stat st {};
+  if (!files.given() && ::stat(path.c_str(), &st) != 0) {
+    std::fprintf(stderr, "pmtool: volume: %s: %s\n", args[0].c_str(),
+                 errno == ENOENT ? "no such file or folder" : std::strerror(errno));
+    return 1;
+  }
   const pm::platform::VolumeFacts f = pm::platform::volumeInfo(path);
+  if (f.root.empty()) {
+    std::fprintf(stderr, "pmtool: volume: %s: no volume holds it\n", args[0].c_str());
+    return 1;
+  }
   std::printf("root: %s\n", f.root.c_str());
   std::printf("driveType: %u (%s)\n", f.driveType, volumeDriveTypeName(f.driveType));
   std::printf("infoAvailable: %s\n", volumeYesNo(f.infoAvailable));

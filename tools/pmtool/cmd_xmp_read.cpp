@@ -5,6 +5,7 @@
 
 #include "foundation/input_file.h"
 #include "foundation/json.h"
+#include "tools/pmtool/input_arguments.h"
 #include "xmp/sidecar_manager.h"
 
 #include <algorithm>
@@ -152,15 +153,17 @@ int readCommand(const Args& args) {
   if (args.size() != 1) return usageError("usage: pmtool xmp read PHOTO");
   const std::string& photo = args[0];
   auto manager = std::make_shared<pm::xmp::XMPSidecarManager>();
-  // The readers give no metadata for a folder, FIFO, socket or device (and never wait on one);
-  // a script is told so instead of reading "no metadata". A missing photo is no error: its
-  // sidecar may still be there.
+  // The readers give no metadata for a folder, FIFO, socket or device (and never wait on one), nor
+  // for a photo that is not there; a script is told so instead of reading "no metadata". A missing
+  // photo whose sidecar is still there is read through its sidecar.
+  if (const std::string why = pmtool::unreadablePhoto(photo, true); !why.empty()) {
+    std::fprintf(stderr, "pmtool: xmp read: %s: %s\n", photo.c_str(), why.c_str());
+    return 1;
+  }
   const std::optional<std::string> sidecar = manager->findSidecar(photo);
-  for (const std::string* path : {&photo, sidecar ? &*sidecar : nullptr}) {
-    if (path && pm::InputFile::open(*path).failure() == pm::InputFileFailure::NotRegular) {
-      std::fprintf(stderr, "pmtool: xmp read: %s: not a regular file\n", path->c_str());
-      return 1;
-    }
+  if (sidecar && pm::InputFile::open(*sidecar).failure() == pm::InputFileFailure::NotRegular) {
+    std::fprintf(stderr, "pmtool: xmp read: %s: not a regular file\n", sidecar->c_str());
+    return 1;
   }
   LongTexts longTexts;
   JsonValue out = JsonValue::object();

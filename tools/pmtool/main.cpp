@@ -29,8 +29,9 @@ int main(int argc, char** argv) {
   // The table, and the answer to a name no command has, come from the build's copy of the module's
   // table, word for word what the module prints: listing the commands loads none of their libraries.
   if (argc < 2 || !std::strcmp(argv[1], "help") || !std::strcmp(argv[1], "--help")) {
-    std::fputs(pmtool::kHelpText, argc < 2 ? stderr : stdout);
-    return argc < 2 ? 2 : 0;
+    if (argc >= 2) return tools::printToStandardOutput("pmtool", pmtool::kHelpText);
+    std::fputs(pmtool::kHelpText, stderr);
+    return 2;
   }
   if (!moduleHasCommand(argv[1])) {
     std::fprintf(stderr, "pmtool: unknown command \"%s\"\n", argv[1]);
