@@ -3,15 +3,19 @@
 // standard output), with its exit status and its message, and what it was refused leaves the files
 // as they were: an export of a FIFO, settings keys and values that are not UTF-8, a key absent, an
 // edit of a photo that is not there, a full disk under standard output, and a plug-in that hangs in
-// its description.
+// its description; the reads and queries of a photo, folder or database that is not there or is a
+// folder or a FIFO; and plug-ins that end, outgrow or hang their child, or claim too many plug-ins.
 #include "foundation/imageio/image_encoder.h"
 #include "foundation/settings_file.h"
 #include "tests/support/test_support.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -58,6 +62,28 @@ std::string fourPixelPng(const std::string& dir) {
   std::string error;
   EXPECT_TRUE(vxlib::imageio::encodeToFile(path, view, options, &error)) << error;
   return path;
+}
+
+// Runs each case through the real pmtool (a case whose command begins with "sh" or "env" runs as it
+// is): its status, the whole of standard error, what standard output holds, and what it left.
+void runCases(const std::vector<Case>& cases) {
+  const std::string pmtool = pm::test::binPath("pmtool");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string dir = pm::test::makeTempDir("refusal");
+    fs::create_directories(fs::path(pm::SettingsFile::path()).parent_path());
+    ASSERT_TRUE(pm::test::writeFile(pm::SettingsFile::path(), kSettings));
+    std::vector<std::string> argv = c.args(dir);
+    if (argv.front() != "sh" && argv.front() != "env") argv.insert(argv.begin(), pmtool);
+    std::string out, err;
+    EXPECT_EQ(pm::test::run(argv, &out, {}, &err), c.status) << out << err;
+    EXPECT_EQ(err, c.err(dir));
+    if (c.out)
+      EXPECT_NE(out.find(c.out), std::string::npos) << out;
+    else
+      EXPECT_EQ(out, "");
+    if (c.unchanged) c.unchanged(dir);
+  }
 }
 
 TEST(PmtoolRefusals, EachIsOnStandardErrorWithItsStatusAndLeavesTheFilesAsTheyWere) {
@@ -151,22 +177,381 @@ TEST(PmtoolRefusals, EachIsOnStandardErrorWithItsStatusAndLeavesTheFilesAsTheyWe
        nullptr, [](const std::string& dir) { EXPECT_FALSE(fs::exists(dir + "/out.tif")); }},
 #endif
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    const std::string dir = pm::test::makeTempDir("refusal");
-    fs::create_directories(fs::path(pm::SettingsFile::path()).parent_path());
-    ASSERT_TRUE(pm::test::writeFile(pm::SettingsFile::path(), kSettings));
-    std::vector<std::string> argv = c.args(dir);
-    if (argv.front() != "sh") argv.insert(argv.begin(), pmtool);
-    std::string out, err;
-    EXPECT_EQ(pm::test::run(argv, &out, {}, &err), c.status) << out << err;
-    EXPECT_EQ(err, c.err(dir));
-    if (c.out)
-      EXPECT_NE(out.find(c.out), std::string::npos) << out;
-    else
-      EXPECT_EQ(out, "");
-    if (c.unchanged) c.unchanged(dir);
-  }
+  runCases(cases);
 }
+
+// ---- Reads and queries of nothing -----------------------------------------------------------
+// A photo, folder or database that is not there, or is a folder or a FIFO, gets a failure that
+// names it and says why, at once (nothing waits on a FIFO), and nothing is made in its place.
+
+// What a case makes at the path it names: nothing, a folder or a FIFO.
+enum class Odd { missing, folder, fifo };
+
+void makeOdd(Odd kind, const std::string& path) {
+  if (kind == Odd::folder) EXPECT_TRUE(pm::test::makeOddFile(pm::test::OddFile::folder, path));
+  if (kind == Odd::fifo) EXPECT_TRUE(pm::test::makeOddFile(pm::test::OddFile::fifo, path));
+}
+
+// The folder holds only what the case made (no sidecar, database or export beside it).
+std::function<void(const std::string&)> holdsOnly(std::vector<std::string> names) {
+  return [names](const std::string& dir) { EXPECT_EQ(pm::test::namesIn(dir), names); };
+}
+
+TEST(PmtoolRefusals, ReadsAndQueriesOfNothingFailNamingThePathAndWhy) {
+  const std::string pmtool = pm::test::binPath("pmtool");
+  std::vector<Case> cases;
+  // The photo readers, each with a photo that is not there, a folder and a FIFO in its place.
+  const struct {
+    std::vector<std::string> command; // before the photo
+    const char* says;                 // before the photo's path
+  } readers[] = {
+      {{"editor-sidecar", "read"}, "pmtool: editor-sidecar: "},
+      {{"xmp", "read"}, "pmtool: xmp read: "},
+      {{"cache", "state"}, "pmtool: cache state: "},
+      {{"editor-sidecar", "history"}, "pmtool: editor-sidecar: "},
+      {{"ocr"}, "pmtool: ocr: "},
+      {{"gainmap"}, "pmtool: "},
+  };
+  const struct {
+    Odd kind;
+    const char* name;
+  } odds[] = {{Odd::missing, "not there"}, {Odd::folder, "a folder"}, {Odd::fifo, "a FIFO"}};
+  std::vector<std::string> names; // the cases' texts, which they point into
+  names.reserve(std::size(readers) * std::size(odds));
+  for (const auto& reader : readers)
+    for (const auto& odd : odds) {
+      std::string name;
+      for (const std::string& word : reader.command) name += word + " ";
+      names.push_back(name + "of a photo " + odd.name);
+      // A photo read through its sidecar may be gone, not when it has none.
+      const bool throughSidecar =
+          reader.command[0] != "ocr" && reader.command[0] != "gainmap" && reader.command.back() != "history";
+      const std::string why = odd.kind != Odd::missing ? "not a regular file"
+                              : throughSidecar ? "open failed: No such file or directory (and no sidecar)"
+                                               : "open failed: No such file or directory";
+      cases.push_back({names.back().c_str(),
+                       [command = reader.command, kind = odd.kind](const std::string& dir) {
+                         makeOdd(kind, dir + "/photo.jpg");
+                         std::vector<std::string> argv = command;
+                         argv.push_back(dir + "/photo.jpg");
+                         return argv;
+                       },
+                       1,
+                       [says = std::string(reader.says), why](const std::string& dir) {
+                         return says + dir + "/photo.jpg: " + why + "\n";
+                       },
+                       nullptr,
+                       holdsOnly(odd.kind == Odd::missing ? std::vector<std::string>{}
+                                                          : std::vector<std::string>{"photo.jpg"})});
+    }
+
+  const std::vector<Case> more = {
+      {"rawcache size of a folder that is not there",
+       [](const std::string& dir) {
+         return std::vector<std::string>{"rawcache", "size", dir + "/cache"};
+       },
+       1, [](const std::string& dir) { return "pmtool: rawcache: " + dir + "/cache: no such folder\n"; },
+       nullptr, holdsOnly({})},
+      {"rawcache clear of a FIFO",
+       [](const std::string& dir) {
+         makeOdd(Odd::fifo, dir + "/cache");
+         return std::vector<std::string>{"rawcache", "clear", dir + "/cache"};
+       },
+       1, [](const std::string& dir) { return "pmtool: rawcache: " + dir + "/cache: not a folder\n"; },
+       nullptr, holdsOnly({"cache"})},
+      {"volume of a path that is not there",
+       [](const std::string& dir) {
+         return std::vector<std::string>{"volume", dir + "/nothere"};
+       },
+       1,
+       [](const std::string& dir) { return "pmtool: volume: " + dir + "/nothere: no such file or folder\n"; },
+       nullptr, holdsOnly({})},
+      {"sha256 of a FIFO",
+       [](const std::string& dir) {
+         makeOdd(Odd::fifo, dir + "/fifo");
+         return std::vector<std::string>{"sha256", dir + "/fifo"};
+       },
+       1, [](const std::string& dir) { return "pmtool: cannot read " + dir + "/fifo: not a regular file\n"; },
+       nullptr, holdsOnly({"fifo"})},
+      {"base64 of a FIFO",
+       [](const std::string& dir) {
+         makeOdd(Odd::fifo, dir + "/fifo");
+         return std::vector<std::string>{"base64", dir + "/fifo"};
+       },
+       1, [](const std::string& dir) { return "pmtool: cannot read " + dir + "/fifo: not a regular file\n"; },
+       nullptr, holdsOnly({"fifo"})},
+      {"a search of an index that is a FIFO",
+       [](const std::string& dir) {
+         makeOdd(Odd::fifo, dir + "/search.sqlite");
+         return std::vector<std::string>{"search", "--db", dir + "/search.sqlite", "sea"};
+       },
+       2,
+       [](const std::string& dir) {
+         return "pmtool: cannot open the search index " + dir + "/search.sqlite (not a regular file)\n";
+       },
+       nullptr, holdsOnly({"search.sqlite"})},
+      {"the counts of an index that is a FIFO",
+       [](const std::string& dir) {
+         makeOdd(Odd::fifo, dir + "/search.sqlite");
+         return std::vector<std::string>{"search", "--db", dir + "/search.sqlite", "--status"};
+       },
+       2,
+       [](const std::string& dir) {
+         return "pmtool: cannot open the search index " + dir + "/search.sqlite (not a regular file)\n";
+       },
+       nullptr, holdsOnly({"search.sqlite"})},
+      {"a dump of a catalog that is not there",
+       [](const std::string& dir) {
+         return std::vector<std::string>{"catalog", "--db", dir + "/catalog.sqlite", "dump"};
+       },
+       1,
+       [](const std::string& dir) {
+         return "pmtool: catalog: " + dir + "/catalog.sqlite: open failed: No such file or directory\n";
+       },
+       nullptr, holdsOnly({})},
+      {"a catalog walk of a root that is not there",
+       [](const std::string& dir) {
+         return std::vector<std::string>{"catalog", "--db", dir + "/catalog.sqlite", "walk",
+                                         dir + "/nothere"};
+       },
+       1, [](const std::string& dir) { return "pmtool: catalog: " + dir + "/nothere: no such folder\n"; },
+       nullptr, holdsOnly({})},
+      {"ls of a folder that is not there",
+       [](const std::string& dir) {
+         return std::vector<std::string>{"ls", dir + "/nothere"};
+       },
+       1,
+       [](const std::string& dir) {
+         return "pmtool: ls: " + dir + "/nothere: opendir failed (errno 2: No such file or directory)\n";
+       },
+       nullptr, holdsOnly({})},
+      {"a shadow store that is not there",
+       [](const std::string& dir) {
+         return std::vector<std::string>{"shadow", "--root", dir + "/store", "dump"};
+       },
+       1, [](const std::string& dir) { return "pmtool: shadow: " + dir + "/store: no such folder\n"; },
+       nullptr, holdsOnly({})},
+      {"a stored name that is not there",
+       [](const std::string& dir) {
+         return std::vector<std::string>{"sys", "stored", dir + "/typo.jpg"};
+       },
+       1,
+       [](const std::string& dir) {
+         return "pmtool: sys stored: " + dir + "/typo.jpg: no such name in its folder\n";
+       },
+       "-\n", holdsOnly({})},
+      {"a quick export of a FIFO",
+       [](const std::string& dir) {
+         makeOdd(Odd::fifo, dir + "/fifo.jpg");
+         return std::vector<std::string>{"export", "--quick", dir + "/fifo.jpg"};
+       },
+       1, [](const std::string&) { return "pmtool: export: failed: fifo.jpg (not a regular file)\n"; },
+       nullptr, holdsOnly({"fifo.jpg"})},
+      {"a quick export of a photo that is not there",
+       [](const std::string& dir) {
+         return std::vector<std::string>{"export", "--quick", dir + "/typo.jpg"};
+       },
+       1,
+       [](const std::string&) {
+         return "pmtool: export: failed: typo.jpg (the source file is not reachable)\n";
+       },
+       nullptr, holdsOnly({})},
+      {"a reset of a FIFO",
+       [](const std::string& dir) {
+         makeOdd(Odd::fifo, dir + "/fifo.jpg");
+         return std::vector<std::string>{"editor-sidecar", "reset", dir + "/fifo.jpg"};
+       },
+       1,
+       [](const std::string& dir) {
+         return "pmtool: editor-sidecar: " + dir + "/fifo.jpg: not a regular file\n";
+       },
+       nullptr, holdsOnly({"fifo.jpg"})},
+      {"a history version recorded for a folder",
+       [](const std::string& dir) {
+         makeOdd(Odd::folder, dir + "/folder.jpg");
+         return std::vector<std::string>{"editor-sidecar", "history", dir + "/folder.jpg", "record"};
+       },
+       1,
+       [](const std::string& dir) {
+         return "pmtool: editor-sidecar: " + dir + "/folder.jpg: not a regular file\n";
+       },
+       nullptr,
+       [](const std::string& dir) {
+         EXPECT_EQ(pm::test::namesIn(dir), std::vector<std::string>{"folder.jpg"});
+         // No version was written for it (the history folder itself is made at start).
+         std::error_code ec;
+         for (const auto& entry : fs::recursive_directory_iterator(
+                  fs::path(pm::SettingsFile::path()).parent_path() / "EditHistory", ec))
+           EXPECT_FALSE(entry.is_regular_file()) << entry.path();
+       }},
+  };
+  cases.insert(cases.end(), more.begin(), more.end());
+  // The list of commands, on a full disk, as any command's output.
+  for (const char* help : {"--help", "help"})
+    cases.push_back(
+        {help,
+         [pmtool, help](const std::string&) {
+           return std::vector<std::string>{"sh", "-c", "exec \"$0\" \"$1\" >/dev/full", pmtool, help};
+         },
+         1,
+         [](const std::string&) {
+           return "pmtool: standard output could not be written: No space left on device\n";
+         },
+         nullptr,
+         {}});
+  runCases(cases);
+}
+
+// ---- Plug-ins bounded in their child --------------------------------------------------------
+#if defined(PM_OFX_EXIT_RENDER) && defined(PM_OFX_HANG_DESCRIBE)
+// The one plug-in of the case in the sandbox's plug-in folder; the path of its binary.
+std::string onlyBundle(const std::string& name, const std::string& binary) {
+  const fs::path plugins = fs::path(std::getenv("XDG_DATA_HOME")) / "OFX";
+  std::error_code ec;
+  fs::remove_all(plugins, ec);
+  layBundle(name, binary);
+  return (plugins / "Plugins" / (name + ".ofx.bundle") / "Contents" / "Linux-x86-64" / (name + ".ofx"))
+      .string();
+}
+
+// Whether a process still runs whose command line holds text.
+bool aProcessNames(const std::string& text) {
+  std::error_code ec;
+  for (const fs::directory_entry& entry : fs::directory_iterator("/proc", ec)) {
+    const std::string pid = entry.path().filename().string();
+    if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream in(entry.path() / "cmdline", std::ios::binary);
+    const std::string line((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (line.find(text) != std::string::npos) return true;
+  }
+  return false;
+}
+
+// Each plug-in's time limit here: long enough for a screen's child to reach its first step under a
+// loaded sanitizer build, short enough for the ones that hang.
+constexpr int kLimitSeconds = 4;
+
+std::string limitSettings() {
+  return "{\"OFXPluginTimeLimit\":" + std::to_string(kLimitSeconds) + "}";
+}
+
+TEST(PmtoolRefusals, PluginsAreBoundedInTheirChildAndNamedWhenTheyEndItOrOutgrowIt) {
+  const std::string pmtool = pm::test::binPath("pmtool");
+  const std::string within = " within " + std::to_string(kLimitSeconds) + " s";
+  const auto noPicture = [](const std::string& dir) {
+    EXPECT_EQ(pm::test::namesIn(dir), std::vector<std::string>{"in.png"});
+  };
+  // A binary that hangs while it loads or is counted is refused once, at the limit, and its screen's
+  // child (a grandchild of pmtool) has ended with the run.
+  const auto hangs = [](const char* what, const char* name, const char* binary, const char* step) {
+    return Case{what,
+                [name, binary](const std::string& dir) {
+                  onlyBundle(name, binary);
+                  EXPECT_TRUE(pm::test::writeFile(pm::SettingsFile::path(), limitSettings()));
+                  std::string id = name;
+                  std::replace(id.begin(), id.end(), '_', '-');
+                  return std::vector<std::string>{"ofx", "render", "org.plovermark.test." + id, fourPixelPng(dir),
+                                                  dir + "/out.tif"};
+                },
+                1,
+                [name, binary, step](const std::string&) {
+                  std::string id = name;
+                  std::replace(id.begin(), id.end(), '_', '-');
+                  const fs::path laid = fs::path(std::getenv("XDG_DATA_HOME")) / "OFX" / "Plugins" /
+                                        (std::string(name) + ".ofx.bundle") / "Contents" / "Linux-x86-64" /
+                                        fs::path(binary).filename();
+                  return "pmtool: plugin 'org.plovermark.test." + id + "' not found (the scan refused " +
+                         laid.string() + ": it did not answer in " + step + " within " +
+                         std::to_string(kLimitSeconds) + " s)\n";
+                },
+                nullptr,
+                [name](const std::string& dir) {
+                  EXPECT_EQ(pm::test::namesIn(dir), std::vector<std::string>{"in.png"});
+                  EXPECT_FALSE(aProcessNames(std::string("/") + name + ".ofx"))
+                      << "a screen outlived the run";
+                }};
+  };
+  const std::vector<Case> cases = {
+      {"a render through a plug-in that calls exit in Render",
+       [](const std::string& dir) {
+         onlyBundle("exit_render", PM_OFX_EXIT_RENDER);
+         return std::vector<std::string>{"ofx", "render", "org.plovermark.test.exit-render",
+                                         fourPixelPng(dir), dir + "/out.tif"};
+       },
+       1,
+       [](const std::string&) {
+         return "pmtool: ofx render: plug-in 'org.plovermark.test.exit-render' ended the render's process in "
+                "OfxImageEffectActionRender (exit status 0) before the result was written\n";
+       },
+       nullptr, noPicture},
+      {"a render through a plug-in that takes memory without end",
+       [pmtool](const std::string& dir) {
+         onlyBundle("hog_render", PM_OFX_HOG_RENDER);
+         EXPECT_TRUE(pm::test::writeFile(pm::SettingsFile::path(), limitSettings()));
+         return std::vector<std::string>{"env",
+                                         "PM_DEV_OFX_MEMORY_MB=640",
+                                         pmtool,
+                                         "ofx",
+                                         "render",
+                                         "org.plovermark.test.hog-render",
+                                         fourPixelPng(dir),
+                                         dir + "/out.tif"};
+       },
+       1,
+       [](const std::string&) {
+         return "pmtool: ofx render: plug-in 'org.plovermark.test.hog-render' is refused: its render used "
+                "more "
+                "than 640 MB of memory\n";
+       },
+       nullptr, noPicture},
+      hangs("a render through a binary that hangs while it loads", "hang_load", PM_OFX_HANG_LOAD, "dlopen"),
+      hangs("a render through a binary that hangs in its count", "hang_count", PM_OFX_HANG_COUNT,
+            "OfxGetNumberOfPlugins"),
+      {"the list with a binary that claims two billion plug-ins",
+       [](const std::string&) {
+         onlyBundle("claim_many", PM_OFX_CLAIM_MANY);
+         return std::vector<std::string>{"ofx", "list"};
+       },
+       0,
+       [](const std::string&) { return std::string(); },
+       "/claim_many.ofx\tRefused: it claims 2000000000 plug-ins, more than the 1024 taken from one binary\n",
+       {}},
+      {"the list with a plug-in that calls exit in Describe",
+       [](const std::string&) {
+         onlyBundle("exit_describe", PM_OFX_EXIT_DESCRIBE);
+         return std::vector<std::string>{"ofx", "list"};
+       },
+       0,
+       [](const std::string&) { return std::string(); },
+       "org.plovermark.test.exit-describe\tRefused: it ended its process in OfxActionDescribe (exit status "
+       "0)\n",
+       {}},
+      {"the parameters of a plug-in that hangs in its description",
+       [](const std::string&) {
+         onlyBundle("hang_describe", PM_OFX_HANG_DESCRIBE);
+         EXPECT_TRUE(pm::test::writeFile(pm::SettingsFile::path(), limitSettings()));
+         return std::vector<std::string>{"ofx", "describe", "org.plovermark.test.hang-describe"};
+       },
+       1,
+       [within](const std::string&) {
+         return "pmtool: ofx describe: plug-in 'org.plovermark.test.hang-describe' is refused: it did not "
+                "answer "
+                "in OfxActionDescribe" +
+                within + "\n";
+       },
+       nullptr, [](const std::string&) { EXPECT_FALSE(aProcessNames("/hang_describe.ofx")); }},
+      {"the parameters of a plug-in that is not there",
+       [](const std::string&) {
+         onlyBundle("exit_render", PM_OFX_EXIT_RENDER);
+         return std::vector<std::string>{"ofx", "describe", "org.absent"};
+       },
+       1,
+       [](const std::string&) { return "pmtool: ofx describe: plugin 'org.absent' not found\n"; },
+       nullptr,
+       {}},
+  };
+  runCases(cases);
+}
+#endif
 
 } // namespace pmtool_refusals_test
