@@ -146,5 +146,5 @@ TEST_F(RendererHostTest, PmtoolEditorRenderDrivesAHost) {
                 {pm::test::binPath("pmtool"), "editor-render", fixtureDir() + "/missing.jpg", "--out", out},
                 &output),
             0);
-  EXPECT_NE(output.find("Could not develop missing.jpg"), std::string::npos) << output;
+  EXPECT_NE(output.find("missing.jpg: open failed: No such file or directory"), std::string::npos) << output;
 }

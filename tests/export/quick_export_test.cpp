@@ -309,7 +309,8 @@ TEST_F(QuickExport, TheStartAndEndLinesAndTheActivityTellTheRun) {
   EXPECT_EQ(end->substr(end->size() - std::string("s, 1 failed, 1 skipped").size()),
             "s, 1 failed, 1 skipped");
   EXPECT_EQ(outcome.exported, (std::vector<std::string>{path("a_export.jpg")}));
-  EXPECT_EQ(outcome.failed, (std::vector<std::string>{"b.jpg"}));
+  EXPECT_EQ(outcome.failed,
+            (std::vector<std::string>{"b.jpg (the conversion stopped: the test failed this conversion)"}));
   EXPECT_GT(outcome.seconds, 0.0);
   EXPECT_FALSE(pm::path::exists(path("b_export.jpg"))) << "a failed conversion leaves no file";
   ASSERT_EQ(host.activities.size(), 1u);
@@ -347,7 +348,9 @@ TEST_F(QuickExport, PhotosRenderedAheadAreWrittenAndLoggedInTheirOrder) {
   std::vector<std::string> exported;
   for (const std::string& p : outcome.exported) exported.push_back(pm::path::lastComponent(p));
   EXPECT_EQ(exported, written);
-  EXPECT_EQ(outcome.failed, (std::vector<std::string>{"p2.jpg", "p6.jpg"}));
+  EXPECT_EQ(outcome.failed,
+            (std::vector<std::string>{"p2.jpg (the file is not an image Plovermark can read)",
+                                      "p6.jpg (the file is not an image Plovermark can read)"}));
   {
     std::lock_guard<std::mutex> lock(createdMutex);
     EXPECT_EQ(created, written) << "names are taken photo by photo, once each picture is whole";
@@ -443,7 +446,9 @@ TEST_F(QuickExport, ASubfolderThatCannotBeMadeFailsThePhotoAndTheRunGoesOn) {
     detail::Outcome outcome;
     ASSERT_EQ(run({a, b}, values, &outcome), "");
     EXPECT_TRUE(contains(linesSince(mark), c.line)) << ::testing::PrintToString(linesSince(mark));
-    EXPECT_EQ(outcome.failed, (std::vector<std::string>{"a.jpg"}));
+    // The failure gives the reason its line gives.
+    EXPECT_EQ(outcome.failed,
+              (std::vector<std::string>{"a.jpg (" + c.line.substr(c.line.find("— ") + 4) + ")"}));
     EXPECT_EQ(outcome.exported, (std::vector<std::string>{other + "/Out/b_export.jpg"}));
     EXPECT_EQ(identifyOf(other + "/Out/b_export.jpg"), "JPEG 64x48");
     setExportFileFaultHook(nullptr);

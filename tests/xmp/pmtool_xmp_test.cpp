@@ -1,9 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Tests of "pmtool xmp read": what a script sees for a photo with a sidecar, and usage errors.
+// Tests of "pmtool xmp read": what a script sees for a photo with a sidecar (also once the photo is
+// gone), for one that is not there, and usage errors.
 #include "foundation/json.h"
 #include "tests/support/test_support.h"
 
 #include <gtest/gtest.h>
+
+#include <cstdio>
 
 namespace {
 
@@ -27,10 +30,18 @@ TEST(PmtoolXmp, ReadPrintsTheMergedMetadataAsJson) {
   EXPECT_EQ(json.find("develop")->find("LookName")->string, "B&W 05");
   EXPECT_EQ(json.find("develop")->find("Exposure2012")->number, 0.25);
 
-  ASSERT_EQ(pm::test::run({pm::test::binPath("pmtool"), "xmp", "read", dir + "/none.jpg"}, &out), 0) << out;
+  // A photo that is gone is read through the sidecar it left.
+  ASSERT_TRUE(std::remove((dir + "/IMG_1.CR2").c_str()) == 0);
+  ASSERT_EQ(pm::test::run({pm::test::binPath("pmtool"), "xmp", "read", dir + "/IMG_1.CR2"}, &out), 0) << out;
   ASSERT_TRUE(vxjson::parse(out, &json)) << out;
-  EXPECT_EQ(json.find("metadata")->kind, vxjson::JsonValue::Kind::Null);
+  EXPECT_EQ(json.find("rating")->number, 3);
 
+  // A photo that is not there, and has no sidecar, is not read as one without metadata.
+  std::string err;
+  EXPECT_EQ(pm::test::run({pm::test::binPath("pmtool"), "xmp", "read", dir + "/none.jpg"}, &out, {}, &err),
+            1);
+  EXPECT_EQ(err, "pmtool: xmp read: " + dir +
+                     "/none.jpg: open failed: No such file or directory (and no sidecar)\n");
   EXPECT_EQ(pm::test::run({pm::test::binPath("pmtool"), "xmp"}, &out), 2);
   EXPECT_EQ(pm::test::run({pm::test::binPath("pmtool"), "xmp", "read"}, &out), 2);
   EXPECT_EQ(pm::test::run({pm::test::binPath("pmtool"), "xmp", "nope", "x"}, &out), 2);
