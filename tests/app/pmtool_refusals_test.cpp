@@ -245,6 +245,24 @@ TEST(PmtoolRefusals, ReadsAndQueriesOfNothingFailNamingThePathAndWhy) {
                                                           : std::vector<std::string>{"photo.jpg"})});
     }
 
+  // A reader that would wait for a FIFO's writer, refused at once: the command, the FIFO's name, what
+  // follows it, and the message around its path.
+  const auto fifoRead = [](const char* what, std::vector<std::string> before, std::string name,
+                           std::vector<std::string> after, int status, std::string prefix,
+                           std::string suffix) {
+    return Case{what,
+                [=](const std::string& dir) {
+                  makeOdd(Odd::fifo, dir + "/" + name);
+                  std::vector<std::string> argv = before;
+                  argv.push_back(dir + "/" + name);
+                  argv.insert(argv.end(), after.begin(), after.end());
+                  return argv;
+                },
+                status,
+                [=](const std::string& dir) { return prefix + dir + "/" + name + suffix; },
+                nullptr,
+                holdsOnly({name})};
+  };
   const std::vector<Case> more = {
       {"rawcache size of a folder that is not there",
        [](const std::string& dir) {
@@ -266,40 +284,14 @@ TEST(PmtoolRefusals, ReadsAndQueriesOfNothingFailNamingThePathAndWhy) {
        1,
        [](const std::string& dir) { return "pmtool: volume: " + dir + "/nothere: no such file or folder\n"; },
        nullptr, holdsOnly({})},
-      {"sha256 of a FIFO",
-       [](const std::string& dir) {
-         makeOdd(Odd::fifo, dir + "/fifo");
-         return std::vector<std::string>{"sha256", dir + "/fifo"};
-       },
-       1, [](const std::string& dir) { return "pmtool: cannot read " + dir + "/fifo: not a regular file\n"; },
-       nullptr, holdsOnly({"fifo"})},
-      {"base64 of a FIFO",
-       [](const std::string& dir) {
-         makeOdd(Odd::fifo, dir + "/fifo");
-         return std::vector<std::string>{"base64", dir + "/fifo"};
-       },
-       1, [](const std::string& dir) { return "pmtool: cannot read " + dir + "/fifo: not a regular file\n"; },
-       nullptr, holdsOnly({"fifo"})},
-      {"a search of an index that is a FIFO",
-       [](const std::string& dir) {
-         makeOdd(Odd::fifo, dir + "/search.sqlite");
-         return std::vector<std::string>{"search", "--db", dir + "/search.sqlite", "sea"};
-       },
-       2,
-       [](const std::string& dir) {
-         return "pmtool: cannot open the search index " + dir + "/search.sqlite (not a regular file)\n";
-       },
-       nullptr, holdsOnly({"search.sqlite"})},
-      {"the counts of an index that is a FIFO",
-       [](const std::string& dir) {
-         makeOdd(Odd::fifo, dir + "/search.sqlite");
-         return std::vector<std::string>{"search", "--db", dir + "/search.sqlite", "--status"};
-       },
-       2,
-       [](const std::string& dir) {
-         return "pmtool: cannot open the search index " + dir + "/search.sqlite (not a regular file)\n";
-       },
-       nullptr, holdsOnly({"search.sqlite"})},
+      fifoRead("sha256 of a FIFO", {"sha256"}, "fifo", {}, 1, "pmtool: cannot read ",
+               ": not a regular file\n"),
+      fifoRead("base64 of a FIFO", {"base64"}, "fifo", {}, 1, "pmtool: cannot read ",
+               ": not a regular file\n"),
+      fifoRead("a search of an index that is a FIFO", {"search", "--db"}, "search.sqlite", {"sea"}, 2,
+               "pmtool: cannot open the search index ", " (not a regular file)\n"),
+      fifoRead("the counts of an index that is a FIFO", {"search", "--db"}, "search.sqlite", {"--status"}, 2,
+               "pmtool: cannot open the search index ", " (not a regular file)\n"),
       {"a dump of a catalog that is not there",
        [](const std::string& dir) {
          return std::vector<std::string>{"catalog", "--db", dir + "/catalog.sqlite", "dump"};
