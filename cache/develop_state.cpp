@@ -246,6 +246,15 @@ std::optional<std::string> localAdjustmentsDigest(const Settings& b) {
   return digest.substr(0, 24);
 }
 
+// The recipe's profile text for the colour profile JWICCProfile assigns, when an installed
+// profile has that name: the develop converts through it as through a camera profile naming one
+// (cache::developOf gives both as "cr.icc"). None otherwise.
+std::optional<std::string> assignedProfileText(const pm::xmp::DevelopRecord* record) {
+  if (!record || record->reading.iccName.empty()) return std::nullopt;
+  if (!pm::decode::colour::installedProfilePath(record->reading.iccName)) return std::nullopt;
+  return record->reading.iccName + "|t2";
+}
+
 } // namespace develop_state_detail
 
 pm::xmp::CameraRawSettings applySectionBypass(const pm::xmp::CameraRawSettings& settings) {
@@ -325,6 +334,8 @@ std::optional<std::string> curveChannelsText(const pm::xmp::CameraRawSettings& s
 
 bool isNeutralDevelop(const pm::xmp::CameraRawSettings& s) {
   using develop_state_detail::firstPresent;
+  // An assigned colour space reads the picture's codes as another space's: another picture.
+  if (pm::decode::assignedTransferOf(s.jwColorSpace.value_or(std::string()))) return false;
   std::optional<std::string> profile = lookDisplayName(s.jwLook);
   if (!profile) profile = s.cameraProfile;
   if (profile && !profile->empty() && *profile != "sRGB (default)" && *profile != "sRGB (predefinito)" &&
@@ -533,6 +544,8 @@ XMPTransformState currentTransformState(const std::string& path, pm::xmp::XMPSid
         !metadata->cameraRaw->alreadyApplied.value_or(false))
       settings = metadata->cameraRaw;
     XMPTransformState recipe = transformStateFromSettings(settings, metadata->orientation, path, hooks);
+    if (!recipe.profile && !(metadata->cameraRaw && metadata->cameraRaw->alreadyApplied.value_or(false)))
+      recipe.profile = develop_state_detail::assignedProfileText(metadata->develop.record.get());
     std::string sourceText = settings ? settings->jwSource.value_or("") : std::string();
     return completeTransformState(std::move(recipe), path, sourceText, settings, hooks);
   }

@@ -2,6 +2,7 @@
 // Current develop state: sidecars written by exiftool, the field rules, the bypass, slots,
 // curves, looks, and non-finite sidecar numbers.
 #include "cache/develop_state.h"
+#include "decode/colour_services.h"
 #include "decode/engine_services.h"
 #include "foundation/path.h"
 #include "tests/cache/cache_test_support.h"
@@ -29,6 +30,8 @@ constexpr const char* kExiftoolConfig = R"(%Image::ExifTool::UserDefined = (
     JWLook => { },
     JWCurve => { },
     JWDenoise => { Writable => 'boolean' },
+    JWColorSpace => { },
+    JWICCProfile => { },
     ColorGradeShadowHue => { Writable => 'integer' },
   },
 );
@@ -132,6 +135,51 @@ TEST_F(SidecarFixture, PhotosWithoutADevelopHaveTheDefaultState) {
   EXPECT_EQ(state.orientation, 6);
   EXPECT_FALSE(state.exposure);
   EXPECT_EQ(pm::cache::recipeLevelSuffix(state).size(), 10u);
+}
+
+// A colour profile assigned to a picture is an edit: the codes read as Adobe RGB or Display P3, or
+// converted through the installed profile JWICCProfile names (as through a camera profile naming
+// one). A name no installed profile has assigns nothing.
+TEST_F(SidecarFixture, AnAssignedColourProfileIsAnEdit) {
+  pm::decode::ColourServices services;
+  services.installedProfilePath = [](const std::string& name) -> std::optional<std::string> {
+    if (name == "Roads Wide") return std::string("/profiles/wide.icc");
+    return std::nullopt;
+  };
+  pm::decode::installColourServices(std::move(services));
+  for (const char* space : {"adobergb-assign", "p3-assign"}) {
+    SCOPED_TRACE(space);
+    const XMPTransformState state =
+        stateOf(photoWithSidecar(space, {std::string("-XMP-crs:JWColorSpace=") + space}));
+    EXPECT_EQ(state.assignedTransfer, space);
+    EXPECT_TRUE(state.changesPixels());
+    EXPECT_TRUE(state.hasEdits());
+    EXPECT_TRUE(state.isEdited());
+  }
+  const XMPTransformState profiled =
+      stateOf(photoWithSidecar("profiled", {"-XMP-crs:JWICCProfile=Roads Wide"}));
+  EXPECT_EQ(profiled.profile, "Roads Wide|t2");
+  EXPECT_EQ(profiled.working, "icc|w2");
+  EXPECT_TRUE(profiled.hasEdits());
+  // Beside an exposure the profile still counts, and it changes the key.
+  const XMPTransformState brighter = stateOf(photoWithSidecar("brighter", {"-XMP-crs:Exposure2012=0.5"}));
+  const XMPTransformState both =
+      stateOf(photoWithSidecar("both", {"-XMP-crs:Exposure2012=0.5", "-XMP-crs:JWICCProfile=Roads Wide"}));
+  EXPECT_EQ(both.profile, "Roads Wide|t2");
+  EXPECT_NE(both.recipeKey(), brighter.recipeKey());
+  const XMPTransformState unknown = stateOf(photoWithSidecar("unknown", {"-XMP-crs:JWICCProfile=Nobody's"}));
+  EXPECT_FALSE(unknown.profile);
+  EXPECT_FALSE(unknown.isEdited());
+  pm::decode::detail::resetColourServicesForTesting();
+
+  CameraRawSettings s;
+  for (const char* space : {"adobergb-assign", "P3-Assign", "pq", "hlg"}) {
+    s.jwColorSpace = space;
+    EXPECT_FALSE(pm::cache::isNeutralDevelop(s)) << space;
+  }
+  // An output space chosen without an edit changes nothing of the picture.
+  s.jwColorSpace = "p3";
+  EXPECT_TRUE(pm::cache::isNeutralDevelop(s));
 }
 
 // What goes through the develop (RAW files, edits that change pixels) names what makes its
