@@ -487,6 +487,8 @@ bool MultiResolutionCache::Impl::pictureFromSource(LevelRun& run, CacheError& er
   request.rawMode = 0;
   if (run.throughDevelop) {
     request.developImages = !pm::filetypes::isRawFile(run.path);
+    // Levels are drawn as sRGB (the grid, the viewer), as the editor's frame is.
+    request.srgbDisplay = true;
     // The export builds its develop request the same way.
     const auto hooks = currentHooks();
     fillDevelopRequest(run.path, *sidecars,
@@ -633,7 +635,11 @@ bool MultiResolutionCache::Impl::takeDecodedPicture(LevelRun& run, bool ok,
         working = std::move(turned);
       }
     }
-    vxlib::imageio::makeDisplayable(working, run.state.convertsSource());
+    // Levels are drawn as sRGB (the grid, the viewer): a wide-gamut picture is converted too; an
+    // HDR one the recipe keeps is tone-mapped when its level is prepared.
+    const bool keepHdr = run.state.convertsSource() &&
+                         vxlib::imageio::colorClassOf(working) == vxlib::imageio::ColorClass::hdr;
+    vxlib::imageio::makeDisplayable(working, keepHdr);
     const XMPTransformState& state = run.state;
     if (state.hasCrop && state.cropTop && state.cropLeft && state.cropBottom && state.cropRight) {
       Image cropped;

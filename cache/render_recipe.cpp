@@ -133,6 +133,19 @@ bool anyLookTextSet(const XMPTransformState& s) {
   return false;
 }
 
+// Whether the levels of a recipe show a wide-gamut picture in standard range: a develop into
+// Display P3 or Adobe RGB (an ordinary picture's "...>p3-d65|" or "...>adobe-rgb|", a RAW file's
+// "out=p3-d65|" or "out=adobe-rgb|") or an unedited wide-gamut picture ("src=wide|").
+bool showsWideStandardRange(const std::optional<std::string>& working) {
+  if (!working) return false;
+  if (working->rfind("src=wide|", 0) == 0) return true;
+  for (const char* space : {"p3-d65|", "adobe-rgb|"})
+    if (working->find(std::string(">") + space) != std::string::npos ||
+        working->rfind(std::string("out=") + space, 0) == 0)
+      return true;
+  return false;
+}
+
 } // namespace render_recipe_detail
 
 vxjson::JsonValue XMPTransformState::toJson() const {
@@ -174,6 +187,9 @@ std::string XMPTransformState::recipeKey() const {
   std::string text = keyText();
   text += "kq-develop-4";
   if (denoise && *denoise) text += "apple-neutral-2";
+  // Such levels are made in sRGB, as the grid and the viewer draw them; earlier ones kept the
+  // wide space and are made again.
+  if (render_recipe_detail::showsWideStandardRange(working)) text += "srgb-levels-1";
   std::string digest = pm::crypto::sha256Hex(text);
   if (digest.size() < 8) return "00000000";
   return digest.substr(0, 8);

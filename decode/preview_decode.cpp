@@ -277,6 +277,7 @@ bool decodeWithDevelop(const PreviewRequest& request, PreviewResult& result, con
   develop.cpuOnly = request.developFlag;
   develop.eightBits = request.eightBits;
   develop.pictureEdge = request.pictureEdge;
+  develop.srgbDisplay = request.srgbDisplay;
   RawDevelopResult developed;
   if (!developRawPreview(develop, developed) || !preview_decode_detail::validImage(developed.image))
     return result.fail(kPreviewErrorDevelopFailed,

@@ -74,6 +74,7 @@ struct PreviewRequest {
   bool developFlag = false;  // handed to the develop: while set it never reports a wide decode
   bool eightBits = false;    // handed to the develop (RawDevelopRequest::eightBits)
   bool pictureEdge = false;  // handed to the develop (RawDevelopRequest::pictureEdge)
+  bool srgbDisplay = false;  // handed to the develop (RawDevelopRequest::srgbDisplay)
 };
 
 struct PreviewResult {

@@ -199,7 +199,7 @@ bool developRawPreview(const RawDevelopRequest& request, RawDevelopResult& resul
   if (chainText.empty() && !request.develop && !request.sidecarText.empty())
     chainText = JWChainFromXMP(sidecar).value_or(std::string());
 
-  DevelopSteps developSteps = developStepsOf(request.path, map, colorSpace, chainText);
+  DevelopSteps developSteps = developStepsOf(request.path, map, colorSpace, chainText, request.srgbDisplay);
   result.outputSpace = std::move(developSteps.outputSpace);
   result.layerCount = developSteps.layerCount;
   const std::vector<ChainStep>& steps = developSteps.steps;
@@ -349,9 +349,13 @@ uint32_t appendChainSteps(std::string_view chainText, const ns::Dict& colorKeys,
 }
 
 DevelopSteps developStepsOf(std::string_view path, ns::Dict& map, std::string_view colorSpaceId,
-                            std::string_view chainText) {
+                            std::string_view chainText, bool srgbDisplay) {
   DevelopSteps made;
   made.outputSpace = applyOutputSpace(path, colorSpaceId, map);
+  if (srgbDisplay && made.outputSpace != "srgb" && made.outputSpace != "hdr") {
+    map.set("cr.output", "srgb");
+    made.outputSpace = "srgb";
+  }
   made.steps.push_back(baseDevelopStep(map));
   if (!chainText.empty()) {
     ns::Dict colorKeys;

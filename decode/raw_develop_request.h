@@ -45,6 +45,9 @@ struct RawDevelopRequest {
   bool eightBits = false; // the caller keeps 8 bits in the picture's space (foundation/delivery_depth.h)
   // longEdge is the developed picture's, after its crop, not the whole frame's (foundation/picture_edge.h)
   bool pictureEdge = false;
+  // The picture is drawn on an sRGB display (the grid, the viewer): a develop into a wide standard
+  // range space is delivered in sRGB (developStepsOf).
+  bool srgbDisplay = false;
 };
 
 struct RawDevelopResult {
@@ -86,7 +89,11 @@ uint32_t appendChainSteps(std::string_view chainText, const ns::Dict& colorKeys,
 // in, its base step (with the OpenFX effect the map names) and the chain's enabled develop layers,
 // each given the same colour keys. Every road to a developed picture (the editor's renders, the
 // thumbnails and the viewer, exports, the assistant and pmtool) builds its steps here, so that one
-// sidecar gives one picture.
+// sidecar gives one picture. With srgbDisplay (a picture drawn on an sRGB display), a wide standard
+// range output (Display P3, Adobe RGB) is delivered in sRGB instead, straight from the develop's
+// linear light: clipped once, to the display's gamut, as the file's own colours are shown, never
+// first to the wide space's gamut (an Adobe RGB red clipped to Display P3 shows orange on sRGB).
+// Its colour keys and assign mode stay as they are.
 struct DevelopSteps {
   ChainStepList steps;     // the base step first; never empty
   std::string outputSpace; // the output space id applyOutputSpace returned
@@ -95,7 +102,7 @@ struct DevelopSteps {
   bool plain() const { return layerCount == 0 && !(steps.front() && steps.front()->ofxPlugin.has_value()); }
 };
 DevelopSteps developStepsOf(std::string_view path, ns::Dict& map, std::string_view colorSpaceId,
-                            std::string_view chainText);
+                            std::string_view chainText, bool srgbDisplay = false);
 // The text a develop of the photo reads its settings from: its sidecar's, else, for a picture that
 // is not a RAW file, the XMP packet embedded in it (photos exported by other editors carry their
 // develop settings there); empty when there is neither or it cannot be read.

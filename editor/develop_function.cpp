@@ -91,8 +91,9 @@ CGImageRef developPicture(const std::string& path, const ns::Dict& develop, int6
     if (std::string_view(key).substr(0, kPrivatePrefix.size()) == kPrivatePrefix) continue;
     copy.set(key, value);
   }
+  // A frame is drawn as sRGB: a wide output is delivered in sRGB straight from the develop.
   const pm::decode::DevelopSteps made =
-      pm::decode::developStepsOf(path, copy, stringValue(copy, "cr.colorSpace"), chain);
+      pm::decode::developStepsOf(path, copy, stringValue(copy, "cr.colorSpace"), chain, frame);
   const pm::decode::ScopedThreadEngine engine(path, stringValue(copy, "cr.source"), true);
 
   const DevelopRenderers renderers = currentRenderers();

@@ -54,6 +54,9 @@ for line in sys.stdin:
     body = "{" + ",".join(text(k) + ":" + value(obj[k]) for k in sorted(obj, key=lambda k: k.encode())) + "}"
     body += "kq-develop-4"
     if obj.get("denoise") is True: body += "apple-neutral-2"
+    w = obj.get("working", "")
+    if w.startswith("src=wide|") or any((">" + s) in w or w.startswith("out=" + s) for s in ("p3-d65|", "adobe-rgb|")):
+        body += "srgb-levels-1"
     print(hashlib.sha256(body.encode("utf-8")).hexdigest()[:8])
 )PY";
 
@@ -141,6 +144,21 @@ TEST(RenderRecipe, KeysMatchAnIndependentReference) {
         s.developEngine = pm::cache::kFallbackDevelopEngine;
       },
       "x");
+  // Levels of a wide-gamut picture in standard range are made in sRGB: their keys differ from
+  // those made before, which kept the wide space.
+  add(
+      "a develop into Adobe RGB",
+      [](XMPTransformState& s) {
+        s.assignedTransfer = "adobergb-assign";
+        s.working = "prophoto>adobe-rgb|w2|adobergb-assign@a1";
+      },
+      "x");
+  add(
+      "a RAW file into Display P3", [](XMPTransformState& s) { s.working = "out=p3-d65|o1"; }, "x");
+  add(
+      "an unedited wide-gamut picture", [](XMPTransformState& s) { s.working = "src=wide|s2"; }, "x");
+  add(
+      "an unedited HDR picture", [](XMPTransformState& s) { s.working = "src=hdr|s2"; }, "x");
   add(
       "only unkeyed fields",
       [](XMPTransformState& s) {
