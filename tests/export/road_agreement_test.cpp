@@ -19,6 +19,8 @@
 // for one.
 #include "cache/develop_request.h"
 #include "cache/develop_state.h"
+#include "cache/level_files.h"
+#include "cache/multi_resolution_cache_impl.h"
 #include "decode/image_colour_class.h"
 #include "decode/preview_decode.h"
 #include "decode/raw_develop_request.h"
@@ -28,15 +30,16 @@
 #include "editor/develop_sidecar.h"
 #include "editor/render_pixels.h"
 #include "foundation/compat/cf_object.h"
+#include "foundation/crypto.h"
 #include "foundation/filetypes.h"
 #include "foundation/input_file.h"
 #include "model/orientation_service.h"
 #include "raw/icc_profile_list.h"
-#include "tests/raw/icc_test_support.h"
-#include "tests/support/develop_readings.h"
 #include "tests/export/export_fixtures.h"
 #include "tests/export/export_test_support.h"
+#include "tests/raw/icc_test_support.h"
 #include "tests/support/dcp_writer.h"
+#include "tests/support/develop_readings.h"
 #include "win/app/layer_services.h"
 #include "xmp/sidecar_manager.h"
 #include "xmp/xmp_text.h"
@@ -343,6 +346,7 @@ protected:
     const bool isRaw = pm::filetypes::isRawFile(source);
     if (isRaw || developed(source)) {
       request.developImages = !isRaw;
+      request.srgbDisplay = true;
       pm::cache::DevelopLookups lookups;
       lookups.cameraProfile = [](const std::string& photo, const pm::xmp::CameraRawSettings* settings) {
         return pm::editor::effectiveCameraProfile(
@@ -454,34 +458,240 @@ TEST_P(RoadAgreementTableTest, EveryRoadGivesTheEditorsFrame) {
   std::printf("%s\n", summary.c_str());
 }
 
-// A colour profile the sidecar of a RAW file assigns (JWICCProfile naming an installed profile) is
-// developed by the thumbnails and the export as the editor's frame develops it.
-TEST_P(RoadAgreementTableTest, AnAssignedColourProfileIsTheEditorsOnEveryRoad) {
-  const Source kind = GetParam();
-  if (kind != Source::dng) GTEST_SKIP() << "a RAW file goes through the develop whatever its edits";
-  const char* dataHome = std::getenv("XDG_DATA_HOME");
-  ASSERT_NE(dataHome, nullptr);
-  const std::string folder = std::string(dataHome) + "/icc";
-  std::filesystem::create_directories(folder);
-  ASSERT_TRUE(pm::test::writeFile(folder + "/wide.icc",
-                                  icc_test::makeProfile(icc_test::Kind::displayP3, 4.3, "Roads Wide")));
-  pm::model::setIccProfileFolderProvider([folder] { return std::vector<std::string>{folder}; });
-  pm::model::availableIccProfiles(); // the registry keeps the list it scanned
-  const std::string original = makeSource(kind);
-  const Picture unedited = editorFrame(editedCopy(original, Edit{"plain", "", "", std::nullopt}));
-  const std::string source = editedCopy(original, Edit{"icc", R"(crs:JWICCProfile="Roads Wide")", "", std::nullopt});
-  const Picture editor = editorFrame(source);
-  ASSERT_FALSE(editor.rgba.empty());
-  EXPECT_LT(psnr(editor, unedited), kAgreeingDb) << "the profile shows in the frame";
-  EXPECT_GE(psnr(editor, thumbnailRoad(source)), kAgreeingDb) << "thumbnail";
-  EXPECT_GE(psnr(editor, exportRoad(source)), kAgreeingDb) << "export";
-  pm::model::setIccProfileFolderProvider({});
-}
-
 INSTANTIATE_TEST_SUITE_P(Sources, RoadAgreementTableTest,
                          ::testing::Values(Source::dng, Source::jpeg, Source::sky, Source::rgbaPng,
                                            Source::deepTiff),
                          [](const ::testing::TestParamInfo<Source>& info) { return nameOf(info.param); });
+
+// A photo whose only edit is an assigned colour profile: an ordinary picture's codes read as
+// Adobe RGB or Display P3 (crs:JWColorSpace), or the installed profile JWICCProfile names, on a
+// real photo and on a DNG made from it. The thumbnails' road and the export give the editor's
+// frame, and so does the grid: the level the thumbnail cache writes, its bytes drawn as sRGB as the
+// grid draws them. Levels the cache held before, under the key of what the photo's develop was
+// before, are made again.
+class AssignedProfileRoadTest : public RoadAgreementTableTest {
+protected:
+  void SetUp() override {
+    RoadAgreementTableTest::SetUp();
+    if (IsSkipped()) return;
+    const char* dataHome = std::getenv("XDG_DATA_HOME");
+    ASSERT_NE(dataHome, nullptr);
+    const std::string folder = std::string(dataHome) + "/icc";
+    std::filesystem::create_directories(folder);
+    // Adobe RGB as Debian ships it (libgs-common), Display P3 written by Little CMS.
+    std::filesystem::copy_file(kAdobeProfile, folder + "/a98.icc",
+                               std::filesystem::copy_options::overwrite_existing);
+    ASSERT_TRUE(pm::test::writeFile(folder + "/wide.icc",
+                                    icc_test::makeProfile(icc_test::Kind::displayP3, 4.3, "Roads Wide")));
+    pm::model::setIccProfileFolderProvider([folder] { return std::vector<std::string>{folder}; });
+    pm::model::availableIccProfiles(); // the registry keeps the list it scanned
+    ASSERT_TRUE(pm::model::iccProfilePathForName(std::string(kAdobeProfileName)));
+  }
+  void TearDown() override {
+    if (cache) cache->stop();
+    pm::model::setIccProfileFolderProvider({});
+    RoadAgreementTableTest::TearDown();
+  }
+
+  // A real photo about 1024 pixels wide, and a DNG made from it, once per build tree.
+  std::string photo(bool raw) {
+    const std::string file = raw ? "colours.dng" : "colours.jpg";
+    std::string why;
+    EXPECT_TRUE(pm::test::copyKeptFixture(
+        std::string("road-assigned-1024-") + (raw ? "dng" : "jpeg"), dir,
+        [&](const std::string& folder) {
+          const std::string picture = pm::path::join(folder, "colours.ppm");
+          tool({"convert", kPhoto, "-resize", "1024x683!", "-depth", "8", picture});
+          if (raw)
+            tool({pm::test::binPath("mkrawfixture"), "--out", pm::path::join(folder, file), "--size",
+                  "1024x683", "--picture", picture});
+          else
+            tool({"convert", picture, "-quality", "95", pm::path::join(folder, file)});
+          std::filesystem::remove(picture);
+          return pm::path::exists(pm::path::join(folder, file));
+        },
+        &why))
+        << why;
+    return path(file);
+  }
+
+  // The thumbnail cache as the program wires it, over a folder of the test's.
+  pm::cache::MultiResolutionCache::Impl& thumbnailCache() {
+    if (cache) return *cache;
+    pm::cache::MultiResolutionCache::Config config;
+    config.rootPath = path("Cache");
+    config.minimumCachedBytes = [] { return int64_t{0}; };
+    config.hooks.installedIccProfile = [](const std::string& name) {
+      return pm::model::iccProfilePathForName(name);
+    };
+    config.hooks.cameraProfileAndLook = [](const std::string& photo,
+                                           const pm::xmp::CameraRawSettings* settings) {
+      return pm::editor::effectiveCameraProfile(
+          photo, settings ? settings->jwCameraProfile.value_or("") : std::string(),
+          settings ? settings->jwCameraProfileLook.value_or("") : std::string());
+    };
+    cache = std::make_shared<pm::cache::MultiResolutionCache::Impl>(std::move(config));
+    cache->startWorkers = false;
+    cache->start();
+    return *cache;
+  }
+
+  // The 1024-pixel level the grid is given for the photo's current develop (made when the cache
+  // has none usable), with the bytes of its file as the grid draws them: as sRGB, whatever colour
+  // space the file declares. The level's file name in *file.
+  Picture gridLevel(const std::string& source, std::string* file = nullptr) {
+    pm::cache::MultiResolutionCache::Impl& levels = thumbnailCache();
+    const pm::cache::XMPTransformState state = levels.currentTransformState(source);
+    pm::cache::CacheError error;
+    const auto made =
+        levels.generateLevels(source, {pm::cache::Resolution::r1024}, state, nullptr, error, false);
+    EXPECT_TRUE(made) << source << ": " << error.message;
+    if (!made || !made->count(pm::cache::Resolution::r1024)) return {};
+    const std::string level = made->at(pm::cache::Resolution::r1024);
+    if (file) *file = level;
+    const auto image = pm::cache::readLevelFile(level);
+    EXPECT_TRUE(image) << level;
+    if (!image || image->format != vxlib::imageio::PixelFormat::rgba8) return {};
+    Picture p;
+    p.width = image->width;
+    p.height = image->height;
+    for (int32_t y = 0; y < image->height; ++y) {
+      const uint8_t* row = image->pixels.data() + size_t(y) * image->rowBytes;
+      p.rgba.insert(p.rgba.end(), row, row + size_t(image->width) * 4);
+    }
+    return p;
+  }
+
+  static constexpr const char* kPhoto = "/usr/share/backgrounds/Painting-Colors_by__herobrine7gamer.jpg";
+  static constexpr const char* kAdobeProfile = "/usr/share/color/icc/ghostscript/a98.icc";
+  static constexpr const char* kAdobeProfileName = "Artifex Software A98 ICC Profile";
+  static constexpr const char* kSrgbProfile = "/usr/share/color/icc/ghostscript/srgb.icc";
+  std::shared_ptr<pm::cache::MultiResolutionCache::Impl> cache;
+};
+
+// The mean of one channel of a picture.
+double channelMean(const Picture& p, int channel) {
+  double sum = 0;
+  for (size_t i = size_t(channel); i < p.rgba.size(); i += 4) sum += p.rgba[i];
+  return p.rgba.empty() ? 0 : sum / double(p.rgba.size() / 4);
+}
+
+// The key a level of this develop was named by before such levels were made in sRGB.
+std::string keyBeforeSrgbLevels(const pm::cache::XMPTransformState& state) {
+  return pm::crypto::sha256Hex(state.keyText() + "kq-develop-4").substr(0, 8);
+}
+
+TEST_F(AssignedProfileRoadTest, AnAssignedProfileIsTheEditorsFrameOnEveryRoad) {
+  if (!std::filesystem::exists(kPhoto) || !std::filesystem::exists(kAdobeProfile))
+    GTEST_SKIP() << "missing: " << kPhoto << " or " << kAdobeProfile;
+  // The level goes through the level codec (and a DNG's level is sharpened): it keeps 34 to 43 dB
+  // of the picture it is made from and its means within two levels; a level read in another space
+  // falls to 15-28 dB, its means up to tens of levels away.
+  constexpr double kLevelDb = 30, kLevelMean = 3;
+  struct Row {
+    const char* name;
+    bool raw;
+    std::string attributes;
+    bool wideOutput; // the develop's output space is the assigned one (its levels were made in it)
+  };
+  const std::string adobe = std::string("crs:JWICCProfile=\"") + kAdobeProfileName + "\"";
+  const Row rows[] = {
+      {"adobergb-assign", false, R"(crs:JWColorSpace="adobergb-assign")", true},
+      {"p3-assign", false, R"(crs:JWColorSpace="p3-assign")", true},
+      {"adobe-profile", false, adobe, false},
+      {"p3-profile", false, R"(crs:JWICCProfile="Roads Wide")", false},
+      {"adobe-profile", true, adobe, false},
+      {"p3-profile", true, R"(crs:JWICCProfile="Roads Wide")", false},
+  };
+  for (const Row& row : rows) {
+    const std::string original = photo(row.raw);
+    const std::string label = std::string(row.raw ? "dng " : "jpeg ") + row.name;
+    // The photo as the cache held it before the profile was assigned.
+    const std::string source = editedCopy(original, Edit{row.name, "", "", std::nullopt});
+    const Picture unedited = editorFrame(source);
+    std::string before;
+    gridLevel(source, &before);
+    ASSERT_TRUE(pm::test::writeFile(sidecarOf(source),
+                                    sidecarText(Edit{row.name, row.attributes, "", std::nullopt})));
+
+    const Picture editor = editorFrame(source);
+    ASSERT_FALSE(editor.rgba.empty()) << label;
+    EXPECT_LT(psnr(editor, unedited), kAgreeingDb) << label << ": the profile shows in the frame";
+    EXPECT_TRUE(developed(source)) << label << ": the thumbnails and the export develop it";
+    EXPECT_GE(psnr(editor, thumbnailRoad(source)), kAgreeingDb) << label << ": thumbnail";
+    EXPECT_GE(psnr(editor, exportRoad(source)), kAgreeingDb) << label << ": export";
+
+    std::string level;
+    const Picture grid = gridLevel(source, &level);
+    EXPECT_NE(level, before) << label << ": the level made before the profile was assigned is shown";
+    if (row.wideOutput)
+      EXPECT_NE(pm::cache::recipeKeyOfLevelFile(level),
+                keyBeforeSrgbLevels(thumbnailCache().currentTransformState(source)))
+          << label << ": the level has the name the levels made in the develop's own space had";
+    std::printf(
+        "%s: thumbnail %.1f dB, export %.1f dB, grid %.1f dB (means %.1f/%.1f/%.1f, frame %.1f/%.1f/%.1f)\n",
+        label.c_str(), psnr(editor, thumbnailRoad(source)), psnr(editor, exportRoad(source)),
+        psnr(editor, grid), channelMean(grid, 0), channelMean(grid, 1), channelMean(grid, 2),
+        channelMean(editor, 0), channelMean(editor, 1), channelMean(editor, 2));
+    EXPECT_GE(psnr(editor, grid), kLevelDb) << label << ": grid level " << level;
+    for (int c = 0; c < 3; ++c)
+      EXPECT_NEAR(channelMean(grid, c), channelMean(editor, c), kLevelMean)
+          << label << ": grid level " << level << ", channel " << c;
+  }
+}
+
+// Pictures with an embedded Adobe RGB profile (ImageMagick): colour patches, and a real photo
+// converted into Adobe RGB. The editor's frame shows each patch's colour as the export does (Adobe
+// RGB's saturated reds and greens lie outside Display P3 as well as outside sRGB), and the grid's
+// level shows both pictures as the export does.
+TEST_F(AssignedProfileRoadTest, AWideGamutPicturesColoursAreItsExportsInTheFrameAndTheGrid) {
+  if (!std::filesystem::exists(kAdobeProfile)) GTEST_SKIP() << "missing: " << kAdobeProfile;
+  const char* colours[] = {"rgb(255,0,0)",   "rgb(0,255,0)",   "rgb(0,0,255)",   "rgb(0,255,255)",
+                           "rgb(255,0,255)", "rgb(255,255,0)", "rgb(255,128,0)", "rgb(191,0,0)"};
+  std::vector<std::string> argv = {"convert"};
+  for (const char* colour : colours)
+    argv.insert(argv.end(), {"-size", "128x96", std::string("xc:") + colour});
+  const std::string source = path("patches.png");
+  argv.insert(argv.end(), {"+append", "-profile", kAdobeProfile, source});
+  tool(argv);
+  ASSERT_NE(tool({"exiftool", "-s3", "-ProfileDescription", source}).find("A98"), std::string::npos);
+  const Picture editor = editorFrame(source);
+  const Picture exported = exportRoad(source);
+  ASSERT_EQ(editor.width, 1024);
+  ASSERT_EQ(exported.width, editor.width);
+  ASSERT_EQ(exported.height, editor.height);
+  for (size_t k = 0; k < std::size(colours); ++k) {
+    const size_t at = (size_t(editor.height / 2) * size_t(editor.width) + k * 128 + 64) * 4;
+    for (int c = 0; c < 3; ++c)
+      // The frame's display shoulder rolls full channels off to 251 at rest.
+      EXPECT_NEAR(int(editor.rgba[at + c]), int(exported.rgba[at + c]), 4)
+          << colours[k] << " channel " << c << ": frame " << int(editor.rgba[at]) << "/"
+          << int(editor.rgba[at + 1]) << "/" << int(editor.rgba[at + 2]) << ", export "
+          << int(exported.rgba[at]) << "/" << int(exported.rgba[at + 1]) << "/" << int(exported.rgba[at + 2]);
+  }
+  const Picture grid = gridLevel(source);
+  ASSERT_EQ(grid.width, exported.width);
+  for (size_t k = 0; k < std::size(colours); ++k) {
+    const size_t at = (size_t(grid.height / 2) * size_t(grid.width) + k * 128 + 64) * 4;
+    for (int c = 0; c < 3; ++c)
+      // The level codec lets a saturated primary's empty channels rise by up to about ten.
+      EXPECT_NEAR(int(grid.rgba[at + c]), int(exported.rgba[at + c]), 12)
+          << colours[k] << " channel " << c << ": grid " << int(grid.rgba[at]) << "/"
+          << int(grid.rgba[at + 1]) << "/" << int(grid.rgba[at + 2]) << ", export " << int(exported.rgba[at])
+          << "/" << int(exported.rgba[at + 1]) << "/" << int(exported.rgba[at + 2]);
+  }
+
+  const std::string photo = path("adobe.jpg");
+  tool({"convert", kPhoto, "-resize", "1024x683!", "-profile", kSrgbProfile, "-profile", kAdobeProfile,
+        "-quality", "95", photo});
+  const Picture photoExport = exportRoad(photo), photoGrid = gridLevel(photo);
+  std::printf("adobe photo: grid %.1f dB (means %.1f/%.1f/%.1f, export %.1f/%.1f/%.1f), frame %.1f dB\n",
+              psnr(photoGrid, photoExport), channelMean(photoGrid, 0), channelMean(photoGrid, 1),
+              channelMean(photoGrid, 2), channelMean(photoExport, 0), channelMean(photoExport, 1),
+              channelMean(photoExport, 2), psnr(editorFrame(photo), photoExport));
+  EXPECT_GE(psnr(photoGrid, photoExport), 30);
+  for (int c = 0; c < 3; ++c) EXPECT_NEAR(channelMean(photoGrid, c), channelMean(photoExport, c), 2) << c;
+}
 
 // Opens of sidecar files, counted through the input-file hook.
 std::atomic<int> sidecarOpens{0};
