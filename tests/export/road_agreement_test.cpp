@@ -657,29 +657,27 @@ TEST_F(AssignedProfileRoadTest, AWideGamutPicturesColoursAreItsExportsInTheFrame
   ASSERT_NE(tool({"exiftool", "-s3", "-ProfileDescription", source}).find("A98"), std::string::npos);
   const Picture editor = editorFrame(source);
   const Picture exported = exportRoad(source);
+  // Each patch's centre in a road's picture against the export's, each channel within `within`.
+  auto expectPatches = [&](const Picture& shown, const char* road, int within) {
+    ASSERT_EQ(shown.width, exported.width) << road;
+    ASSERT_EQ(shown.height, exported.height) << road;
+    auto text = [](const Picture& p, size_t at) {
+      return std::to_string(p.rgba[at]) + "/" + std::to_string(p.rgba[at + 1]) + "/" +
+             std::to_string(p.rgba[at + 2]);
+    };
+    for (size_t k = 0; k < std::size(colours); ++k) {
+      const size_t at = (size_t(shown.height / 2) * size_t(shown.width) + k * 128 + 64) * 4;
+      for (int c = 0; c < 3; ++c)
+        EXPECT_NEAR(int(shown.rgba[at + c]), int(exported.rgba[at + c]), within)
+            << colours[k] << " channel " << c << ": " << road << " " << text(shown, at) << ", export "
+            << text(exported, at);
+    }
+  };
   ASSERT_EQ(editor.width, 1024);
-  ASSERT_EQ(exported.width, editor.width);
-  ASSERT_EQ(exported.height, editor.height);
-  for (size_t k = 0; k < std::size(colours); ++k) {
-    const size_t at = (size_t(editor.height / 2) * size_t(editor.width) + k * 128 + 64) * 4;
-    for (int c = 0; c < 3; ++c)
-      // The frame's display shoulder rolls full channels off to 251 at rest.
-      EXPECT_NEAR(int(editor.rgba[at + c]), int(exported.rgba[at + c]), 4)
-          << colours[k] << " channel " << c << ": frame " << int(editor.rgba[at]) << "/"
-          << int(editor.rgba[at + 1]) << "/" << int(editor.rgba[at + 2]) << ", export "
-          << int(exported.rgba[at]) << "/" << int(exported.rgba[at + 1]) << "/" << int(exported.rgba[at + 2]);
-  }
-  const Picture grid = gridLevel(source);
-  ASSERT_EQ(grid.width, exported.width);
-  for (size_t k = 0; k < std::size(colours); ++k) {
-    const size_t at = (size_t(grid.height / 2) * size_t(grid.width) + k * 128 + 64) * 4;
-    for (int c = 0; c < 3; ++c)
-      // The level codec lets a saturated primary's empty channels rise by up to about ten.
-      EXPECT_NEAR(int(grid.rgba[at + c]), int(exported.rgba[at + c]), 12)
-          << colours[k] << " channel " << c << ": grid " << int(grid.rgba[at]) << "/"
-          << int(grid.rgba[at + 1]) << "/" << int(grid.rgba[at + 2]) << ", export " << int(exported.rgba[at])
-          << "/" << int(exported.rgba[at + 1]) << "/" << int(exported.rgba[at + 2]);
-  }
+  // The frame's display shoulder rolls full channels off to 251 at rest; the level codec lets a
+  // saturated primary's empty channels rise by up to about ten.
+  expectPatches(editor, "frame", 4);
+  expectPatches(gridLevel(source), "grid", 12);
 
   const std::string photo = path("adobe.jpg");
   tool({"convert", kPhoto, "-resize", "1024x683!", "-profile", kSrgbProfile, "-profile", kAdobeProfile,
