@@ -234,19 +234,23 @@ vxlib::imageio::Image prepareLevelImage(const vxlib::imageio::Image& image) {
 }
 
 std::array<int32_t, 4> cropRectPixels(int32_t width, int32_t height, double top, double left, double bottom,
-                                      double right) {
+                                      double right, pm::PictureSize most) {
   auto edge = [](double fraction, int32_t length) {
     double f = std::isnan(fraction) ? 0.0 : std::clamp(fraction, 0.0, 1.0);
     double v = std::round(f * length); // half away from zero
     return static_cast<int32_t>(std::clamp(v, 0.0, static_cast<double>(length)));
   };
-  return {edge(left, width), edge(top, height), edge(right, width), edge(bottom, height)};
+  const int32_t x0 = edge(left, width), y0 = edge(top, height);
+  int32_t x1 = edge(right, width), y1 = edge(bottom, height);
+  if (most.width > 0) x1 = std::min(x1, x0 + most.width);
+  if (most.height > 0) y1 = std::min(y1, y0 + most.height);
+  return {x0, y0, x1, y1};
 }
 
 bool cropToRect(const vxlib::imageio::Image& image, double top, double left, double bottom, double right,
-                vxlib::imageio::Image& output) {
+                vxlib::imageio::Image& output, pm::PictureSize most) {
   if (image.width < 1 || image.height < 1) return false;
-  const auto [x0, y0, x1, y1] = cropRectPixels(image.width, image.height, top, left, bottom, right);
+  const auto [x0, y0, x1, y1] = cropRectPixels(image.width, image.height, top, left, bottom, right, most);
   if (x1 - x0 < 1 || y1 - y0 < 1) return false;
   const uint32_t bpp = vxlib::imageio::bytesPerPixel(image.format);
   if (image.rowBytes < static_cast<uint64_t>(image.width) * bpp ||

@@ -7,6 +7,7 @@
 #pragma once
 
 #include "foundation/imageio/image.h"
+#include "foundation/picture_edge.h"
 
 #include <array>
 #include <cstdint>
@@ -40,13 +41,15 @@ private:
   bool bt2020_ = false;
 };
 
-// The pixels cropToRect keeps of a width × height picture: x0, y0, x1, y1 (the end exclusive).
+// The pixels cropToRect keeps of a width × height picture: x0, y0, x1, y1 (the end exclusive), at
+// most `most` pixels each way when given (the right and bottom edges give way).
 std::array<int32_t, 4> cropRectPixels(int32_t width, int32_t height, double top, double left, double bottom,
-                                      double right);
+                                      double right, pm::PictureSize most = {});
 
-// Copies the rectangle given as fractions of the image (clamped to 0..1); false, with the output
-// untouched, when it is less than one pixel wide or high.
+// Copies the rectangle given as fractions of the image (clamped to 0..1), at most `most` pixels
+// each way when given; false, with the output untouched, when it is less than one pixel wide or
+// high.
 bool cropToRect(const vxlib::imageio::Image& image, double top, double left, double bottom, double right,
-                vxlib::imageio::Image& output);
+                vxlib::imageio::Image& output, pm::PictureSize most = {});
 
 } // namespace pm::cache

@@ -6,7 +6,6 @@
 #include "develop/float_half.h"
 #include "develop/shrink_rows.h"
 #include "foundation/fnv1a.h"
-#include "foundation/imageio/pixel_conversion.h"
 
 #include <algorithm>
 #include <array>
@@ -210,41 +209,43 @@ std::vector<RasterRef> JWImageFittingSides(const RasterRef& image, const std::ve
   return fitted;
 }
 
-std::array<int32_t, 4> JWCroppedPixels(int32_t W, int32_t H, float left, float top, float right,
-                                       float bottom) {
+std::array<int32_t, 4> JWCroppedPixels(int32_t W, int32_t H, float left, float top, float right, float bottom,
+                                       pm::PictureSize most) {
   if (left <= 0.0005f && top <= 0.0005f && right >= 0.9995f && bottom >= 0.9995f) return {0, 0, W, H};
   if (!(left < right) || !(top < bottom) || W < 1 || H < 1) return {0, 0, W, H};
   const int32_t x0 = std::clamp<int32_t>(int32_t(std::lround(double(std::max(left, 0.0f)) * W)), 0, W - 1);
   const int32_t y0 = std::clamp<int32_t>(int32_t(std::lround(double(std::max(top, 0.0f)) * H)), 0, H - 1);
-  const int32_t x1 =
+  int32_t x1 =
       std::max(x0 + 1, std::min<int32_t>(int32_t(std::lround(double(std::min(right, 1.0f)) * W)), W));
-  const int32_t y1 =
+  int32_t y1 =
       std::max(y0 + 1, std::min<int32_t>(int32_t(std::lround(double(std::min(bottom, 1.0f)) * H)), H));
+  if (most.width > 0) x1 = std::min(x1, x0 + most.width);
+  if (most.height > 0) y1 = std::min(y1, y0 + most.height);
   return {x0, y0, x1, y1};
 }
 
-int32_t JWSideForCroppedEdge(int32_t width, int32_t height, float left, float top, float right, float bottom,
-                             int32_t edge) {
+int32_t JWSideForCroppedSize(int32_t width, int32_t height, float left, float top, float right, float bottom,
+                             pm::PictureSize wanted) {
   const int32_t full = std::max(width, height);
   if (width < 1 || height < 1) return std::max(full, 1);
   const std::array<int32_t, 4> whole = JWCroppedPixels(width, height, left, top, right, bottom);
   const double share = double(std::max(whole[2] - whole[0], whole[3] - whole[1])) / double(full);
-  return vxlib::imageio::sideReachingCroppedEdge(
-      full, edge, int32_t(std::floor(double(edge) / share)), [&](int32_t side) {
-        const std::array<int32_t, 2> fitted = side >= full
-                                                  ? std::array<int32_t, 2>{width, height}
-                                                  : image_utilities_detail::fittedSize(width, height, side);
-        const std::array<int32_t, 4> kept = JWCroppedPixels(fitted[0], fitted[1], left, top, right, bottom);
-        return std::max(kept[2] - kept[0], kept[3] - kept[1]);
-      });
+  const int32_t edge = std::max(wanted.width, wanted.height);
+  return pm::sideCoveringCrop(full, wanted, int32_t(std::floor(double(edge) / share)), [&](int32_t side) {
+    const std::array<int32_t, 2> fitted = side >= full
+                                              ? std::array<int32_t, 2>{width, height}
+                                              : image_utilities_detail::fittedSize(width, height, side);
+    const std::array<int32_t, 4> kept = JWCroppedPixels(fitted[0], fitted[1], left, top, right, bottom);
+    return pm::PictureSize{kept[2] - kept[0], kept[3] - kept[1]};
+  });
 }
 
 RasterRef JWImageCroppedNormalized(const RasterRef& image, float left, float top, float right, float bottom,
-                                   DevelopGPUDevice* context) {
+                                   DevelopGPUDevice* context, pm::PictureSize most) {
   if (!image) return nullptr;
   const int32_t W = image->width();
   const int32_t H = image->height();
-  const auto [x0, y0, x1, y1] = JWCroppedPixels(W, H, left, top, right, bottom);
+  const auto [x0, y0, x1, y1] = JWCroppedPixels(W, H, left, top, right, bottom, most);
   if (x0 == 0 && y0 == 0 && x1 == W && y1 == H) return image;
   const int32_t nw = x1 - x0;
   const int32_t nh = y1 - y0;

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "develop/raster.h"
+#include "foundation/picture_edge.h"
 
 #include <array>
 #include <cstddef>
@@ -28,26 +29,26 @@ std::vector<RasterRef> JWImageFittingSides(const RasterRef& image, const std::ve
 
 class DevelopGPUDevice;
 
-// The part of the picture inside the normalised rectangle, as a raster of the same format. The
-// image itself when the rectangle covers it (within 0.0005), is empty or inverted, or maps onto
-// the whole picture in pixels. Rasters serve the CPU and a device alike, so the subset is made in
-// memory either way; when it cannot be made the answer is null for a caller on a GPU context (which
-// must not go on with the whole picture) and the image itself otherwise.
+// The part of the picture inside the normalised rectangle, as a raster of the same format, at
+// most `most` pixels each way when given (the right and bottom edges give way). The image itself
+// when the rectangle covers it (within 0.0005), is empty or inverted, or maps onto the whole
+// picture in pixels. Rasters serve the CPU and a device alike, so the subset is made in memory
+// either way; when it cannot be made the answer is null for a caller on a GPU context (which must
+// not go on with the whole picture) and the image itself otherwise.
 RasterRef JWImageCroppedNormalized(const RasterRef& image, float left, float top, float right, float bottom,
-                                   DevelopGPUDevice* context = nullptr);
+                                   DevelopGPUDevice* context = nullptr, pm::PictureSize most = {});
 
 // The pixels JWImageCroppedNormalized keeps of a width × height picture: x0, y0, x1, y1 (the end
 // exclusive); the whole picture where it keeps the image itself.
 std::array<int32_t, 4> JWCroppedPixels(int32_t width, int32_t height, float left, float top, float right,
-                                       float bottom);
+                                       float bottom, pm::PictureSize most = {});
 
 // The side to fit a width × height picture to (JWImageFittingSide) so that the part the normalised
-// rectangle keeps of it (JWImageCroppedNormalized) has `edge` as its long side: the smallest such
-// side, found exactly, since each step of the side moves each side of the crop by at most one
-// pixel. The picture's own long side when even its whole-size crop is shorter than edge, so that
-// no crop is ever made larger than it is at full size.
-int32_t JWSideForCroppedEdge(int32_t width, int32_t height, float left, float top, float right, float bottom,
-                             int32_t edge);
+// rectangle keeps of it (JWCroppedPixels) is at least `wanted` both ways: the smallest such side,
+// found exactly (pm::sideCoveringCrop). The picture's own long side when even its whole-size crop
+// is smaller, so that no crop is ever made larger than it is at full size.
+int32_t JWSideForCroppedSize(int32_t width, int32_t height, float left, float top, float right, float bottom,
+                             pm::PictureSize wanted);
 
 // RGBA floats (exactly width × height × 4, each side 1..16384) to an RGBA half raster, alpha as
 // given, signs kept; null otherwise.

@@ -101,6 +101,22 @@ float JWSourceLongSideFromFile(const std::string& path) {
   return float(std::max<int64_t>({w, h, 0}));
 }
 
+std::optional<std::array<int32_t, 2>> JWSourceFrameFromFile(const std::string& path, int32_t orientation) {
+  CFRef<const VXImageSource> source(CGImageSourceCreateWithURL(path.c_str()));
+  if (!source) return std::nullopt;
+  CFRef<const __CFDictionary> properties(CGImageSourceCopyPropertiesAtIndex(source.get(), 0, nullptr));
+  if (!properties) return std::nullopt;
+  const int64_t w = properties->dictionary.get("PixelWidth").integerValue();
+  const int64_t h = properties->dictionary.get("PixelHeight").integerValue();
+  if (w < 1 || h < 1 || w > std::numeric_limits<int32_t>::max() || h > std::numeric_limits<int32_t>::max())
+    return std::nullopt;
+  const int64_t own = properties->dictionary.get("Orientation").integerValue();
+  // Orientations 5 to 8 exchange the sides; two such turns give them back.
+  const bool across = (own >= 5 && own <= 8) != (orientation >= 5 && orientation <= 8);
+  return across ? std::array<int32_t, 2>{int32_t(h), int32_t(w)}
+                : std::array<int32_t, 2>{int32_t(w), int32_t(h)};
+}
+
 RasterRef JWRawDevelopSourceImage(const std::string& path, const JWRawDevelopArgs& args,
                                   const JWRawDevelopRenderBase* base, int64_t maxSide, float* longSide) {
   using render_source_detail::cache;

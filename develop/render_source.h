@@ -17,9 +17,11 @@
 #include "develop/render_args.h"
 #include "fennic_ffi/fennic_ffi.h"
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -46,6 +48,11 @@ RasterRef JWRawDevelopSourceImage(const std::string& path, const JWRawDevelopArg
 // The larger of the file's "PixelWidth" and "PixelHeight" as the image-source layer reads them; 0
 // when the file cannot be opened or has no properties.
 float JWSourceLongSideFromFile(const std::string& path);
+
+// The photo's full size as the render's source has it, upright: the file's "PixelWidth" ×
+// "PixelHeight" turned by its own "Orientation" (the decoders turn it so), then by `orientation`
+// (the render's); none when the file does not say.
+std::optional<std::array<int32_t, 2>> JWSourceFrameFromFile(const std::string& path, int32_t orientation);
 
 // The cache key of a file as this thread would render it now; "" when the file does not exist.
 std::string JWRenderSourceCacheKey(const std::string& path, const JWRawDevelopArgs& args, int64_t maxSide);

@@ -19,11 +19,13 @@
 #include "develop/ofx_seam.h"
 #include "develop/raster_mask_regeneration.h"
 #include "develop/raster_memo.h"
+#include "develop/render_source.h"
 #include "develop/renderer_seams.h"
 #include "foundation/log.h"
 #include "foundation/picture_edge.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cmath>
 #include <cstring>
@@ -32,6 +34,7 @@
 #include <memory>
 #include <mutex>
 #include <new>
+#include <optional>
 
 namespace pm::develop {
 
@@ -92,6 +95,22 @@ int64_t sourceSideForCrop(const JWRawDevelopArgs& a, int64_t maxSide) {
   // Beyond the decoders' largest side nothing more can be had.
   return std::max<int64_t>(maxSide,
                            std::min<int64_t>(int64_t(std::ceil(double(maxSide) / share)) + 1, 65535));
+}
+
+// The size of the picture a develop asked for the picture's edge writes (foundation/picture_edge.h)
+// of a w × h frame: its crop fitted to maxSide, or made as wide as asked.
+pm::PictureSize pictureSizeOf(int32_t w, int32_t h, const JWRawDevelopArgs& a, int64_t maxSide,
+                              int32_t width) {
+  const auto [x0, y0, x1, y1] = JWCroppedPixels(w, h, a.cropLeft, a.cropTop, a.cropRight, a.cropBottom);
+  return pm::croppedPictureSize(
+      x1 - x0, y1 - y0, int32_t(std::clamp<int64_t>(maxSide, 1, std::numeric_limits<int32_t>::max())), width);
+}
+
+// Whether a frame of the photo's own size has the shape of the decoded source, within a pixel of
+// the source: the file's size then stands for the source's at full size.
+bool sameShape(const std::array<int32_t, 2>& frame, const RasterRef& image) {
+  const double w = image->width(), h = image->height();
+  return std::fabs(double(frame[0]) * h - double(frame[1]) * w) <= double(std::max(frame[0], frame[1]));
 }
 
 void setMaskFrame(JWAdjustValues& values, const JWRawDevelopArgs& args, const RasterRef& image) {
@@ -244,20 +263,32 @@ bool render(const std::string& path, const JWRawDevelopArgs& args, const std::st
   std::shared_ptr<const JWAssignedProfile> profile;
   if (!args.hdr && !args.iccProfile.empty()) profile = JWAssignedProfileCache(args.iccProfile);
 
-  // The source. Asked for the long edge of the cropped picture, the render decodes enough of the
+  // The source. Asked for the picture's edge, the render makes its crop of the photo at full size
+  // fitted to the edge (or as wide as asked), sized from the file's own size so that every road
+  // asking the same gets the same size whatever size it decodes at, and decodes enough of the
   // photo for its crop to reach it.
   const bool pictureEdge = !hasBase && pm::pictureEdgeWanted();
+  const int32_t pictureWidth = pictureEdge ? pm::pictureWidthWanted() : 0;
+  std::optional<std::array<int32_t, 2>> frame;
+  std::optional<pm::PictureSize> picture;
+  int64_t sourceSide = maxSide;
+  if (pictureEdge) {
+    frame = JWSourceFrameFromFile(path, args.orientation);
+    if (frame) picture = rd::pictureSizeOf((*frame)[0], (*frame)[1], args, maxSide, pictureWidth);
+    sourceSide = rd::sourceSideForCrop(args, picture ? std::max(picture->width, picture->height) : maxSide);
+  }
   float longSide = 0;
-  RasterRef image =
-      JWRawDevelopSourceImage(path, args, hasBase ? base : nullptr,
-                              pictureEdge ? rd::sourceSideForCrop(args, maxSide) : maxSide, &longSide);
+  RasterRef image = JWRawDevelopSourceImage(path, args, hasBase ? base : nullptr, sourceSide, &longSide);
   if (!image) return false;
 
-  // Fit to the requested side: the frame's, or the one whose crop has the requested long edge.
+  // Fit to the requested side: the frame's, or the one whose crop covers the picture's size.
   int32_t side = int32_t(std::min<int64_t>(maxSide, std::numeric_limits<int32_t>::max()));
-  if (pictureEdge)
-    side = JWSideForCroppedEdge(image->width(), image->height(), args.cropLeft, args.cropTop, args.cropRight,
-                                args.cropBottom, side);
+  if (pictureEdge) {
+    if (!frame || !rd::sameShape(*frame, image))
+      picture = rd::pictureSizeOf(image->width(), image->height(), args, maxSide, pictureWidth);
+    side = JWSideForCroppedSize(image->width(), image->height(), args.cropLeft, args.cropTop, args.cropRight,
+                                args.cropBottom, *picture);
+  }
   image = JWFittedSourceImage(image, side);
   if (!image) return false;
 
@@ -297,8 +328,9 @@ bool render(const std::string& path, const JWRawDevelopArgs& args, const std::st
       JWRegenerateRasterMasks(values.masksJson, image, path);
   }
 
-  // Crop.
-  image = JWImageCroppedNormalized(image, args.cropLeft, args.cropTop, args.cropRight, args.cropBottom);
+  // Crop, to the picture's size when one was asked for.
+  image = JWImageCroppedNormalized(image, args.cropLeft, args.cropTop, args.cropRight, args.cropBottom,
+                                   nullptr, picture.value_or(pm::PictureSize{}));
   if (!image) return false;
 
   // Lab curves.

@@ -18,6 +18,7 @@
 #include "foundation/imageio/image_properties.h"
 #include "foundation/imageio/pixel_conversion.h"
 #include "foundation/path.h"
+#include "foundation/picture_edge.h"
 #include "model/folder_scan.h"
 #include "model/image_metadata_slot.h"
 #include "model/orientation_service.h"
@@ -27,6 +28,7 @@
 
 #include <algorithm>
 #include <mutex>
+#include <optional>
 
 namespace pm::exportsvc {
 
@@ -145,15 +147,22 @@ bool hasFullCrop(const pm::cache::XMPTransformState& state) {
   return state.hasCrop && state.cropTop && state.cropLeft && state.cropBottom && state.cropRight;
 }
 
-// The long edge a plain decode of the photo is made at so that its crop has the long edge asked:
-// the decoders fit the stored picture (fitSize), it is turned by the file's and the sidecar's
-// orientation, and cut with cropToRect's rounding. The edge itself when the photo has no crop or
-// its size cannot be read.
-int32_t plainFrameEdge(const std::string& path, const pm::cache::XMPTransformState& state, int32_t edge) {
+// A plain decode of a cropped photo for the picture an export writes.
+struct PlainFrame {
+  int32_t edge = 0;                       // the long edge to decode the photo at
+  std::optional<pm::PictureSize> picture; // the picture its crop is cut to
+};
+
+// The plain decode that gives the crop's picture at the long edge asked: the crop of the photo at
+// full size fitted to the edge (pm::croppedPictureSize), and the smallest frame whose crop covers
+// it, as the decoders fit the stored picture (fitSize), turn it by the file's and the sidecar's
+// orientation and cropToRect cuts it. The edge itself, with no picture, when the photo has no
+// crop or its size cannot be read.
+PlainFrame plainFrame(const std::string& path, const pm::cache::XMPTransformState& state, int32_t edge) {
   pm::model::ImageMetadataRecord properties;
   if (!hasFullCrop(state) || !vxlib::imageio::readProperties(path, properties, nullptr) ||
       properties.pixelWidth < 1 || properties.pixelHeight < 1)
-    return edge;
+    return {edge, std::nullopt};
   const int32_t width = properties.pixelWidth, height = properties.pixelHeight;
   const int32_t fileOrientation = std::clamp(properties.orientation, 1, 8);
   const OrientationTransform turn =
@@ -162,17 +171,20 @@ int32_t plainFrameEdge(const std::string& path, const pm::cache::XMPTransformSta
   const bool across = (fileOrientation >= 5) != (turn.quarterTurns % 2 != 0);
   const double top = *state.cropTop, left = *state.cropLeft, bottom = *state.cropBottom,
                right = *state.cropRight;
-  const double share = std::max(across ? bottom - top : right - left, across ? right - left : bottom - top);
+  auto cropAt = [&](int32_t side) {
+    int fitted[2] = {width, height};
+    vxlib::imageio::fitSize(width, height, side, fitted[0], fitted[1]);
+    if (across) std::swap(fitted[0], fitted[1]);
+    const auto [x0, y0, x1, y1] = pm::cache::cropRectPixels(fitted[0], fitted[1], top, left, bottom, right);
+    return pm::PictureSize{x1 - x0, y1 - y0};
+  };
   const int32_t full = std::max(width, height);
-  return vxlib::imageio::sideReachingCroppedEdge(
-      full, edge, share > 0 ? int32_t(double(edge) / std::min(share, 1.0)) : edge, [&](int32_t side) {
-        int fitted[2] = {width, height};
-        vxlib::imageio::fitSize(width, height, side, fitted[0], fitted[1]);
-        if (across) std::swap(fitted[0], fitted[1]);
-        const auto [x0, y0, x1, y1] =
-            pm::cache::cropRectPixels(fitted[0], fitted[1], top, left, bottom, right);
-        return std::max(x1 - x0, y1 - y0);
-      });
+  const pm::PictureSize whole = cropAt(full);
+  const pm::PictureSize picture = pm::croppedPictureSize(whole.width, whole.height, edge);
+  const double share = double(std::max(whole.width, whole.height)) / double(full);
+  const int32_t longSide = std::max(picture.width, picture.height);
+  const int32_t guess = share > 0 ? int32_t(double(longSide) / std::min(share, 1.0)) : longSide;
+  return {pm::sideCoveringCrop(full, picture, guess, cropAt), picture};
 }
 
 } // namespace
@@ -236,7 +248,9 @@ bool renderSource(const std::string& path, int32_t longEdge, Image& image, std::
   request.eightBits = eightBits;
   // The develop finds the frame size for the crop itself; a plain decode is asked for it here.
   request.pictureEdge = edgeOf == EdgeOf::picture;
-  if (request.pictureEdge && !throughDevelop) request.size = plainFrameEdge(path, *state, request.size);
+  PlainFrame plain{request.size, std::nullopt};
+  if (request.pictureEdge && !throughDevelop) plain = plainFrame(path, *state, request.size);
+  request.size = plain.edge;
   if (throughDevelop) fillDevelopRequest(path, request);
 
   pm::decode::PreviewResult decoded;
@@ -267,7 +281,7 @@ bool renderSource(const std::string& path, int32_t longEdge, Image& image, std::
     if (hasFullCrop(*state)) {
       Image cropped;
       if (pm::cache::cropToRect(picture, *state->cropTop, *state->cropLeft, *state->cropBottom,
-                                *state->cropRight, cropped))
+                                *state->cropRight, cropped, plain.picture.value_or(pm::PictureSize{})))
         picture = std::move(cropped);
     }
   }

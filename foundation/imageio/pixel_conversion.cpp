@@ -199,17 +199,6 @@ void fitSize(int width, int height, int limit, int& outWidth, int& outHeight) {
   outHeight = h;
 }
 
-int32_t sideReachingCroppedEdge(int32_t full, int32_t edge, int32_t guess,
-                                const std::function<int32_t(int32_t side)>& croppedEdgeAt) {
-  full = std::max(full, 1);
-  if (edge < 1 || croppedEdgeAt(full) <= edge) return full;
-  // Below the guess until the crop falls short of edge, then up one side at a time.
-  int32_t side = std::clamp(guess - 2, 1, full);
-  while (side > 1 && croppedEdgeAt(side) >= edge) side = std::max(1, side - 4);
-  while (side < full && croppedEdgeAt(side) < edge) ++side;
-  return side;
-}
-
 bool reducePixels(std::vector<uint8_t>& pixels, int& width, int& height, PixelFormat format,
                   bool premultiplied, int limit) {
   int w = 0;

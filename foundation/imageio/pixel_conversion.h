@@ -9,7 +9,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <functional>
 #include <vector>
 
 namespace vxlib::imageio {
@@ -46,14 +45,6 @@ void setChannel(uint8_t* pixel, PixelFormat format, int channel, float value);
 
 // The size that fits width × height within `limit` on its longer side (never enlarged).
 void fitSize(int width, int height, int limit, int& outWidth, int& outHeight);
-
-// The smallest side from 1 to full at which croppedEdgeAt (the long side of a picture's crop when
-// the picture is fitted to that side) gives edge, guessed first near guess; full when even
-// croppedEdgeAt(full) stays below edge. Exact for any fit and crop whose sides move by at most a
-// pixel for each pixel of the side, as rounded fits and crops do: the first side that reaches
-// edge then gives it.
-int32_t sideReachingCroppedEdge(int32_t full, int32_t edge, int32_t guess,
-                                const std::function<int32_t(int32_t side)>& croppedEdgeAt);
 
 // Scales tightly packed pixels down to fitSize(limit) with a Mitchell-Netravali filter (B = C =
 // 1/3). True when the buffer already fits or was scaled; false leaves buffer and size unchanged.

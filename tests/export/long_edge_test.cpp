@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The long edge asked is the written picture's: Export and Quick Export of cropped, straightened
 // and turned photos (a DNG made by mkrawfixture, a JPEG made by ImageMagick) write, at each of the
-// sheet's long edges, a picture of that long edge in the crop's shape, or the crop at full size
-// where that is shorter (never a larger one).
+// sheet's long edges, a picture of that long edge in the crop's shape (a square crop square), or
+// the crop at full size where that is shorter (never a larger one).
 #include "export/convert_file.h"
 #include "tests/export/quick_export_test_support.h"
 #include "win/app/layer_services.h"
@@ -40,8 +40,24 @@ std::string cropText(double top, double left, double bottom, double right) {
   return text;
 }
 
-std::vector<Edit> edits() {
+struct Source {
+  const char* name;
+  const char* file;
+  int32_t width, height; // the picture's size as stored
+};
+// A JPEG larger than every long edge, and a DNG of a smaller sensor, whose crops at 4096 are
+// written at their full size.
+const Source kSources[] = {{"jpeg", "photo.jpg", 5000, 3000}, {"dng", "photo.dng", 3000, 2000}};
+
+// A square of 0.8 of the picture's height in its middle, its edges on whole pixels.
+Edit squareCrop(const Source& source) {
+  const double half = 0.4 * source.height / source.width;
+  return {"square crop", cropText(0.1, 0.5 - half, 0.9, 0.5 + half), 0.1, 0.5 - half, 0.9, 0.5 + half};
+}
+
+std::vector<Edit> edits(const Source& source) {
   return {
+      squareCrop(source),
       {"crop", cropText(0.08, 0.05, 0.92, 0.95), 0.08, 0.05, 0.92, 0.95},
       {"crop and straighten", cropText(0.1, 0.1, 0.85, 0.8) + R"(crs:CropAngle="4")", 0.1, 0.1, 0.85, 0.8},
       {"straighten", R"(crs:CropAngle="-3")"},
@@ -60,15 +76,6 @@ std::string sidecarText(const Edit& edit) {
          "crs:ProcessVersion=\"11.0\" " +
          edit.attributes + "/></rdf:RDF></x:xmpmeta>\n";
 }
-
-struct Source {
-  const char* name;
-  const char* file;
-  int32_t width, height; // the picture's size as stored
-};
-// A JPEG larger than every long edge, and a DNG of a smaller sensor, whose crops at 4096 are
-// written at their full size.
-const Source kSources[] = {{"jpeg", "photo.jpg", 5000, 3000}, {"dng", "photo.dng", 3000, 2000}};
 
 struct Size {
   int32_t width = 0, height = 0;
@@ -135,7 +142,7 @@ protected:
   std::vector<std::string> editedCopies(const std::string& source) {
     std::vector<std::string> copies;
     int n = 0;
-    for (const Edit& edit : edits()) {
+    for (const Edit& edit : edits(GetParam())) {
       const std::string copy =
           pm::path::join(dir, "e" + std::to_string(n++) + "." + pm::path::lowercaseExtension(source));
       std::filesystem::copy_file(source, copy, std::filesystem::copy_options::overwrite_existing);
@@ -177,7 +184,7 @@ protected:
 TEST_P(LongEdgeTest, EachLongEdgeIsTheWrittenPictures) {
   const Source& source = GetParam();
   const std::vector<std::string> copies = editedCopies(makeSource(source));
-  const std::vector<Edit> table = edits();
+  const std::vector<Edit> table = edits(source);
   for (const int32_t longEdge : kLongEdges)
     for (const bool quick : {false, true}) {
       const std::string folder =
@@ -195,10 +202,10 @@ TEST_P(LongEdgeTest, EachLongEdgeIsTheWrittenPictures) {
         const int32_t wanted = longEdge > 0 ? std::min(longEdge, fullLong) : fullLong;
         const Size written = sizeOf(pm::path::join(folder, pm::path::stem(copies[i]) + ".jpg"));
         EXPECT_EQ(std::max(written.width, written.height), wanted) << label;
-        // In the crop's shape: the short side within the rounding of the two edges.
+        // In the crop's shape: the crop at full size scaled, its short side rounded to a pixel.
         const double scale = double(wanted) / fullLong;
         const double shortSide = double(std::min(full.width, full.height)) * scale;
-        EXPECT_NEAR(std::min(written.width, written.height), shortSide, 1.5) << label;
+        EXPECT_NEAR(std::min(written.width, written.height), shortSide, 0.5) << label;
         EXPECT_EQ(written.width >= written.height, full.width >= full.height) << label;
       }
     }
