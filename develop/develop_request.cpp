@@ -27,7 +27,7 @@ void setDevelopFailed(ns::Error* error, const std::string& path) {
 }
 
 CGImageRef developRequest(const std::string& path, const ns::Dict& develop, int64_t maxSide, int32_t device,
-                          ns::Error* error, bool frame) {
+                          ns::Error* error, bool frame, int32_t orientation) {
   if (path.empty() || maxSide <= 0) {
     if (error)
       *error = pm::decode::JWChainError(pm::decode::kChainErrorInvalidRequest, "invalid develop request");
@@ -35,6 +35,7 @@ CGImageRef developRequest(const std::string& path, const ns::Dict& develop, int6
   }
   JWRawDevelopArgs args = JWChainArgs(develop, path);
   args.device = device;
+  args.orientation = orientation;
   pm::decode::ChainStepList steps;
   if (args.hdr) steps.push_back(pm::decode::JWMakeDevelopStep(develop));
   // The frame leaves out the 16-bit picture and its second conversion; any other delivery keeps
@@ -63,8 +64,8 @@ CGImageRef developRequest(const std::string& path, const ns::Dict& develop, int6
 } // namespace develop_request_detail
 
 CGImageRef JWRawDevelopImageFromRequest(const std::string& path, const ns::Dict& develop, int64_t maxSide,
-                                        int32_t device, ns::Error* error) {
-  return develop_request_detail::developRequest(path, develop, maxSide, device, error, false);
+                                        int32_t device, ns::Error* error, int32_t orientation) {
+  return develop_request_detail::developRequest(path, develop, maxSide, device, error, false, orientation);
 }
 
 JWSixteenBitRows::JWSixteenBitRows(const std::function<bool(int32_t width, int32_t height)>& begin,
@@ -89,10 +90,11 @@ bool JWRawDevelopRowsFromRequest(const std::string& path, const ns::Dict& develo
                                  int32_t device,
                                  const std::function<bool(int32_t width, int32_t height)>& begin,
                                  const std::function<void(int32_t y, const uint16_t* row)>& row, bool* taken,
-                                 ns::Error* error) {
+                                 ns::Error* error, int32_t orientation) {
   if (taken) *taken = false;
   if (path.empty() || maxSide < 1024) return false;
   JWRawDevelopArgs args = JWChainArgs(develop, path);
+  args.orientation = orientation;
   // A develop in a working space hands over rows only when their delivery is sRGB pixel by pixel
   // (the delivery JWRawDevelopImageFromRequest makes of the whole picture, with no assigned
   // profile to convert through).
@@ -113,8 +115,8 @@ bool JWRawDevelopRowsFromRequest(const std::string& path, const ns::Dict& develo
 }
 
 CGImageRef JWRawDevelopFrameFromRequest(const std::string& path, const ns::Dict& develop, int64_t maxSide,
-                                        int32_t device, ns::Error* error) {
-  return develop_request_detail::developRequest(path, develop, maxSide, device, error, true);
+                                        int32_t device, ns::Error* error, int32_t orientation) {
+  return develop_request_detail::developRequest(path, develop, maxSide, device, error, true, orientation);
 }
 
 CGImageRef JWRawDevelopImage(const std::string& path, const JWRawDevelopArgs& args,

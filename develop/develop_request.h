@@ -19,16 +19,17 @@
 namespace pm::develop {
 
 // The develop map rendered at most maxSide pixels on its longer side on device (0 the process
-// default, 1 the CPU, 2 the GPU). Null on failure; error (when given) receives the chain error:
-// code 1 "invalid develop request" or code 3 "the renderer could not develop <file name>".
+// default, 1 the CPU, 2 the GPU), the decoded photo turned by orientation (EXIF 1 to 8) before its
+// geometry. Null on failure; error (when given) receives the chain error: code 1 "invalid develop
+// request" or code 3 "the renderer could not develop <file name>".
 CGImageRef JWRawDevelopImageFromRequest(const std::string& path, const ns::Dict& develop, int64_t maxSide,
-                                        int32_t device, ns::Error* error);
+                                        int32_t device, ns::Error* error, int32_t orientation = 1);
 
 // The same request for a picture that is only drawn at 8 bits: an HDR develop delivered in sRGB
 // without an assigned profile comes as the 8-bit sRGB frame of JWRawDevelopSDRFrameFromF16 (the
 // bytes that drawing the request's 16-bit image gives); any other develop as the request gives it.
 CGImageRef JWRawDevelopFrameFromRequest(const std::string& path, const ns::Dict& develop, int64_t maxSide,
-                                        int32_t device, ns::Error* error);
+                                        int32_t device, ns::Error* error, int32_t orientation = 1);
 
 // The picture JWRawDevelopImageFromRequest makes of a request that asks no HDR delivery, at a
 // maxSide of at least 1024 (16-bit sRGB), handed over as it is developed instead of held whole:
@@ -41,7 +42,7 @@ bool JWRawDevelopRowsFromRequest(const std::string& path, const ns::Dict& develo
                                  int32_t device,
                                  const std::function<bool(int32_t width, int32_t height)>& begin,
                                  const std::function<void(int32_t y, const uint16_t* row)>& row, bool* taken,
-                                 ns::Error* error);
+                                 ns::Error* error, int32_t orientation = 1);
 
 // A render's rows of halves handed on to a caller's rows of 16-bit values: each row the values
 // JWRawDevelopImageFromF16Memory writes in place over a whole wide picture, made in a row of the

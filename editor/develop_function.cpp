@@ -14,6 +14,7 @@
 #include "foundation/compat/cf_object.h"
 #include "foundation/compat/cg_color_space.h"
 #include "foundation/imageio/pixel_conversion.h"
+#include "foundation/picture_edge.h"
 
 #include <algorithm>
 #include <cmath>
@@ -55,16 +56,19 @@ DevelopRenderers currentRenderers() {
 
 // A frame is a picture only drawn at 8 bits: the renderer then delivers those bytes straight.
 CGImageRef requestDoor(const DevelopRenderers& r, const std::string& path, const ns::Dict& develop,
-                       int64_t longEdge, ns::Error* error, bool frame) {
+                       int64_t longEdge, ns::Error* error, bool frame, int32_t orientation) {
   if (r.request) return r.request(path, develop, longEdge, error);
-  return frame ? pm::develop::JWRawDevelopFrameFromRequest(path, develop, longEdge, kDevice, error)
-               : pm::develop::JWRawDevelopImageFromRequest(path, develop, longEdge, kDevice, error);
+  return frame
+             ? pm::develop::JWRawDevelopFrameFromRequest(path, develop, longEdge, kDevice, error, orientation)
+             : pm::develop::JWRawDevelopImageFromRequest(path, develop, longEdge, kDevice, error,
+                                                         orientation);
 }
 
 CGImageRef chainDoor(const DevelopRenderers& r, const std::string& path,
-                     const pm::decode::ChainStepList& steps, int64_t longEdge, ns::Error* error) {
+                     const pm::decode::ChainStepList& steps, int64_t longEdge, ns::Error* error,
+                     int32_t orientation) {
   if (r.chain) return r.chain(path, steps, longEdge, error);
-  return pm::develop::JWRawDevelopChainImage(path, steps, 1, longEdge, 0, kDevice, error);
+  return pm::develop::JWRawDevelopChainImage(path, steps, orientation, longEdge, 0, kDevice, error);
 }
 
 // One channel of the fold: clipped, sRGB-encoded, rounded half away from zero to 16 bits.
@@ -83,7 +87,7 @@ bool isExtendedLinearHalf(CGImageRef image) {
 }
 
 CGImageRef developPicture(const std::string& path, const ns::Dict& develop, int64_t longEdge,
-                          ns::Error* error, bool hdrOutput, bool frame) {
+                          ns::Error* error, bool hdrOutput, bool frame, int32_t orientation = 1) {
   ns::Dict copy;
   std::string chain;
   for (const auto& [key, value] : develop) {
@@ -97,8 +101,8 @@ CGImageRef developPicture(const std::string& path, const ns::Dict& develop, int6
   const pm::decode::ScopedThreadEngine engine(path, stringValue(copy, "cr.source"), true);
 
   const DevelopRenderers renderers = currentRenderers();
-  CGImageRef image = made.plain() ? requestDoor(renderers, path, copy, longEdge, error, frame)
-                                  : chainDoor(renderers, path, made.steps, longEdge, error);
+  CGImageRef image = made.plain() ? requestDoor(renderers, path, copy, longEdge, error, frame, orientation)
+                                  : chainDoor(renderers, path, made.steps, longEdge, error, orientation);
   if (image && made.outputSpace == "hdr" && !hdrOutput) image = foldHdrToSdr(image);
   return image;
 }
@@ -132,7 +136,8 @@ CGImageRef developImageForDisplay(const std::string& path, const ns::Dict& devel
 }
 
 std::optional<std::vector<uint8_t>> renderDevelopPreview(const std::string& path, const ns::Dict& develop,
-                                                         int64_t longEdge, int64_t& width, int64_t& height) {
+                                                         int64_t longEdge, int64_t& width, int64_t& height,
+                                                         const PictureShape& shape) {
   const ns::Dict copy = withEffectiveCameraProfile(path, develop);
   const std::string source = asciiLowercase(stringValue(copy, "cr.source"));
   const int32_t override = source == "fennic" ? 0 : source == "apple" ? 1 : -1;
@@ -148,7 +153,9 @@ std::optional<std::vector<uint8_t>> renderDevelopPreview(const std::string& path
   } scoped(override);
   ns::Error ignored;
   // The preview is drawn into 8-bit sRGB: the renderer delivers those bytes straight.
-  CFRef<const __CGImage> image(developPicture(path, copy, longEdge, &ignored, false, true));
+  const pm::ScopedPictureEdge edge(shape.pictureEdge, shape.width);
+  CFRef<const __CGImage> image(
+      developPicture(path, copy, longEdge, &ignored, false, true, shape.orientation));
   if (!image) return std::nullopt;
   std::optional<RasterPixels> pixels = rasterize(image.get(), false);
   if (!pixels) return std::nullopt;

@@ -38,11 +38,20 @@ CGImageRef developSdrImage(const std::string& path, const ns::Dict& develop, int
 CGImageRef developImageForDisplay(const std::string& path, const ns::Dict& develop, int64_t longEdge,
                                   ns::Error* error);
 
+// How a picture shown outside the editor is made of a develop: the frame as the editor draws it,
+// or the photo turned as it is shown and sized as an export sizes its picture.
+struct PictureShape {
+  int32_t orientation = 1;  // EXIF 1 to 8, from the photo's own orientation to the one it is shown in
+  bool pictureEdge = false; // the long edge is the picture's, after its crop (foundation/picture_edge.h)
+  int32_t width = 0; // with pictureEdge, the picture made this wide (its long edge at most the one asked)
+};
+
 // The develop with the photo's effective camera profile, SDR, as 8-bit premultiplied RGBA rows of
 // width × 4 bytes (sRGB); width and height are written only when pixels come back. A "cr.source"
 // of "fennic" or "apple" (any letter case) sets this thread's decoder override for the render.
 std::optional<std::vector<uint8_t>> renderDevelopPreview(const std::string& path, const ns::Dict& develop,
-                                                         int64_t longEdge, int64_t& width, int64_t& height);
+                                                         int64_t longEdge, int64_t& width, int64_t& height,
+                                                         const PictureShape& shape = {});
 
 // A half-float extended linear sRGB image (premultiplied) as 16-bit sRGB with a highlight roll-off
 // from 0.8 up to its peak, its alpha kept straight beside the colour when it has transparency; any
@@ -57,7 +66,7 @@ struct DevelopRenderers {
   std::function<CGImageRef(const std::string& path, const ns::Dict& develop, int64_t longEdge,
                            ns::Error* error)>
       request;
-  // The chain runner, with orientation 1 and in-memory hand-over.
+  // The chain runner, with in-memory hand-over (the fakes develop every photo as it is stored).
   std::function<CGImageRef(const std::string& path, const pm::decode::ChainStepList& steps, int64_t longEdge,
                            ns::Error* error)>
       chain;

@@ -16,7 +16,12 @@ namespace pm::editor::mcp {
 
 // Develops the photo's sidecar develop (with the change set when given) at the long edge into
 // straight-through RGBA rows of width × 4 bytes. False with the text (no final full stop).
+// asExported: the picture an export of the photo writes, turned as the photo is shown (its
+// sidecar's orientation) and with longEdge its long edge after the crop, or with fitWidth above 0
+// as wide as that (its long edge at most longEdge); never enlarged. Otherwise the frame the editor
+// draws, the crop inside the long edge.
 bool developPixels(const std::string& path, const vxjson::JsonValue* changeSet, int64_t longEdge,
-                   std::vector<uint8_t>& pixels, int64_t& width, int64_t& height, std::string& error);
+                   std::vector<uint8_t>& pixels, int64_t& width, int64_t& height, std::string& error,
+                   bool asExported = false, int32_t fitWidth = 0);
 
 } // namespace pm::editor::mcp

@@ -335,10 +335,11 @@ const std::vector<ToolRow>& pictureToolRows() {
         .description =
             "The photo developed by the RAW editor's engine as its sidecar says — or with "
             "`develop_override` (set_develop's fields, applied for this render only: NOTHING is "
-            "written) — at `long_edge` (1024, at most 4096; with `width` alone, as large as makes the "
-            "picture that wide, never enlarged), `output` srgb (default) | p3-d65 | hdr (a 16-bit PQ "
-            "PNG). One render at a time, behind the open folder (it waits up to "
-            "15 s and says so). Use it to try values before set_develop and to compare after.",
+            "written) — turned and cropped as an export writes it, at `long_edge` (the picture's "
+            "long edge: 1024, at most 4096; with `width` alone, as large as makes the picture that "
+            "wide, never enlarged), `output` srgb (default) | p3-d65 | hdr (a 16-bit PQ PNG). One "
+            "render at a time, behind the open folder (it waits up to 15 s and says so). Use it to "
+            "try values before set_develop and to compare after.",
         .hints = {.readOnly = true, .idempotent = true},
         .params = {optional("develop_override", objectSchema("set_develop's fields, for this render only")),
                    formatParam(),

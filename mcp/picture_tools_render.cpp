@@ -23,7 +23,7 @@ struct RenderRequest {
   std::shared_ptr<const vxjson::JsonValue> changeSet;
   bool overridden = false;
   std::string output;
-  int64_t longEdge = 1024;
+  int64_t longEdge = 1024; // the picture's long edge, after its crop and turn
   int32_t width = 1024;
   bool fitWidth = false; // no long_edge given: developed as large as makes the picture `width` wide
   bool png = false;
@@ -33,7 +33,7 @@ struct RenderRequest {
   CancelFlag cancel; // the call's: a render cancelled while it waits for its turn is not made
 };
 
-// The longest edge a render made to a width develops at: a 4096-wide picture of a photo twice as
+// The longest edge a render made to a width develops at: a 4096-wide picture of a crop twice as
 // high as wide. A narrower strip gets a narrower picture rather than a develop of gigabytes.
 constexpr int64_t kLongestFitEdge = 8192;
 
@@ -65,21 +65,13 @@ ToolResult renderWork(const RenderRequest& request) {
     const int32_t now = ++gRendersNow;
     for (int32_t most = gRendersMost.load(); now > most && !gRendersMost.compare_exchange_weak(most, now);) {
     }
-    developed = pm::editor::mcp::developPixels(request.path, request.changeSet.get(), request.longEdge, pixels,
-                                               width, height, error);
-    // Developed with the width as its long edge, a portrait is narrower than asked; unless the
-    // photo itself is that small, it is developed again with the long edge that makes it as wide
-    // (a little more, so the rounding of its edges never leaves it a pixel short: the shrink below
-    // takes it to the width).
-    if (developed && request.fitWidth && height > width && width < request.width &&
-        height >= request.longEdge - 1 && !isCancelled(request.cancel)) {
-      const int64_t fit = std::min<int64_t>(
-          kLongestFitEdge,
-          int64_t(std::ceil(double(request.width) * double(height) / (double(width) - 0.5))));
-      if (fit > request.longEdge)
-        developed = pm::editor::mcp::developPixels(request.path, request.changeSet.get(), fit, pixels, width,
-                                                   height, error);
-    }
+    // The picture an export of the photo writes: turned as it is shown, its crop made as wide or
+    // as long as asked, in one develop.
+    developed = request.fitWidth
+                    ? pm::editor::mcp::developPixels(request.path, request.changeSet.get(), kLongestFitEdge,
+                                                     pixels, width, height, error, true, request.width)
+                    : pm::editor::mcp::developPixels(request.path, request.changeSet.get(), request.longEdge,
+                                                     pixels, width, height, error, true);
     --gRendersNow;
   }
   if (!developed) return errorResult(tool + ": " + withFullStop(error));
@@ -164,11 +156,10 @@ Outcome render(const Args& args, bool histogram, Respond respond) {
     return refuse(tool + ": output: srgb | p3-d65 | hdr");
   if (!pictureOptions(args, request.width, request.png, error)) return refuse(tool + ": " + error);
   // Without long_edge the render is made as large as the picture asked for, so `width` alone is
-  // not capped by the default long edge: a landscape at once, a portrait by a second develop.
+  // not capped by the default long edge, whichever way the picture stands.
   if (!args.has("width")) {
     request.width = int32_t(request.longEdge);
   } else if (!histogram && !args.has("long_edge")) {
-    request.longEdge = request.width;
     request.fitWidth = true;
   }
   std::string reason;

@@ -46,7 +46,7 @@ int main() {
     std::vector<uint8_t> pixels;
     int64_t w = 0, h = 0;
     std::string error;
-    if (!pm::editor::mcp::developPixels(photo, &changeSet, 1024, pixels, w, h, error)) {
+    if (!pm::editor::mcp::developPixels(photo, &changeSet, 1024, pixels, w, h, error, true)) {
       std::fprintf(stderr, "render: %s\n", error.c_str());
       std::exit(1);
     }

@@ -4,9 +4,10 @@
 // (JSON) as they stand, or of a sidecar as every road of the program develops it (its output
 // space's colour keys, its OpenFX effect and its chain's develop layers); through the chain runner
 // when a chain document file is given: the sidecar's or map's develop first, then the chain's
-// steps. Written
-// as PNG, JPEG or TIFF by OUT's extension (TIFF keeps the renderer's pixels as they are,
-// 16-bit or half-float, PNG its 16-bit ones; otherwise a displayable copy is written).
+// steps. The picture is the one an export writes: turned as the sidecar's orientation says and
+// with --size its long edge after the crop (never enlarged). Written as PNG, JPEG or TIFF by OUT's
+// extension (TIFF keeps the renderer's pixels as they are, 16-bit or half-float, PNG its 16-bit
+// ones; otherwise a displayable copy is written).
 #include "decode/chain_document.h"
 #include "decode/develop_map.h"
 #include "decode/image_colour_class.h"
@@ -18,8 +19,12 @@
 #include "develop/renderer.h"
 #include "foundation/imageio/image_encoder.h"
 #include "foundation/imageio/pixel_conversion.h"
+#include "foundation/picture_edge.h"
+#include "model/orientation_service.h"
 #include "tools/pmtool/command.h"
 #include "win/app/layer_services.h"
+#include "xmp/sidecar_parser.h"
+#include "xmp/xmp_orientation.h"
 #include "xmp/xmp_text.h"
 
 #include <cctype>
@@ -27,6 +32,7 @@
 #include <cstdlib>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -74,6 +80,18 @@ const char* formatName(vxlib::imageio::PixelFormat format) {
   }
 }
 
+// The turn from the photo's own orientation to the one the sidecar's text records (EXIF 1 to 8): the
+// photo is decoded in its own and shown in the sidecar's.
+int32_t turnOf(const std::string& photo, const std::string& sidecarText) {
+  pm::xmp::XMPParser parser;
+  parser.readDevelop(false);
+  const std::optional<pm::xmp::XMPMetadata> metadata = parser.parse(sidecarText);
+  if (!metadata || !metadata->orientation) return 1;
+  return pm::xmp::XMPOrientation::fromExifCode(*metadata->orientation)
+      .relativeTo(pm::model::SidecarOrientationService::shared().pictureOrientation(photo))
+      .exifCode();
+}
+
 // The line a finished render prints: its size, the develop's format and where it ran.
 void printRendered(int32_t width, int32_t height, vxlib::imageio::PixelFormat developed,
                    bool gpu = pm::develop::JWDevelopUsedGPU()) {
@@ -116,12 +134,14 @@ int renderCommand(const pmtool::Args& args) {
   ns::Dict map;
   std::string chainText;
   pm::decode::ChainStepList steps;
+  int32_t orientation = 1;
   if (!sidecar.empty()) {
     std::string text;
     if (!readText(sidecar, text)) {
       std::fprintf(stderr, "pmtool: %s: cannot read the sidecar\n", sidecar.c_str());
       return 1;
     }
+    orientation = turnOf(in, text);
     // One scan of the text for the develop map and the chain, as the program's develops read it.
     const pm::xmp::XmpScan scan = pm::xmp::scanXmpText(text);
     pm::decode::JWDevelopXMPReport report;
@@ -163,8 +183,10 @@ int renderCommand(const pmtool::Args& args) {
     steps.insert(steps.end(), chain->begin(), chain->end());
   }
 
-  // Without --size the picture keeps its full size.
+  // Without --size the picture keeps its full size. The size is the written picture's long edge,
+  // after its crop and turn, as an export sizes it.
   const int64_t maxSide = size > 0 ? size : std::numeric_limits<int32_t>::max();
+  const pm::ScopedPictureEdge pictureEdge(true);
   ns::Error error;
   vxlib::imageio::EncodeOptions options;
   options.format = tiff ? vxlib::imageio::EncodeFormat::tiff
@@ -182,9 +204,9 @@ int renderCommand(const pmtool::Args& args) {
     auto row = [&rows](int32_t y, const uint16_t* values) { rows->row(y, values); };
     const bool made = steps.empty()
                           ? pm::develop::JWRawDevelopRowsFromRequest(in, map, maxSide, int32_t(device), begin,
-                                                                     row, &taken, &error)
-                          : pm::develop::JWRawDevelopChainRows(in, steps, 1, maxSide, int32_t(device), begin,
-                                                               row, &taken, &error);
+                                                                     row, &taken, &error, orientation)
+                          : pm::develop::JWRawDevelopChainRows(in, steps, orientation, maxSide,
+                                                               int32_t(device), begin, row, &taken, &error);
     if (taken) {
       std::string bytes, failure;
       const bool finished =
@@ -208,10 +230,10 @@ int renderCommand(const pmtool::Args& args) {
     }
   }
   if (!taken) {
-    CGImageRef picture =
-        steps.empty()
-            ? pm::develop::JWRawDevelopImageFromRequest(in, map, maxSide, int32_t(device), &error)
-            : pm::develop::JWRawDevelopChainImage(in, steps, 1, maxSide, 0, int32_t(device), &error);
+    CGImageRef picture = steps.empty() ? pm::develop::JWRawDevelopImageFromRequest(
+                                             in, map, maxSide, int32_t(device), &error, orientation)
+                                       : pm::develop::JWRawDevelopChainImage(in, steps, orientation, maxSide,
+                                                                             0, int32_t(device), &error);
     if (!picture) {
       std::fprintf(stderr, "pmtool: %s: %s\n", in.c_str(), error.message.c_str());
       return 1;
@@ -230,6 +252,7 @@ int renderCommand(const pmtool::Args& args) {
   if (!jpeg && taken) {
     pm::develop::JWRawDevelopArgs coverageArgs =
         pm::develop::JWChainArgs(steps.empty() || !steps.front() ? map : steps.front()->settings, in);
+    coverageArgs.orientation = orientation;
     pm::develop::JWKeepCoverage(image, in, coverageArgs);
   }
   const bool usedGPU = pm::develop::JWDevelopUsedGPU();
