@@ -1491,6 +1491,14 @@ bool JWWriteDevelopToXMP(const pm::xmp::XmpScan& scan, const JWSettingsMap& sett
   d::planLut(in, plan);
   d::planColour(in, old, iccName, plan);
   d::planMasksAndSpaces(in, plan);
+  // The reader takes a field under either spelling of its name, the first met: a field written
+  // or removed loses its other spellings, so that what is written is what is read.
+  std::vector<std::string> spellings;
+  for (const auto& [name, value] : plan.sets) spellings.push_back(name);
+  for (const auto& [name, markup] : plan.elements) spellings.push_back(name);
+  spellings.insert(spellings.end(), plan.removals.begin(), plan.removals.end());
+  for (const std::string& name : spellings)
+    for (std::string& other : pm::xmp::otherDevelopSpellings(name)) plan.remove(other);
 
   // Each step edits the scan of the text the step before it made, scanned once when a step needs
   // it (a scan borrows its text; the final text is left to the caller to scan).

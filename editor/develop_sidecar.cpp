@@ -342,6 +342,7 @@ std::string writeDevelopOnto(const std::string& photoPath, const ns::Dict& devel
   };
 
   if (AttributeEdits edits = ownFieldEdits(*at, develop); !edits.empty()) {
+    pm::xmp::removeOtherSpellings(edits.toSet, edits.toRemove);
     std::optional<std::string> patched = pm::xmp::patchDescription(*at, edits.toSet, edits.toRemove);
     if (!patched) return sidecarTr(kSidecarNoDescription);
     take(std::move(*patched));
@@ -369,14 +370,19 @@ std::string writeDevelopOnto(const std::string& photoPath, const ns::Dict& devel
   // also in a sidecar that held only other metadata (a rating, a label) before.
   if (std::string marked; markEdited && !pm::decode::JWXMPReadProperty(*at, pm::xmp::ns::kDevelopSettings,
                                                                        "HasSettings", marked)) {
+    const std::string unmarked = pm::decode::JWXMPRemoveProperties(
+        *at, pm::xmp::ns::kDevelopSettings, pm::xmp::otherDevelopSpellings("HasSettings"));
+    if (unmarked != text) take(unmarked);
     if (pm::decode::JWXMPSetProperties(*at, pm::xmp::ns::kDevelopSettings, pm::xmp::ns::kDevelopPrefix,
                                        {{"HasSettings", "True"}}, marked))
       take(std::move(marked));
   }
 
   const std::string stamp = pm::time::isoStringWithMillis(detail::developClockNow());
-  std::optional<std::string> dated = pm::xmp::patchDescription(
-      *at, {pm::xmp::TagAttribute{std::string(), "xmp:ModifyDate", '"', stamp}}, {});
+  const std::vector<pm::xmp::TagAttribute> date = {{std::string(), "xmp:ModifyDate", '"', stamp}};
+  std::set<std::string> undated;
+  pm::xmp::removeOtherSpellings(date, undated);
+  std::optional<std::string> dated = pm::xmp::patchDescription(*at, date, undated);
   if (!dated) return sidecarTr(kSidecarNoDescription);
 
   const pm::xmp::SidecarWriteResult result = pm::xmp::writeTextForPhoto(*dated, photoPath);

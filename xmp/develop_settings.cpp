@@ -798,6 +798,36 @@ bool isDevelopPropertyName(std::string_view localName) {
   return applyCameraRawProperty(localName, std::string(), scratch);
 }
 
+namespace {
+// The key readDevelopSettings files a property under (of each key, the first property met is
+// read); empty when it reads nothing under that name.
+std::string readingKey(std::string_view local) {
+  if (local.empty()) return {};
+  std::string spelled;
+  std::string key(fieldKey(local, spelled));
+  const bool read = key == "JWICCProfile" || curveListField(local) || isDevelopPropertyName(local);
+  return read ? key : std::string();
+}
+} // namespace
+
+std::vector<std::string> otherDevelopSpellings(std::string_view localName) {
+  std::vector<std::string> out;
+  const std::string key = readingKey(localName);
+  if (key.empty()) return out;
+  // Every name filed under a key is the key with its first letter in either case, and for the
+  // program's own fields "Jw" or "jw" for "JW" (fieldKey).
+  std::vector<std::string> forms = {key, key};
+  if (forms[1][0] >= 'A' && forms[1][0] <= 'Z') forms[1][0] = static_cast<char>(forms[1][0] - 'A' + 'a');
+  if (key.starts_with("JW")) {
+    forms.push_back("Jw" + key.substr(2));
+    forms.push_back("jw" + key.substr(2));
+  }
+  for (std::string& form : forms)
+    if (form != localName && readingKey(form) == key && std::find(out.begin(), out.end(), form) == out.end())
+      out.push_back(std::move(form));
+  return out;
+}
+
 bool parseBool(std::string_view text) {
   // Only ASCII letters can lower-case to "true", so an ASCII comparison is exact here.
   return text == "1" || equalsIgnoringAsciiCase(text, "true");

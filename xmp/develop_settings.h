@@ -285,6 +285,13 @@ void logBoundedDevelop(std::string_view source, const std::vector<std::string>& 
 // True exactly when applyCameraRawProperty would take the name. The list-only curves and Chain
 // are not among them.
 bool isDevelopPropertyName(std::string_view localName);
+// XMP names are case-sensitive, but the reader takes most fields under a second spelling too
+// ("exposure2012" beside "Exposure2012", "jWMasks" beside "JWMasks"), the first of them met in
+// the packet. These are the other local names it reads for the field that localName sets (the
+// list curves, the assigned profile and the program's switches included); empty for a name it
+// does not read. A writer that sets or removes the field removes them, so that what it wrote
+// is what is read.
+std::vector<std::string> otherDevelopSpellings(std::string_view localName);
 
 // ---- The one table of develop fields --------------------------------------------------------
 // Every field of the record that a sidecar property sets or the whole-sidecar writer writes, once:

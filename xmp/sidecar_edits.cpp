@@ -72,6 +72,30 @@ bool isUnderstoodProperty(const std::string& qualifiedName) {
   return false;
 }
 
+std::vector<std::string> otherSpellingsOf(std::string_view qualifiedName) {
+  const std::string_view prefix = qualifiedPrefix(qualifiedName), local = qualifiedLocalName(qualifiedName);
+  std::vector<std::string> out;
+  if (prefix == "crs") {
+    for (const std::string& other : otherDevelopSpellings(local)) out.push_back("crs:" + other);
+  } else if (prefix == "xmp" && isBasicPropertyName(local)) {
+    std::string flipped(local);
+    const char first = flipped[0];
+    flipped[0] = static_cast<char>(first >= 'a' && first <= 'z'   ? first - 'a' + 'A'
+                                   : first >= 'A' && first <= 'Z' ? first - 'A' + 'a'
+                                                                  : first);
+    if (flipped != local && isBasicPropertyName(flipped)) out.push_back("xmp:" + flipped);
+  }
+  return out;
+}
+
+void removeOtherSpellings(const std::vector<TagAttribute>& toSet, std::set<std::string>& toRemove) {
+  std::vector<std::string> names;
+  for (const TagAttribute& a : toSet) names.push_back(a.name);
+  names.insert(names.end(), toRemove.begin(), toRemove.end());
+  for (const std::string& name : names)
+    for (std::string& other : otherSpellingsOf(name)) toRemove.insert(std::move(other));
+}
+
 const std::set<std::string>& removableDevelopNames() {
   static const std::set<std::string> names = [] {
     std::set<std::string> out;
@@ -157,6 +181,7 @@ std::optional<std::string> mergeIntoExisting(const XMPMetadata& record, const st
     std::erase_if(toSet,
                   [&](const TagAttribute& a) { return said.count(a.name + "=\"" + a.value + "\"") > 0; });
   }
+  removeOtherSpellings(toSet, toRemove);
   return scan ? patchDescription(*scan, toSet, toRemove) : patchDescription(existingText, toSet, toRemove);
 }
 

@@ -133,6 +133,12 @@ XMPSidecarManager& sharedSidecarManager();
 const std::set<std::string>& removableDevelopNames();
 const std::set<std::string>& removableBasicNames();
 bool isUnderstoodProperty(const std::string& qualifiedName);
+// The other qualified names the readers take for the same field as a crs: or xmp: property
+// (otherDevelopSpellings; "xmp:rating" beside "xmp:Rating"); empty for other names.
+std::vector<std::string> otherSpellingsOf(std::string_view qualifiedName);
+// Grows toRemove by the other spellings of every property set or removed, so that after the
+// patch the field is held under the one name written, and reads back as written.
+void removeOtherSpellings(const std::vector<TagAttribute>& toSet, std::set<std::string>& toRemove);
 
 // The existing text patched with the record's properties (see writeMetadata); empty when it
 // has no usable rdf:Description.

@@ -68,6 +68,7 @@ SidecarWriteResult writeBasicProperty(const std::string& photoPath, const std::s
       toSet.push_back({"", "xmp:ModifyDate", '"', date});
       const XmpScan scan = scanXmpText(*source.text);
       if (propertyValue(scan, "xmp:MetadataDate")) toSet.push_back({"", "xmp:MetadataDate", '"', date});
+      removeOtherSpellings(toSet, toRemove);
       auto patched = patchDescription(scan, toSet, toRemove);
       if (!patched) {
         result = {kWriteNoDescription,

@@ -3,6 +3,7 @@
 #include "xmp/tone_curves.h"
 
 #include "foundation/text.h"
+#include "xmp/sidecar_edits.h"
 #include "xmp/sidecar_parser.h"
 #include "xmp/xmp_text.h"
 
@@ -100,11 +101,22 @@ bool CurveEdits::plan(const std::array<std::string_view, 3>& names,
       if (converted.size() >= 2 && !isIdentity(converted)) requested = std::move(converted);
     }
     // The element: through its end tag, or its self-closing start tag; none while never closed.
+    const auto endOf = [&](const XmpTag& t) {
+      return t.selfClosing ? t.tagEnd : tags[static_cast<size_t>(t.closeIndex)].tagEnd;
+    };
+    const auto closed = [](const XmpTag* t) { return t && (t->selfClosing || t->closeIndex >= 0); };
     const XmpTag* tag = firstElement(tags, names[i]);
-    if (tag && !tag->selfClosing && tag->closeIndex < 0) tag = nullptr;
-    const size_t end = !tag               ? 0
-                       : tag->selfClosing ? tag->tagEnd
-                                          : tags[static_cast<size_t>(tag->closeIndex)].tagEnd;
+    // The reader takes the curve under its other spelling too, whichever comes first: that one is
+    // the curve edited (and renamed), and the other goes.
+    for (const std::string& other : otherSpellingsOf(names[i])) {
+      const XmpTag* alternative = firstElement(tags, other);
+      if (!alternative) continue;
+      if (!tag || alternative->tagStart < tag->tagStart) std::swap(tag, alternative);
+      if (closed(alternative))
+        edits.push_back({removalStart(text, alternative->tagStart), endOf(*alternative), ""});
+    }
+    if (!closed(tag)) tag = nullptr;
+    const size_t end = tag ? endOf(*tag) : 0;
     std::optional<std::vector<IntCurvePoint>> existing;
     if (tag) existing = parseCurveSeq(text.substr(tag->tagStart, end - tag->tagStart));
 

@@ -18,7 +18,8 @@ namespace develop_xmp_mutation_test {
 constexpr size_t kDefaultMutations = 15000;
 
 // Fragments that steer mutants into the setters' corners: prefixes bound twice or elsewhere,
-// descriptions nested, self-closing and unclosed, quotes of both kinds, CDATA and chain JSON.
+// descriptions nested, self-closing and unclosed, quotes of both kinds, CDATA, chain JSON and
+// fields under their second spelling.
 const std::vector<std::string> kDictionary =
     pm::test::joinFragments({pm::test::kXmlMarkupFragments,
                              pm::test::kXmpPacketFragments,
@@ -36,6 +37,8 @@ const std::vector<std::string> kDictionary =
                               "<rdf:Description rdf:about=''/>",
                               "<rdf:li>128, 140</rdf:li>",
                               "crs:Exposure2012='0.5'",
+                              "crs:exposure2012='0.8'",
+                              "<crs:tint>4</crs:tint>",
                               " crs:Tint=\"3\"",
                               "<crs:Tint>4</crs:Tint>",
                               "<crs:Tint/>",
