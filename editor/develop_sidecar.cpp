@@ -12,8 +12,10 @@
 #include "editor/camera_profile_data.h"
 #include "editor/controller_services.h"
 #include "foundation/filetypes.h"
+#include "foundation/input_file.h"
 #include "foundation/log.h"
 #include "foundation/path.h"
+#include "foundation/text.h"
 #include "foundation/time.h"
 #include "model/folder_manager.h"
 #include "raw/icc_profile_list.h"
@@ -27,7 +29,9 @@
 #include "xmp/xmp_metadata.h"
 #include "xmp/xmp_text.h"
 
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <mutex>
 #include <set>
 
@@ -104,6 +108,24 @@ std::optional<std::string> readSidecarText(const std::string& photoPath) {
   const std::optional<std::string> sidecar = pm::xmp::findSidecar(photoPath);
   if (!sidecar) return std::nullopt;
   return pm::xmp::readUtf8File(*sidecar);
+}
+
+std::string developSourceRefusal(const std::string& photoPath) {
+  std::string error;
+  if (const pm::InputFile photo = pm::InputFile::open(photoPath, &error); !photo) {
+    if (photo.failure() == pm::InputFileFailure::NotRegular)
+      return pm::path::isDirectory(photoPath) ? "a folder, not a photo" : "not a regular file";
+    if (photo.openErrno() == ENOENT) return "no such photo";
+    const char* reason = strerrordesc_np(photo.openErrno());
+    return std::string("it cannot be read: ") + (reason ? reason : error.c_str());
+  }
+  const std::optional<std::string> sidecar = pm::xmp::findSidecar(photoPath);
+  if (!sidecar || pm::xmp::readUtf8File(*sidecar)) return {};
+  std::string bytes, why;
+  if (pm::readInputFile(*sidecar, bytes, &why))
+    why = !pm::text::isValidUtf8(bytes) ? "it is not UTF-8 text" : pm::xmp::sidecarRefusal(*sidecar, &bytes);
+  return "its sidecar " + pm::path::lastComponent(*sidecar) + " cannot be read" +
+         (why.empty() ? "" : ": " + why);
 }
 
 std::optional<std::string> readDevelopText(const std::string& photoPath) {
@@ -289,6 +311,7 @@ AttributeEdits ownFieldEdits(const pm::xmp::XmpScan& scan, const ns::Dict& devel
 template <class Edit> std::string underSidecarLock(const std::string& photoPath, const Edit& edit) {
   if (pm::xmp::isInReadOnlySharedFolder(photoPath)) return sidecarTr("This photo is read-only.");
   if (!pm::path::exists(photoPath)) return sidecarTr("The photo is no longer on disk");
+  if (std::string refusal = pm::xmp::notAPhotoRefusal(photoPath); !refusal.empty()) return refusal;
   const std::string lockPath = pm::xmp::sidecarPathForWriting(photoPath);
   pm::xmp::SidecarPathLock lock(lockPath);
   if (!lock) return pm::xmp::detail::lockRefused(lockPath, lock.refusal()).message;

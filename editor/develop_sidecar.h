@@ -20,6 +20,12 @@ namespace pm::editor {
 // The photo's sidecar (".xmp" beside it, else ".acr") as UTF-8 text; none when there is no
 // sidecar or it is not valid UTF-8.
 std::optional<std::string> readSidecarText(const std::string& photoPath);
+// Why the photo's develop cannot be copied onto other photos, in a few words ("no such photo",
+// "a folder, not a photo", "its sidecar p.xmp cannot be read: it is not UTF-8 text"): the photo is
+// not a regular file that opens for reading, or it has a sidecar that cannot be read (the
+// defaults read in its place would erase the develop of every photo they were pasted onto);
+// empty when it can be.
+std::string developSourceRefusal(const std::string& photoPath);
 // The text the photo's develop is read from, as the browser's renders read it: its sidecar's
 // when it has one, else for a picture that is not a RAW file the XMP packet embedded in it
 // (photos exported by other editors carry their develop there); none when there is neither.

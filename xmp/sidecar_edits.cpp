@@ -289,6 +289,8 @@ SidecarWriteResult writeMetadata(const XMPMetadata& given, const std::string& ph
                                  const XMPMetadata* readBefore) {
   if (std::string refusal = sharedReadOnlyRefusal(photoPath); !refusal.empty())
     return failure(kWriteSharedReadOnly, std::move(refusal));
+  if (std::string refusal = notAPhotoRefusal(photoPath); !refusal.empty())
+    return failure(kWriteFailed, std::move(refusal));
   ForgetOnExit forget{photoPath};
   const std::string sidecarPath = sidecarPathForWriting(photoPath);
   SidecarPathLock lock(sidecarPath);
@@ -333,6 +335,8 @@ SidecarWriteResult updateMetadata(XMPSidecarManager& manager, const std::string&
                                   const std::function<void(XMPMetadata&)>& edit) {
   if (std::string refusal = sharedReadOnlyRefusal(photoPath); !refusal.empty())
     return failure(kWriteSharedReadOnly, std::move(refusal));
+  if (std::string refusal = notAPhotoRefusal(photoPath); !refusal.empty())
+    return failure(kWriteFailed, std::move(refusal));
   const std::string sidecarPath = sidecarPathForWriting(photoPath);
   // Held across the read and the write (which takes it again in this thread without waiting).
   SidecarPathLock lock(sidecarPath);
@@ -345,6 +349,8 @@ SidecarWriteResult updateMetadata(XMPSidecarManager& manager, const std::string&
 SidecarWriteResult writeOrientation(std::optional<int32_t> orientation, const std::string& photoPath) {
   if (std::string refusal = sharedReadOnlyRefusal(photoPath); !refusal.empty())
     return failure(kWriteSharedReadOnly, std::move(refusal));
+  if (std::string refusal = notAPhotoRefusal(photoPath); !refusal.empty())
+    return failure(kWriteFailed, std::move(refusal));
   ForgetOnExit forget{photoPath};
   const std::string sidecarPath = sidecarPathForWriting(photoPath);
   SidecarPathLock lock(sidecarPath);

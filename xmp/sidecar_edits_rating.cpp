@@ -180,6 +180,8 @@ SidecarWriteResult writeSidecarRating(XMPSidecarManager& manager, int32_t rating
                                       const std::string& photoPath) {
   if (std::string refusal = sharedReadOnlyRefusal(photoPath); !refusal.empty())
     return {kWriteSharedReadOnly, std::move(refusal), {}, 0};
+  if (std::string refusal = notAPhotoRefusal(photoPath); !refusal.empty())
+    return {kWriteFailed, std::move(refusal), {}, 0};
   struct Forget {
     const std::string& photo;
     ~Forget() { forgetCachedMetadata(photo); }
@@ -206,6 +208,8 @@ SidecarWriteResult writeSidecarLabel(XMPSidecarManager& manager, const std::opti
                                      const std::string& photoPath) {
   if (std::string refusal = sharedReadOnlyRefusal(photoPath); !refusal.empty())
     return {kWriteSharedReadOnly, std::move(refusal), {}, 0};
+  if (std::string refusal = notAPhotoRefusal(photoPath); !refusal.empty())
+    return {kWriteFailed, std::move(refusal), {}, 0};
   std::optional<std::string> wanted;
   if (label) {
     std::string trimmed = pm::text::trimWhitespace(*label);

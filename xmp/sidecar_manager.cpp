@@ -15,6 +15,8 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include <sys/stat.h>
+
 namespace pm::xmp {
 
 namespace {
@@ -333,6 +335,14 @@ std::string sharedReadOnlyRefusal(std::string_view path) {
   if (!isInReadOnlySharedFolder(path)) return std::string();
   return "\xE2\x80\x9C" + pm::path::lastComponent(path) +
          "\xE2\x80\x9D is in a folder shared with you as read-only. Ask the owner for editing access.";
+}
+
+std::string notAPhotoRefusal(std::string_view path) {
+  struct stat st {};
+  if (::stat(std::string(path).c_str(), &st) != 0 || S_ISREG(st.st_mode)) return std::string();
+  return pm::path::lastComponent(path) +
+         (S_ISDIR(st.st_mode) ? " is a folder, not a photo" : " is not a regular file") +
+         ": no sidecar is written for it.";
 }
 
 namespace detail {

@@ -58,6 +58,10 @@ void setReadOnlySharedFolders(std::vector<std::string> first, std::vector<std::s
 bool isInReadOnlySharedFolder(std::string_view path);
 // The message shown when a change is refused, or "" when the path is not in such a folder.
 std::string sharedReadOnlyRefusal(std::string_view path);
+// The message of a change refused because the path names a folder, a FIFO, a socket or a device,
+// beside which a sidecar would be a stray file; "" for a regular file (links followed) and for a
+// path that names nothing (each caller decides on a photo that is not on disk).
+std::string notAPhotoRefusal(std::string_view path);
 
 namespace detail {
 size_t cachedPhotoCount();

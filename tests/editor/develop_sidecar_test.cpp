@@ -6,6 +6,7 @@
 #include "decode/chain_document.h"
 #include "decode/chain_step.h"
 #include "editor/develop_map.h"
+#include "foundation/input_file.h"
 #include "foundation/log.h"
 #include "xmp/sidecar_edits.h"
 #include "xmp/sidecar_manager.h"
@@ -15,6 +16,7 @@
 #include "tests/support/exiftool_view.h"
 #include "tests/support/test_support.h"
 
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <gtest/gtest.h>
@@ -308,6 +310,46 @@ TEST(DevelopSidecar, RefusalsKeepEveryByte) {
     else
       EXPECT_FALSE(fs::exists(sub + "/p.xmp")) << c.name;
   }
+  // A photo's name that names no file: no sidecar is made beside it, by either write.
+  for (const pm::test::OddFile kind : {pm::test::OddFile::fifo, pm::test::OddFile::folder}) {
+    SCOPED_TRACE(pm::test::oddFileName(kind));
+    const std::string sub = pm::test::makeTempDir("odd");
+    const std::string photo = sub + "/p.jpg";
+    ASSERT_TRUE(pm::test::makeOddFile(kind, photo));
+    const std::string expected = kind == pm::test::OddFile::folder
+                                     ? "p.jpg is a folder, not a photo: no sidecar is written for it."
+                                     : "p.jpg is not a regular file: no sidecar is written for it.";
+    EXPECT_EQ(writeDevelopToSidecar(photo, develop), expected);
+    EXPECT_EQ(updateDevelopInSidecar(photo, [&](const ns::Dict&) { return develop; }), expected);
+    EXPECT_EQ(pm::test::namesIn(sub), std::vector<std::string>{"p.jpg"});
+    EXPECT_TRUE(pm::test::isOddFile(kind, photo));
+  }
+}
+
+// A paste's source that is not a photo whose develop can be read would paste the defaults over
+// the develop of every photo it is pasted onto: it is refused, saying why.
+TEST(DevelopSidecar, ASourceWhoseDevelopCannotBeReadIsSaid) {
+  const std::string dir = pm::test::makeTempDir("source");
+  const std::string photo = dir + "/p.jpg";
+  ASSERT_TRUE(pm::test::writeFile(photo, "x"));
+  EXPECT_EQ(developSourceRefusal(photo), "");
+  EXPECT_EQ(developSourceRefusal(dir + "/absent.jpg"), "no such photo");
+  ASSERT_TRUE(pm::test::makeOddFile(pm::test::OddFile::fifo, dir + "/fifo.jpg"));
+  EXPECT_EQ(developSourceRefusal(dir + "/fifo.jpg"), "not a regular file");
+  ASSERT_TRUE(pm::test::makeOddFile(pm::test::OddFile::folder, dir + "/folder.jpg"));
+  EXPECT_EQ(developSourceRefusal(dir + "/folder.jpg"), "a folder, not a photo");
+  {
+    // A photo the user may not read.
+    static std::string refused;
+    refused = photo;
+    pm::setInputFileFaultHook([](pm::InputFileStep step, const std::string& path, size_t*) {
+      return step == pm::InputFileStep::Open && path == refused ? EACCES : 0;
+    });
+    EXPECT_EQ(developSourceRefusal(photo), "it cannot be read: Permission denied");
+    pm::setInputFileFaultHook(nullptr);
+  }
+  ASSERT_TRUE(pm::test::writeFile(dir + "/p.xmp", "<x:xmpmeta><rdf:Description caf\xE9=\"1\"/></x:xmpmeta>"));
+  EXPECT_EQ(developSourceRefusal(photo), "its sidecar p.xmp cannot be read: it is not UTF-8 text");
 }
 
 TEST(DevelopSidecar, QuotesMarkupAndControlCharactersRoundTrip) {

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The XMP readers and sidecar edits given a FIFO, a link to /dev/null or /dev/zero, a folder or
 // a Unix socket under a photo's or a sidecar's name: every call comes back at once, reads
-// nothing, and an edit fails with its clear message without touching anything.
+// nothing, and an edit fails with its clear message without touching anything or writing a
+// sidecar.
 #include "xmp/embedded_xmp.h"
 #include "xmp/sidecar_edits.h"
 #include "xmp/sidecar_lookup.h"
@@ -85,7 +86,36 @@ std::vector<Edit> edits() {
          const auto failures = ratePhotos(sharedSidecarManager(), 1, {photo}, "Rate");
          return failures.size() == 1 ? failures.front().result : SidecarWriteResult{};
        }},
+      {"updateMetadata",
+       [](const std::string& photo) {
+         return updateMetadata(sharedSidecarManager(), photo, [](XMPMetadata& record) {
+           if (!record.cameraRaw) record.cameraRaw.emplace();
+           record.cameraRaw->exposure2012 = 1;
+         });
+       }},
   };
+}
+
+// The photo's own name is odd: a sidecar beside it would be a stray file, so every edit is
+// refused, saying what the name is, and nothing is written.
+TEST(OddFiles, EditsOfAPhotoThatIsNoFileWriteNoSidecar) {
+  for (OddFile kind : pm::test::kOddFiles) {
+    SCOPED_TRACE(pm::test::oddFileName(kind));
+    const std::string dir = pm::test::makeTempDir();
+    const std::string photo = dir + "/x.jpg";
+    ASSERT_TRUE(pm::test::makeOddFile(kind, photo));
+    const std::string message = kind == OddFile::folder
+                                    ? "x.jpg is a folder, not a photo: no sidecar is written for it."
+                                    : "x.jpg is not a regular file: no sidecar is written for it.";
+    for (const Edit& edit : edits()) {
+      SCOPED_TRACE(edit.name);
+      const SidecarWriteResult result = withinTime(edit.name, [&] { return edit.call(photo); });
+      EXPECT_EQ(result.status, kWriteFailed);
+      EXPECT_EQ(result.message, message);
+      EXPECT_TRUE(pm::test::isOddFile(kind, photo));
+      EXPECT_EQ(namesIn(dir), std::vector<std::string>{"x.jpg"});
+    }
+  }
 }
 
 TEST(OddFiles, SidecarReadersAndEditsRefuseAtOnceAndTouchNothing) {

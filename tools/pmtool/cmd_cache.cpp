@@ -51,8 +51,9 @@ int rotateCommand(const pmtool::Args& args) {
   std::error_code absoluteError;
   const std::filesystem::path absolute = std::filesystem::absolute(args[1], absoluteError);
   const std::string photo = pm::path::normalized(absoluteError ? args[1] : absolute.string());
-  // A sidecar written for a photo that is not there would be a stray file.
-  if (!pm::path::exists(photo) || pm::path::isDirectory(photo)) {
+  // A sidecar written for a photo that is not there would be a stray file (the sidecar writer
+  // refuses a folder or a FIFO by name).
+  if (!pm::path::exists(photo)) {
     std::fprintf(stderr, "pmtool: no such photo: %s\n", photo.c_str());
     return 1;
   }

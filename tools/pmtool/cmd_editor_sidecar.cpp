@@ -103,6 +103,12 @@ int editorSidecarCommand(const pmtool::Args& args) {
     return 0;
   }
   if (action == "paste" && rest.size() >= 2) {
+    // A source that is not a readable photo would paste the defaults over every photo's develop.
+    if (const std::string refusal = pm::editor::developSourceRefusal(rest[0]); !refusal.empty()) {
+      std::fprintf(stderr, "pmtool: editor-sidecar: paste: %s: %s; nothing was pasted\n", rest[0].c_str(),
+                   refusal.c_str());
+      return 1;
+    }
     const ns::Dict source = pm::editor::developFromSidecar(pm::editor::readSidecarText(rest[0]));
     const std::vector<std::string> photos(rest.begin() + 1, rest.end());
     std::printf("%d\n", pm::editor::rewriteDevelopWithUndo(photos, source, "Paste Settings",

@@ -4,8 +4,8 @@
 
 #include "foundation/path.h"
 #include "xmp/develop_settings.h"
-#include "xmp/sidecar_lookup.h"
 #include "xmp/sidecar_edits.h"
+#include "xmp/sidecar_lookup.h"
 #include "xmp/sidecar_manager.h"
 #include "xmp/xmp_metadata.h"
 
@@ -26,9 +26,10 @@ std::optional<int32_t> parseInt(const std::string& text) {
 }
 
 // A sidecar written for a photo that is not there, where no sidecar is either, would be a stray
-// file (a mistyped name); false then, said on standard error.
+// file (a mistyped name); false then, said on standard error. The writers refuse a path that
+// names something other than a file (a folder, a FIFO) themselves, saying what it is.
 bool photoThere(const std::string& photo) {
-  if (pm::path::exists(photo) && !pm::path::isDirectory(photo)) return true;
+  if (pm::path::exists(photo)) return true;
   if (pm::path::exists(pm::xmp::sidecarPathForWriting(photo))) return true;
   std::fprintf(stderr, "pmtool: no such photo: %s\n", photo.c_str());
   return false;
