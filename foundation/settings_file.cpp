@@ -89,6 +89,11 @@ bool SettingsStore::writable() {
   return writable_;
 }
 
+std::string SettingsStore::saveFailure() {
+  std::lock_guard<std::mutex> guard(lock_);
+  return saveFailure_;
+}
+
 void SettingsStore::loadLocked() {
   if (loaded_) return;
   loaded_ = true;
@@ -132,7 +137,7 @@ void SettingsStore::saveLocked() {
   }
   const std::string path = pathOf_ ? pathOf_() : std::string();
   if (path.empty()) return;
-  writeText(path, vxjson::serialize(root_, true));
+  saveFailure_ = writeText(path, vxjson::serialize(root_, true));
 }
 
 void SettingsStore::writeQueued() {
@@ -145,8 +150,10 @@ void SettingsStore::writeQueued() {
     text = vxjson::serialize(root_, true);
   }
   // Outside the lock: the store's readers and writers never wait for the disk. The queue is
-  // serial, so a later snapshot is always written after an earlier one.
-  writeText(path, text);
+  // serial, so a later snapshot is always written (and its outcome kept) after an earlier one.
+  std::string failure = writeText(path, text);
+  std::lock_guard<std::mutex> guard(lock_);
+  saveFailure_ = std::move(failure);
 }
 
 void SettingsStore::setWriteBehind(bool on) {
@@ -167,9 +174,11 @@ void SettingsStore::flush() {
   if (queue) vxdispatch::dispatch_sync(queue, [] {});
 }
 
-void SettingsStore::writeText(const std::string& path, const std::string& text) {
+std::string SettingsStore::writeText(const std::string& path, const std::string& text) {
+  const std::filesystem::path folder = std::filesystem::path(path).parent_path();
   std::error_code ec;
-  std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ec); // errors show below
+  if (!std::filesystem::create_directories(folder, ec) && ec && !std::filesystem::is_directory(folder))
+    return "cannot create the folder " + folder.string() + ": " + ec.message();
 
   AtomicWriteOptions options;
   options.tempSuffix = kTempSuffix;
@@ -178,6 +187,7 @@ void SettingsStore::writeText(const std::string& path, const std::string& text) 
   // every later failure is. Either way the change stays in memory and the next save retries.
   if (!r.ok && r.failure != AtomicWriteFailure::CreateTemp)
     pm::log::write("settings", "settings.json non scritto");
+  return r.ok ? std::string() : r.error;
 }
 
 SettingsStore& SettingsFile::instance() {

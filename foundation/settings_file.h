@@ -43,6 +43,12 @@ public:
 
   // False once the file turned out unreadable, or when there is no path (loads first).
   bool writable();
+  // Why the file does not hold the changes made so far: the failure of the last save that ran,
+  // as a short English text ("cannot write settings.json: No space left on device"), or "" when
+  // it was written or no save has failed. A failed save leaves the file as it was and keeps the
+  // change in memory; the next change saves again. With write-behind on, call flush() first to
+  // know about every change made so far.
+  std::string saveFailure();
 
   // Rewrites behind the caller's back from now on (off: each change writes before returning).
   // Turning it off flushes.
@@ -53,12 +59,14 @@ public:
 private:
   void loadLocked();
   void saveLocked();
-  void writeText(const std::string& path, const std::string& text);
+  // "" or the failure's text.
+  static std::string writeText(const std::string& path, const std::string& text);
   void writeQueued();
 
   std::mutex lock_;
   bool loaded_ = false;
   bool writable_ = true;
+  std::string saveFailure_;
   vxjson::JsonValue root_;
   std::function<std::string()> pathOf_;
   bool writeBehind_ = false;

@@ -372,8 +372,8 @@ ToolResult settingsSet(const Args& args) {
     bool on = false;
     if (value->kind == JsonValue::Kind::Bool)
       on = value->boolean;
-    else if (value->kind == JsonValue::Kind::String &&
-             (pm::text::asciiLowercase(value->string) == "true" || pm::text::asciiLowercase(value->string) == "false"))
+    else if (value->kind == JsonValue::Kind::String && (pm::text::asciiLowercase(value->string) == "true" ||
+                                                        pm::text::asciiLowercase(value->string) == "false"))
       on = pm::text::asciiLowercase(value->string) == "true";
     else
       return errorResult(refusal);
@@ -426,6 +426,12 @@ ToolResult settingsSet(const Args& args) {
   }
   const JsonValue now = storedPreference(key);
   logMcp("settings_set " + key + ": " + preferenceValueText(old) + " \u2192 " + preferenceValueText(now));
+  // The program writes its settings behind the caller's back: the answer waits for that write.
+  pm::SettingsFile::instance().flush();
+  if (const std::string failure = pm::SettingsFile::instance().saveFailure(); !failure.empty())
+    return errorResult("settings_set: " + row->where + ": " + key + " " + preferenceValueText(old) +
+                       " \u2192 " + preferenceValueText(now) +
+                       " holds for this run only: settings.json could not be written (" + failure + ").");
   std::string text =
       row->where + ": " + key + " " + preferenceValueText(old) + " \u2192 " + preferenceValueText(now) + ".";
   if (!pm::SettingsFile::instance().writable())

@@ -173,33 +173,52 @@ int failStep(pm::AtomicWriteStep step, size_t*) {
 
 } // namespace
 
-TEST(Settings, FailedSavesKeepTheFileAndRetryNextTime) {
+// Each failed save leaves the file and no temporary, is said by saveFailure() (after the queued
+// write, with write-behind), and the next change writes everything.
+TEST(Settings, FailedSavesKeepTheFileSayWhyAndRetryNextTime) {
   const struct {
     pm::AtomicWriteStep step;
     bool logged;
+    const char* failure;
   } cases[] = {
-      {pm::AtomicWriteStep::CreateTemp, false},
-      {pm::AtomicWriteStep::Write, true},
-      {pm::AtomicWriteStep::Sync, true},
-      {pm::AtomicWriteStep::Rename, true},
+      {pm::AtomicWriteStep::CreateTemp, false,
+       "cannot create a temporary file beside settings.json: Input/output error"},
+      {pm::AtomicWriteStep::Write, true, "cannot write settings.json: Input/output error"},
+      {pm::AtomicWriteStep::Sync, true, "cannot flush settings.json: Input/output error"},
+      {pm::AtomicWriteStep::Rename, true, "cannot replace settings.json: Input/output error"},
   };
-  for (const auto& c : cases) {
-    const std::string dir = pm::test::makeTempDir();
-    const std::string path = dir + "/settings.json";
-    pm::SettingsStore store([path] { return path; });
-    store.set("a", JsonValue::fromNumber(1));
-    const size_t logStart = logSize();
-    gFailingStep = c.step;
-    pm::setAtomicWriteFaultHook(failStep);
-    store.set("b", JsonValue::fromNumber(2));
-    pm::setAtomicWriteFaultHook(nullptr);
-    EXPECT_EQ("{\"a\":1}", pm::test::readFile(path));
-    EXPECT_EQ((std::vector<std::string>{"settings.json"}), listFolder(dir));
-    const std::string log = logSince(logStart);
-    EXPECT_EQ(c.logged, log.find("[settings] settings.json non scritto\n") != std::string::npos) << log;
-    EXPECT_TRUE(store.get("b"));
-    store.set("c", JsonValue::fromNumber(3));
-    EXPECT_EQ("{\"a\":1,\"b\":2,\"c\":3}", pm::test::readFile(path));
+  for (const bool behind : {false, true}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.failure) + (behind ? ", written behind" : ""));
+      const std::string dir = pm::test::makeTempDir();
+      const std::string path = dir + "/settings.json";
+      pm::SettingsStore store([path] { return path; });
+      store.setWriteBehind(behind);
+      store.set("a", JsonValue::fromNumber(1));
+      store.flush();
+      EXPECT_EQ(store.saveFailure(), "");
+      const size_t logStart = logSize();
+      gFailingStep = c.step;
+      pm::setAtomicWriteFaultHook(failStep);
+      store.set("b", JsonValue::fromNumber(2));
+      store.flush();
+      pm::setAtomicWriteFaultHook(nullptr);
+      EXPECT_EQ(store.saveFailure(), c.failure);
+      EXPECT_EQ("{\"a\":1}", pm::test::readFile(path));
+      EXPECT_EQ((std::vector<std::string>{"settings.json"}), listFolder(dir));
+      const std::string log = logSince(logStart);
+      EXPECT_EQ(c.logged, log.find("[settings] settings.json non scritto\n") != std::string::npos) << log;
+      EXPECT_TRUE(store.get("b"));
+      pm::setAtomicWriteFaultHook(failStep);
+      store.remove("a");
+      store.flush();
+      pm::setAtomicWriteFaultHook(nullptr);
+      EXPECT_EQ(store.saveFailure(), c.failure) << "a removal that is not saved is said too";
+      store.set("c", JsonValue::fromNumber(3));
+      store.flush();
+      EXPECT_EQ(store.saveFailure(), "");
+      EXPECT_EQ("{\"b\":2,\"c\":3}", pm::test::readFile(path));
+    }
   }
 }
 
@@ -213,6 +232,18 @@ TEST(Settings, SaveRecreatesAMissingFolder) {
   ASSERT_EQ(0, rmdir(dir.c_str()));
   store.set("b", JsonValue::fromNumber(2));
   EXPECT_EQ("{\"a\":1,\"b\":2}", pm::test::readFile(path));
+}
+
+TEST(Settings, AFolderThatCannotBeMadeIsSaid) {
+  const std::string dir = pm::test::makeTempDir();
+  const std::string path = dir + "/plovermark/settings.json";
+  pm::SettingsStore store([path] { return path; });
+  EXPECT_FALSE(store.get("a")); // loaded: no file yet
+  ASSERT_TRUE(pm::test::writeFile(dir + "/plovermark", "x"));
+  store.set("a", JsonValue::fromNumber(1));
+  EXPECT_EQ(store.saveFailure(), "cannot create the folder " + dir + "/plovermark: Not a directory");
+  EXPECT_TRUE(store.get("a"));
+  EXPECT_EQ(pm::test::readFile(dir + "/plovermark"), "x");
 }
 
 TEST(Settings, NoPathMeansMemoryOnly) {

@@ -1,10 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // settings_get and settings_set on the real settings.json, read back with jq.
+#include "foundation/atomic_write.h"
 #include "foundation/settings_file.h"
 #include "mcp/core_tools.h"
 #include "tests/mcp/mcp_test_support.h"
 #include "tests/support/test_support.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -157,6 +159,45 @@ TEST(CorePreferences, OpenWithTakesOnlyApplications) {
 
 // A settings.json that cannot be read turns the store read-only: the change holds for this run
 // and the answer says so, and the file stays as it was.
+int failedStep(pm::AtomicWriteStep step, size_t*) {
+  if (step == pm::AtomicWriteStep::CreateTemp) return EROFS; // a folder mounted read-only
+  return 0;
+}
+int fullDisk(pm::AtomicWriteStep step, size_t*) {
+  return step == pm::AtomicWriteStep::Write ? ENOSPC : 0;
+}
+
+// A change that the program keeps but cannot write is an error that says so, also when the
+// write is queued behind the call as in the program; the next one that can be written is not.
+TEST(CorePreferences, AChangeThatCannotBeSavedIsAnErrorThatSaysWhy) {
+  pm::SettingsFile::instance().setWriteBehind(true);
+  const struct {
+    pm::AtomicWriteFaultHook hook;
+    const char* reason;
+  } faults[] = {
+      {failedStep, "cannot create a temporary file beside settings.json: Read-only file system"},
+      {fullDisk, "cannot write settings.json: No space left on device"},
+  };
+  for (const auto& fault : faults) {
+    SCOPED_TRACE(fault.reason);
+    const std::string before = stored("KQShowSubfolders");
+    const std::string was = before == "true" ? "true" : "unset";
+    pm::setAtomicWriteFaultHook(fault.hook);
+    const ToolResult r = set("KQShowSubfolders", before == "true" ? "false" : "true");
+    pm::setAtomicWriteFaultHook(nullptr);
+    EXPECT_TRUE(r.isError);
+    EXPECT_EQ(firstText(r), "settings_set: View \u25b8 Show Photos in Subfolders: KQShowSubfolders " + was +
+                                " \u2192 " + (before == "true" ? "false" : "true") +
+                                " holds for this run only: settings.json could not be written (" +
+                                fault.reason + ").");
+    EXPECT_EQ(stored("KQShowSubfolders"), before);
+    const ToolResult again = set("KQShowSubfolders", "true");
+    EXPECT_FALSE(again.isError) << firstText(again);
+    EXPECT_EQ(stored("KQShowSubfolders"), "true");
+  }
+  pm::SettingsFile::instance().setWriteBehind(false);
+}
+
 TEST(CorePreferencesDeathTest, UnreadableSettingsAreNotOverwritten) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(

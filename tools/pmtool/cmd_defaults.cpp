@@ -12,15 +12,24 @@
 namespace {
 
 int reportSaved() {
-  if (pm::SettingsFile::instance().writable()) return 0;
-  std::fprintf(stderr, "pmtool: defaults: %s is not a readable settings file; nothing was saved\n",
-               pm::SettingsFile::path().c_str());
-  return 1;
+  pm::SettingsStore& store = pm::SettingsFile::instance();
+  if (!store.writable()) {
+    std::fprintf(stderr, "pmtool: defaults: %s is not a readable settings file; nothing was saved\n",
+                 pm::SettingsFile::path().c_str());
+    return 1;
+  }
+  if (const std::string failure = store.saveFailure(); !failure.empty()) {
+    std::fprintf(stderr, "pmtool: defaults: the change was not saved to %s: %s\n",
+                 pm::SettingsFile::path().c_str(), failure.c_str());
+    return 1;
+  }
+  return 0;
 }
 
 // get KEY prints the value as compact JSON (keys sorted) and exits 1 when the key is absent;
 // set KEY VALUE stores VALUE read as JSON (null removes the key); remove KEY removes it.
-// A change the store cannot save (its file is unreadable, so it is left alone) exits 1.
+// A change the store cannot save (its file is unreadable, so it is left alone, or the write
+// failed) exits 1, saying why.
 int runDefaults(const pmtool::Args& args) {
   if (args.empty()) return pmtool::usageError("defaults: expected get, set or remove");
   const std::string& action = args[0];

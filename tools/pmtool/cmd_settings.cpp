@@ -49,7 +49,13 @@ bool validText(const std::string& key, const vxjson::JsonValue* value) {
 
 // A change the store kept in memory only: the file could not be written.
 int written() {
-  if (pm::SettingsFile::instance().writable()) return 0;
+  if (pm::SettingsFile::instance().writable()) {
+    const std::string failure = pm::SettingsFile::instance().saveFailure();
+    if (failure.empty()) return 0;
+    std::fprintf(stderr, "pmtool: settings: the change was not saved to %s: %s\n",
+                 pm::SettingsFile::path().c_str(), failure.c_str());
+    return 1;
+  }
   if (fileReadable())
     std::fprintf(stderr,
                  "pmtool: settings: there is no settings folder to write to (XDG_CONFIG_HOME or HOME)\n");

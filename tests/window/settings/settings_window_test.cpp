@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The Settings window on a private display with a window manager: where it opens, which names
-// it refuses, what showing without a name keeps, the remembered origin, and the keys and the
-// close box that hide it.
+// it refuses, what showing without a name keeps, the remembered origin, the keys and the close
+// box that hide it, and a change that could not be saved said in its footer.
+#include "foundation/atomic_write.h"
 #include "foundation/folders.h"
 #include "foundation/settings_file.h"
 #include "tests/native/dialog_test_support.h"
@@ -19,6 +20,7 @@
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <optional>
@@ -296,6 +298,45 @@ TEST_F(SettingsWindow, QuickExportFieldsStoreEveryEdit) {
   EXPECT_EQ(pm::prefs::stringForKey("com.jadewick.quickExport.subfolder", ""), "Web");
   ASSERT_TRUE(pm::SettingsFile::get("com.jadewick.quickExport.suffix"));
   EXPECT_EQ(pm::prefs::stringForKey("com.jadewick.quickExport.suffix", "x"), "");
+}
+
+int fullDisk(pm::AtomicWriteStep step, size_t*) {
+  return step == pm::AtomicWriteStep::Write ? ENOSPC : 0;
+}
+
+// The program saves behind the controls' backs: a save that fails takes the footer, with the
+// system's reason, until a later change is saved.
+TEST_F(SettingsWindow, AChangeThatCannotBeSavedIsSaidInTheFooterUntilOneIs) {
+  pm::SettingsFile::instance().setWriteBehind(true);
+  ASSERT_TRUE(pm::settings::showWindowPane("Quick Export", nullptr));
+  ASSERT_TRUE(openShown());
+  pm::ui::Surface* top = pm::settings::topSurface();
+  pm::ui::Surface* pane = pm::settings::paneSurface();
+  auto footerSays = [top](const std::string& text) {
+    std::vector<pm::uia::ElementInfo> nodes;
+    top->nodes(nodes);
+    for (const pm::uia::ElementInfo& e : nodes)
+      if (e.role == pm::uia::kRoleText && e.name == text) return true;
+    return false;
+  };
+  auto input = [pane](const std::string& key) -> GtkEntry* {
+    auto it = pane->edits.find(key);
+    return it != pane->edits.end() && it->second.input ? GTK_ENTRY(it->second.input) : nullptr;
+  };
+  ASSERT_TRUE(pm::test::pumpMainContextUntil([&] { return input("quickExport.suffix"); }, 10s));
+  pm::setAtomicWriteFaultHook(fullDisk);
+  gtk_entry_set_text(input("quickExport.suffix"), "_web");
+  const std::string unsaved =
+      "Settings could not be saved (No space left on device): changes last until Plovermark quits.";
+  EXPECT_TRUE(pm::test::pumpMainContextUntil([&] { return footerSays(unsaved); }, 10s));
+  pm::setAtomicWriteFaultHook(nullptr);
+  EXPECT_EQ(pm::prefs::stringForKey("com.jadewick.quickExport.suffix", ""), "_web") << "kept for this run";
+  gtk_entry_set_text(input("quickExport.suffix"), "_small");
+  EXPECT_TRUE(
+      pm::test::pumpMainContextUntil([&] { return footerSays("Changes are applied immediately."); }, 10s));
+  pm::SettingsFile::instance().flush();
+  EXPECT_NE(pm::test::readFile(pm::SettingsFile::path()).find("_small"), std::string::npos);
+  pm::SettingsFile::instance().setWriteBehind(false);
 }
 
 TEST_F(SettingsWindow, CacheSizesAppearWithoutInput) {

@@ -4,6 +4,7 @@
 #include "win/window/settings/settings_window.h"
 
 #include "foundation/log.h"
+#include "foundation/settings_file.h"
 #include "win/native/form.h"
 #include "win/native/surface.h"
 #include "win/native/ui_theme.h"
@@ -37,6 +38,7 @@ struct WindowState {
   pm::ui::Surface pane;
   int32_t selectedPane = 0;
   std::string statusText;
+  std::string saveProblem; // what the footer says while settings.json does not hold the changes
 };
 
 WindowState& state() {
@@ -148,6 +150,32 @@ bool onKey(unsigned vk, bool ctrl) {
   return false;
 }
 
+// What the footer says while the settings file does not hold every change: its last save failed
+// (the system's reason), or it could not be read at start and is not written this run; "" when
+// every change is saved. The program saves behind the controls' backs, so this is looked at on
+// the window's timer and when it is shown.
+std::string saveProblemText() {
+  pm::SettingsStore& store = pm::SettingsFile::instance();
+  if (const std::string failure = store.saveFailure(); !failure.empty()) {
+    const size_t colon = failure.rfind(": ");
+    const std::string reason = colon == std::string::npos ? failure : failure.substr(colon + 2);
+    return pm::l10n::format("Settings could not be saved (%s): changes last until Plovermark quits.",
+                            reason.c_str());
+  }
+  if (!store.writable() && !pm::SettingsFile::path().empty())
+    return pm::l10n::tr(
+        std::string("Settings could not be read at start: changes last until Plovermark quits."));
+  return {};
+}
+
+void noteSaveProblem() {
+  WindowState& s = state();
+  std::string problem = saveProblemText();
+  if (problem == s.saveProblem) return;
+  s.saveProblem = std::move(problem);
+  s.top.invalidate();
+}
+
 void setStatus(const std::string& text) {
   WindowState& s = state();
   if (text == s.statusText) return;
@@ -194,7 +222,10 @@ bool ensureWindow() {
   s.top.onDraw = drawTop;
   s.top.onClose = hideWindow;
   s.top.onKey = onKey;
-  s.top.onTimer = [] { state().pane.invalidate(); };
+  s.top.onTimer = [] {
+    noteSaveProblem();
+    state().pane.invalidate();
+  };
   s.top.onMenuHelp = setStatus;
   s.top.onResize = layout;
   s.top.backgroundColor = themed(rgb(30, 32, 37), pm::ui::SystemColor::window);
@@ -331,6 +362,7 @@ bool showWindowPane(const std::string& name, std::string* error) {
   else
     detail::onPaneShown(s.selectedPane);
   s.statusText.clear();
+  noteSaveProblem();
   s.top.show();
   s.top.startTimer(1000);
   s.pane.invalidate();
@@ -407,11 +439,15 @@ void drawTop(pm::ui::Ui& ui) {
   ui.drawText(b, done, 1, white, pm::ui::dt::singleLine | pm::ui::dt::vCenter | pm::ui::dt::center);
   ui.addRegion(b, pm::uia::Node(pm::uia::kRoleButton, done), [] { hideWindow(); });
 
-  ui.icon("checkmark.circle", {R(16), mid - R(10), R(36), mid + R(10)}, secondary);
-  const std::string status =
-      s.statusText.empty() ? pm::l10n::tr(std::string("Changes are applied immediately.")) : s.statusText;
+  // A menu's help text first, then a change that could not be saved, else the usual line.
+  const bool unsaved = s.statusText.empty() && !s.saveProblem.empty();
+  ui.icon(unsaved ? "exclamationmark.triangle.fill" : "checkmark.circle",
+          {R(16), mid - R(10), R(36), mid + R(10)}, unsaved ? accent : secondary);
+  const std::string status = !s.statusText.empty() ? s.statusText
+                             : unsaved             ? s.saveProblem
+                                       : pm::l10n::tr(std::string("Changes are applied immediately."));
   const RECT st{R(44), footerTop, b.left - R(12), client.bottom};
-  ui.drawText(st, status, 2, secondary,
+  ui.drawText(st, status, 2, unsaved ? text : secondary,
               pm::ui::dt::singleLine | pm::ui::dt::vCenter | pm::ui::dt::endEllipsis);
   ui.addNode(st, status, pm::uia::kRoleText);
 }
