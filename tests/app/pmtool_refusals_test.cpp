@@ -2,9 +2,11 @@
 // pmtool's refusals and failures as a script sees them: each on standard error (nothing of it on
 // standard output), with its exit status and its message, and what it was refused leaves the files
 // as they were: an export of a FIFO, settings keys and values that are not UTF-8, a key absent, an
-// edit of a photo that is not there, a full disk under standard output, and a plug-in that hangs in
-// its description; the reads and queries of a photo, folder or database that is not there or is a
-// folder or a FIFO; and plug-ins that end, outgrow or hang their child, or claim too many plug-ins.
+// edit of a photo that is not there, a full disk under standard output, a plug-in that hangs in
+// its description, a paste from a source whose develop cannot be read, edits of a FIFO or a folder
+// named as a photo, and settings that cannot be saved on a read-only or a full file system; the
+// reads and queries of a photo, folder or database that is not there or is a folder or a FIFO; and
+// plug-ins that end, outgrow or hang their child, or claim too many plug-ins.
 #include "foundation/imageio/image_encoder.h"
 #include "foundation/settings_file.h"
 #include "tests/support/test_support.h"
@@ -12,6 +14,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -19,14 +23,18 @@
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace pmtool_refusals_test {
 
 namespace fs = std::filesystem;
 
 struct Case {
-  const char* what;
+  std::string what;
   std::function<std::vector<std::string>(const std::string& dir)> args; // after "pmtool"
   int status;
   std::function<std::string(const std::string& dir)> err; // the whole of standard error
@@ -84,6 +92,59 @@ void runCases(const std::vector<Case>& cases) {
       EXPECT_EQ(out, "");
     if (c.unchanged) c.unchanged(dir);
   }
+}
+
+// An edited photo: a.jpg with the sidecar a.xmp holding its develop (Exposure2012 1.5).
+const char* kEdited = "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF "
+                      "xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\"><rdf:Description "
+                      "rdf:about=\"\" xmlns:crs=\"http://ns.adobe.com/camera-raw-settings/1.0/\" "
+                      "crs:Exposure2012=\"1.5\" crs:HasSettings=\"True\"/></rdf:RDF></x:xmpmeta>";
+
+void layEdited(const std::string& dir) {
+  EXPECT_TRUE(pm::test::writeFile(dir + "/a.jpg", std::string("\xFF\xD8\xFF\xD9", 4)));
+  EXPECT_TRUE(pm::test::writeFile(dir + "/a.xmp", kEdited));
+}
+
+// A paste from the source onto a.jpg, refused for the reason given: a.jpg keeps its develop.
+Case pasteRefused(std::string what, const char* source, std::function<void(const std::string&)> make,
+                  const std::string& reason) {
+  return {std::move(what),
+          [source, make](const std::string& dir) {
+            layEdited(dir);
+            if (make) make(dir + "/" + source);
+            return std::vector<std::string>{"editor-sidecar", "paste", dir + "/" + source, dir + "/a.jpg"};
+          },
+          1,
+          [source, reason](const std::string& dir) {
+            return "pmtool: editor-sidecar: paste: " + dir + "/" + source + ": " + reason +
+                   "; nothing was pasted\n";
+          },
+          nullptr,
+          [](const std::string& dir) { EXPECT_EQ(pm::test::readFile(dir + "/a.xmp"), kEdited); }};
+}
+
+// An edit of a FIFO or of a folder named like a photo: refused, and no sidecar beside it.
+Case editOfOdd(pm::test::OddFile kind, std::vector<std::string> args) {
+  const std::string name = kind == pm::test::OddFile::folder ? "folder.jpg" : "fifo.jpg";
+  const std::string prefix = args[0] == "editor-sidecar" ? "pmtool: editor-sidecar: " : "pmtool: ";
+  const std::string err =
+      prefix + name +
+      (kind == pm::test::OddFile::folder ? " is a folder, not a photo" : " is not a regular file") +
+      ": no sidecar is written for it.\n";
+  return {args[0] + " " + args[1] + " of a " + pm::test::oddFileName(kind),
+          [kind, name, args](const std::string& dir) {
+            EXPECT_TRUE(pm::test::makeOddFile(kind, dir + "/" + name));
+            std::vector<std::string> argv = args;
+            argv.insert(argv.begin() + 2, dir + "/" + name);
+            return argv;
+          },
+          1,
+          [err](const std::string&) { return err; },
+          nullptr,
+          [kind, name](const std::string& dir) {
+            EXPECT_TRUE(pm::test::isOddFile(kind, dir + "/" + name));
+            EXPECT_EQ(pm::test::namesIn(dir), std::vector<std::string>{name});
+          }};
 }
 
 TEST(PmtoolRefusals, EachIsOnStandardErrorWithItsStatusAndLeavesTheFilesAsTheyWere) {
@@ -159,6 +220,42 @@ TEST(PmtoolRefusals, EachIsOnStandardErrorWithItsStatusAndLeavesTheFilesAsTheyWe
        },
        nullptr,
        {}},
+      // A paste from a source that is not a photo whose develop can be read would paste the
+      // defaults over the target's develop.
+      pasteRefused("a paste from a photo that is not there", "nothere.jpg", {}, "no such photo"),
+      pasteRefused(
+          "a paste from a FIFO", "fifo.jpg",
+          [](const std::string& path) { EXPECT_TRUE(pm::test::makeOddFile(pm::test::OddFile::fifo, path)); },
+          "not a regular file"),
+      pasteRefused(
+          "a paste from a folder", "folder.jpg",
+          [](const std::string& path) {
+            EXPECT_TRUE(pm::test::makeOddFile(pm::test::OddFile::folder, path));
+          },
+          "a folder, not a photo"),
+      pasteRefused(
+          "a paste from a file that cannot be opened", "loop.jpg",
+          [](const std::string& path) { EXPECT_EQ(symlink("loop.jpg", path.c_str()), 0); },
+          "it cannot be read: Too many levels of symbolic links"),
+      pasteRefused(
+          "a paste from a photo whose sidecar cannot be read", "latin.jpg",
+          [](const std::string& path) {
+            EXPECT_TRUE(pm::test::writeFile(path, "x"));
+            EXPECT_TRUE(pm::test::writeFile(path.substr(0, path.size() - 4) + ".xmp",
+                                            "<x:xmpmeta><rdf:Description caf\xE9=\"1\"/></x:xmpmeta>"));
+          },
+          "its sidecar latin.xmp cannot be read: it is not UTF-8 text"),
+      // Edits of a FIFO, or of a folder named as a photo.
+      editOfOdd(pm::test::OddFile::fifo, {"xmp", "set-rating", "3"}),
+      editOfOdd(pm::test::OddFile::fifo, {"xmp", "set-label", "Red"}),
+      editOfOdd(pm::test::OddFile::fifo, {"xmp", "set-orientation", "6"}),
+      editOfOdd(pm::test::OddFile::fifo, {"editor-sidecar", "set", "cr.adj.0=1"}),
+      editOfOdd(pm::test::OddFile::fifo, {"cache", "rotate", "1"}),
+      editOfOdd(pm::test::OddFile::folder, {"xmp", "set-rating", "3"}),
+      editOfOdd(pm::test::OddFile::folder, {"xmp", "set-label", "Red"}),
+      editOfOdd(pm::test::OddFile::folder, {"xmp", "set-orientation", "6"}),
+      editOfOdd(pm::test::OddFile::folder, {"editor-sidecar", "set", "cr.adj.0=1"}),
+      editOfOdd(pm::test::OddFile::folder, {"cache", "rotate", "1"}),
 #ifdef PM_OFX_HANG_DESCRIBE
       // The describe screen gives the plug-in the time limit (6 s: long enough for the screen's child
       // under a loaded sanitizer build) before the render, whose own limit is then the render's.
@@ -545,5 +642,85 @@ TEST(PmtoolRefusals, PluginsAreBoundedInTheirChildAndNamedWhenTheyEndItOrOutgrow
   runCases(cases);
 }
 #endif
+// A settings folder on a file system of its own, in this thread's own mount namespace (so the
+// mounts go with the test, however it ends, and no other process sees them): a small tmpfs
+// holding plovermark/settings.json, then made read-only or filled to its last byte.
+class SettingsMount {
+public:
+  enum Kind { readOnly, full };
+
+  // Empty on success, else why this process cannot mount here.
+  std::string make(Kind kind) {
+    dir_ = pm::test::makeTempDir("mount");
+    if (unshare(CLONE_NEWNS) != 0) return std::string("unshare: ") + std::strerror(errno);
+    if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+      return std::string("making / private: ") + std::strerror(errno);
+    if (mount("tmpfs", dir_.c_str(), "tmpfs", 0, "size=64k") != 0)
+      return std::string("mounting a tmpfs: ") + std::strerror(errno);
+    mounted_ = true;
+    fs::create_directories(dir_ + "/plovermark");
+    if (!pm::test::writeFile(settings(), kSettings)) return "the settings file could not be laid";
+    if (kind == readOnly) {
+      if (mount(nullptr, dir_.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) != 0)
+        return std::string("remounting read-only: ") + std::strerror(errno);
+    } else {
+      // Filled until the file system refuses another byte.
+      const int fd = open((dir_ + "/filler").c_str(), O_WRONLY | O_CREAT, 0600);
+      const std::string block(4096, 'f');
+      while (fd >= 0 && write(fd, block.data(), block.size()) > 0) {
+      }
+      while (fd >= 0 && write(fd, block.data(), 1) > 0) {
+      }
+      if (fd >= 0) close(fd);
+    }
+    return {};
+  }
+  ~SettingsMount() {
+    if (mounted_) umount2(dir_.c_str(), MNT_DETACH);
+  }
+  const std::string& dir() const { return dir_; }
+  std::string settings() const { return dir_ + "/plovermark/settings.json"; }
+
+private:
+  std::string dir_;
+  bool mounted_ = false;
+};
+
+// A change of the settings that cannot be written, on a read-only file system and on a full
+// one: pmtool says why and exits 1, and the file is as it was.
+TEST(PmtoolRefusals, SettingsThatCannotBeSavedAreSaidAndTheFileKept) {
+  const std::string pmtool = pm::test::binPath("pmtool");
+  const struct {
+    SettingsMount::Kind kind;
+    const char* reason;
+  } mounts[] = {
+      {SettingsMount::readOnly, "cannot create a temporary file beside settings.json: Read-only file system"},
+      {SettingsMount::full, "cannot write settings.json: No space left on device"},
+  };
+  const std::vector<std::vector<std::string>> commands = {
+      {"settings", "set", "KQShowSubfolders", "true"},
+      {"settings", "remove", "kept"},
+      {"defaults", "set", "KQShowSubfolders", "true"},
+      {"defaults", "remove", "kept"},
+  };
+  for (const auto& m : mounts) {
+    SettingsMount mount;
+    if (const std::string why = mount.make(m.kind); !why.empty())
+      GTEST_SKIP() << "a file system of its own cannot be mounted here (" << why << ")";
+    for (const auto& command : commands) {
+      SCOPED_TRACE(command[0] + " " + command[1] +
+                   (m.kind == SettingsMount::full ? " on a full disk" : " read-only"));
+      std::vector<std::string> argv = {"env", "XDG_CONFIG_HOME=" + mount.dir(), pmtool};
+      argv.insert(argv.end(), command.begin(), command.end());
+      std::string out, err;
+      EXPECT_EQ(pm::test::run(argv, &out, {}, &err), 1) << out << err;
+      EXPECT_EQ(err, "pmtool: " + command[0] + ": the change was not saved to " + mount.settings() + ": " +
+                         m.reason + "\n");
+      EXPECT_EQ(out, "");
+      EXPECT_EQ(pm::test::readFile(mount.settings()), kSettings);
+      EXPECT_EQ(pm::test::namesIn(mount.dir() + "/plovermark"), std::vector<std::string>{"settings.json"});
+    }
+  }
+}
 
 } // namespace pmtool_refusals_test
