@@ -326,8 +326,7 @@ TEST_F(SettingsWindow, AChangeThatCannotBeSavedIsSaidInTheFooterUntilOneIs) {
   ASSERT_TRUE(pm::test::pumpMainContextUntil([&] { return input("quickExport.suffix"); }, 10s));
   pm::setAtomicWriteFaultHook(fullDisk);
   gtk_entry_set_text(input("quickExport.suffix"), "_web");
-  const std::string unsaved =
-      "Settings could not be saved (No space left on device): changes last until Plovermark quits.";
+  const std::string unsaved = "Not saved (No space left on device): changes last until Plovermark quits.";
   EXPECT_TRUE(pm::test::pumpMainContextUntil([&] { return footerSays(unsaved); }, 10s));
   pm::setAtomicWriteFaultHook(nullptr);
   EXPECT_EQ(pm::prefs::stringForKey("com.jadewick.quickExport.suffix", ""), "_web") << "kept for this run";

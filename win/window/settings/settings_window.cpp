@@ -159,12 +159,10 @@ std::string saveProblemText() {
   if (const std::string failure = store.saveFailure(); !failure.empty()) {
     const size_t colon = failure.rfind(": ");
     const std::string reason = colon == std::string::npos ? failure : failure.substr(colon + 2);
-    return pm::l10n::format("Settings could not be saved (%s): changes last until Plovermark quits.",
-                            reason.c_str());
+    return pm::l10n::format("Not saved (%s): changes last until Plovermark quits.", reason.c_str());
   }
   if (!store.writable() && !pm::SettingsFile::path().empty())
-    return pm::l10n::tr(
-        std::string("Settings could not be read at start: changes last until Plovermark quits."));
+    return pm::l10n::tr(std::string("Settings unreadable at start: changes last until Plovermark quits."));
   return {};
 }
 
