@@ -33,24 +33,15 @@ struct Edit {
   bool turned = false;    // the photo is turned a quarter clockwise (Rotate Right) before it is shown
 };
 
-inline std::string cropText(double top, double left, double bottom, double right) {
-  char text[200];
-  std::snprintf(
-      text, sizeof text,
-      R"(crs:HasCrop="True" crs:CropTop="%g" crs:CropLeft="%g" crs:CropBottom="%g" crs:CropRight="%g")", top,
-      left, bottom, right);
-  return text;
-}
-
 inline std::vector<Edit> edits() {
   return {
       {"turned", "", true},
       // 987 × 1932 pixels: asked 523 wide, the picture is 1024 high, as an export at 1024 is.
-      {"tall", cropText(0.03, 0.31, 0.97, 0.6295)},
+      {"tall", pm::test::cropAttributes(0.03, 0.31, 0.97, 0.6295)},
       // 1644 × 1644 pixels of the photo: 618..2262 across, 206..1850 down.
-      {"square", cropText(0.1, 0.2, 0.9, 0.7325)},
-      {"wide", cropText(0.3, 0.02, 0.62, 0.98)},
-      {"straightened", cropText(0.1, 0.1, 0.85, 0.8) + R"( crs:CropAngle="4")"},
+      {"square", pm::test::cropAttributes(0.1, 0.2, 0.9, 0.7325)},
+      {"wide", pm::test::cropAttributes(0.3, 0.02, 0.62, 0.98)},
+      {"straightened", pm::test::cropAttributes(0.1, 0.1, 0.85, 0.8) + R"( crs:CropAngle="4")"},
   };
 }
 

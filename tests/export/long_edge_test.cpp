@@ -31,15 +31,6 @@ struct Edit {
   bool turned = false;
 };
 
-std::string cropText(double top, double left, double bottom, double right) {
-  char text[200];
-  std::snprintf(
-      text, sizeof text,
-      R"(crs:HasCrop="True" crs:CropTop="%g" crs:CropLeft="%g" crs:CropBottom="%g" crs:CropRight="%g" )", top,
-      left, bottom, right);
-  return text;
-}
-
 struct Source {
   const char* name;
   const char* file;
@@ -52,19 +43,21 @@ const Source kSources[] = {{"jpeg", "photo.jpg", 5000, 3000}, {"dng", "photo.dng
 // A square of 0.8 of the picture's height in its middle, its edges on whole pixels.
 Edit squareCrop(const Source& source) {
   const double half = 0.4 * source.height / source.width;
-  return {"square crop", cropText(0.1, 0.5 - half, 0.9, 0.5 + half), 0.1, 0.5 - half, 0.9, 0.5 + half};
+  return {"square crop", pm::test::cropAttributes(0.1, 0.5 - half, 0.9, 0.5 + half), 0.1, 0.5 - half, 0.9,
+          0.5 + half};
 }
 
 std::vector<Edit> edits(const Source& source) {
   return {
       squareCrop(source),
-      {"crop", cropText(0.08, 0.05, 0.92, 0.95), 0.08, 0.05, 0.92, 0.95},
-      {"crop and straighten", cropText(0.1, 0.1, 0.85, 0.8) + R"(crs:CropAngle="4")", 0.1, 0.1, 0.85, 0.8},
+      {"crop", pm::test::cropAttributes(0.08, 0.05, 0.92, 0.95), 0.08, 0.05, 0.92, 0.95},
+      {"crop and straighten", pm::test::cropAttributes(0.1, 0.1, 0.85, 0.8) + R"( crs:CropAngle="4")", 0.1,
+       0.1, 0.85, 0.8},
       {"straighten", R"(crs:CropAngle="-3")"},
       // Upright in a landscape frame: its height is the long edge.
-      {"tall crop", cropText(0.03, 0.31, 0.97, 0.63), 0.03, 0.31, 0.97, 0.63},
-      {"turned and cropped", cropText(0.12, 0.07, 0.88, 0.61) + R"(tiff:Orientation="6")", 0.12, 0.07, 0.88,
-       0.61, true},
+      {"tall crop", pm::test::cropAttributes(0.03, 0.31, 0.97, 0.63), 0.03, 0.31, 0.97, 0.63},
+      {"turned and cropped", pm::test::cropAttributes(0.12, 0.07, 0.88, 0.61) + R"( tiff:Orientation="6")",
+       0.12, 0.07, 0.88, 0.61, true},
   };
 }
 

@@ -27,7 +27,9 @@ std::string& sandboxStorage() {
   return s;
 }
 
-const std::string& sandbox() { return sandboxStorage(); }
+const std::string& sandbox() {
+  return sandboxStorage();
+}
 
 std::string makeTempDir(const std::string& name) {
   const char* t = std::getenv("TMPDIR");
@@ -151,9 +153,13 @@ bool haveProgram(const std::string& name) {
   return false;
 }
 
-std::string binPath(const std::string& name) { return std::string(PM_BIN_DIR) + "/" + name; }
+std::string binPath(const std::string& name) {
+  return std::string(PM_BIN_DIR) + "/" + name;
+}
 
-std::string dataPath(const std::string& rel) { return std::string(PM_SOURCE_DIR) + "/tests/data/" + rel; }
+std::string dataPath(const std::string& rel) {
+  return std::string(PM_SOURCE_DIR) + "/tests/data/" + rel;
+}
 
 std::string readFile(const std::string& path) {
   std::ifstream f(path, std::ios::binary);
@@ -234,7 +240,8 @@ bool isOddFile(OddFile kind, const std::string& path) {
 std::vector<std::string> namesIn(const std::string& dir) {
   std::vector<std::string> names;
   std::error_code ec;
-  for (const auto& e : std::filesystem::directory_iterator(dir, ec)) names.push_back(e.path().filename().string());
+  for (const auto& e : std::filesystem::directory_iterator(dir, ec))
+    names.push_back(e.path().filename().string());
   std::sort(names.begin(), names.end());
   return names;
 }
@@ -245,6 +252,15 @@ std::string textDigest(const std::string& text) {
   char out[17];
   std::snprintf(out, sizeof out, "%016llx", static_cast<unsigned long long>(hash));
   return out;
+}
+
+std::string cropAttributes(double top, double left, double bottom, double right) {
+  char text[200];
+  std::snprintf(
+      text, sizeof text,
+      R"(crs:HasCrop="True" crs:CropTop="%g" crs:CropLeft="%g" crs:CropBottom="%g" crs:CropRight="%g")", top,
+      left, bottom, right);
+  return text;
 }
 
 bool copyKeptFixture(const std::string& key, const std::string& into,
@@ -277,7 +293,8 @@ bool copyKeptFixture(const std::string& key, const std::string& into,
     fs::create_directories(into, error);
     for (const fs::directory_entry& entry : fs::directory_iterator(kept, error)) {
       const fs::path target = fs::path(into) / entry.path().filename();
-      fs::copy(entry.path(), target, fs::copy_options::recursive | fs::copy_options::overwrite_existing, error);
+      fs::copy(entry.path(), target, fs::copy_options::recursive | fs::copy_options::overwrite_existing,
+               error);
       if (!error) fs::last_write_time(target, fs::last_write_time(entry.path(), error), error);
       if (error) {
         if (why) *why = "could not copy " + entry.path().string() + ": " + error.message();

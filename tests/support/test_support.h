@@ -47,6 +47,10 @@ bool copyKeptFixture(const std::string& key, const std::string& into,
 // A short hexadecimal digest of text (not cryptographic), for fixture keys.
 std::string textDigest(const std::string& text);
 
+// A sidecar description's crop attributes (HasCrop and the four edges, fractions of the frame),
+// with no space around them.
+std::string cropAttributes(double top, double left, double bottom, double right);
+
 // The names in a folder (not "." and ".."), sorted by bytes; empty when it cannot be read.
 std::vector<std::string> namesIn(const std::string& dir);
 // Two bytes, most significant first.
