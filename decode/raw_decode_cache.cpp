@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// RAW decode cache upkeep: listing with lstat, pruning oldest first, clearing.
+// RAW decode cache upkeep: telling the cache's names, listing with lstat, pruning oldest first,
+// clearing.
 #include "decode/raw_decode_cache.h"
 
 #include "decode/raw_engine.h"
@@ -12,6 +13,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <filesystem>
+#include <string_view>
 #include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
@@ -30,8 +32,45 @@ int64_t nowTicks() {
   return fileTimeTicksFromUnixNs(int64_t(ts.tv_sec) * 1000000000LL + ts.tv_nsec);
 }
 
-bool endsWithTmp(const std::string& name) {
-  return name.size() > 4 && name.compare(name.size() - 4, 4, ".tmp") == 0;
+// The two hashes of the key, 16 lower-case hex digits each.
+constexpr size_t kHashDigits = 32;
+
+bool isDecimal(char c) {
+  return c >= '0' && c <= '9';
+}
+
+bool isLowerHex(char c) {
+  return isDecimal(c) || (c >= 'a' && c <= 'f');
+}
+
+bool isLetterOrDigit(char c) {
+  return isDecimal(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
+// Takes `prefix` off the front of text when it is there.
+bool take(std::string_view& text, std::string_view prefix) {
+  if (!text.starts_with(prefix)) return false;
+  text.remove_prefix(prefix.size());
+  return true;
+}
+
+// Takes at least one character of the class off the front of text.
+template <class Class> bool takeRun(std::string_view& text, Class inClass) {
+  size_t n = 0;
+  while (n < text.size() && inClass(text[n])) ++n;
+  text.remove_prefix(n);
+  return n > 0;
+}
+
+// Takes a cache file's name off the front of text: the hashes, the size tag and ".rawf16".
+bool takeCacheFileName(std::string_view& text) {
+  if (text.size() < kHashDigits) return false;
+  for (size_t i = 0; i < kHashDigits; ++i)
+    if (!isLowerHex(text[i])) return false;
+  text.remove_prefix(kHashDigits);
+  if (!take(text, ".")) return false;
+  if (!take(text, "f") && !take(text, "h") && !(take(text, "e") && takeRun(text, isDecimal))) return false;
+  return take(text, ".rawf16");
 }
 
 void makeFolder(const std::string& folder) {
@@ -59,6 +98,17 @@ unsigned long long megabytes(uint64_t bytes) {
 
 } // namespace raw_decode_cache_detail
 
+RawDecodeCacheName rawDecodeCacheNameKind(std::string_view name) {
+  namespace d = raw_decode_cache_detail;
+  if (!d::takeCacheFileName(name)) return RawDecodeCacheName::kOther;
+  if (name.empty()) return RawDecodeCacheName::kCacheFile;
+  if (!d::take(name, ".") || !d::takeRun(name, d::isLetterOrDigit) || !d::take(name, ".tmp"))
+    return RawDecodeCacheName::kOther;
+  if (name.empty() || (d::take(name, ".") && d::takeRun(name, d::isDecimal) && name.empty()))
+    return RawDecodeCacheName::kTemporary;
+  return RawDecodeCacheName::kOther;
+}
+
 int64_t fileTimeTicksFromUnixNs(int64_t unixNs) {
   // Floor division, so times before 1970 stay ordered.
   int64_t ticks = unixNs / 100;
@@ -77,14 +127,15 @@ std::vector<RawDecodeCacheEntry> listRawDecodeCache(const std::string& folder) {
   const std::string prefix = folder.back() == '/' ? folder : folder + "/";
   while (const dirent* e = readdir(dir)) {
     const std::string name = e->d_name;
-    if (name.empty() || name[0] == '.') continue;
+    const RawDecodeCacheName kind = rawDecodeCacheNameKind(name);
+    if (kind == RawDecodeCacheName::kOther) continue;
     struct stat st {};
     if (fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) continue;
     RawDecodeCacheEntry entry;
     entry.path = prefix + name;
     entry.size = static_cast<uint64_t>(st.st_size);
     entry.lastWrite = fileTimeTicksFromUnixNs(int64_t(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec);
-    entry.staleTemp = d::endsWithTmp(name) && entry.lastWrite < staleLimit;
+    entry.staleTemp = kind == RawDecodeCacheName::kTemporary && entry.lastWrite < staleLimit;
     list.push_back(std::move(entry));
   }
   closedir(dir);

@@ -2,35 +2,45 @@
 // Upkeep of the RAW decode cache folder: measuring it, pruning it to 5 GiB (stale temporaries
 // first, then the oldest files) and clearing it.
 //
-// The cache files belong to the develop core; here they are plain files. Only the folder's own
-// regular files count: names beginning with ".", sub-folders, symbolic links and other kinds
-// are never listed, counted or deleted (links are looked at with lstat, never followed). Nothing
-// reports an error: an unreadable folder counts as empty, files that vanish are left out, files
-// that cannot be deleted stay counted. Any thread; nothing is kept between calls.
+// The cache files belong to the develop core; here they are plain files. The folder may be one
+// the user chose, photos and all, so only the cache's own files count: regular files (looked at
+// with lstat, never followed) whose names are the cache's (rawDecodeCacheNameKind). Every other
+// name, sub-folders, symbolic links and other kinds are never listed, counted or deleted.
+// Nothing reports an error: an unreadable folder counts as empty, files that vanish are left out,
+// files that cannot be deleted stay counted. Any thread; nothing is kept between calls.
 #pragma once
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace pm::decode {
 
 // The size the periodic prune keeps the folder within.
 constexpr uint64_t kRawDecodeCacheCap = 5ull << 30;
-// A "*.tmp" file older than this was left by a develop that ended; it is always deleted.
+// A temporary older than this was left by a write that ended; it is always deleted.
 constexpr int64_t kRawDecodeCacheStaleTempSeconds = 3600;
+
+// What a file name (no folder) is to the cache. A cache file is named as the develop core names
+// it: 32 lower-case hex digits, ".", the size tag ("f", "h", or "e" and decimal digits) and
+// ".rawf16". Its writer's temporary is that name, ".", a token of letters and digits and ".tmp",
+// with "." and decimal digits after it when the atomic write had to take a second name. Every
+// other name is not the cache's: never listed, counted or deleted.
+enum class RawDecodeCacheName { kOther, kCacheFile, kTemporary };
+RawDecodeCacheName rawDecodeCacheNameKind(std::string_view name);
 
 struct RawDecodeCacheEntry {
   std::string path;       // the folder, "/" and the file name
   uint64_t size = 0;      // bytes (st_size)
   int64_t lastWrite = 0;  // st_mtim in 100-nanosecond ticks since 1601-01-01 UTC
-  bool staleTemp = false; // a name longer than ".tmp" ending in ".tmp" (case-sensitive), older than an hour
+  bool staleTemp = false; // a temporary (RawDecodeCacheName::kTemporary) older than an hour
 };
 
 // A time in nanoseconds since 1970 as 100-nanosecond ticks since 1601.
 int64_t fileTimeTicksFromUnixNs(int64_t unixNs);
 
-// The folder's regular files (not recursive), in the order the listing gives them.
+// The cache's files in the folder (not recursive), in the order the listing gives them.
 std::vector<RawDecodeCacheEntry> listRawDecodeCache(const std::string& folder);
 
 // The sum of the listed sizes.

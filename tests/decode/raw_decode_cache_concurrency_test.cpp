@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <thread>
@@ -18,6 +19,13 @@
 namespace {
 
 constexpr int kPruneThreads = 6;
+
+// A name the cache counts as its own (the develop core's form).
+std::string cacheName(int n) {
+  char name[64];
+  std::snprintf(name, sizeof name, "%016llx%016llx.f.rawf16", 0x51f0d2c3b4a59687ull + unsigned(n), 0ull);
+  return name;
+}
 std::atomic<int> prunesAtFirstDeletion{0};
 
 // Holds each run at its first deletion until every run has listed the folder, so all of them
@@ -38,7 +46,7 @@ TEST(RawDecodeCacheConcurrency, ConcurrentPrunesDeleteOnlyWhatOnePruneWould) {
   for (int round = 0; round < 20; ++round) {
     const std::string dir = pm::test::makeTempDir("cache");
     for (int i = 0; i < 7; ++i) {
-      const std::string path = dir + "/d" + std::to_string(i);
+      const std::string path = dir + "/" + cacheName(i);
       const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
       ASSERT_GE(fd, 0);
       ASSERT_EQ(ftruncate(fd, off_t(gib)), 0);
@@ -54,7 +62,8 @@ TEST(RawDecodeCacheConcurrency, ConcurrentPrunesDeleteOnlyWhatOnePruneWould) {
       threads.emplace_back([&, t] { left[t] = pm::decode::pruneRawDecodeCache(dir, 5 * gib); });
     for (auto& th : threads) th.join();
     pm::decode::detail::setRawDecodeCacheDeleteFaultHook(nullptr);
-    EXPECT_EQ(pm::test::namesIn(dir), (std::vector<std::string>{"d2", "d3", "d4", "d5", "d6"}))
+    EXPECT_EQ(pm::test::namesIn(dir), (std::vector<std::string>{cacheName(2), cacheName(3), cacheName(4),
+                                                                cacheName(5), cacheName(6)}))
         << "round " << round;
     for (uint64_t bytes : left) EXPECT_LE(bytes, 5 * gib);
   }

@@ -1,7 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The RAW decode cache's file write: header, raw DEFLATE payload, no overwrite, no leftovers.
+// The RAW decode cache's file write: header, raw DEFLATE payload, no overwrite, no leftovers, and
+// names the cache's upkeep counts as its own.
 #include "develop/raw_cache_write.h"
 
+#include "decode/raw_decode_cache.h"
+#include "develop/raw_cache.h"
 #include "foundation/atomic_write.h"
 #include "tests/support/test_support.h"
 
@@ -115,6 +118,39 @@ TEST(RawCacheWrite, StaleTemporaryOfAKilledWriterIsRemoved) {
   EXPECT_EQ(JWRawCacheWriteFile(rawCacheJob(dir + "/entry.pmraw", rawCachePayload(3000))),
             JWRawCacheWriteResult::kWritten);
   EXPECT_EQ(pm::test::namesIn(dir), std::vector<std::string>{"entry.pmraw"});
+}
+
+std::string gRawCacheFolder;
+std::vector<std::string> gRawCacheNamesAtSync;
+
+int rawCacheNamesAtSync(pm::AtomicWriteStep step, std::size_t*) {
+  if (step == pm::AtomicWriteStep::Sync) gRawCacheNamesAtSync = pm::test::namesIn(gRawCacheFolder);
+  return 0;
+}
+
+// The upkeep (size, prune, clear) counts and deletes only names it knows as the cache's: the
+// files and temporaries written here must be among them, or a full cache would never shrink.
+TEST(RawCacheWrite, ItsFilesAndTemporariesAreTheOnesTheUpkeepCounts) {
+  using pm::decode::RawDecodeCacheName;
+  const std::string source = pm::test::makeTempDir("src") + "/IMG_0001.dng";
+  ASSERT_TRUE(pm::test::writeFile(source, "raw file bytes"));
+  for (int32_t sizeCode : {pm::develop::kRawCacheFullSize, pm::develop::kRawCacheHalfSize, int32_t(2400)}) {
+    gRawCacheFolder = pm::test::makeTempDir("rawcache");
+    const std::string path = pm::develop::JWRawCachePathFor(gRawCacheFolder, source, sizeCode, {});
+    ASSERT_FALSE(path.empty());
+    gRawCacheNamesAtSync.clear();
+    pm::setAtomicWriteFaultHook(rawCacheNamesAtSync);
+    const JWRawCacheWriteResult result = JWRawCacheWriteFile(rawCacheJob(path, rawCachePayload(3000)));
+    pm::setAtomicWriteFaultHook(nullptr);
+    ASSERT_EQ(result, JWRawCacheWriteResult::kWritten) << sizeCode;
+    ASSERT_EQ(gRawCacheNamesAtSync.size(), 1u) << sizeCode;
+    EXPECT_EQ(pm::decode::rawDecodeCacheNameKind(gRawCacheNamesAtSync[0]), RawDecodeCacheName::kTemporary)
+        << gRawCacheNamesAtSync[0];
+    const std::vector<std::string> written = pm::test::namesIn(gRawCacheFolder);
+    ASSERT_EQ(written.size(), 1u);
+    EXPECT_EQ(pm::decode::rawDecodeCacheNameKind(written[0]), RawDecodeCacheName::kCacheFile) << written[0];
+    EXPECT_EQ(pm::decode::rawDecodeCacheSize(gRawCacheFolder), pm::test::readFile(path).size());
+  }
 }
 
 } // namespace
