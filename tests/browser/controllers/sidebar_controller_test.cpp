@@ -29,16 +29,26 @@ using pm::browser::SidebarEnvironment;
 using ImagePtr = std::shared_ptr<const vxlib::imageio::Image>;
 
 // UI work held until the test runs it: posted work on pump(), delayed work as advance() moves
-// the clock.
+// the clock. Posted work comes from other threads too (the sidebar's picture queue, the folder
+// model's walks and scans), so `posted` is touched only under the lock.
 struct TestQueue {
   double now = 0;
   std::vector<std::function<void()>> posted;
-  std::multimap<double, std::function<void()>> delayed;
-  std::mutex mutex; // the picture queue posts from its own thread
+  std::multimap<double, std::function<void()>> delayed; // the UI thread's only
+  std::mutex mutex;
 
   void post(std::function<void()> fn) {
     std::lock_guard lock(mutex);
     posted.push_back(std::move(fn));
+  }
+  // Drops what was not run.
+  void clear() {
+    std::vector<std::function<void()>> dropped;
+    {
+      std::lock_guard lock(mutex);
+      dropped.swap(posted);
+    }
+    delayed.clear();
   }
   void pump() {
     for (;;) {
@@ -82,11 +92,12 @@ class SidebarTest : public ::testing::Test {
 protected:
   pm::test::Log log;
   pm::test::RecordingHost host{log};
+  // Before the model and the controller, whose threads post into it: it goes after them.
+  TestQueue queue;
   std::unique_ptr<PMNanoWindowStage> stage;
   std::unique_ptr<pm::test::HeadlessStage> driver;
   std::unique_ptr<pm::model::FolderManager> model;
   std::unique_ptr<NanoSidebarController> controller;
-  TestQueue queue;
   bool running = true;
   double split = 0.6;
   std::vector<double> storedSplits;
@@ -120,12 +131,13 @@ protected:
     model = std::make_unique<pm::model::FolderManager>(std::move(deps));
   }
   void TearDown() override {
+    // The model's walks and scans may still be posting: stopped (with the controller's picture
+    // queue) before the queue is emptied.
     controller.reset();
+    model.reset();
     driver.reset();
     stage.reset();
-    queue.posted.clear();
-    queue.delayed.clear();
-    model.reset();
+    queue.clear();
   }
 
   SidebarEnvironment environment() {
