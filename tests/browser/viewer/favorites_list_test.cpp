@@ -18,6 +18,7 @@
 
 #include <cstdio>
 #include <map>
+#include <mutex>
 #include <set>
 
 namespace {
@@ -55,12 +56,15 @@ class FavoritesListTest : public ::testing::Test {
 protected:
   pm::test::Log log;
   pm::test::RecordingHost host{log};
+  // UI work, never run here. The folder model's walks and scans post from their own threads,
+  // so it is touched only under the lock, and it outlives the model and the controller.
+  std::mutex postedMutex;
+  std::vector<std::function<void()>> posted;
   std::unique_ptr<PMNanoWindowStage> stage;
   std::unique_ptr<pm::model::FolderManager> model;
   std::unique_ptr<NanoSidebarController> controller;
   std::shared_ptr<pm::platform::FixtureVolumeSource> volumes;
   std::unique_ptr<pm::browser::FavoritesList> list;
-  std::vector<std::function<void()>> posted;
   std::multimap<double, std::function<void()>> delayed;
   double now = 0;
   std::optional<SidebarCacheWork> cacheWork;
@@ -90,7 +94,7 @@ protected:
     pm::platform::listVolumes(); // remembered, so the unplugged card is known as away
 
     pm::model::FolderManager::Dependencies deps;
-    deps.postMain = [this](std::function<void()> fn) { posted.push_back(std::move(fn)); };
+    deps.postMain = [this](std::function<void()> fn) { post(std::move(fn)); };
     deps.makeLister = [] { return pm::model::FolderManager::Lister(pm::platform::makeDirectoryLister()); };
     deps.postFilterCount = [](std::function<void()> work) { work(); };
     model = std::make_unique<pm::model::FolderManager>(std::move(deps));
@@ -101,12 +105,20 @@ protected:
   }
   void TearDown() override {
     pm::browser::installFavoritesList(nullptr);
+    // The model's threads are stopped before what they posted is dropped.
     controller.reset();
-    stage.reset();
-    posted.clear();
-    delayed.clear();
     model.reset();
+    stage.reset();
+    {
+      std::lock_guard lock(postedMutex);
+      posted.clear();
+    }
+    delayed.clear();
     pm::platform::setVolumeSource(nullptr);
+  }
+  void post(std::function<void()> fn) {
+    std::lock_guard lock(postedMutex);
+    posted.push_back(std::move(fn));
   }
   std::string mountTable(bool withCard) const {
     std::string table = "27 1 259:2 / / rw - ext4 /dev/root rw\n";
@@ -142,7 +154,7 @@ protected:
     e.now = [this] { return now; };
     e.addPathObserver = [](auto) {};
     e.onLanguageChanged = [](auto) {};
-    e.post = [this](std::function<void()> fn) { posted.push_back(std::move(fn)); };
+    e.post = [this](std::function<void()> fn) { post(std::move(fn)); };
     e.postAfter = [this](double s, std::function<void()> fn) { delayed.emplace(now + s, std::move(fn)); };
     e.splitPosition = [] { return 0.6; };
     e.storeSplitPosition = [](double) {};
