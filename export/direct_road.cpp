@@ -47,6 +47,17 @@ bool coloursAreSRGB(const pm::model::ImageMetadataRecord& properties) {
          vxlib::imageio::coloursAreIn(described, ColorSpaceKind::sRGB);
 }
 
+// Wide colours the rendering road keeps as they are for the photo's own colour space, with their
+// profile embedded: an RGB profile the conversions read, which the classification calls wide.
+bool keepsOwnWideColours(const pm::model::ImageMetadataRecord& properties, const std::string& source) {
+  if (properties.iccProfile.empty() || properties.colorModel != "RGB") return false;
+  Image described;
+  described.iccProfile = properties.iccProfile;
+  described.colorSpace = ColorSpaceKind(properties.colorSpaceCode);
+  return vxlib::imageio::hasReadableColours(described) &&
+         pm::decode::classifyImageHdrKind(properties, source) == pm::decode::kHdrKindWideGamut;
+}
+
 } // namespace
 
 std::optional<DirectRoad> directRoadOf(const std::string& source, const ConvertSettings& settings) {
@@ -64,10 +75,15 @@ std::optional<DirectRoad> directRoadOf(const std::string& source, const ConvertS
       properties.pixelHeight < 1 || properties.depth > 8 || properties.isFloat || properties.hasAlpha)
     return std::nullopt;
   if (properties.colorModel != "RGB" && properties.colorModel != "Gray") return std::nullopt;
-  if (!coloursAreSRGB(properties)) return std::nullopt;
-  if (pm::decode::classifyImageHdrKind(properties, source) != pm::decode::kHdrKindNone) return std::nullopt;
-
   DirectRoad road;
+  if (!coloursAreSRGB(properties)) {
+    // The photo's own colours, kept: its own profile goes with its pixels, as on the other road.
+    if (space != ColorSpace::own || !keepsOwnWideColours(properties, source)) return std::nullopt;
+    road.ownProfile = properties.iccProfile;
+  } else if (pm::decode::classifyImageHdrKind(properties, source) != pm::decode::kHdrKindNone) {
+    return std::nullopt;
+  }
+
   road.sourceWidth = properties.pixelWidth;
   road.sourceHeight = properties.pixelHeight;
   road.fileOrientation = std::clamp(properties.orientation, 1, 8);
@@ -81,13 +97,16 @@ std::optional<DirectRoad> directRoadOf(const std::string& source, const ConvertS
 
 bool pictureOnDirectRoad(const std::string& source, const DirectRoad& road, const ConvertSettings& settings,
                          ExportPicture& picture, std::string* error) {
-  const std::string srgb = vxlib::imageio::namedSpaceProfile(ColorSpaceKind::sRGB);
+  const bool isSRGB = road.ownProfile.empty();
+  const std::string profile =
+      isSRGB ? vxlib::imageio::namedSpaceProfile(ColorSpaceKind::sRGB) : road.ownProfile;
+  const ColorSpaceKind kind = isSRGB ? ColorSpaceKind::sRGB : ColorSpaceKind::unspecified;
   if (road.transcodes) {
     std::vector<uint8_t> file;
     std::string why;
     if (!vxlib::imageio::readFileBytes(source, file, &why)) return fail(error, why);
-    picture.iccProfile = srgb;
-    picture.isSRGB = true;
+    picture.iccProfile = profile;
+    picture.isSRGB = isSRGB;
     if (!vxlib::imageio::transcodeJpeg(file.data(), file.size(),
                                        encoderOptions(picture, formatIdOf(settings.format), settings.quality),
                                        picture.encoded, &why))
@@ -95,8 +114,8 @@ bool pictureOnDirectRoad(const std::string& source, const DirectRoad& road, cons
     picture.image = Image{};
     picture.image.width = road.sourceWidth;
     picture.image.height = road.sourceHeight;
-    picture.image.colorSpace = ColorSpaceKind::sRGB;
-    picture.image.iccProfile = srgb;
+    picture.image.colorSpace = kind;
+    picture.image.iccProfile = profile;
     return true;
   }
   // libjpeg-turbo scales by n/8 in its DCT to the nearest size at or above the long edge; the
@@ -111,15 +130,15 @@ bool pictureOnDirectRoad(const std::string& source, const DirectRoad& road, cons
       image.pixels.empty() || image.format != PixelFormat::rgba8)
     return fail(error, why.empty() ? "the file could not be decoded" : why);
   if (!applySidecarTurn(source, road.fileOrientation, image, error)) return false;
-  // Opaque sRGB whatever profile the file carried: it maps onto sRGB, so the writer embeds the
-  // named sRGB profile as the rendering road does.
+  // Opaque, in sRGB whatever sRGB profile the file carried (it maps onto sRGB, so the writer embeds
+  // the named sRGB profile as the rendering road does), or in the file's own wide colours.
   image.hasAlpha = false;
   image.premultiplied = false;
   image.orientation = 1;
-  image.colorSpace = ColorSpaceKind::sRGB;
-  image.iccProfile = srgb;
+  image.colorSpace = kind;
+  image.iccProfile = profile;
   picture.iccProfile = image.iccProfile;
-  picture.isSRGB = true;
+  picture.isSRGB = isSRGB;
   picture.image = std::move(image);
   return true;
 }

@@ -88,12 +88,11 @@ bool prepareForFormat(Image&& image, const ExportFormatRow& format, int32_t colo
   const bool premultipliedAlpha = picture.hasAlpha && picture.premultiplied;
 
   if (!sameSpace || depth != picture.format || premultipliedAlpha) {
-    Image converted;
-    if (!vxlib::imageio::convertColourSpace(picture, sameSpace ? std::nullopt : destination, depth, converted,
-                                            nullptr))
+    // The picture is ours: at its own depth it is converted where it lies.
+    if (!vxlib::imageio::convertColourSpaceInPlace(picture, sameSpace ? std::nullopt : destination, depth,
+                                                   nullptr))
       return fail(error, std::string("the colour conversion to ") + colorSpaceLabel(colorSpace) + " failed");
-    converted.orientation = 1;
-    picture = std::move(converted);
+    picture.orientation = 1;
   }
 
   // The profile to embed: the photo's own bytes when its space is kept, else the destination's.

@@ -1,9 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The named colour profiles, ICC parsing and float colour transforms over Little CMS.
+// The named colour profiles, ICC parsing, float colour transforms and the kept integer
+// transforms over Little CMS.
 #include "foundation/compat/cg_color_profile.h"
 
 #include <array>
+#include <atomic>
 #include <cmath>
+#include <deque>
 #include <map>
 #include <mutex>
 
@@ -140,7 +143,72 @@ std::shared_ptr<const CGColorProfile> buildNamed(const NamedEntry& entry) {
   return made;
 }
 
+// Inputs at which two curves are compared: every 10-bit code.
+constexpr int kCurveProbes = 1024;
+
+// A profile whose colours Little CMS takes from its colorants and curves alone: RGB, with the
+// matrix tags and no table of any intent (a table, when present, is what Little CMS would use).
+bool colorantsAndCurvesOnly(cmsHPROFILE h) {
+  if (cmsGetColorSpace(h) != cmsSigRgbData || !cmsIsMatrixShaper(h)) return false;
+  for (cmsTagSignature table :
+       {cmsSigAToB0Tag, cmsSigAToB1Tag, cmsSigAToB2Tag, cmsSigBToA0Tag, cmsSigBToA1Tag, cmsSigBToA2Tag,
+        cmsSigDToB0Tag, cmsSigDToB1Tag, cmsSigDToB2Tag, cmsSigBToD0Tag, cmsSigBToD1Tag, cmsSigBToD2Tag})
+    if (cmsIsTag(h, table)) return false;
+  return true;
+}
+
+bool colorantsMatch(cmsHPROFILE a, cmsHPROFILE b) {
+  for (cmsTagSignature tag : {cmsSigRedColorantTag, cmsSigGreenColorantTag, cmsSigBlueColorantTag}) {
+    const auto* x = static_cast<const cmsCIEXYZ*>(cmsReadTag(a, tag));
+    const auto* y = static_cast<const cmsCIEXYZ*>(cmsReadTag(b, tag));
+    if (x == nullptr || y == nullptr) return false;
+    if (!(std::fabs(x->X - y->X) <= kColorantTolerance && std::fabs(x->Y - y->Y) <= kColorantTolerance &&
+          std::fabs(x->Z - y->Z) <= kColorantTolerance))
+      return false;
+  }
+  return true;
+}
+
+// Every probe through a's curve and back through the inverse of b's lands within the tolerance.
+bool curvesMatch(cmsHPROFILE a, cmsHPROFILE b) {
+  for (cmsTagSignature tag : {cmsSigRedTRCTag, cmsSigGreenTRCTag, cmsSigBlueTRCTag}) {
+    const auto* x = static_cast<const cmsToneCurve*>(cmsReadTag(a, tag));
+    const auto* y = static_cast<const cmsToneCurve*>(cmsReadTag(b, tag));
+    if (x == nullptr || y == nullptr) return false;
+    cmsToneCurve* back = cmsReverseToneCurve(y);
+    if (back == nullptr) return false;
+    bool match = true;
+    for (int i = 0; i < kCurveProbes && match; ++i) {
+      const float input = float(i) / float(kCurveProbes - 1);
+      match =
+          std::fabs(cmsEvalToneCurveFloat(back, cmsEvalToneCurveFloat(x, input)) - input) <= kCurveTolerance;
+    }
+    cmsFreeToneCurve(back);
+    if (!match) return false;
+  }
+  return true;
+}
+
+// The identity of the named RGB space the profile matches within rounding; empty for none.
+std::string namedIdentityMatching(const CGColorProfile& profile) {
+  if (profile.gray) return {};
+  for (const NamedEntry& entry : kNamedSpaces) {
+    // PQ is a sampled curve of its own, never embedded as colorants and curves of sRGB's kind.
+    if (entry.primaries == nullptr || entry.curve == Curve::pq) continue;
+    const auto named = namedProfile(entry.name);
+    if (named && matchesWithinRounding(profile, *named)) return named->identity;
+  }
+  return {};
+}
+
 } // namespace
+
+bool matchesWithinRounding(const CGColorProfile& a, const CGColorProfile& b) {
+  if (a.handle == nullptr || b.handle == nullptr || a.gray || b.gray) return false;
+  std::lock_guard lock(lcmsLock());
+  return colorantsAndCurvesOnly(a.handle) && colorantsAndCurvesOnly(b.handle) &&
+         colorantsMatch(a.handle, b.handle) && curvesMatch(a.handle, b.handle);
+}
 
 std::shared_ptr<const CGColorProfile> namedProfile(std::string_view name) {
   const NamedEntry* entry = nullptr;
@@ -176,8 +244,12 @@ std::shared_ptr<const CGColorProfile> profileFromICC(const uint8_t* bytes, size_
     return nullptr;
   }
   made->icc.assign(bytes, bytes + length);
-  made->identity = "icc:";
-  made->identity.append(reinterpret_cast<const char*>(bytes), length);
+  // A copy of a named space (cameras and editors embed their own sRGB) converts as that space.
+  made->identity = namedIdentityMatching(*made);
+  if (made->identity.empty()) {
+    made->identity = "icc:";
+    made->identity.append(reinterpret_cast<const char*>(bytes), length);
+  }
   return made;
 }
 
@@ -227,6 +299,93 @@ void ColorTransform::apply(const float* in, float* out, size_t count) const {
     out += n * outputChannels_;
     count -= n;
   }
+}
+
+namespace {
+
+// Transforms kept at most: a few profiles a session meet, each with the layouts of its roads.
+constexpr size_t kMostKeptTransforms = 32;
+
+struct KeptTransforms {
+  std::mutex mutex;
+  std::map<std::string, std::shared_ptr<const PixelTransform>> byKey;
+  std::deque<std::string> order; // oldest first, dropped first
+  std::atomic<size_t> made{0};
+};
+
+KeptTransforms& keptTransforms() {
+  static auto* kept = new KeptTransforms;
+  return *kept;
+}
+
+std::string transformKey(const CGColorProfile& from, const CGColorProfile& to, cmsUInt32Number inFormat,
+                         cmsUInt32Number outFormat) {
+  std::string key = std::to_string(inFormat) + ":" + std::to_string(outFormat) + ":";
+  key += std::to_string(from.identity.size()) + ":" + from.identity;
+  key += to.identity;
+  return key;
+}
+
+} // namespace
+
+PixelTransform::~PixelTransform() {
+  if (transform_ != nullptr) cmsDeleteTransform(transform_);
+}
+
+void PixelTransform::apply(const void* in, void* out, size_t count) const {
+  // cmsDoTransform counts pixels in 32 bits.
+  constexpr size_t kChunk = size_t{1} << 20;
+  const size_t inBytes =
+      T_BYTES(cmsGetTransformInputFormat(transform_)) *
+      (T_CHANNELS(cmsGetTransformInputFormat(transform_)) + T_EXTRA(cmsGetTransformInputFormat(transform_)));
+  const size_t outBytes = T_BYTES(cmsGetTransformOutputFormat(transform_)) *
+                          (T_CHANNELS(cmsGetTransformOutputFormat(transform_)) +
+                           T_EXTRA(cmsGetTransformOutputFormat(transform_)));
+  const auto* source = static_cast<const uint8_t*>(in);
+  auto* target = static_cast<uint8_t*>(out);
+  while (count > 0) {
+    const size_t n = std::min(count, kChunk);
+    cmsDoTransform(transform_, source, target, static_cast<cmsUInt32Number>(n));
+    source += n * inBytes;
+    target += n * outBytes;
+    count -= n;
+  }
+}
+
+std::shared_ptr<const PixelTransform> pixelTransform(const std::shared_ptr<const CGColorProfile>& from,
+                                                     const std::shared_ptr<const CGColorProfile>& to,
+                                                     cmsUInt32Number inFormat, cmsUInt32Number outFormat) {
+  if (!from || !to || from->handle == nullptr || to->handle == nullptr) return nullptr;
+  KeptTransforms& kept = keptTransforms();
+  const std::string key = transformKey(*from, *to, inFormat, outFormat);
+  // Held while a transform is made, so that threads asking for the same pair at once share one.
+  std::lock_guard keptLock(kept.mutex);
+  if (auto found = kept.byKey.find(key); found != kept.byKey.end()) return found->second;
+  cmsHTRANSFORM made = nullptr;
+  {
+    // Without the one-pixel cache the transform keeps no state between calls, so threads share it;
+    // the extra channel (alpha) is carried across at the output's depth.
+    constexpr cmsUInt32Number kFlags = cmsFLAGS_NOCACHE | cmsFLAGS_COPY_ALPHA;
+    std::lock_guard lock(lcmsLock());
+    made = cmsCreateTransform(from->handle, inFormat, to->handle, outFormat, INTENT_RELATIVE_COLORIMETRIC,
+                              kFlags);
+    if (made == nullptr)
+      made = cmsCreateTransform(from->handle, inFormat, to->handle, outFormat, INTENT_PERCEPTUAL, kFlags);
+  }
+  if (made == nullptr) return nullptr;
+  kept.made.fetch_add(1);
+  auto transform = std::make_shared<const PixelTransform>(made);
+  kept.byKey.emplace(key, transform);
+  kept.order.push_back(key);
+  if (kept.order.size() > kMostKeptTransforms) {
+    kept.byKey.erase(kept.order.front());
+    kept.order.pop_front();
+  }
+  return transform;
+}
+
+size_t pixelTransformsMadeForTesting() {
+  return keptTransforms().made.load();
 }
 
 } // namespace pm::cg

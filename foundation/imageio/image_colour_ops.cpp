@@ -5,6 +5,8 @@
 #include "foundation/dispatch.h"
 #include "foundation/imageio/image_operations.h"
 
+#include <lcms2.h>
+
 #include <algorithm>
 #include <array>
 #include <bit>
@@ -99,14 +101,14 @@ bool behavesAsSRGB(const pm::cg::ColorTransform& transform) {
   return true;
 }
 
-// A picture of this many pixels or more is converted in bands of rows on the loop pool: below it
-// the hand-over costs more than the rows. The transform is made without Little CMS's cache, so
-// bands may share it.
+// A picture of this many pixels or more is converted in bands of rows on the loop pool (the
+// calling thread claims bands too): below it the hand-over costs more than the rows. The kept
+// transform keeps no state between calls, so bands share it.
 constexpr size_t kBandedPixels = size_t(1) << 18;
 constexpr int32_t kMinRowsPerBand = 16;
 
 // The identity's value of every input code, for input of `inMax` + 1 codes and output of `outMax`:
-// the arithmetic of transformRows below, taken once per code.
+// each value to the nearest step of the new depth, taken once per code.
 std::vector<uint16_t> rescaleTable(double inMax, float outMax) {
   std::vector<uint16_t> table(size_t(inMax) + 1);
   for (size_t i = 0; i < table.size(); ++i)
@@ -121,81 +123,121 @@ const std::vector<uint16_t>& rescaleTableFor(PixelFormat from, PixelFormat to) {
   return tables[(from == PixelFormat::rgba16 ? 2 : 0) + (to == PixelFormat::rgba16 ? 1 : 0)];
 }
 
-// Rows [first, end) of transformPixels, with scratch rows of their own.
-void transformRows(const Image& image, const pm::cg::ColorTransform& transform, bool identity,
-                   bool premultiplyOut, Image& result, int32_t first, int32_t end) {
-  if (identity && !premultiplyOut && !(image.hasAlpha && image.premultiplied)) {
-    // Colours that stay as they are: each value through its code's table entry, the same value
-    // as the arithmetic below gives it.
+// Little CMS's layout of our RGBA pixels: 16-bit values are stored little-endian.
+cmsUInt32Number lcmsLayoutOf(PixelFormat format) {
+  if (format == PixelFormat::rgba8) return TYPE_RGBA_8;
+  return std::endian::native == std::endian::little ? TYPE_RGBA_16 : TYPE_RGBA_16_SE;
+}
+
+// Colour divided by alpha, rounded, at most the maximum; 0 where alpha is 0.
+void unpremultiplyRow(const uint8_t* in, PixelFormat format, uint8_t* out, size_t width) {
+  const uint32_t max = format == PixelFormat::rgba16 ? 65535 : 255;
+  const uint32_t bpp = bytesPerPixel(format);
+  for (size_t x = 0; x < width; ++x) {
+    const uint8_t* p = in + x * bpp;
+    uint8_t* q = out + x * bpp;
+    const uint32_t a = loadChannel(p, format, 3);
+    for (int c = 0; c < 3; ++c) {
+      const uint64_t v = loadChannel(p, format, c);
+      storeChannel(q, format, c, a == 0 ? 0 : uint32_t(std::min<uint64_t>(max, (v * max + a / 2) / a)));
+    }
+    storeChannel(q, format, 3, a);
+  }
+}
+
+// Colour multiplied by the row's own alpha, rounded.
+void premultiplyRow(uint8_t* row, PixelFormat format, size_t width) {
+  const uint64_t max = format == PixelFormat::rgba16 ? 65535 : 255;
+  const uint32_t bpp = bytesPerPixel(format);
+  for (size_t x = 0; x < width; ++x) {
+    uint8_t* p = row + x * bpp;
+    const uint64_t a = loadChannel(p, format, 3);
+    if (a == max) continue;
+    for (int c = 0; c < 3; ++c)
+      storeChannel(p, format, c, uint32_t((loadChannel(p, format, c) * a + max / 2) / max));
+  }
+}
+
+// A at its maximum, for pixels without alpha.
+void opaqueRow(uint8_t* row, PixelFormat format, size_t width) {
+  const uint32_t max = format == PixelFormat::rgba16 ? 65535 : 255;
+  const uint32_t bpp = bytesPerPixel(format);
+  for (size_t x = 0; x < width; ++x) storeChannel(row + x * bpp, format, 3, max);
+}
+
+// Rows [first, end) of transformPixels, with a scratch row of their own where the input is
+// premultiplied. `result` may be `image` itself when both are 8 bits: each row is converted where
+// it lies.
+void transformRows(const Image& image, const pm::cg::PixelTransform* transform, bool premultiplyOut,
+                   Image& result, int32_t first, int32_t end) {
+  const size_t width = size_t(image.width);
+  const bool premultipliedIn = image.hasAlpha && image.premultiplied;
+  if (!transform && !premultiplyOut && !premultipliedIn) {
+    // Colours that stay as they are: each value through its code's table entry.
     for (int32_t y = first; y < end; ++y)
       rescaleRow(image.pixels.data() + image.rowBytes * uint64_t(y), image.format, image.hasAlpha,
-                 result.pixels.data() + result.rowBytes * uint64_t(y), result.format, size_t(image.width));
+                 result.pixels.data() + result.rowBytes * uint64_t(y), result.format, width);
     return;
   }
-  const double inMax = image.format == PixelFormat::rgba16 ? 65535.0 : 255.0;
-  const float outMax = result.format == PixelFormat::rgba16 ? 65535.0f : 255.0f;
-  const uint32_t inBpp = bytesPerPixel(image.format);
-  const uint32_t outBpp = bytesPerPixel(result.format);
-  const size_t width = size_t(image.width);
-  std::vector<float> colour(width * 3);
-  std::vector<float> mapped(width * 3);
-  std::vector<float> alpha(width);
+  std::vector<uint8_t> straight(premultipliedIn ? width * bytesPerPixel(image.format) : 0);
   for (int32_t y = first; y < end; ++y) {
     const uint8_t* in = image.pixels.data() + image.rowBytes * uint64_t(y);
-    for (size_t x = 0; x < width; ++x) {
-      const uint8_t* p = in + x * inBpp;
-      const float a = image.hasAlpha ? float(loadChannel(p, image.format, 3) / inMax) : 1.0f;
-      alpha[x] = a;
-      for (int c = 0; c < 3; ++c) {
-        float v = float(loadChannel(p, image.format, c) / inMax);
-        if (image.hasAlpha && image.premultiplied) v = a > 0 ? std::min(v / a, 1.0f) : 0.0f;
-        colour[x * 3 + size_t(c)] = v;
-      }
-    }
-    if (identity)
-      mapped = colour;
-    else
-      transform.apply(colour.data(), mapped.data(), width);
     uint8_t* out = result.pixels.data() + result.rowBytes * uint64_t(y);
-    for (size_t x = 0; x < width; ++x) {
-      uint8_t* q = out + x * outBpp;
-      const float factor = premultiplyOut ? alpha[x] : 1.0f;
-      for (int c = 0; c < 3; ++c)
-        storeChannel(q, result.format, c,
-                     uint32_t(std::clamp(mapped[x * 3 + size_t(c)], 0.0f, 1.0f) * factor * outMax + 0.5f));
-      storeChannel(q, result.format, 3,
-                   image.hasAlpha ? uint32_t(alpha[x] * outMax + 0.5f) : uint32_t(outMax));
+    if (premultipliedIn) {
+      unpremultiplyRow(in, image.format, straight.data(), width);
+      in = straight.data();
     }
+    if (transform)
+      transform->apply(in, out, width);
+    else
+      rescaleRow(in, image.format, true, out, result.format, width);
+    if (!image.hasAlpha)
+      opaqueRow(out, result.format, width);
+    else if (premultiplyOut)
+      premultiplyRow(out, result.format, width);
   }
 }
 
 // Fills result's pixels (its format and rows already set) with the image's pixels through the
-// transform, or unchanged when identity. Colour is converted unpremultiplied (a fully transparent
-// pixel stays black) and stored premultiplied when premultiplyOut; A is at its maximum without alpha.
-// Bands write disjoint rows, so a banded conversion gives the same values as one row by row.
-void transformPixels(const Image& image, const pm::cg::ColorTransform& transform, bool identity,
-                     bool premultiplyOut, Image& result) {
+// transform, or unchanged when there is none. Colour is converted unpremultiplied (a fully
+// transparent pixel stays black) and stored premultiplied when premultiplyOut; A is at its maximum
+// without alpha. Bands write disjoint rows, so a banded conversion gives the same values as one
+// row by row. result may be image itself when both hold 8 bits a channel.
+void transformPixels(const Image& image, const pm::cg::PixelTransform* transform, bool premultiplyOut,
+                     Image& result) {
   const int32_t rows = image.height;
   int32_t bands = 1;
   if (rows > 0 && size_t(rows) * size_t(image.width) >= kBandedPixels)
-    bands =
-        std::clamp<int32_t>(int32_t(vxdispatch::hardwareThreads()), 1, std::max(rows / kMinRowsPerBand, 1));
+    bands = std::clamp<int32_t>(int32_t(vxdispatch::loopThreads()), 1, std::max(rows / kMinRowsPerBand, 1));
   if (bands <= 1) {
-    transformRows(image, transform, identity, premultiplyOut, result, 0, rows);
+    transformRows(image, transform, premultiplyOut, result, 0, rows);
     return;
   }
   vxdispatch::dispatch_apply(size_t(bands), vxdispatch::dispatch_get_global_queue(), [&](size_t index) {
     const int32_t first = int32_t(int64_t(rows) * int64_t(index) / bands);
     const int32_t end = int32_t(int64_t(rows) * int64_t(index + 1) / bands);
-    transformRows(image, transform, identity, premultiplyOut, result, first, end);
+    transformRows(image, transform, premultiplyOut, result, first, end);
   });
 }
 
+// The kept integer transform from the image's profile to `to` for the two depths; null with
+// `failure` as the error when Little CMS cannot link them.
+std::shared_ptr<const pm::cg::PixelTransform>
+pixelTransformFor(const std::shared_ptr<const CGColorProfile>& from,
+                  const std::shared_ptr<const CGColorProfile>& to, PixelFormat inFormat,
+                  PixelFormat outFormat, const char* failure, std::string* error) {
+  auto transform = pm::cg::pixelTransform(from, to, lcmsLayoutOf(inFormat), lcmsLayoutOf(outFormat));
+  if (!transform) setColourError(error, failure);
+  return transform;
+}
+
 // The transform from the image's colours into `to` (null: into its own), or null with the text
-// of why not: PQ / HLG colours, a profile that cannot be read, or `failure`.
-std::unique_ptr<pm::cg::ColorTransform> transformFrom(const Image& image,
-                                                      std::shared_ptr<const CGColorProfile> to,
-                                                      const char* failure, std::string* error) {
+// of why not: PQ / HLG colours, a profile that cannot be read, or `failure`. The two profiles are
+// left in *fromOut and *toOut when given.
+std::unique_ptr<pm::cg::ColorTransform>
+transformFrom(const Image& image, std::shared_ptr<const CGColorProfile> to, const char* failure,
+              std::string* error, std::shared_ptr<const CGColorProfile>* fromOut = nullptr,
+              std::shared_ptr<const CGColorProfile>* toOut = nullptr) {
   std::shared_ptr<const CGColorProfile> from;
   switch (sourceProfileOf(image, from)) {
   case SourceSpace::hdr:
@@ -216,6 +258,8 @@ std::unique_ptr<pm::cg::ColorTransform> transformFrom(const Image& image,
     setColourError(error, failure);
     return nullptr;
   }
+  if (fromOut) *fromOut = from;
+  if (toOut) *toOut = to;
   return transform;
 }
 
@@ -322,9 +366,10 @@ void rescaleRow(const uint8_t* in, PixelFormat from, bool hasAlpha, uint8_t* out
 
 namespace {
 
-// convertToSRGB; with `inPlace` set, an rgba8 image already in sRGB stays where it is (*kept is
-// then set and output is not touched) instead of being copied.
-bool toSRGB(const Image& image, Image& output, bool inPlace, bool* kept, bool* converted,
+// convertToSRGB; with `inPlace` (the image itself) given, an rgba8 image already in sRGB stays
+// as it is and one in other colours is converted where it lies (*kept is then set and output is
+// not touched).
+bool toSRGB(const Image& image, Image& output, Image* inPlace, bool* kept, bool* converted,
             std::string* error) {
   namespace d = image_colour_ops_detail;
   if (converted) *converted = false;
@@ -333,8 +378,9 @@ bool toSRGB(const Image& image, Image& output, bool inPlace, bool* kept, bool* c
     d::setColourError(error, "HDR pixels (float): the HDR to SDR tone map is not available in this build");
     return false;
   }
+  std::shared_ptr<const CGColorProfile> from, to;
   const auto transform = d::transformFrom(image, pm::cg::namedProfile("kCGColorSpaceSRGB"),
-                                          "the colour conversion to sRGB failed", error);
+                                          "the colour conversion to sRGB failed", error, &from, &to);
   if (!transform) return false;
   const bool isSRGB = d::behavesAsSRGB(*transform);
   if (isSRGB && image.format == PixelFormat::rgba8) {
@@ -344,17 +390,34 @@ bool toSRGB(const Image& image, Image& output, bool inPlace, bool* kept, bool* c
       output = image;
     return true;
   }
+  std::shared_ptr<const pm::cg::PixelTransform> pixels;
+  if (!isSRGB) {
+    pixels = d::pixelTransformFor(from, to, image.format, PixelFormat::rgba8,
+                                  "the colour conversion to sRGB failed", error);
+    if (!pixels) return false;
+  }
+  auto describe = [&](Image& result) {
+    result.premultiplied = image.hasAlpha;
+    result.iccProfile.clear();
+    result.colorSpace = ColorSpaceKind::sRGB;
+  };
+  if (inPlace && image.format == PixelFormat::rgba8) {
+    // 8 bits in, 8 bits out: every row converted where it lies, no second picture held.
+    d::transformPixels(image, pixels.get(), image.hasAlpha, *inPlace);
+    describe(*inPlace);
+    *kept = true;
+    if (converted) *converted = true;
+    return true;
+  }
 
   // Every field of the image but its pixels, which are made anew below.
   Image result = describedLike(image);
   result.format = PixelFormat::rgba8;
   result.rowBytes = uint64_t(image.width) * 4;
-  result.premultiplied = image.hasAlpha;
-  result.iccProfile.clear();
-  result.colorSpace = ColorSpaceKind::sRGB;
+  describe(result);
   result.pixels.assign(size_t(result.rowBytes) * size_t(image.height), 0);
 
-  d::transformPixels(image, *transform, isSRGB, image.hasAlpha, result);
+  d::transformPixels(image, pixels.get(), image.hasAlpha, result);
   output = std::move(result);
   if (converted) *converted = !isSRGB;
   return true;
@@ -363,13 +426,13 @@ bool toSRGB(const Image& image, Image& output, bool inPlace, bool* kept, bool* c
 } // namespace
 
 bool convertToSRGB(const Image& image, Image& output, bool* converted, std::string* error) {
-  return toSRGB(image, output, false, nullptr, converted, error);
+  return toSRGB(image, output, nullptr, nullptr, converted, error);
 }
 
 bool convertToSRGBInPlace(Image& image, bool* converted, std::string* error) {
   Image output;
   bool kept = false;
-  if (!toSRGB(image, output, true, &kept, converted, error)) return false;
+  if (!toSRGB(image, output, &image, &kept, converted, error)) return false;
   if (!kept) image = std::move(output);
   return true;
 }
@@ -395,8 +458,12 @@ std::string namedSpaceProfile(ColorSpaceKind space) {
   return std::string(profile->icc.begin(), profile->icc.end());
 }
 
-bool convertColourSpace(const Image& image, std::optional<ColorSpaceKind> destination, PixelFormat format,
-                        Image& output, std::string* error) {
+namespace {
+
+// convertColourSpace; with `inPlace` (the image itself) given and the depth kept, every row is
+// converted where it lies and output is not touched.
+bool colourSpaceInto(const Image& image, std::optional<ColorSpaceKind> destination, PixelFormat format,
+                     Image& output, Image* inPlace, std::string* error) {
   namespace d = image_colour_ops_detail;
   if (!checkImage(image, error)) return false;
   if ((image.format != PixelFormat::rgba8 && image.format != PixelFormat::rgba16) ||
@@ -404,24 +471,52 @@ bool convertColourSpace(const Image& image, std::optional<ColorSpaceKind> destin
     d::setColourError(error, "only 8 and 16 bit integer pixels can be converted");
     return false;
   }
+  std::shared_ptr<const CGColorProfile> from, to;
   const auto transform = d::transformFrom(image, destination ? d::namedProfileOf(*destination) : nullptr,
-                                          "the colour conversion failed", error);
+                                          "the colour conversion failed", error, &from, &to);
   if (!transform) return false;
-  const bool identity = transform->identity();
+  std::shared_ptr<const pm::cg::PixelTransform> pixels;
+  if (!transform->identity()) {
+    pixels = d::pixelTransformFor(from, to, image.format, format, "the colour conversion failed", error);
+    if (!pixels) return false;
+  }
+  auto describe = [&](Image& result) {
+    result.format = format;
+    result.premultiplied = false;
+    result.bitsPerComponent = format == PixelFormat::rgba16 ? 16 : 8;
+    if (destination) {
+      result.iccProfile.clear();
+      result.colorSpace = *destination;
+    }
+  };
+  if (inPlace && format == image.format) {
+    d::transformPixels(image, pixels.get(), false, *inPlace);
+    describe(*inPlace);
+    return true;
+  }
 
   Image result = describedLike(image);
-  result.format = format;
+  describe(result);
   result.rowBytes = uint64_t(image.width) * bytesPerPixel(format);
-  result.premultiplied = false;
-  result.bitsPerComponent = format == PixelFormat::rgba16 ? 16 : 8;
-  if (destination) {
-    result.iccProfile.clear();
-    result.colorSpace = *destination;
-  }
   result.pixels.assign(size_t(result.rowBytes) * size_t(image.height), 0);
 
-  d::transformPixels(image, *transform, identity, false, result);
+  d::transformPixels(image, pixels.get(), false, result);
   output = std::move(result);
+  return true;
+}
+
+} // namespace
+
+bool convertColourSpace(const Image& image, std::optional<ColorSpaceKind> destination, PixelFormat format,
+                        Image& output, std::string* error) {
+  return colourSpaceInto(image, destination, format, output, nullptr, error);
+}
+
+bool convertColourSpaceInPlace(Image& image, std::optional<ColorSpaceKind> destination, PixelFormat format,
+                               std::string* error) {
+  Image output;
+  if (!colourSpaceInto(image, destination, format, output, &image, error)) return false;
+  if (!output.pixels.empty()) image = std::move(output); // converted into a picture of the new depth
   return true;
 }
 

@@ -51,7 +51,8 @@ bool sharpen(const Image& image, Image& output, std::string* error = nullptr);
 std::vector<std::pair<int32_t, Image>> buildSizeLadder(const Image& image, const std::vector<int32_t>& sizes,
                                                        bool sharpenResults);
 
-// The image as 8-bit sRGB (relative colorimetric, from its ICC profile or its named colour space):
+// The image as 8-bit sRGB (relative colorimetric, from its ICC profile or its named colour space,
+// through Little CMS's integer transform for the pair of profiles, made once and kept):
 // rgba8, tight rows, premultiplied when it has alpha, no profile, colorSpace sRGB. An rgba8 image
 // already in sRGB comes back as a plain copy. *converted (when given) tells whether the colours
 // were in another space. Texts: the geometry check's, "HDR pixels (float): the HDR to SDR tone map
@@ -66,15 +67,17 @@ bool convertToSRGB(const Image& image, Image& output, bool* converted = nullptr,
 void rescaleRow(const uint8_t* in, PixelFormat from, bool hasAlpha, uint8_t* out, PixelFormat to,
                 size_t width);
 // The same, replacing the image by its conversion; an rgba8 image already in sRGB is left as it
-// is, without a copy. On failure the image is unchanged.
+// is, without a copy, and an rgba8 image in other colours is converted where it lies (no second
+// picture is held). On failure the image is unchanged.
 bool convertToSRGBInPlace(Image& image, bool* converted = nullptr, std::string* error = nullptr);
 
 // True when the image's colours can be read for a conversion: an RGB ICC profile Little CMS reads,
 // or, without a profile, a named space (unspecified and gray read as sRGB) other than PQ or HLG.
 bool hasReadableColours(const Image& image);
 // True when the image's colours are those of a named space (sRGB, Display P3, Adobe RGB, BT.2020,
-// linear sRGB): its profile, or its named space, maps onto that space within a quarter of an
-// 8-bit step. False when its colours cannot be read.
+// linear sRGB): its profile matches that space's colorants and curves within rounding, or it, or
+// its named space, maps onto that space within a quarter of an 8-bit step. False when its colours
+// cannot be read.
 bool coloursAreIn(const Image& image, ColorSpaceKind space);
 // The ICC profile of a named space as Little CMS writes it; empty for a kind that names none.
 std::string namedSpaceProfile(ColorSpaceKind space);
@@ -86,6 +89,11 @@ std::string namedSpaceProfile(ColorSpaceKind space);
 // colour conversion failed".
 bool convertColourSpace(const Image& image, std::optional<ColorSpaceKind> destination, PixelFormat format,
                         Image& output, std::string* error = nullptr);
+// The same, replacing the image by its conversion: at the image's own depth every row is converted
+// where it lies (its rows keep their length, and no second picture is held). On failure the image
+// is unchanged.
+bool convertColourSpaceInPlace(Image& image, std::optional<ColorSpaceKind> destination, PixelFormat format,
+                               std::string* error = nullptr);
 
 // IEEE binary16 from a single float, rounding half-way cases up in magnitude (so 65520 becomes
 // infinity, 0x7C00); NaN becomes 0x7E00 with its sign; infinity stays infinity.

@@ -2,15 +2,20 @@
 // The libraries' direct road of an export: which photos take it, and that what it writes is the
 // rendering road's picture (PSNR at least 45 dB against renderSource, prepared and written the
 // usual way) with the file's orientation and the sidecar's turn applied once, the sRGB profile
-// embedded and the metadata carried or left out, as exiftool and ImageMagick read the files.
+// embedded and the metadata carried or left out, as exiftool and ImageMagick read the files; and
+// that a photo's own profile that changes nothing costs nothing, while a wide one is converted as
+// Little CMS converts it.
 #include "export/direct_road.h"
 #include "export/export_writers.h"
+#include "foundation/imageio/image_operations.h"
 #include "tests/export/export_fixtures.h"
 #include "win/app/layer_services.h"
 
 #include <gtest/gtest.h>
+#include <lcms2.h>
 
 #include <cmath>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -217,6 +222,106 @@ TEST_F(DirectRoadTest, NoMetadataLeavesTheSourcesTagsOut) {
     EXPECT_EQ(tagText(tags, "EXIF:Artist"), "");
     EXPECT_EQ(tagText(tags, "EXIF:GPSLatitude"), "");
     EXPECT_FALSE(tagText(tags, "ICC_Profile:ProfileDescription").empty());
+  }
+}
+
+// The published profiles of the Debian packages the tests use (argyll-ref, colord-data).
+constexpr const char* kArgyllSRGB = "/usr/share/color/argyll/ref/sRGB.icm";
+constexpr const char* kColordSRGB = "/usr/share/color/icc/colord/sRGB.icc";
+constexpr const char* kArgyllDisplayP3 = "/usr/share/color/argyll/ref/DisplayP3.icm";
+// A real photo when the wallpapers are installed, else a fractal of ImageMagick's.
+constexpr const char* kWallpaper = "/usr/share/backgrounds/Bridge_by_Sander_Klootwijk.jpg";
+
+// The 8-bit picture converted by Little CMS itself from the profile at path to its built-in sRGB,
+// relative colorimetric.
+Image throughLittleCms(Image picture, const char* profilePath) {
+  cmsHPROFILE from = cmsOpenProfileFromFile(profilePath, "r");
+  cmsHPROFILE to = cmsCreate_sRGBProfile();
+  cmsHTRANSFORM transform = cmsCreateTransform(from, TYPE_RGBA_8, to, TYPE_RGBA_8,
+                                               INTENT_RELATIVE_COLORIMETRIC, cmsFLAGS_COPY_ALPHA);
+  EXPECT_NE(transform, nullptr);
+  if (transform) {
+    for (int32_t y = 0; y < picture.height; ++y) {
+      uint8_t* row = picture.pixels.data() + picture.rowBytes * uint64_t(y);
+      cmsDoTransform(transform, row, row, cmsUInt32Number(picture.width));
+    }
+    cmsDeleteTransform(transform);
+  }
+  cmsCloseProfile(from);
+  cmsCloseProfile(to);
+  picture.iccProfile.clear();
+  picture.colorSpace = vxlib::imageio::ColorSpaceKind::sRGB;
+  return picture;
+}
+
+TEST_F(DirectRoadTest, AProfileThatChangesNothingCostsNothingAndAWideOneIsConvertedAsLittleCmsDoes) {
+  for (const char* file : {kArgyllSRGB, kColordSRGB, kArgyllDisplayP3})
+    if (!std::filesystem::exists(file)) GTEST_SKIP() << file << " is missing (argyll-ref, colord-data)";
+  std::string plain = path("plain.jpg");
+  if (std::filesystem::exists(kWallpaper))
+    tool({"convert", kWallpaper, "-resize", "480x320", "-sampling-factor", "2x2", "-quality", "92", plain});
+  else
+    plain = photo("plain");
+  // The same coded pixels with each profile put in by exiftool.
+  auto profiled = [&](const std::string& name, const char* profile) {
+    const std::string file = path(name + ".jpg");
+    std::filesystem::copy_file(plain, file);
+    tool({"exiftool", "-q", "-overwrite_original", std::string("-ICC_Profile<=") + profile, file});
+    return file;
+  };
+  const std::string named = tagText(
+      exifOf(convertInto(plain, pm::test::makeTempDir("named"), settingsFor(FormatId::jpeg, 0.85, 0, false))),
+      "ICC_Profile:ProfileDescription");
+  ASSERT_FALSE(named.empty());
+  const struct {
+    const char* name;
+    std::string source;
+    const char* profile;        // the profile file, or null for none
+    bool srgbIsDirect;          // asked for sRGB, the photo takes the direct road (and re-codes it)
+    const char* ownDescription; // asked for its own colours: the profile written
+  } cases[] = {
+      {"no profile", plain, nullptr, true, named.c_str()},
+      {"sRGB IEC61966-2.1 (Argyll's copy of HP's)", profiled("hp", kArgyllSRGB), kArgyllSRGB, true,
+       named.c_str()},
+      {"sRGB as colord writes it (Little CMS)", profiled("colord", kColordSRGB), kColordSRGB, true,
+       named.c_str()},
+      {"Display P3", profiled("p3", kArgyllDisplayP3), kArgyllDisplayP3, false, "DisplayP3 color profile"},
+  };
+  const ConvertSettings srgb = settingsFor(FormatId::jpeg, 0.85, int32_t(ColorSpace::srgb));
+  const ConvertSettings own = settingsFor(FormatId::jpeg);
+  Image first;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::optional<DirectRoad> road = directRoadOf(c.source, srgb);
+    EXPECT_EQ(road.has_value(), c.srgbIsDirect);
+    if (road) EXPECT_TRUE(road->transcodes);
+    std::string error;
+    const std::string out = convertInto(c.source, pm::test::makeTempDir("srgb"), srgb, &error);
+    ASSERT_FALSE(out.empty()) << error;
+    EXPECT_EQ(tagText(exifOf(out), "ICC_Profile:ProfileDescription"), named);
+    const Image written = readBack(out);
+    if (c.srgbIsDirect) {
+      if (first.pixels.empty()) first = written;
+      EXPECT_TRUE(written.pixels == first.pixels) << "pixel-identical to the photo without a profile";
+    } else {
+      // Little CMS's own conversion of the decoded photo, written the usual way.
+      ExportPicture reference;
+      reference.image = throughLittleCms(readBack(c.source), c.profile);
+      reference.iccProfile = vxlib::imageio::namedSpaceProfile(vxlib::imageio::ColorSpaceKind::sRGB);
+      reference.image.iccProfile = reference.iccProfile;
+      const std::string referencePath = path("reference.jpg");
+      ASSERT_TRUE(writePicture(reference, srgb.format, srgb.quality, "", referencePath, &error)) << error;
+      EXPECT_GE(psnr(written, readBack(referencePath)), kAgreeingDb);
+      EXPECT_FALSE(written.pixels == first.pixels) << "the wide colours were converted";
+    }
+    // Its own colours: the photo's pixels as they are with its own profile, on the direct road.
+    const std::optional<DirectRoad> ownRoad = directRoadOf(c.source, own);
+    ASSERT_TRUE(ownRoad);
+    EXPECT_TRUE(ownRoad->transcodes);
+    const std::string kept = convertInto(c.source, pm::test::makeTempDir("own"), own, &error);
+    ASSERT_FALSE(kept.empty()) << error;
+    EXPECT_EQ(tagText(exifOf(kept), "ICC_Profile:ProfileDescription"), c.ownDescription);
+    EXPECT_TRUE(readBack(kept).pixels == first.pixels) << "the same coded pixels, re-coded alike";
   }
 }
 

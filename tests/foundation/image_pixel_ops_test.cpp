@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Tests of the pixel operations that write new images: the refusals as one table, flattening,
 // Lanczos resizing (against ImageMagick's), the size ladder, sharpening, half floats, and the
-// conversion to sRGB (against Little CMS's jpgicc); turning by orientation against ImageMagick.
+// conversion to sRGB (against Little CMS's jpgicc; published copies of the named spaces, the kept
+// transforms, conversions in place); turning by orientation against ImageMagick.
 #include "foundation/compat/cg_color_profile.h"
 #include "foundation/imageio/image_decoder.h"
 #include "foundation/imageio/image_encoder.h"
@@ -15,8 +16,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <limits>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -640,6 +643,141 @@ TEST(PixelOpsTest, ConvertToSRGBCopiesOrConverts) {
   noAlpha.colorSpace = ColorSpaceKind::adobeRGB;
   ASSERT_TRUE(vxlib::imageio::convertToSRGB(noAlpha, out, &converted));
   EXPECT_EQ(channelOf(out, 0, 0, 3), 255u);
+}
+
+// The published profiles of the Debian packages the tests use (argyll-ref, colord-data).
+constexpr const char* kArgyllSRGB = "/usr/share/color/argyll/ref/sRGB.icm";
+constexpr const char* kArgyllDisplayP3 = "/usr/share/color/argyll/ref/DisplayP3.icm";
+constexpr const char* kArgyllAdobeRGB = "/usr/share/color/argyll/ref/ClayRGB1998.icm";
+constexpr const char* kColordSRGB = "/usr/share/color/icc/colord/sRGB.icc";
+
+// The profile at path with its handle changed by change before it is saved again.
+std::string alteredProfile(const char* path, const std::function<void(cmsHPROFILE)>& change) {
+  cmsHPROFILE profile = cmsOpenProfileFromFile(path, "r");
+  if (profile == nullptr) return {};
+  change(profile);
+  return lcmsProfileBytes(profile);
+}
+
+// Copies of a named space that other programs wrote (a camera's or an editor's sRGB) convert as
+// that space: no conversion, the pixels as they are. Profiles whose colours differ, however
+// slightly past rounding, or that hold a table Little CMS would read instead, are converted.
+TEST(PixelOpsTest, PublishedCopiesOfANamedSpaceConvertAsThatSpace) {
+  for (const char* file : {kArgyllSRGB, kArgyllDisplayP3, kArgyllAdobeRGB, kColordSRGB})
+    if (!std::filesystem::exists(file)) GTEST_SKIP() << file << " is missing (argyll-ref, colord-data)";
+  const std::string gamma22 = [] {
+    cmsCIExyY d65{0.3127, 0.3290, 1};
+    const cmsCIExyYTRIPLE primaries{{0.64, 0.33, 1}, {0.30, 0.60, 1}, {0.15, 0.06, 1}};
+    cmsToneCurve* curve = cmsBuildGamma(nullptr, 2.2);
+    cmsToneCurve* curves[3] = {curve, curve, curve};
+    cmsHPROFILE h = cmsCreateRGBProfile(&d65, &primaries, curves);
+    cmsFreeToneCurve(curve);
+    return lcmsProfileBytes(h);
+  }();
+  const std::string redMoved = alteredProfile(kColordSRGB, [](cmsHPROFILE h) {
+    cmsCIEXYZ red = *static_cast<const cmsCIEXYZ*>(cmsReadTag(h, cmsSigRedColorantTag));
+    red.X += 0.004;
+    cmsWriteTag(h, cmsSigRedColorantTag, &red);
+  });
+  const std::string withTable = alteredProfile(kColordSRGB, [](cmsHPROFILE h) {
+    cmsPipeline* table = cmsPipelineAlloc(nullptr, 3, 3);
+    cmsPipelineInsertStage(table, cmsAT_END, cmsStageAllocToneCurves(nullptr, 3, nullptr));
+    cmsWriteTag(h, cmsSigAToB0Tag, table);
+    cmsPipelineFree(table);
+  });
+  const struct {
+    const char* what;
+    std::string profile;
+    std::optional<ColorSpaceKind> space; // the named space it is; none when it is no named one
+  } cases[] = {
+      {"Argyll's copy of the HP sRGB profile", pm::test::readFile(kArgyllSRGB), ColorSpaceKind::sRGB},
+      {"colord's sRGB (Little CMS, version 4)", pm::test::readFile(kColordSRGB), ColorSpaceKind::sRGB},
+      {"Little CMS's built-in sRGB", lcmsProfileBytes(cmsCreate_sRGBProfile()), ColorSpaceKind::sRGB},
+      {"Argyll's Display P3", pm::test::readFile(kArgyllDisplayP3), ColorSpaceKind::displayP3},
+      {"Argyll's Adobe RGB (ClayRGB1998)", pm::test::readFile(kArgyllAdobeRGB), ColorSpaceKind::adobeRGB},
+      {"sRGB primaries with a gamma 2.2 curve", gamma22, std::nullopt},
+      {"colord's sRGB with red moved by 0.004", redMoved, std::nullopt},
+      {"colord's sRGB with a table Little CMS reads first", withTable, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_FALSE(c.profile.empty());
+    Image image = patternImage(64, 48, PixelFormat::rgba8);
+    image.iccProfile = c.profile;
+    for (const ColorSpaceKind named :
+         {ColorSpaceKind::sRGB, ColorSpaceKind::displayP3, ColorSpaceKind::adobeRGB})
+      EXPECT_EQ(vxlib::imageio::coloursAreIn(image, named), c.space == named) << int(named);
+    Image out;
+    bool converted = false;
+    ASSERT_TRUE(vxlib::imageio::convertToSRGB(image, out, &converted));
+    const bool isSRGB = c.space == ColorSpaceKind::sRGB;
+    EXPECT_EQ(converted, !isSRGB);
+    EXPECT_EQ(out.pixels == image.pixels, isSRGB);
+  }
+}
+
+// A conversion goes through one Little CMS transform for its pair of profiles and layouts, made
+// the first time and kept: later pictures, and bands of one picture on several threads, share it.
+TEST(PixelOpsTest, ConversionsMakeOneTransformPerPairOfProfilesAndKeepIt) {
+  if (!std::filesystem::exists(kArgyllAdobeRGB))
+    GTEST_SKIP() << kArgyllAdobeRGB << " is missing (argyll-ref)";
+  // A profile no other test converts from: its transforms are made here or not at all.
+  const std::string profile = alteredProfile(kArgyllAdobeRGB, [](cmsHPROFILE h) {
+    cmsCIEXYZ green = *static_cast<const cmsCIEXYZ*>(cmsReadTag(h, cmsSigGreenColorantTag));
+    green.Y -= 0.01;
+    cmsWriteTag(h, cmsSigGreenColorantTag, &green);
+  });
+  auto picture = [&](PixelFormat format, int width, int height) {
+    Image image = patternImage(width, height, format);
+    image.iccProfile = profile;
+    return image;
+  };
+  const size_t before = pm::cg::pixelTransformsMadeForTesting();
+  Image out;
+  // Large enough to be converted in bands on the loop pool.
+  ASSERT_TRUE(vxlib::imageio::convertToSRGB(picture(PixelFormat::rgba8, 700, 419), out));
+  EXPECT_EQ(pm::cg::pixelTransformsMadeForTesting(), before + 1);
+  for (int i = 0; i < 3; ++i)
+    ASSERT_TRUE(vxlib::imageio::convertToSRGB(picture(PixelFormat::rgba8, 40, 30), out));
+  EXPECT_EQ(pm::cg::pixelTransformsMadeForTesting(), before + 1) << "kept for the same pair";
+  ASSERT_TRUE(vxlib::imageio::convertToSRGB(picture(PixelFormat::rgba16, 40, 30), out));
+  ASSERT_TRUE(vxlib::imageio::convertToSRGB(picture(PixelFormat::rgba16, 40, 30), out));
+  EXPECT_EQ(pm::cg::pixelTransformsMadeForTesting(), before + 2) << "one more for 16 bits in";
+}
+
+// Converting an 8-bit picture in place holds no second picture: its rows are converted where they
+// lie, into the same values a copying conversion gives.
+TEST(PixelOpsTest, AnEightBitPictureIsConvertedWhereItLies) {
+  Image p3 = patternImage(300, 200, PixelFormat::rgba8);
+  p3.colorSpace = ColorSpaceKind::displayP3;
+  Image copied;
+  bool converted = false;
+  ASSERT_TRUE(vxlib::imageio::convertToSRGB(p3, copied, &converted));
+  ASSERT_TRUE(converted);
+  Image viaSpace;
+  ASSERT_TRUE(vxlib::imageio::convertColourSpace(p3, ColorSpaceKind::sRGB, PixelFormat::rgba8, viaSpace));
+
+  Image inPlace = p3;
+  const uint8_t* pixels = inPlace.pixels.data();
+  converted = false;
+  ASSERT_TRUE(vxlib::imageio::convertToSRGBInPlace(inPlace, &converted));
+  EXPECT_TRUE(converted);
+  EXPECT_EQ(inPlace.pixels.data(), pixels);
+  EXPECT_EQ(inPlace.pixels, copied.pixels);
+  EXPECT_EQ(inPlace.colorSpace, ColorSpaceKind::sRGB);
+
+  Image spaceInPlace = p3;
+  pixels = spaceInPlace.pixels.data();
+  ASSERT_TRUE(
+      vxlib::imageio::convertColourSpaceInPlace(spaceInPlace, ColorSpaceKind::sRGB, PixelFormat::rgba8));
+  EXPECT_EQ(spaceInPlace.pixels.data(), pixels);
+  EXPECT_EQ(spaceInPlace.pixels, viaSpace.pixels);
+  EXPECT_EQ(spaceInPlace.colorSpace, ColorSpaceKind::sRGB);
+  // A new depth needs a new picture.
+  Image deeper = p3;
+  ASSERT_TRUE(vxlib::imageio::convertColourSpaceInPlace(deeper, ColorSpaceKind::sRGB, PixelFormat::rgba16));
+  EXPECT_EQ(deeper.format, PixelFormat::rgba16);
+  EXPECT_EQ(deeper.rowBytes, uint64_t(300) * 8);
 }
 
 // A conversion whose colours stay as they are rescales every code to the nearest step of the
