@@ -7,6 +7,7 @@
 #include "foundation/imageio/memory_limit.h"
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <csetjmp>
 #include <cstdio>
@@ -24,8 +25,30 @@ namespace vxlib::imageio {
 namespace {
 
 // Strips decoded ahead of their coding: one being decoded while the others are coded, which keeps
-// the coding (the slower half) on three workers beside the decode.
+// the coding (the slower half) on three workers beside the decode. When the transcodes running at
+// once already keep every core busy (an export of many photos), each keeps only one strip being
+// coded beside the one being decoded: the cores stay as busy, and the strips of 256 rows (6 MB at
+// 24 megapixels) are not held four times over by every photo.
 constexpr int kStripsInFlight = 4;
+constexpr int kFewestStripsInFlight = 2;
+
+// The transcodes into a JPEG running in the process.
+std::atomic<int> transcodesRunning{0};
+
+// The strips one transcode keeps in flight now: the cores shared among the transcodes running.
+int stripsInFlightNow() {
+  const int cores = int(vxdispatch::loopThreads());
+  const int running = std::max(transcodesRunning.load(std::memory_order_relaxed), 1);
+  return std::clamp(cores / running, kFewestStripsInFlight, kStripsInFlight);
+}
+
+// Counts a transcode as running while it lives.
+struct RunningTranscode {
+  RunningTranscode() { transcodesRunning.fetch_add(1, std::memory_order_relaxed); }
+  ~RunningTranscode() { transcodesRunning.fetch_sub(1, std::memory_order_relaxed); }
+  RunningTranscode(const RunningTranscode&) = delete;
+  RunningTranscode& operator=(const RunningTranscode&) = delete;
+};
 // Rows asked of libjpeg a call.
 constexpr JDIMENSION kRowsPerRead = 16;
 
@@ -91,34 +114,35 @@ public:
 
   JpegStripEncoder encoder;
 
-  // Makes the buffers of at most kStripsInFlight strips; false when memory ran out.
+  // Makes the first strip's buffer (the others are made as they are needed, up to the strips in
+  // flight at that moment); false when memory ran out.
   bool allocate(size_t stripBytes) {
-    const int count = std::min(kStripsInFlight, std::max(1, int(encoder.stripCount())));
-    for (int i = 0; i < count; ++i) {
-      std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[stripBytes]);
-      if (!buffer) return false;
-      buffers_.push_back(std::move(buffer));
-      free_.push_back(i);
-    }
-    return true;
+    stripBytes_ = stripBytes;
+    maximum_ = std::min(kStripsInFlight, std::max(1, int(encoder.stripCount())));
+    std::lock_guard lock(mutex_);
+    return addBuffer();
   }
 
-  // A free buffer, waiting for a strip's coding to end when none is.
+  // A free buffer: a new one while fewer than the strips in flight now are made, else one whose
+  // strip's coding has ended (waited for).
   int acquire() {
     std::unique_lock lock(mutex_);
+    if (free_.empty() && int(buffers_.size()) < std::min(maximum_, stripsInFlightNow())) addBuffer();
     changed_.wait(lock, [this] { return !free_.empty(); });
     const int index = free_.back();
     free_.pop_back();
     return index;
   }
 
+  // The buffer's memory; on the decoding thread, which makes the buffers.
   uint8_t* buffer(int index) { return buffers_[size_t(index)].get(); }
 
   // Codes strip k from the buffer on a worker (on this thread when none can be had); the buffer
   // is free again once it is coded.
   void code(int32_t k, int index) {
-    auto task = [this, k, index] {
-      encoder.codeStrip(k, buffer(index));
+    // The buffers are made on the decoding thread: the task takes its strip's address with it.
+    auto task = [this, k, index, strip = buffer(index)] {
+      encoder.codeStrip(k, strip);
       release(index);
     };
     {
@@ -142,6 +166,18 @@ private:
     changed_.notify_all();
   }
 
+  // Makes one more buffer and frees it for use; false when memory ran out (the others are waited
+  // for then). Called with the mutex held.
+  bool addBuffer() {
+    std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[stripBytes_]);
+    if (!buffer) return false;
+    buffers_.push_back(std::move(buffer));
+    free_.push_back(int(buffers_.size()) - 1);
+    return true;
+  }
+
+  size_t stripBytes_ = 0;
+  int maximum_ = 1;
   std::vector<std::unique_ptr<uint8_t[]>> buffers_;
   std::mutex mutex_;
   std::condition_variable changed_;
@@ -244,6 +280,7 @@ bool transcodeToTiff(const uint8_t* data, size_t size, const EncodeOptions& opti
 
 bool transcodeToJpeg(const uint8_t* data, size_t size, const EncodeOptions& options, std::string& bytes,
                      std::string& text) {
+  const RunningTranscode running;
   TranscodeState st;
   const int result = runTranscode(st, data, size, options, text);
   if (st.pipeline) st.pipeline->drain();
@@ -258,7 +295,8 @@ bool transcodeToJpeg(const uint8_t* data, size_t size, const EncodeOptions& opti
 
 uint64_t transcodeHeldBytes(int32_t width, uint64_t fileBytes) {
   const JpegStripEncoder plan(std::max(width, 1), std::numeric_limits<int16_t>::max(), EncodeOptions{});
-  return uint64_t(kStripsInFlight) * uint64_t(std::max(width, 1)) * 4 * uint64_t(plan.rowsOf(0)) + 2 * fileBytes;
+  return uint64_t(kStripsInFlight) * uint64_t(std::max(width, 1)) * 4 * uint64_t(plan.rowsOf(0)) +
+         2 * fileBytes;
 }
 
 bool transcodeJpeg(const uint8_t* data, size_t size, const EncodeOptions& options, std::string& bytes,
