@@ -2,6 +2,7 @@
 // The one-file conversion.
 #include "export/convert_file.h"
 
+#include "decode/preview_decode.h"
 #include "export/direct_road.h"
 #include "export/export_files.h"
 #include "export/export_writers.h"
@@ -24,6 +25,10 @@ namespace {
 
 // A full-size export of a photo whose size no reader tells.
 constexpr int32_t kUnknownSizeLongEdge = 30000;
+// What a render through the develop holds a pixel at its peak: its source (the RAW helper's
+// picture, or the decoded photo, 16 bits a channel) and the noise reduction's result (half floats)
+// at once, as measured on 24-megapixel DNGs (a 400 MB peak).
+constexpr uint64_t kDevelopHeldBytesPerPixel = 16;
 
 struct StepHookSlot {
   std::mutex mutex;
@@ -49,22 +54,32 @@ void stepBegins(ConvertStep step) {
 
 uint64_t conversionHeldBytes(const std::string& source, const ConvertSettings& settings) {
   pm::model::ImageMetadataRecord properties;
-  const bool known = vxlib::imageio::readProperties(source, properties, nullptr) && properties.pixelWidth > 0 &&
-                     properties.pixelHeight > 0;
+  const bool known = vxlib::imageio::readProperties(source, properties, nullptr) &&
+                     properties.pixelWidth > 0 && properties.pixelHeight > 0;
   uint64_t width = known ? uint64_t(properties.pixelWidth) : uint64_t(std::max(settings.longEdge, 0));
   uint64_t height = known ? uint64_t(properties.pixelHeight) : width;
   const std::optional<DirectRoad> road = directRoadOf(source, settings);
   const uint64_t fileBytes = pm::path::fileSize(source).value_or(0);
-  // A TIFF is coded whole in memory (8-bit RGB), and that file held again as it is written.
+  // A TIFF is coded whole in memory (8-bit RGB), and that file held again as it is written. A JPEG
+  // re-coded holds the file it reads, and its coded file once more as the metadata goes in.
   if (road && road->transcodes && formatIdOf(settings.format) == FormatId::tiff)
     return 2 * width * height * 3 + fileBytes;
-  if (road && road->transcodes) return vxlib::imageio::transcodeHeldBytes(int32_t(width), fileBytes);
+  if (road && road->transcodes)
+    return vxlib::imageio::transcodeHeldBytes(int32_t(width), fileBytes) + 2 * fileBytes;
   const uint64_t own = std::max(width, height);
   if (settings.longEdge > 0 && own > uint64_t(settings.longEdge)) {
     width = width * uint64_t(settings.longEdge) / own;
     height = height * uint64_t(settings.longEdge) / own;
   }
-  return width * height * (road ? 4 : 8);
+  const uint64_t pixels = width * height;
+  // The direct road's 8-bit picture; a plain decode's at its own depth, converted where it lies;
+  // the develop's source and its noise reduction's result at once, 8 bytes a pixel each.
+  if (road) return pixels * 4 + fileBytes;
+  const std::optional<pm::cache::XMPTransformState> state = developStateOf(source);
+  const bool developed =
+      pm::decode::sourceKindOf(source) != pm::decode::kSourceImage || !state || state->hasEdits();
+  if (developed) return pixels * kDevelopHeldBytesPerPixel;
+  return pixels * (properties.depth > 8 || properties.isFloat ? 8 : 4) + fileBytes;
 }
 
 int32_t requestedLongEdge(const ConvertSettings& settings, const std::string& source) {

@@ -38,6 +38,12 @@ tmsize_t writeProc(thandle_t h, void* buf, tmsize_t size) {
   auto* f = static_cast<MemoryFile*>(h);
   if (size < 0) return -1;
   uint64_t end = f->position + uint64_t(size);
+  if (f->position == f->data->size()) {
+    // Written in order, as the strips are: appended, without first clearing the room for them.
+    f->data->append(static_cast<const char*>(buf), size_t(size));
+    f->position = end;
+    return size;
+  }
   if (end > f->data->size()) f->data->resize(end, '\0');
   std::memcpy(f->data->data() + f->position, buf, size_t(size));
   f->position = end;
