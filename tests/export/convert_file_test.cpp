@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The one-file conversion: a step that throws leaves no file and says why, the notes are logged,
 // the formats without metadata are never handed a metadata source, and a photo gets its neutral
-// sidecar beside a same-stem picture only when the caller asks for it (a PDF never).
+// sidecar beside a same-stem picture only when the caller asks for it (a PDF never); and what a
+// conversion holds, road by road.
 #include "export/export_metadata.h"
+#include "foundation/imageio/jpeg_transcode.h"
 #include "tests/export/export_fixtures.h"
 #include "tests/export/export_test_support.h"
 #include "tests/raw/icc_test_support.h"
@@ -129,6 +131,44 @@ TEST_F(ConvertFileTest, APhotoPreparedAheadIsWrittenAsIfConvertedHere) {
     EXPECT_EQ(files[1], files[0]) << "the same bytes either way";
     EXPECT_FALSE(lines[0].empty()) << "a note or the failure is logged";
   }
+}
+
+// What a conversion holds is counted by the road it takes: a plain photo re-coded as it decodes,
+// a wide one converted to sRGB where its 8-bit picture lies, an edited one through the develop
+// (its source and its noise reduction's result at once), each at the size written.
+TEST_F(ConvertFileTest, WhatAConversionHoldsFollowsItsRoad) {
+  if (!haveTools({"exiftool"})) GTEST_SKIP() << "exiftool is missing";
+  auto photo = [&](const std::string& name) {
+    const std::string file = pm::path::join(dir, name + ".jpg");
+    tool({"convert", "-size", "600x400", "gradient:red-blue", "-quality", "90", file});
+    return file;
+  };
+  const std::string plain = photo("plain"), wide = photo("wide"), edited = photo("edited");
+  const std::string profile = pm::path::join(dir, "p3.icc");
+  ASSERT_TRUE(pm::test::writeFile(profile, icc_test::makeProfile(icc_test::Kind::displayP3, 4.3, "Wide")));
+  tool({"exiftool", "-q", "-overwrite_original", "-ICC_Profile<=" + profile, wide});
+  tool({"exiftool", "-q", "-o", pm::path::join(dir, "edited.xmp"), "-XMP-crs:Exposure2012=+0.5"});
+  const uint64_t pixels = 600 * 400, resized = 300 * 200;
+  auto file = [](const std::string& path) { return pm::path::fileSize(path).value_or(0); };
+  ConvertSettings small = settingsFor(FormatId::jpeg);
+  small.longEdge = 300;
+  const struct {
+    const char* road;
+    std::string source;
+    ConvertSettings settings;
+    uint64_t held;
+  } cases[] = {
+      {"re-coded", plain, settingsFor(FormatId::jpeg),
+       vxlib::imageio::transcodeHeldBytes(600, file(plain)) + 2 * file(plain)},
+      {"its own wide colours, re-coded", wide, settingsFor(FormatId::jpeg),
+       vxlib::imageio::transcodeHeldBytes(600, file(wide)) + 2 * file(wide)},
+      {"decoded smaller", plain, small, resized * 4 + file(plain)},
+      {"wide colours to sRGB", wide, settingsFor(FormatId::jpeg, 0.85, int32_t(ColorSpace::srgb)),
+       pixels * 4 + file(wide)},
+      {"through the develop", edited, settingsFor(FormatId::jpeg), pixels * 16},
+      {"through the develop, smaller", edited, small, resized * 16},
+  };
+  for (const auto& c : cases) EXPECT_EQ(conversionHeldBytes(c.source, c.settings), c.held) << c.road;
 }
 
 TEST_F(ConvertFileTest, FormatsWithoutMetadataAreNeverHandedASource) {
