@@ -160,7 +160,11 @@ void premultiplyRow(uint8_t* row, PixelFormat format, size_t width) {
 
 // A at its maximum, for pixels without alpha.
 void opaqueRow(uint8_t* row, PixelFormat format, size_t width) {
-  const uint32_t max = format == PixelFormat::rgba16 ? 65535 : 255;
+  if (format == PixelFormat::rgba8) {
+    for (size_t x = 0; x < width; ++x) row[4 * x + 3] = 255;
+    return;
+  }
+  const uint32_t max = 65535;
   const uint32_t bpp = bytesPerPixel(format);
   for (size_t x = 0; x < width; ++x) storeChannel(row + x * bpp, format, 3, max);
 }
