@@ -113,9 +113,8 @@ void removeStaleTemporaries(const std::string& folder, const std::string& prefix
   closedir(dir);
 }
 
-} // namespace
-
-bool writeAllBytes(int fd, std::string_view bytes, int& err) {
+// writeAllBytes' loop, at offset when it is given.
+bool writeLoop(int fd, std::string_view bytes, const uint64_t* offset, int& err) {
   size_t done = 0;
   while (done < bytes.size()) {
     size_t length = std::min(bytes.size() - done, kMaxWriteChunk);
@@ -127,7 +126,8 @@ bool writeAllBytes(int fd, std::string_view bytes, int& err) {
       err = injected;
       return false;
     }
-    ssize_t n = write(fd, bytes.data() + done, length);
+    const ssize_t n = offset ? ::pwrite(fd, bytes.data() + done, length, off_t(*offset + done))
+                             : ::write(fd, bytes.data() + done, length);
     if (n < 0) {
       if (errno == EINTR) continue;
       err = errno;
@@ -140,6 +140,16 @@ bool writeAllBytes(int fd, std::string_view bytes, int& err) {
     done += size_t(n);
   }
   return true;
+}
+
+} // namespace
+
+bool writeAllBytes(int fd, std::string_view bytes, int& err) {
+  return writeLoop(fd, bytes, nullptr, err);
+}
+
+bool writeAllBytesAt(int fd, std::string_view bytes, uint64_t offset, int& err) {
+  return writeLoop(fd, bytes, &offset, err);
 }
 
 namespace {

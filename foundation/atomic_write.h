@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -62,6 +63,9 @@ AtomicWriteResult renameOver(const std::string& temporaryPath, const std::string
 // interruptions and short writes; false with err set on failure. The same loop (and the same
 // Write fault step) as an atomic write, for callers that write a file in place.
 bool writeAllBytes(int fd, std::string_view bytes, int& err);
+// The same at a position of the file (pwrite: the descriptor's own offset does not move), for a
+// writer that goes back over a few bytes it wrote before.
+bool writeAllBytesAt(int fd, std::string_view bytes, uint64_t offset, int& err);
 
 // Fault injection for tests: the steps of a write that a hook can make fail.
 enum class AtomicWriteStep { CreateTemp, Write, Sync, Rename };

@@ -40,13 +40,16 @@ bool encodePng(const EncodeBuffer& buffer, const EncodeOptions& options, std::st
 // The same picture through libpng's own row writer on the calling thread (encodePng's reference).
 bool encodePngOneThread(const EncodeBuffer& buffer, const EncodeOptions& options, std::string& bytes,
                         std::string& error);
-bool encodeTiff(const EncodeBuffer& buffer, const EncodeOptions& options, std::string& bytes,
+// The TIFF is written into the sink a strip at a time as it is coded; false with error set ("the
+// file could not be written" when the sink refused a write, the options' EXIF structure "is not a
+// little-endian TIFF structure").
+bool encodeTiff(const EncodeBuffer& buffer, const EncodeOptions& options, EncodeSink& sink,
                 std::string& error);
 // encodeTiff's file of an opaque picture of 8-bit RGB rows (three samples each) that fill makes
 // one at a time, top first; false when fill fails (with the error it set, else "tiff encoding
 // failed"), and "empty image".
 bool encodeTiffRgb8Rows(int32_t width, int32_t height, const EncodeOptions& options,
-                        const std::function<bool(int32_t y, uint8_t* row)>& fill, std::string& bytes,
+                        const std::function<bool(int32_t y, uint8_t* row)>& fill, EncodeSink& sink,
                         std::string& error);
 bool encodeGif(const EncodeBuffer& buffer, const EncodeOptions& options, std::string& bytes,
                std::string& error);

@@ -1,11 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// TIFF encoding over libtiff into memory: integer or float samples, LZW/Deflate/none, resolution,
-// ICC profile and the IFD0 facts of the metadata writer.
+// TIFF encoding over libtiff into a sink, a strip at a time: integer or float samples,
+// LZW/Deflate/none, resolution, ICC profile, and the metadata of the options (the record's facts
+// and a TIFF structure's IFD0 texts, IPTC, XMP, EXIF and GPS IFDs) in the file's own directories.
 #include "foundation/imageio/encode_backend.h"
 #include "foundation/imageio/image_metadata_record.h"
 #include "foundation/imageio/metadata_writer.h"
 
 #include <algorithm>
+#include <cstdarg>
 #include <cstring>
 #include <functional>
 #include <vector>
@@ -18,42 +20,36 @@ namespace {
 
 // Rows per strip aim at strips of about this many bytes, as libtiff's default does.
 constexpr uint64_t kStripBytes = 64 * 1024;
+// Room for the directory and the tags' values beside the rows, when the size is told ahead.
+constexpr uint64_t kTagRoomBytes = 65536;
 
-// A growable memory file for TIFFClientOpen.
-struct MemoryFile {
-  std::string* data;
+// The sink as libtiff's client file: the library seeks and writes, and reads nothing back (a
+// file opened to be written from nothing).
+struct SinkFile {
+  EncodeSink* sink;
   uint64_t position = 0;
+  bool failed = false; // the sink refused a write
 };
 
-tmsize_t readProc(thandle_t h, void* buf, tmsize_t size) {
-  auto* f = static_cast<MemoryFile*>(h);
-  if (f->position >= f->data->size()) return 0;
-  uint64_t n = std::min<uint64_t>(uint64_t(size), f->data->size() - f->position);
-  std::memcpy(buf, f->data->data() + f->position, n);
-  f->position += n;
-  return tmsize_t(n);
+tmsize_t readProc(thandle_t, void*, tmsize_t) {
+  return 0;
 }
 
 tmsize_t writeProc(thandle_t h, void* buf, tmsize_t size) {
-  auto* f = static_cast<MemoryFile*>(h);
-  if (size < 0) return -1;
-  uint64_t end = f->position + uint64_t(size);
-  if (f->position == f->data->size()) {
-    // Written in order, as the strips are: appended, without first clearing the room for them.
-    f->data->append(static_cast<const char*>(buf), size_t(size));
-    f->position = end;
-    return size;
+  auto* f = static_cast<SinkFile*>(h);
+  if (size < 0 || f->failed) return -1;
+  if (!f->sink->writeAt(f->position, std::string_view(static_cast<const char*>(buf), size_t(size)))) {
+    f->failed = true;
+    return -1;
   }
-  if (end > f->data->size()) f->data->resize(end, '\0');
-  std::memcpy(f->data->data() + f->position, buf, size_t(size));
-  f->position = end;
+  f->position += uint64_t(size);
   return size;
 }
 
 toff_t seekProc(thandle_t h, toff_t offset, int whence) {
-  auto* f = static_cast<MemoryFile*>(h);
+  auto* f = static_cast<SinkFile*>(h);
   int64_t base = whence == SEEK_CUR   ? int64_t(f->position)
-                 : whence == SEEK_END ? int64_t(f->data->size())
+                 : whence == SEEK_END ? int64_t(f->sink->size())
                                       : 0;
   int64_t pos = base + int64_t(offset);
   if (pos < 0) return toff_t(-1);
@@ -65,12 +61,17 @@ int closeProc(thandle_t) {
   return 0;
 }
 toff_t sizeProc(thandle_t h) {
-  return static_cast<MemoryFile*>(h)->data->size();
+  return static_cast<SinkFile*>(h)->sink->size();
 }
 int mapProc(thandle_t, void**, toff_t*) {
   return 0;
 }
 void unmapProc(thandle_t, void*, toff_t) {}
+
+// The library's messages are not printed: a failure is told by its result.
+int quietHandler(TIFF*, void*, const char*, const char*, va_list) {
+  return 1;
+}
 
 uint16_t compressionTag(int32_t option) {
   switch (option) {
@@ -83,8 +84,40 @@ uint16_t compressionTag(int32_t option) {
   }
 }
 
-void setText(TIFF* tif, uint32_t tag, const std::string& text) {
-  if (!text.empty()) TIFFSetField(tif, tag, text.c_str());
+uint32_t littleEndianWord(const std::string& bytes, size_t at) {
+  uint32_t word = 0;
+  for (size_t b = 0; b < 4 && at + b < bytes.size(); ++b) word |= uint32_t(uint8_t(bytes[at + b])) << (8 * b);
+  return word;
+}
+
+// The metadata's IFD0 fields that the file's own directory takes: the IPTC block, the XMP packet, and the
+// texts the library knows as plain texts. The others describe the picture, which the directory already does.
+void setCarriedFields(TIFF* tif, const std::vector<pm::wic::ExifField>& ifd0) {
+  for (const pm::wic::ExifField& f : ifd0) {
+    if (f.value.empty()) continue;
+    if (f.tag == TIFFTAG_RICHTIFFIPTC) {
+      // Padded to whole 32-bit words, the way it is stored; given as words or as their bytes, as
+      // this library's version declares the tag.
+      std::string padded = f.value;
+      padded.resize((padded.size() + 3) / 4 * 4, '\0');
+      const TIFFField* field = TIFFFindField(tif, TIFFTAG_RICHTIFFIPTC, TIFF_ANY);
+      if (field && TIFFFieldDataType(field) == TIFF_LONG) {
+        std::vector<uint32_t> words(padded.size() / 4);
+        for (size_t i = 0; i < words.size(); ++i) words[i] = littleEndianWord(padded, 4 * i);
+        TIFFSetField(tif, TIFFTAG_RICHTIFFIPTC, uint32_t(words.size()), words.data());
+      } else if (field) {
+        TIFFSetField(tif, TIFFTAG_RICHTIFFIPTC, uint32_t(padded.size()), padded.data());
+      }
+    } else if (f.tag == TIFFTAG_XMLPACKET) {
+      TIFFSetField(tif, TIFFTAG_XMLPACKET, uint32_t(f.value.size()), f.value.data());
+    } else if (f.type == pm::wic::ExifType::ascii) {
+      const TIFFField* field = TIFFFindField(tif, f.tag, TIFF_ASCII);
+      if (!field || TIFFFieldPassCount(field)) continue;
+      // The text up to its first NUL, as the library stores a text.
+      const std::string text(f.value.c_str());
+      if (!text.empty()) TIFFSetField(tif, f.tag, text.c_str());
+    }
+  }
 }
 
 // The picture's layout in the file.
@@ -94,15 +127,45 @@ struct TiffLayout {
   bool isFloat = false, hasAlpha = false;
 };
 
+struct TiffCloser {
+  TIFF* tif = nullptr;
+  ~TiffCloser() {
+    if (tif) TIFFClose(tif);
+  }
+};
+
 // The file of a picture whose rows (in the file's layout) fill makes one at a time.
 bool writeTiff(const TiffLayout& layout, const EncodeOptions& options,
-               const std::function<bool(int32_t y, uint8_t* row)>& fill, std::string& bytes,
+               const std::function<bool(int32_t y, uint8_t* row)>& fill, EncodeSink& sink,
                std::string& error) {
-  MemoryFile file{&bytes};
-  TIFF* tif = TIFFClientOpen("memory", "w", &file, readProc, writeProc, seekProc, closeProc, sizeProc,
-                             mapProc, unmapProc);
-  if (!tif) {
+  // The metadata is read before anything is written, so that a structure that cannot be read
+  // leaves nothing behind.
+  pm::wic::ExifFields fields = pm::wic::exifFieldsFor(options);
+  if (!options.exif.empty()) {
+    pm::wic::ExifFields carried;
+    if (!pm::wic::exifFieldsOfTiff(options.exif, carried)) {
+      error = "the EXIF block is not a little-endian TIFF structure";
+      return false;
+    }
+    pm::wic::mergeExifFields(fields, carried);
+  }
+
+  SinkFile file{&sink};
+  TIFFOpenOptions* openOptions = TIFFOpenOptionsAlloc();
+  if (!openOptions) {
     error = "tiff encoding failed";
+    return false;
+  }
+  TIFFOpenOptionsSetErrorHandlerExtR(openOptions, quietHandler, nullptr);
+  TIFFOpenOptionsSetWarningHandlerExtR(openOptions, quietHandler, nullptr);
+  TiffCloser closer;
+  // Little-endian whatever the machine, so that the metadata's values are copied as they stand.
+  closer.tif = TIFFClientOpenExt("sink", "wl", &file, readProc, writeProc, seekProc, closeProc, sizeProc,
+                                 mapProc, unmapProc, openOptions);
+  TIFFOpenOptionsFree(openOptions);
+  TIFF* tif = closer.tif;
+  if (!tif) {
+    error = file.failed ? "the file could not be written" : "tiff encoding failed";
     return false;
   }
   const size_t dstRow = size_t(layout.width) * layout.samples * (layout.bits / 8);
@@ -128,40 +191,37 @@ bool writeTiff(const TiffLayout& layout, const EncodeOptions& options,
   TIFFSetField(tif, TIFFTAG_ORIENTATION, uint16_t(std::clamp<int32_t>(options.orientation, 1, 8)));
   if (!options.iccProfile.empty())
     TIFFSetField(tif, TIFFTAG_ICCPROFILE, uint32_t(options.iccProfile.size()), options.iccProfile.data());
-  // The EXIF and GPS IFDs are appended after the file is complete; libtiff writes their
-  // pointer entries now, with 0 to be replaced.
-  const pm::wic::ExifFields exif = pm::wic::exifFieldsFor(options);
-  if (!exif.exif.empty()) TIFFSetField(tif, TIFFTAG_EXIFIFD, uint64_t(0));
-  if (!exif.gps.empty()) TIFFSetField(tif, TIFFTAG_GPSIFD, uint64_t(0));
-  if (const pm::model::ImageMetadataRecord* r = options.metadata) {
-    setText(tif, TIFFTAG_MAKE, r->tiff.make);
-    setText(tif, TIFFTAG_MODEL, r->tiff.model);
-    setText(tif, TIFFTAG_DATETIME, r->tiff.dateTime);
-    setText(tif, TIFFTAG_ARTIST, r->tiff.artist);
-    setText(tif, TIFFTAG_COPYRIGHT, r->tiff.copyright);
-  }
+  setCarriedFields(tif, fields.ifd0);
 
-  // An uncompressed file is its rows and a few kilobytes of tags: room for it at once, rather than
-  // growing (and copying) it as the strips arrive.
+  // The EXIF and GPS IFDs go right after the header, before the first strip (the library puts
+  // every strip at the end of what is written), so that IFD0 is written once with its pointers.
+  uint32_t exifAt = 0, gpsAt = 0;
+  const uint64_t ifdsAt = (sink.size() + 1) & ~uint64_t(1);
+  const std::string ifds = pm::wic::exifIfdsAt(uint32_t(ifdsAt), fields, &exifAt, &gpsAt);
+  const uint64_t uncompressed = dstRow * uint64_t(layout.height);
   if (options.tiffCompression == 0)
-    bytes.reserve(dstRow * size_t(layout.height) + options.iccProfile.size() + 65536);
+    sink.expect(uncompressed + options.iccProfile.size() + options.exif.size() + ifds.size() + kTagRoomBytes);
+  if (!ifds.empty() && !sink.writeAt(ifdsAt, ifds)) {
+    error = "the file could not be written";
+    return false;
+  }
+  if (exifAt) TIFFSetField(tif, TIFFTAG_EXIFIFD, uint64_t(exifAt));
+  if (gpsAt) TIFFSetField(tif, TIFFTAG_GPSIFD, uint64_t(gpsAt));
+
   std::vector<uint8_t> row(dstRow);
   bool ok = true;
   for (int32_t y = 0; ok && y < layout.height; ++y)
     ok = fill(y, row.data()) && TIFFWriteScanline(tif, row.data(), uint32_t(y), 0) == 1;
   ok = ok && TIFFWriteDirectory(tif) == 1;
   TIFFClose(tif);
-  ok = ok && pm::wic::appendExifToTiff(bytes, exif);
-  if (!ok) {
-    bytes.clear();
-    if (error.empty()) error = "tiff encoding failed";
-  }
-  return ok;
+  closer.tif = nullptr;
+  if (!ok && error.empty()) error = file.failed ? "the file could not be written" : "tiff encoding failed";
+  return ok && !file.failed;
 }
 
 } // namespace
 
-bool encodeTiff(const EncodeBuffer& buffer, const EncodeOptions& options, std::string& bytes,
+bool encodeTiff(const EncodeBuffer& buffer, const EncodeOptions& options, EncodeSink& sink,
                 std::string& error) {
   TiffLayout layout;
   layout.width = buffer.width;
@@ -188,11 +248,11 @@ bool encodeTiff(const EncodeBuffer& buffer, const EncodeOptions& options, std::s
         }
         return true;
       },
-      bytes, error);
+      sink, error);
 }
 
 bool encodeTiffRgb8Rows(int32_t width, int32_t height, const EncodeOptions& options,
-                        const std::function<bool(int32_t y, uint8_t* row)>& fill, std::string& bytes,
+                        const std::function<bool(int32_t y, uint8_t* row)>& fill, EncodeSink& sink,
                         std::string& error) {
   if (width < 1 || height < 1) {
     error = "empty image";
@@ -201,7 +261,7 @@ bool encodeTiffRgb8Rows(int32_t width, int32_t height, const EncodeOptions& opti
   TiffLayout layout;
   layout.width = width;
   layout.height = height;
-  return writeTiff(layout, options, fill, bytes, error);
+  return writeTiff(layout, options, fill, sink, error);
 }
 
 } // namespace vxlib::imageio::detail

@@ -59,14 +59,16 @@ double clampedQuality(double quality) {
 
 } // namespace detail
 
-bool encode(const PixelView& view, const EncodeOptions& options, std::string& bytes, std::string* error) {
-  bytes.clear();
+namespace {
+
+// The checks every encode makes, and the view as its encoder takes it; false with *error set.
+bool bufferFor(const PixelView& view, const EncodeOptions& options, detail::EncodeBuffer& buffer,
+               std::string* error) {
   if (!validView(view)) return fail(error, "empty image");
   if (options.format == EncodeFormat::heic && options.bitDepth != 8)
     return fail(error, "10-bit PQ HEIC is not available on Linux yet");
   if (!knownFormat(options.format)) return fail(error, "unknown encode format");
 
-  detail::EncodeBuffer buffer;
   buffer.format = encodingClass(view, options.format);
   buffer.width = view.width;
   buffer.height = view.height;
@@ -82,6 +84,15 @@ bool encode(const PixelView& view, const EncodeOptions& options, std::string& by
     buffer.borrowed = view.data;
   else
     straightAlphaCopy(view, buffer.format, buffer.pixels);
+  return true;
+}
+
+} // namespace
+
+bool encode(const PixelView& view, const EncodeOptions& options, std::string& bytes, std::string* error) {
+  bytes.clear();
+  detail::EncodeBuffer buffer;
+  if (!bufferFor(view, options, buffer, error)) return false;
 
   std::string text;
   bool ok = false;
@@ -92,9 +103,11 @@ bool encode(const PixelView& view, const EncodeOptions& options, std::string& by
   case EncodeFormat::png:
     ok = detail::encodePng(buffer, options, bytes, text);
     break;
-  case EncodeFormat::tiff:
-    ok = detail::encodeTiff(buffer, options, bytes, text);
+  case EncodeFormat::tiff: {
+    StringSink sink(bytes);
+    ok = detail::encodeTiff(buffer, options, sink, text);
     break;
+  }
   case EncodeFormat::heic:
     ok = pm::heif::encode(view, options, bytes, text);
     break;
@@ -123,6 +136,35 @@ bool encode(const PixelView& view, const EncodeOptions& options, std::string& by
   }
   if (bytes.empty()) return fail(error, "the encoder wrote nothing");
   return true;
+}
+
+bool encode(const PixelView& view, const EncodeOptions& options, EncodeSink& sink, std::string* error) {
+  if (options.format != EncodeFormat::tiff) {
+    std::string bytes;
+    if (!encode(view, options, bytes, error)) return false;
+    return sink.writeAt(0, bytes) || fail(error, "the file could not be written");
+  }
+  detail::EncodeBuffer buffer;
+  if (!bufferFor(view, options, buffer, error)) return false;
+  std::string text;
+  if (!detail::encodeTiff(buffer, options, sink, text)) return fail(error, text);
+  if (sink.size() == 0) return fail(error, "the encoder wrote nothing");
+  return true;
+}
+
+bool StringSink::writeAt(uint64_t offset, std::string_view bytes) {
+  if (offset == bytes_.size()) {
+    // Written in order, as a TIFF's strips are: appended, without first clearing room for them.
+    bytes_.append(bytes);
+    return true;
+  }
+  if (offset + bytes.size() > bytes_.size()) bytes_.resize(size_t(offset + bytes.size()), '\0');
+  std::copy(bytes.begin(), bytes.end(), bytes_.begin() + std::string::difference_type(offset));
+  return true;
+}
+
+void StringSink::expect(uint64_t bytes) {
+  bytes_.reserve(size_t(bytes));
 }
 
 int32_t stripRowsFor(uint64_t rowBytes) {

@@ -3,8 +3,9 @@
 // JPEG 2000, Targa or Photoshop file.
 //
 // Every function is callable from any thread, concurrently; nothing is shared between calls.
-// The whole file is built in memory first and replaced atomically on disk, so a failed encode
-// or write never leaves a partial file or destroys the file it was to replace.
+// encodeToFile builds the whole file in memory first and replaces it atomically on disk, so a
+// failed encode or write never leaves a partial file or destroys the file it was to replace; an
+// encode into a sink writes as it codes, and its caller owns what a failure leaves there.
 #pragma once
 
 #include "foundation/imageio/pixel_conversion.h"
@@ -44,8 +45,11 @@ struct EncodeOptions {
   int32_t bitDepth = 8;        // HEIC accepts only 8; the other formats follow the pixels
   const pm::model::ImageMetadataRecord* metadata = nullptr; // EXIF, TIFF and GPS facts to write
   double dpi = 0;                                           // both axes; 0 or less means 72
-  std::string xmp;  // XMP packet, embedded by the HEIC and AVIF encoders only
-  std::string exif; // a TIFF structure ("II*\0" or "MM\0*" first), embedded by the AVIF encoder only
+  std::string xmp; // XMP packet, embedded by the HEIC and AVIF encoders only
+  // A TIFF structure ("II*\0" or "MM\0*" first): embedded whole by the AVIF encoder; the TIFF
+  // encoder takes a little-endian one's IFD0 texts, IPTC (33723) and XMP (700) entries and its
+  // EXIF and GPS IFDs into the file's own (the rest of its IFD0 describes no picture here).
+  std::string exif;
   // PNG only: above 0, a file that would be larger fails with kPngOverLimitText, and the encoder
   // stops as soon as that is certain (callers that try smaller sizes until one fits).
   uint64_t maxBytes = 0;
@@ -62,6 +66,39 @@ int32_t stripRowsFor(uint64_t rowBytes);
 
 // Encodes the view; bytes is emptied first and receives the whole file. False with *error set.
 bool encode(const PixelView& view, const EncodeOptions& options, std::string& bytes,
+            std::string* error = nullptr);
+
+// Where an encoder that writes as it codes puts the file: bytes at offsets, nearly all of them
+// appended (a TIFF's strips), a few written again over earlier ones (its header). One encode at a
+// time.
+class EncodeSink {
+public:
+  virtual ~EncodeSink() = default;
+  // Writes bytes at offset; a gap between size() and offset is zeros. False when the write
+  // failed: the sink keeps why, and the encoder stops.
+  virtual bool writeAt(uint64_t offset, std::string_view bytes) = 0;
+  // The end of what was written, in bytes.
+  virtual uint64_t size() const = 0;
+  // A hint before the first write: the file will be about this many bytes.
+  virtual void expect(uint64_t) {}
+};
+
+// A sink into a string, which it empties first.
+class StringSink final : public EncodeSink {
+public:
+  explicit StringSink(std::string& bytes) : bytes_(bytes) { bytes_.clear(); }
+  bool writeAt(uint64_t offset, std::string_view bytes) override;
+  uint64_t size() const override { return bytes_.size(); }
+  void expect(uint64_t bytes) override;
+
+private:
+  std::string& bytes_;
+};
+
+// encode into a sink: a TIFF is written a strip at a time as it is coded (never held whole), any
+// other format once it is whole. False with *error set ("the file could not be written" when the
+// sink refused a write); the sink then holds part of a file.
+bool encode(const PixelView& view, const EncodeOptions& options, EncodeSink& sink,
             std::string* error = nullptr);
 
 // encode, then writeFileBytes.

@@ -260,7 +260,7 @@ bool readRow(Decompressor& d, uint8_t* row) {
   return true;
 }
 
-bool transcodeToTiff(const uint8_t* data, size_t size, const EncodeOptions& options, std::string& bytes,
+bool transcodeToTiff(const uint8_t* data, size_t size, const EncodeOptions& options, EncodeSink& sink,
                      std::string& error) {
   Decompressor d;
   const int started = startRows(d, data, size, error);
@@ -274,7 +274,7 @@ bool transcodeToTiff(const uint8_t* data, size_t size, const EncodeOptions& opti
         if (!decoded) error = std::string("jpeg decoding failed: ") + d.err.message;
         return decoded;
       },
-      bytes, error);
+      sink, error);
   return ok && decoded;
 }
 
@@ -306,13 +306,29 @@ bool transcodeJpeg(const uint8_t* data, size_t size, const EncodeOptions& option
   if (!data || size == 0) {
     text = "empty image";
   } else if (options.format == EncodeFormat::tiff) {
-    if (transcodeToTiff(data, size, options, bytes, text)) return true;
+    StringSink sink(bytes);
+    if (transcodeToTiff(data, size, options, sink, text)) return true;
   } else if (options.format != EncodeFormat::jpeg) {
     text = "only JPEG and TIFF are written as the JPEG decodes";
   } else if (transcodeToJpeg(data, size, options, bytes, text)) {
     return true;
   }
   bytes.clear();
+  if (error) *error = text;
+  return false;
+}
+
+bool transcodeJpeg(const uint8_t* data, size_t size, const EncodeOptions& options, EncodeSink& sink,
+                   std::string* error) {
+  if (options.format != EncodeFormat::tiff) {
+    std::string bytes;
+    if (!transcodeJpeg(data, size, options, bytes, error)) return false;
+    if (sink.writeAt(0, bytes)) return true;
+    if (error) *error = "the file could not be written";
+    return false;
+  }
+  std::string text = "empty image";
+  if (data && size > 0 && transcodeToTiff(data, size, options, sink, text)) return true;
   if (error) *error = text;
   return false;
 }

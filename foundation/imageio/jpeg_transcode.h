@@ -2,8 +2,8 @@
 // A JPEG re-coded at its full size as libjpeg-turbo decodes it, never held whole and never leaving
 // 8 bits: into a JPEG, the decoded rows go straight into the strip encoder a strip at a time, each
 // strip coded on a worker while the next one decodes; into a TIFF, row by row into the TIFF
-// writer. The file equals, byte for byte, the one `encode` writes for the decoded (opaque) pixels
-// with the same options.
+// writer, which may write it as it comes. The file equals, byte for byte, the one `encode` writes for the
+// decoded (opaque) pixels with the same options.
 //
 // Callable from any thread, several at once.
 #pragma once
@@ -22,6 +22,12 @@ namespace vxlib::imageio {
 // "not enough memory for W x H pixels", "empty image", "only JPEG and TIFF are written as the JPEG
 // decodes".
 bool transcodeJpeg(const uint8_t* data, size_t size, const EncodeOptions& options, std::string& bytes,
+                   std::string* error = nullptr);
+
+// The same into a sink, which a TIFF is written into as it is coded (never held whole; a JPEG is
+// written once it is whole). On failure ("the file could not be written" when the sink refused a
+// write) the sink holds part of a file.
+bool transcodeJpeg(const uint8_t* data, size_t size, const EncodeOptions& options, EncodeSink& sink,
                    std::string* error = nullptr);
 
 // What a transcode into a JPEG of a picture width pixels wide holds at most beside the file it

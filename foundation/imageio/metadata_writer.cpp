@@ -2,19 +2,24 @@
 // Metadata writing: the EXIF, TIFF and GPS fields of an encode and their little-endian TIFF layout.
 #include "foundation/imageio/metadata_writer.h"
 
+#include "foundation/imageio/exif_ifd.h"
 #include "foundation/imageio/image_metadata_record.h"
 #include "foundation/imageio/rational.h"
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 namespace pm::wic {
 
 namespace {
 
-// Tags of the pointers from IFD0 to the EXIF and GPS IFDs.
+// Tags of the pointers from IFD0 to the EXIF and GPS IFDs, and of those to sub-IFDs and from the
+// EXIF IFD to the interoperability IFD.
 constexpr uint16_t kExifIfdTag = 34665;
 constexpr uint16_t kGpsIfdTag = 34853;
+constexpr uint16_t kSubIfdsTag = 330;
+constexpr uint16_t kInteroperabilityIfdTag = 40965;
 // The largest magnitude an EXIF SRATIONAL numerator takes here (symmetric around 0).
 constexpr double kMaxSignedNumerator = 2147483647.0;
 
@@ -134,9 +139,10 @@ uint32_t ifdSize(const std::vector<ExifField>& ifd) {
   return size;
 }
 
-// Appends one IFD (its entries, no next IFD, then the values that do not fit in an entry).
-void appendIfd(std::string& out, const std::vector<ExifField>& ifd) {
-  const uint32_t start = uint32_t(out.size());
+// Appends one IFD (its entries, no next IFD, then the values that do not fit in an entry); out
+// begins at offset base of the file.
+void appendIfd(std::string& out, const std::vector<ExifField>& ifd, uint32_t base = 0) {
+  const uint32_t start = base + uint32_t(out.size());
   uint32_t data = start + 2 + 12 * uint32_t(ifd.size()) + 4;
   std::string values;
   putU16(out, uint16_t(ifd.size()));
@@ -161,6 +167,36 @@ void appendIfd(std::string& out, const std::vector<ExifField>& ifd) {
 void sortByTag(std::vector<ExifField>& ifd) {
   std::stable_sort(ifd.begin(), ifd.end(),
                    [](const ExifField& a, const ExifField& b) { return a.tag < b.tag; });
+}
+
+bool pointsAtAnIfd(uint16_t tag) {
+  return tag == kExifIfdTag || tag == kGpsIfdTag || tag == kSubIfdsTag || tag == kInteroperabilityIfdTag;
+}
+
+// The entries of the IFD at offset, values copied, pointers left out (the reader drops the
+// IFD-typed ones, whose type it does not size).
+std::vector<ExifField> fieldsAt(const vxlib::imageio::TiffBytes& tiff, uint64_t offset) {
+  std::vector<ExifField> fields;
+  for (const vxlib::imageio::IfdEntry& e : vxlib::imageio::readIfdEntries(tiff, offset)) {
+    if (pointsAtAnIfd(e.tag)) continue;
+    const uint64_t bytes = uint64_t(e.count) * vxlib::imageio::ifdTypeSize(e.type);
+    fields.push_back({e.tag, ExifType(e.type), e.count,
+                      std::string(reinterpret_cast<const char*>(tiff.data + e.valueOffset), size_t(bytes))});
+  }
+  sortByTag(fields);
+  return fields;
+}
+
+void mergeInto(std::vector<ExifField>& fields, const std::vector<ExifField>& over) {
+  for (const ExifField& f : over) {
+    const auto same =
+        std::find_if(fields.begin(), fields.end(), [&](const ExifField& g) { return g.tag == f.tag; });
+    if (same != fields.end())
+      *same = f;
+    else
+      fields.push_back(f);
+  }
+  sortByTag(fields);
 }
 
 } // namespace
@@ -196,36 +232,43 @@ std::string buildExifTiff(const ExifFields& fields) {
   return out;
 }
 
-bool appendExifToTiff(std::string& file, const ExifFields& fields) {
-  auto u16 = [&](size_t at) { return uint16_t(uint8_t(file[at]) | uint8_t(file[at + 1]) << 8); };
-  auto u32 = [&](size_t at) { return uint32_t(u16(at)) | uint32_t(u16(at + 2)) << 16; };
-  if (file.size() < 8 || file.compare(0, 4, std::string("II*\0", 4)) != 0) return false;
-  const size_t ifd0 = u32(4);
-  if (ifd0 + 2 > file.size()) return false;
-  const size_t count = u16(ifd0);
-  if (ifd0 + 2 + count * 12 + 4 > file.size()) return false;
-  auto patch = [&](uint16_t tag, uint32_t value) {
-    for (size_t i = 0; i < count; ++i) {
-      const size_t entry = ifd0 + 2 + i * 12;
-      if (u16(entry) != tag) continue;
-      for (int b = 0; b < 4; ++b) file[entry + 8 + size_t(b)] = char((value >> (8 * b)) & 0xFF);
-      return true;
-    }
-    return false;
+bool exifFieldsOfTiff(std::string_view bytes, ExifFields& out) {
+  out = ExifFields{};
+  const std::optional<vxlib::imageio::TiffBytes> tiff =
+      vxlib::imageio::tiffAt(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+  if (!tiff || !tiff->littleEndian) return false;
+  const uint32_t ifd0 = vxlib::imageio::u32At(*tiff, 4);
+  if (ifd0 < 8 || uint64_t(ifd0) + 2 > tiff->size) return false;
+  out.ifd0 = fieldsAt(*tiff, ifd0);
+  const std::vector<vxlib::imageio::IfdEntry> entries = vxlib::imageio::readIfdEntries(*tiff, ifd0);
+  auto pointed = [&](uint16_t tag) {
+    const vxlib::imageio::IfdEntry* e = vxlib::imageio::findIfdEntry(entries, tag);
+    return e && e->type == 4 ? fieldsAt(*tiff, vxlib::imageio::u32At(*tiff, e->valueOffset))
+                             : std::vector<ExifField>{};
   };
-  if (file.size() & 1) file.push_back('\0');
-  const uint64_t total = uint64_t(file.size()) + (fields.exif.empty() ? 0 : ifdSize(fields.exif)) +
-                         (fields.gps.empty() ? 0 : ifdSize(fields.gps));
-  if (total > UINT32_MAX) return false;
+  out.exif = pointed(kExifIfdTag);
+  out.gps = pointed(kGpsIfdTag);
+  return true;
+}
+
+void mergeExifFields(ExifFields& fields, const ExifFields& over) {
+  mergeInto(fields.ifd0, over.ifd0);
+  mergeInto(fields.exif, over.exif);
+  mergeInto(fields.gps, over.gps);
+}
+
+std::string exifIfdsAt(uint32_t offset, const ExifFields& fields, uint32_t* exifAt, uint32_t* gpsAt) {
+  std::string out;
+  *exifAt = *gpsAt = 0;
   if (!fields.exif.empty()) {
-    if (!patch(kExifIfdTag, uint32_t(file.size()))) return false;
-    appendIfd(file, fields.exif);
+    *exifAt = offset;
+    appendIfd(out, fields.exif, offset);
   }
   if (!fields.gps.empty()) {
-    if (!patch(kGpsIfdTag, uint32_t(file.size()))) return false;
-    appendIfd(file, fields.gps);
+    *gpsAt = offset + uint32_t(out.size());
+    appendIfd(out, fields.gps, offset);
   }
-  return true;
+  return out;
 }
 
 } // namespace pm::wic

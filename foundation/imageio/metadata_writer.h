@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Metadata writing for encoded files: orientation, camera, exposure, lens and GPS facts as EXIF.
+// Metadata writing for encoded files: orientation, camera, exposure, lens and GPS facts as EXIF,
+// and the fields of a metadata library's TIFF structure for a TIFF's own directories.
 //
 // Pure functions, callable from any thread.
 #pragma once
@@ -8,6 +9,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace pm::wic {
@@ -43,9 +45,19 @@ ExifFields exifFieldsFor(const vxlib::imageio::EncodeOptions& options);
 // hold fields) as a JPEG APP1 "Exif\0\0" block or a HEIF Exif item carries it.
 std::string buildExifTiff(const ExifFields& fields);
 
-// Appends the EXIF and GPS IFDs of fields to a little-endian classic TIFF file whose IFD0 already
-// holds the ExifIFD and GPSInfo pointer entries (written as 0 by the TIFF library), and points
-// those entries at them. False when the file is not such a TIFF or would pass 4 GiB.
-bool appendExifToTiff(std::string& file, const ExifFields& fields);
+// The fields of a little-endian TIFF structure that holds only metadata (a metadata library's
+// TIFF encoding of it): its IFD0's entries, and those of the EXIF and GPS IFDs its pointers
+// name, each value copied as it stands and sorted by tag. Entries that point at other IFDs (the
+// EXIF, GPS and interoperability pointers, an IFD-typed or sub-IFD entry) are left out, since
+// their IFDs do not move with them. False when the bytes are not such a structure.
+bool exifFieldsOfTiff(std::string_view tiff, ExifFields& out);
+
+// Adds the fields of over to fields, each replacing a field of its tag, sorted by tag.
+void mergeExifFields(ExifFields& fields, const ExifFields& over);
+
+// The EXIF and GPS IFDs of fields laid out (little-endian) to lie at offset of a file, which is
+// even; *exifAt and *gpsAt get where each begins, 0 for one that holds no field. Empty when
+// neither holds one.
+std::string exifIfdsAt(uint32_t offset, const ExifFields& fields, uint32_t* exifAt, uint32_t* gpsAt);
 
 } // namespace pm::wic

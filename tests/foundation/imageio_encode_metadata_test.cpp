@@ -144,3 +144,70 @@ TEST(MetadataWriting, ReferencesAndAltitudeRules) {
   r.gps.longitude.reset(); // without both coordinates nothing of GPS is written
   EXPECT_TRUE(pm::wic::exifFieldsFor(o).gps.empty());
 }
+
+namespace {
+
+pm::wic::ExifField field(uint16_t tag, pm::wic::ExifType type, std::string value) {
+  const uint32_t size = type == pm::wic::ExifType::shortType  ? 2
+                        : type == pm::wic::ExifType::rational ? 8
+                                                              : 1;
+  if (type == pm::wic::ExifType::ascii) value.push_back('\0');
+  return {tag, type, uint32_t(value.size() / size), value};
+}
+
+} // namespace
+
+// A TIFF takes a metadata structure's IFD0 texts, IPTC and XMP entries and its EXIF and GPS IFDs
+// into its own directories, over the record's facts, as exiftool reads them; the rest of the
+// structure's IFD0 (here an orientation) does not describe the picture written. A structure that
+// is not little-endian is refused before anything is written.
+TEST(MetadataWriting, TiffTakesAStructuresTextsIptcXmpExifAndGpsIntoItsOwnDirectories) {
+  if (!pm::test::haveProgram("exiftool")) GTEST_SKIP() << "exiftool missing";
+  using pm::wic::ExifType;
+  // The record's version, then two keywords.
+  const std::string iptc =
+      std::string("\x1c\x02\x00\x00\x02\x00\x04\x1c\x02\x19\x00\x04lake\x1c\x02\x19\x00\x04"
+                  "alps",
+                  25);
+  const std::string xmp = "<x:xmpmeta xmlns:x='adobe:ns:meta/'><rdf:RDF "
+                          "xmlns:rdf='http://www.w3.org/1999/02/22-rdf-syntax-ns#'><rdf:Description "
+                          "xmlns:xmp='http://ns.adobe.com/xap/1.0/' xmp:Rating='4'/></rdf:RDF></x:xmpmeta>";
+  pm::wic::ExifFields carried;
+  carried.ifd0 = {field(271, ExifType::ascii, "Plover"),
+                  field(274, ExifType::shortType, std::string("\x06\0", 2)),
+                  field(315, ExifType::ascii, "A. Photographer"), field(700, ExifType::byte, xmp),
+                  field(33723, ExifType::byte, iptc)};
+  carried.exif = {field(33434, ExifType::rational, std::string("\x01\0\0\0\xfa\0\0\0", 8)),
+                  field(36867, ExifType::ascii, "2024:05:01 09:59:58")};
+  carried.gps = {field(1, ExifType::ascii, "N"),
+                 field(2, ExifType::rational,
+                       std::string("\x2d\0\0\0\x01\0\0\0\x1e\0\0\0\x01\0\0\0\0\0\0\0\x01\0\0\0", 24))};
+  pm::model::ImageMetadataRecord r;
+  r.tiff.make = "Other";
+  r.tiff.model = "PM-1";
+  std::vector<uint8_t> px(8 * 8 * 4, 128);
+  PixelView view{px.data(), 32, 8, 8, PixelFormat::rgba8, false, false};
+  EncodeOptions o;
+  o.format = EncodeFormat::tiff;
+  o.metadata = &r;
+  o.exif = pm::wic::buildExifTiff(carried);
+  const std::string dir = pm::test::makeTempDir();
+  const std::string path = dir + "/m.tif";
+  std::string error;
+  ASSERT_TRUE(encodeToFile(path, view, o, &error)) << error;
+  std::string facts;
+  EXPECT_EQ(pm::test::run({"exiftool", "-j", "-G1", "-n", path}, &facts), 0) << facts;
+  for (const char* fact :
+       {"\"IFD0:Make\": \"Plover\"", "\"IFD0:Model\": \"PM-1\"", "\"IFD0:Orientation\": 1,",
+        "\"IFD0:Artist\": \"A. Photographer\"", "\"ExifIFD:ExposureTime\": 0.004",
+        "\"ExifIFD:DateTimeOriginal\": \"2024:05:01 09:59:58\"", "\"GPS:GPSLatitudeRef\": \"N\"",
+        "\"GPS:GPSLatitude\": 45.5", "\"IPTC:Keywords\": [\"lake\",\"alps\"]", "\"XMP-xmp:Rating\": 4"})
+    EXPECT_TRUE(has(facts, fact)) << fact << "\n" << facts;
+
+  o.exif = "MM" + o.exif.substr(2);
+  std::string written;
+  StringSink sink(written);
+  EXPECT_FALSE(encode(view, o, sink, &error));
+  EXPECT_EQ(error, "the EXIF block is not a little-endian TIFF structure");
+  EXPECT_TRUE(written.empty());
+}

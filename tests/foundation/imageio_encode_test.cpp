@@ -532,3 +532,43 @@ TEST(ImageEncode, JpegStripEncoderRefusesMissingStrips) {
   EXPECT_FALSE(empty.finish(bytes, &error));
   EXPECT_EQ(error, "empty image");
 }
+
+namespace {
+
+// A sink that keeps what it is given, records each write, and refuses the one asked (0 for none).
+struct RecordingSink final : EncodeSink {
+  std::string bytes;
+  StringSink into{bytes};
+  int writes = 0, refuse = 0;
+  size_t longest = 0;
+  bool writeAt(uint64_t offset, std::string_view piece) override {
+    if (++writes == refuse) return false;
+    longest = std::max(longest, piece.size());
+    return into.writeAt(offset, piece);
+  }
+  uint64_t size() const override { return into.size(); }
+};
+
+} // namespace
+
+// A TIFF goes into its sink a strip at a time, and is the file the in-memory encode makes; a write
+// the sink refuses, at the header, in the strips or at the directory, stops the encode there.
+TEST(ImageEncode, ATiffGoesIntoItsSinkAsItIsCodedAndStopsWhereTheSinkRefuses) {
+  TestPixels px = makePixels(PixelFormat::rgba8, 300, 200, false);
+  EncodeOptions o;
+  o.format = EncodeFormat::tiff;
+  std::string whole, error;
+  ASSERT_TRUE(encode(px.view, o, whole, &error)) << error;
+  RecordingSink all;
+  ASSERT_TRUE(encode(px.view, o, all, &error)) << error;
+  EXPECT_TRUE(all.bytes == whole);
+  EXPECT_LT(all.longest * 2, whole.size()) << "never handed over whole";
+  for (const int refused : {1, all.writes / 2, all.writes}) {
+    SCOPED_TRACE(testing::Message() << "write " << refused << " of " << all.writes << " refused");
+    RecordingSink sink;
+    sink.refuse = refused;
+    EXPECT_FALSE(encode(px.view, o, sink, &error));
+    EXPECT_EQ(error, "the file could not be written");
+    EXPECT_EQ(sink.writes, refused) << "nothing is written after the refusal";
+  }
+}
