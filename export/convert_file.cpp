@@ -60,10 +60,11 @@ uint64_t conversionHeldBytes(const std::string& source, const ConvertSettings& s
   uint64_t height = known ? uint64_t(properties.pixelHeight) : width;
   const std::optional<DirectRoad> road = directRoadOf(source, settings);
   const uint64_t fileBytes = pm::path::fileSize(source).value_or(0);
-  // A TIFF is coded whole in memory (8-bit RGB), and that file held again as it is written. A JPEG
-  // re-coded holds the file it reads, and its coded file once more as the metadata goes in.
+  // A TIFF re-coded holds the file it reads, and at most its whole coded file (8-bit RGB, its
+  // metadata in) when it is coded ahead of its writing; in place it goes to the disk as it comes.
+  // A JPEG re-coded holds the file it reads, and its coded file once more as the metadata goes in.
   if (road && road->transcodes && formatIdOf(settings.format) == FormatId::tiff)
-    return 2 * width * height * 3 + fileBytes;
+    return width * height * 3 + fileBytes;
   if (road && road->transcodes)
     return vxlib::imageio::transcodeHeldBytes(int32_t(width), fileBytes) + 2 * fileBytes;
   const uint64_t own = std::max(width, height);
@@ -82,6 +83,10 @@ uint64_t conversionHeldBytes(const std::string& source, const ConvertSettings& s
   return pixels * (properties.depth > 8 || properties.isFloat ? 8 : 4) + fileBytes;
 }
 
+std::string metadataSourceOf(const std::string& source, const ConvertSettings& settings) {
+  return settings.keepMetadata && carriesMetadata(formatIdOf(settings.format)) ? source : std::string();
+}
+
 int32_t requestedLongEdge(const ConvertSettings& settings, const std::string& source) {
   if (settings.longEdge > 0) return settings.longEdge;
   const int32_t own = sourceLongEdge(source);
@@ -93,9 +98,8 @@ namespace {
 // Writes a prepared photo.
 bool writePrepared(const std::string& source, const std::string& destination, const ConvertSettings& settings,
                    const ExportPicture& picture, std::string* error, std::vector<std::string>* notes) {
-  const bool carries = settings.keepMetadata && carriesMetadata(formatIdOf(settings.format));
   stepBegins(ConvertStep::Write);
-  return writePicture(picture, settings.format, settings.quality, carries ? source : std::string(),
+  return writePicture(picture, settings.format, settings.quality, metadataSourceOf(source, settings),
                       destination, error, notes);
 }
 

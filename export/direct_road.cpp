@@ -107,15 +107,21 @@ bool pictureOnDirectRoad(const std::string& source, const DirectRoad& road, cons
     if (!vxlib::imageio::readFileBytes(source, file, &why)) return fail(error, why);
     picture.iccProfile = profile;
     picture.isSRGB = isSRGB;
-    if (!vxlib::imageio::transcodeJpeg(file.data(), file.size(),
-                                       encoderOptions(picture, formatIdOf(settings.format), settings.quality),
-                                       picture.encoded, &why))
-      return fail(error, why.empty() ? "the file could not be decoded" : why);
     picture.image = Image{};
     picture.image.width = road.sourceWidth;
     picture.image.height = road.sourceHeight;
     picture.image.colorSpace = kind;
     picture.image.iccProfile = profile;
+    if (formatIdOf(settings.format) == FormatId::tiff) {
+      // Re-coded by the writer straight into the file as it decodes: a full-size TIFF is never
+      // held whole.
+      picture.recodedJpeg = std::move(file);
+      return true;
+    }
+    if (!vxlib::imageio::transcodeJpeg(file.data(), file.size(),
+                                       encoderOptions(picture, formatIdOf(settings.format), settings.quality),
+                                       picture.encoded, &why))
+      return fail(error, why.empty() ? "the file could not be decoded" : why);
     return true;
   }
   // libjpeg-turbo scales by n/8 in its DCT to the nearest size at or above the long edge; the

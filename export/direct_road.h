@@ -45,8 +45,9 @@ std::optional<DirectRoad> directRoadOf(const std::string& source, const ConvertS
 
 // The photo on its road as the picture the writers take: 8-bit RGBA, opaque, upright (the file's
 // orientation and the sidecar's turn applied once), sRGB with the sRGB profile to embed (or its own
-// colours with its own profile); or, when
-// the road transcodes, the file already coded with the writer's options for settings. Texts: the
+// colours with its own profile); or, when the road transcodes, the file already coded with the
+// writer's options for settings (into a TIFF: the JPEG's bytes, which the writer re-codes into the
+// file as it decodes them). Texts: the
 // decoder's or the transcoder's message or "the file could not be decoded", "could not apply the
 // sidecar orientation: " + why.
 bool pictureOnDirectRoad(const std::string& source, const DirectRoad& road, const ConvertSettings& settings,

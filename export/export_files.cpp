@@ -3,6 +3,7 @@
 // partial-file removal, folder write access and work threads.
 #include "export/export_files.h"
 
+#include "foundation/atomic_write.h"
 #include "foundation/dispatch_detail.h"
 #include "foundation/fail.h"
 #include "foundation/input_file.h"
@@ -11,6 +12,7 @@
 #include "foundation/stop_flag.h"
 #include "foundation/write_behind.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <condition_variable>
 #include <cstdio>
@@ -270,16 +272,69 @@ bool canWriteFolder(const std::string& path) {
   return ::access(path.c_str(), W_OK | X_OK) == 0;
 }
 
-bool writeWholeFile(const std::string& path, std::string_view bytes, std::string* error, bool create) {
+namespace {
+
+// The existing (part) file opened to be written from nothing, or made with create; -1 with
+// writeWholeFile's text.
+int openToWrite(const std::string& path, bool create, std::string* error) {
   // O_NONBLOCK: a pipe put in the file's place fails here instead of waiting for a reader.
   const int fd =
       ::open(path.c_str(), O_WRONLY | O_TRUNC | O_NONBLOCK | O_CLOEXEC | (create ? O_CREAT : 0), 0666);
-  if (fd < 0) return fail(error, systemErrorText("the destination file could not be opened", errno));
+  if (fd < 0) {
+    fail(error, systemErrorText("the destination file could not be opened", errno));
+    return -1;
+  }
   struct stat st {};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     ::close(fd);
-    return fail(error, systemErrorText("the destination file could not be opened", EINVAL));
+    fail(error, systemErrorText("the destination file could not be opened", EINVAL));
+    return -1;
   }
+  return fd;
+}
+
+// A coder's sink into the file: appends through the write-behind, the bytes written again in
+// place; the first failure's errno is kept and every later write refused.
+class FileSink final : public vxlib::imageio::EncodeSink {
+public:
+  explicit FileSink(int fd) : fd_(fd), out_(fd) {}
+
+  bool writeAt(uint64_t offset, std::string_view bytes) override {
+    if (code_ != 0) return false;
+    if (offset > size_ && !append(std::string(size_t(offset - size_), '\0'))) return false;
+    if (offset < size_) {
+      const std::string_view over = bytes.substr(0, size_t(std::min<uint64_t>(bytes.size(), size_ - offset)));
+      if (!pm::writeAllBytesAt(fd_, over, offset, code_)) return false;
+      bytes.remove_prefix(over.size());
+    }
+    return bytes.empty() || append(bytes);
+  }
+  uint64_t size() const override { return size_; }
+
+  int code() const { return code_; }
+  void handOverRest() { out_.handOverRest(); }
+
+private:
+  bool append(std::string_view bytes) {
+    if (!out_.write(bytes, code_)) {
+      if (code_ == 0) code_ = EIO;
+      return false;
+    }
+    size_ += bytes.size();
+    return true;
+  }
+
+  const int fd_;
+  pm::WriteBehind out_;
+  uint64_t size_ = 0;
+  int code_ = 0;
+};
+
+} // namespace
+
+bool writeWholeFile(const std::string& path, std::string_view bytes, std::string* error, bool create) {
+  const int fd = openToWrite(path, create, error);
+  if (fd < 0) return false;
   int code = 0;
   pm::WriteBehind out(fd);
   if (out.write(bytes, code)) {
@@ -290,6 +345,29 @@ bool writeWholeFile(const std::string& path, std::string_view bytes, std::string
   }
   ::close(fd);
   return code == 0 || fail(error, systemErrorText("the destination file could not be written", code));
+}
+
+CodedWrite
+writeFileAsCoded(const std::string& path,
+                 const std::function<bool(vxlib::imageio::EncodeSink& sink, std::string* why)>& code,
+                 std::string* error, bool create) {
+  const int fd = openToWrite(path, create, error);
+  if (fd < 0) return CodedWrite::fileFailed;
+  FileSink sink(fd);
+  std::string why;
+  const bool coded = code(sink, &why);
+  // The disk goes on with the last chunk while the picture is claimed.
+  if (sink.code() == 0) sink.handOverRest();
+  ::close(fd);
+  if (sink.code() != 0) {
+    fail(error, systemErrorText("the destination file could not be written", sink.code()));
+    return CodedWrite::fileFailed;
+  }
+  if (!coded) {
+    fail(error, why);
+    return CodedWrite::coderFailed;
+  }
+  return CodedWrite::written;
 }
 
 bool readWholeFile(const std::string& path, std::string& out, uint64_t limit) {

@@ -10,6 +10,8 @@
 // texts below written into the optional error string.
 #pragma once
 
+#include "foundation/imageio/image_encoder.h"
+
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -111,6 +113,18 @@ bool canWriteFolder(const std::string& path);
 // left for the caller to remove.
 bool writeWholeFile(const std::string& path, std::string_view bytes, std::string* error = nullptr,
                     bool create = false);
+
+// writeWholeFile for a file coded as it is written (a full-size TIFF is never held whole): code
+// writes it through the sink it is given (the bytes it appends go out as writeWholeFile's do; the
+// few it writes again over earlier ones in place) and returns false with its own reason in why.
+// written, or fileFailed with writeWholeFile's texts in *error (the sink's first failure stops the
+// coding), or coderFailed with code's reason in *error; after a failure the file holds a part of
+// the coded file, left for the caller to remove.
+enum class CodedWrite { written, fileFailed, coderFailed };
+CodedWrite
+writeFileAsCoded(const std::string& path,
+                 const std::function<bool(vxlib::imageio::EncodeSink& sink, std::string* why)>& code,
+                 std::string* error = nullptr, bool create = false);
 
 // Reads a whole regular file into out when it is at most limit bytes; out is left empty on any
 // failure.

@@ -335,6 +335,28 @@ bool avifMetadata(const std::string& source, const ExportedFrame& frame, std::st
   return true;
 }
 
+bool tiffMetadata(const std::string& source, const ExportedFrame& frame, std::string& structure,
+                  std::string* error) {
+  prepareExiv2();
+  structure.clear();
+  const Carried carried = gather(source, frame);
+  if (faulted(MetadataStep::Write, source)) return fail(error, "the metadata write was refused");
+  try {
+    // Exiv2's own TIFF writing of the metadata, with no picture to rewrite around it.
+    Exiv2::MemIo io;
+    Exiv2::TiffParser::encode(io, nullptr, 0, Exiv2::littleEndian, carried.exif, carried.iptc,
+                              Exiv2::XmpData());
+    if (io.size() > 0 && io.seek(0, Exiv2::BasicIo::beg) == 0) {
+      Exiv2::DataBuf bytes = io.read(long(io.size()));
+      structure.assign(reinterpret_cast<const char*>(bytes.pData_), size_t(bytes.size_));
+    }
+  } catch (const std::exception& e) {
+    structure.clear();
+    return fail(error, e.what());
+  }
+  return true;
+}
+
 void setMetadataFaultHook(MetadataFaultHook hook) {
   faultHook.store(hook);
 }

@@ -44,6 +44,12 @@ bool copyMetadata(const std::string& source, FormatId format, const ExportedFram
 bool avifMetadata(const std::string& source, const ExportedFrame& frame, std::string& exif, std::string& xmp,
                   std::string* error = nullptr);
 
+// The same metadata as Exiv2 writes it into a TIFF, for a TIFF writer to lay into the file's own
+// directories as it codes the picture: a little-endian TIFF structure of the metadata alone (IFD0's
+// texts and orientation, the IPTC data in IFD0's IPTC entry, and the EXIF and GPS IFDs).
+bool tiffMetadata(const std::string& source, const ExportedFrame& frame, std::string& structure,
+                  std::string* error = nullptr);
+
 // Fault injection for tests: asked before the source is read (true: Exiv2 reads nothing from it)
 // and before the metadata is written (true: the write fails). Process-wide; null removes it.
 enum class MetadataStep { Read, Write };

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// An export's writers over the image encoders, with the metadata carried into their bytes.
+// An export's writers over the image encoders, with the metadata carried into their bytes (into a
+// TIFF's own directories as it is coded).
 #include "export/export_writers.h"
 
 #include "export/export_files.h"
@@ -7,6 +8,7 @@
 #include "export/source_rendering.h"
 #include "foundation/fail.h"
 #include "foundation/imageio/image_encoder.h"
+#include "foundation/imageio/jpeg_transcode.h"
 
 #include <optional>
 
@@ -105,20 +107,93 @@ bool encodeFile(const ExportPicture& picture, FormatId id, EncodeFormat encoder,
   return true;
 }
 
+// A TIFF's options with the photo's metadata in (when metadataSource is given), or without it and
+// why in metadataError.
+vxlib::imageio::EncodeOptions tiffOptions(const ExportPicture& picture, double quality,
+                                          const std::string& metadataSource, std::string& metadataError) {
+  vxlib::imageio::EncodeOptions options = encoderOptions(picture, FormatId::tiff, quality);
+  const ExportedFrame frame{picture.image.width, picture.image.height, picture.isSRGB};
+  if (!metadataSource.empty() && !tiffMetadata(metadataSource, frame, options.exif, &metadataError))
+    options.exif.clear();
+  return options;
+}
+
+// A TIFF of the picture not coded yet (its pixels, or its JPEG re-coded as it decodes) coded into
+// the sink.
+bool codeTiff(const ExportPicture& picture, const vxlib::imageio::EncodeOptions& options,
+              vxlib::imageio::EncodeSink& sink, std::string* why) {
+  if (!picture.recodedJpeg.empty())
+    return vxlib::imageio::transcodeJpeg(picture.recodedJpeg.data(), picture.recodedJpeg.size(), options,
+                                         sink, why);
+  return vxlib::imageio::encode(vxlib::imageio::viewOf(picture.image), options, sink, why);
+}
+
+// A TIFF coded by attempt with the metadata in options, and once more without it when the coder
+// failed with it (its reason, in why, then in metadataError); the last result.
+template <class Attempt>
+CodedWrite withMetadataOrWithout(vxlib::imageio::EncodeOptions& options, std::string& why,
+                                 std::string& metadataError, const Attempt& attempt) {
+  CodedWrite result = attempt();
+  if (result == CodedWrite::coderFailed && !options.exif.empty()) {
+    metadataError = why;
+    options.exif.clear();
+    result = attempt();
+  }
+  return result;
+}
+
+// A TIFF not coded yet written as it is coded, its metadata in its own directories: the file is
+// never held whole, and there is no second copy of it to carry the metadata in.
+bool writeTiffAsCoded(const ExportPicture& picture, double quality, const std::string& metadataSource,
+                      const std::string& destination, std::string* error, std::vector<std::string>* notes) {
+  std::string metadataError, why;
+  vxlib::imageio::EncodeOptions options = tiffOptions(picture, quality, metadataSource, metadataError);
+  const CodedWrite result = withMetadataOrWithout(options, why, metadataError, [&] {
+    return writeFileAsCoded(
+        destination,
+        [&](vxlib::imageio::EncodeSink& sink, std::string* reason) {
+          return codeTiff(picture, options, sink, reason);
+        },
+        &why, true);
+  });
+  if (result == CodedWrite::fileFailed) return fail(error, stepFailure("writing the file", why));
+  if (result == CodedWrite::coderFailed) return fail(error, stepFailure("the encoder", why));
+  if (!metadataError.empty())
+    addNote(notes, "the metadata could not be written (" + metadataError + "): the file has none");
+  if (!fileHasContent(destination)) return fail(error, "the encoder wrote nothing");
+  return true;
+}
+
 } // namespace
 
-bool encodeAhead(ExportPicture& picture, const ExportFormatRow& format, double quality) {
+bool encodeAhead(ExportPicture& picture, const ExportFormatRow& format, double quality,
+                 const std::string& metadataSource) {
   const FormatId id = formatIdOf(format);
-  if (!picture.encoded.empty() || id == FormatId::avif || !encoderOf(id) ||
-      !pictureProblem(picture, id).empty())
+  if (!picture.encoded.empty() || id == FormatId::avif || !encoderOf(id)) return false;
+  if (!picture.recodedJpeg.empty() ? id != FormatId::tiff : !pictureProblem(picture, id).empty())
     return false;
-  const vxlib::imageio::EncodeOptions options = encoderOptions(picture, id, quality);
   std::string bytes;
-  if (!vxlib::imageio::encode(vxlib::imageio::viewOf(picture.image), options, bytes, nullptr) ||
-      bytes.empty())
-    return false;
+  if (id == FormatId::tiff) {
+    // Its metadata goes in as it is coded, as when it is written in place.
+    const std::string source = wicWritesMetadata(id) ? metadataSource : std::string();
+    std::string metadataError, why;
+    vxlib::imageio::EncodeOptions options = tiffOptions(picture, quality, source, metadataError);
+    const CodedWrite result = withMetadataOrWithout(options, why, metadataError, [&] {
+      vxlib::imageio::StringSink sink(bytes);
+      return codeTiff(picture, options, sink, &why) ? CodedWrite::written : CodedWrite::coderFailed;
+    });
+    if (result != CodedWrite::written || bytes.empty()) return false;
+    picture.metadataCarried = !source.empty();
+    picture.metadataError = metadataError;
+  } else {
+    const vxlib::imageio::EncodeOptions options = encoderOptions(picture, id, quality);
+    if (!vxlib::imageio::encode(vxlib::imageio::viewOf(picture.image), options, bytes, nullptr) ||
+        bytes.empty())
+      return false;
+  }
   picture.encoded = std::move(bytes);
   std::vector<uint8_t>().swap(picture.image.pixels);
+  std::vector<uint8_t>().swap(picture.recodedJpeg);
   return true;
 }
 
@@ -153,12 +228,25 @@ bool writePicture(const ExportPicture& picture, const ExportFormatRow& format, d
 
   const std::optional<EncodeFormat> encoder = encoderOf(id);
   if (!encoder) return fail(error, "this build has no encoder for this format");
-  if (picture.encoded.empty())
+  if (!picture.recodedJpeg.empty() && id != FormatId::tiff)
+    return fail(error, "only a TIFF is written from the JPEG as it decodes");
+  if (picture.encoded.empty() && picture.recodedJpeg.empty())
     if (const std::string problem = pictureProblem(picture, id); !problem.empty())
       return fail(error, problem);
+  if (id == FormatId::tiff && picture.encoded.empty())
+    return writeTiffAsCoded(picture, quality, metadataWanted ? metadataSource : std::string(), destination,
+                            error, notes);
 
   std::string bytes, metadataError;
   std::string why;
+  if (!picture.encoded.empty() && metadataWanted && picture.metadataCarried) {
+    if (!picture.metadataError.empty())
+      addNote(notes, "the metadata could not be written (" + picture.metadataError + "): the file has none");
+    if (!writeWholeFile(destination, picture.encoded, &why, true))
+      return fail(error, stepFailure("writing the file", why));
+    if (!fileHasContent(destination)) return fail(error, "the encoder wrote nothing");
+    return true;
+  }
   if (!picture.encoded.empty() && metadataWanted) {
     // The coded file with the metadata is written from Exiv2's own buffer; without the metadata
     // when it cannot take it.

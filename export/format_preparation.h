@@ -23,8 +23,16 @@ struct ExportPicture {
   std::string iccProfile;      // embedded; empty when none is
   bool isSRGB = true;          // the pixels are sRGB
   // The whole file already coded for the format (the direct road re-codes a JPEG as it decodes
-  // it), without the metadata the writer carries in; the image then has its size and no pixels.
+  // it), without the metadata the writer carries in unless metadataCarried; the image then has
+  // its size and no pixels.
   std::string encoded;
+  // encoded was coded ahead with the photo's metadata in it (a TIFF, whose metadata goes into its
+  // own directories as it is coded), or with metadataError saying why it carries none.
+  bool metadataCarried = false;
+  std::string metadataError;
+  // The direct road into a TIFF: the source JPEG, which the writer re-codes into the file as it
+  // decodes it (a full-size TIFF is then never held whole); the image has its size and no pixels.
+  std::vector<uint8_t> recodedJpeg;
 };
 
 // Prepares image (taken over, whether or not the call succeeds) for the format and colour-space

@@ -372,12 +372,15 @@ void RenderAhead::begin(const std::shared_ptr<State>& state, std::unique_lock<st
         result = preparePhoto(state->paths[index], state->settings);
         // Coded here as well, beside the other renders, rather than one photo after the other
         // where the run writes them; what waits for its writing is then the file, not its pixels.
-        if (result.ok) encodeAhead(result.picture, state->settings.format, state->settings.quality);
+        if (result.ok)
+          encodeAhead(result.picture, state->settings.format, state->settings.quality,
+                      metadataSourceOf(state->paths[index], state->settings));
       } catch (...) { // the slot is filled whatever happens, so that take never waits for nothing
         result = PreparedPhoto{};
         result.error = "the conversion stopped";
       }
-      const uint64_t held = result.picture.encoded.size() + result.picture.image.pixels.size();
+      const uint64_t held = result.picture.encoded.size() + result.picture.image.pixels.size() +
+                            result.picture.recodedJpeg.size();
       std::unique_lock<std::mutex> done(state->mutex);
       slot->result = std::move(result);
       slot->done = true;

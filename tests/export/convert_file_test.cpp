@@ -4,6 +4,7 @@
 // sidecar beside a same-stem picture only when the caller asks for it (a PDF never); and what a
 // conversion holds, road by road.
 #include "export/export_metadata.h"
+#include "foundation/atomic_write.h"
 #include "foundation/imageio/jpeg_transcode.h"
 #include "tests/export/export_fixtures.h"
 #include "tests/export/export_test_support.h"
@@ -36,6 +37,18 @@ using namespace pm::exportsvc::testing;
 
 std::atomic<int> metadataReads{0};
 
+// The write calls into files: how many, the longest, and the one made to fail with ENOSPC (0 for
+// none).
+std::atomic<int> writeCalls{0}, failingWrite{0};
+std::atomic<size_t> longestWrite{0};
+
+int countWrites(pm::AtomicWriteStep step, size_t* length) {
+  if (step != pm::AtomicWriteStep::Write) return 0;
+  const int call = ++writeCalls;
+  if (length && *length > longestWrite) longestWrite = *length;
+  return call == failingWrite ? ENOSPC : 0;
+}
+
 bool countReads(MetadataStep step, const std::string&) {
   if (step == MetadataStep::Read) ++metadataReads;
   return false;
@@ -55,6 +68,7 @@ protected:
     setDevelopStateSource({});
     setConvertStepHook({});
     setMetadataFaultHook(nullptr);
+    pm::setAtomicWriteFaultHook(nullptr);
   }
 
   std::string dir, source;
@@ -133,9 +147,10 @@ TEST_F(ConvertFileTest, APhotoPreparedAheadIsWrittenAsIfConvertedHere) {
   }
 }
 
-// What a conversion holds is counted by the road it takes: a plain photo re-coded as it decodes,
-// a wide one converted to sRGB where its 8-bit picture lies, an edited one through the develop
-// (its source and its noise reduction's result at once), each at the size written.
+// What a conversion holds is counted by the road it takes: a plain photo re-coded as it decodes
+// (into a TIFF, the whole coded file once, as it waits when coded ahead), a wide one converted to sRGB where
+// its 8-bit picture lies, an edited one through the develop (its source and its noise reduction's result at
+// once), each at the size written.
 TEST_F(ConvertFileTest, WhatAConversionHoldsFollowsItsRoad) {
   if (!haveTools({"exiftool"})) GTEST_SKIP() << "exiftool is missing";
   auto photo = [&](const std::string& name) {
@@ -162,6 +177,7 @@ TEST_F(ConvertFileTest, WhatAConversionHoldsFollowsItsRoad) {
        vxlib::imageio::transcodeHeldBytes(600, file(plain)) + 2 * file(plain)},
       {"its own wide colours, re-coded", wide, settingsFor(FormatId::jpeg),
        vxlib::imageio::transcodeHeldBytes(600, file(wide)) + 2 * file(wide)},
+      {"re-coded into a TIFF", plain, settingsFor(FormatId::tiff), pixels * 3 + file(plain)},
       {"decoded smaller", plain, small, resized * 4 + file(plain)},
       {"wide colours to sRGB", wide, settingsFor(FormatId::jpeg, 0.85, int32_t(ColorSpace::srgb)),
        pixels * 4 + file(wide)},
@@ -171,12 +187,43 @@ TEST_F(ConvertFileTest, WhatAConversionHoldsFollowsItsRoad) {
   for (const auto& c : cases) EXPECT_EQ(conversionHeldBytes(c.source, c.settings), c.held) << c.road;
 }
 
+// A TIFF goes into its part file a strip at a time as the JPEG decodes, never whole in one piece;
+// a write that fails stops it there, says why, and leaves no file.
+TEST_F(ConvertFileTest, ATiffGoesToItsFileAsItIsCodedAndAFailedWriteLeavesNone) {
+  const std::string photo = pm::path::join(dir, "large.jpg");
+  tool({"convert", "-size", "600x400", "plasma:fractal", "-quality", "90", photo});
+  pm::setAtomicWriteFaultHook(countWrites);
+  for (const int failing : {0, 5}) {
+    SCOPED_TRACE(failing ? "the fifth write fails" : "every write succeeds");
+    writeCalls = 0;
+    longestWrite = 0;
+    failingWrite = failing;
+    const std::string out = pm::test::makeTempDir("out");
+    std::string error;
+    const std::string written = convertInto(photo, out, settingsFor(FormatId::tiff), &error);
+    if (!failing) {
+      ASSERT_FALSE(written.empty()) << error;
+      const uint64_t size = pm::path::fileSize(written).value_or(0);
+      EXPECT_GT(size, uint64_t(600 * 400 * 3));
+      EXPECT_LT(longestWrite * 8, size) << "written as it is coded, not whole at the end";
+    } else {
+      EXPECT_TRUE(written.empty());
+      EXPECT_EQ(error,
+                "writing the file failed (the destination file could not be written (error 28: No space "
+                "left on device))");
+      EXPECT_EQ(writeCalls.load(), failing) << "nothing more is written after the failure";
+      EXPECT_TRUE(pm::test::namesIn(out).empty());
+    }
+  }
+}
+
 TEST_F(ConvertFileTest, FormatsWithoutMetadataAreNeverHandedASource) {
   setMetadataFaultHook(countReads);
   const struct {
     FormatId id;
     int reads;
-  } cases[] = {{FormatId::gif, 0}, {FormatId::bmp, 0}, {FormatId::tga, 0}, {FormatId::jpeg, 1}};
+  } cases[] = {
+      {FormatId::gif, 0}, {FormatId::bmp, 0}, {FormatId::tga, 0}, {FormatId::jpeg, 1}, {FormatId::tiff, 1}};
   for (const auto& c : cases) {
     SCOPED_TRACE(rowOf(c.id).name);
     metadataReads = 0;

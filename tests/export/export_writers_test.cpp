@@ -224,7 +224,7 @@ TEST_F(ExportWritersTest, APictureCodedAheadIsWrittenAsTheSameFileAndOneThatCann
       ASSERT_TRUE(prepareForFormat(gradient(40, 30), rowOf(id), int32_t(ColorSpace::srgb), picture, &error))
           << error;
       ExportPicture ahead = picture;
-      ASSERT_TRUE(encodeAhead(ahead, rowOf(id), 0.85));
+      ASSERT_TRUE(encodeAhead(ahead, rowOf(id), 0.85, metadata));
       EXPECT_TRUE(ahead.image.pixels.empty()) << "its pixels are not held while it waits";
       EXPECT_EQ(ahead.image.width, 40);
       const std::string here = pm::path::join(dir, "here"), early = pm::path::join(dir, "early");
