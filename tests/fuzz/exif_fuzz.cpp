@@ -1,10 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Fuzz target of the EXIF/TIFF reader, the image header readers and the ICC description reader:
-// a rejected input is fine; a crash, a sanitizer report or a result pointing outside the input is
-// a fault.
+// Fuzz target of the EXIF/TIFF reader, the image header readers, the ICC description reader and the
+// metadata structure a TIFF writer takes its fields from: a rejected input is fine; a crash, a sanitizer
+// report or a result pointing outside the input is a fault.
+#include "foundation/imageio/exif_ifd.h"
 #include "foundation/imageio/exif_reader.h"
 #include "foundation/imageio/icc_profile.h"
 #include "foundation/imageio/image_properties.h"
+#include "foundation/imageio/metadata_writer.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -40,5 +42,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (thumb->data() < begin || thumb->data() + thumb->size() > begin + size) std::abort();
   }
   vxlib::imageio::iccProfileDescription(std::string_view(reinterpret_cast<const char*>(data), size));
+  pm::wic::ExifFields fields;
+  if (pm::wic::exifFieldsOfTiff(std::string_view(reinterpret_cast<const char*>(data), size), fields)) {
+    // Every value is its count's bytes, copied from the input.
+    for (const auto* ifd : {&fields.ifd0, &fields.exif, &fields.gps})
+      for (const pm::wic::ExifField& f : *ifd)
+        if (f.value.size() != uint64_t(f.count) * vxlib::imageio::ifdTypeSize(uint16_t(f.type)) ||
+            f.value.size() > size)
+          std::abort();
+    uint32_t exifAt = 0, gpsAt = 0;
+    pm::wic::exifIfdsAt(8, fields, &exifAt, &gpsAt);
+  }
   return 0;
 }
