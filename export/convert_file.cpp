@@ -73,14 +73,19 @@ uint64_t conversionHeldBytes(const std::string& source, const ConvertSettings& s
     height = height * uint64_t(settings.longEdge) / own;
   }
   const uint64_t pixels = width * height;
+  // Into a TIFF coded ahead of its writing, the whole file lies beside the picture while it is
+  // coded (three samples a pixel at the picture's depth).
+  const bool tiff = formatIdOf(settings.format) == FormatId::tiff;
   // The direct road's 8-bit picture; a plain decode's at its own depth, converted where it lies;
-  // the develop's source and its noise reduction's result at once, 8 bytes a pixel each.
-  if (road) return pixels * 4 + fileBytes;
+  // the develop's source and its noise reduction's result at once, 8 bytes a pixel each (more
+  // than its 16-bit picture and its TIFF).
+  if (road) return pixels * (tiff ? 4 + 3 : 4) + fileBytes;
   const std::optional<pm::cache::XMPTransformState> state = developStateOf(source);
   const bool developed =
       pm::decode::sourceKindOf(source) != pm::decode::kSourceImage || !state || state->hasEdits();
   if (developed) return pixels * kDevelopHeldBytesPerPixel;
-  return pixels * (properties.depth > 8 || properties.isFloat ? 8 : 4) + fileBytes;
+  const bool deep = properties.depth > 8 || properties.isFloat;
+  return pixels * ((deep ? 8 : 4) + (tiff ? (deep ? 6 : 3) : 0)) + fileBytes;
 }
 
 std::string metadataSourceOf(const std::string& source, const ConvertSettings& settings) {

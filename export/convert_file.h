@@ -61,11 +61,12 @@ std::string metadataSourceOf(const std::string& source, const ConvertSettings& s
 
 // What converting the photo with the settings holds at most while it renders, as the road it
 // takes holds it: a JPEG re-coded as it decodes its file, its strips in flight and its coded file
-// twice over (into a TIFF, the whole TIFF once, as it is held when coded ahead); a direct decode its 8-bit
-// picture and the file; a plain decode its picture at its own depth (the conversion made where it lies) and
-// the file; a render through the develop (RAW files, edited photos) its source and the noise reduction's
-// result at once, 16 bytes a pixel; each at the size written. By the file's header; a photo whose size no
-// header tells counts as a square of the long edge asked, or as nothing at full size.
+// twice over (into a TIFF, the whole TIFF once, as it is held when coded ahead); a direct decode
+// its 8-bit picture and the file; a plain decode its picture at its own depth (the conversion made
+// where it lies) and the file; into a TIFF, either with the whole TIFF beside its picture; a
+// render through the develop (RAW files, edited photos) its source and the noise reduction's
+// result at once, 16 bytes a pixel; each at the size written. By the file's header; a photo whose
+// size no header tells counts as a square of the long edge asked, or as nothing at full size.
 uint64_t conversionHeldBytes(const std::string& source, const ConvertSettings& settings);
 
 // The long edge a photo is rendered at: the settings' when above 0, else the source's own, else

@@ -148,7 +148,8 @@ TEST_F(ConvertFileTest, APhotoPreparedAheadIsWrittenAsIfConvertedHere) {
 }
 
 // What a conversion holds is counted by the road it takes: a plain photo re-coded as it decodes
-// (into a TIFF, the whole coded file once, as it waits when coded ahead), a wide one converted to sRGB where
+// (into a TIFF, the whole coded file once, as it waits when coded ahead; decoded, beside its
+// picture), a wide one converted to sRGB where
 // its 8-bit picture lies, an edited one through the develop (its source and its noise reduction's result at
 // once), each at the size written.
 TEST_F(ConvertFileTest, WhatAConversionHoldsFollowsItsRoad) {
@@ -167,6 +168,8 @@ TEST_F(ConvertFileTest, WhatAConversionHoldsFollowsItsRoad) {
   auto file = [](const std::string& path) { return pm::path::fileSize(path).value_or(0); };
   ConvertSettings small = settingsFor(FormatId::jpeg);
   small.longEdge = 300;
+  ConvertSettings smallTiff = settingsFor(FormatId::tiff);
+  smallTiff.longEdge = 300;
   const struct {
     const char* road;
     std::string source;
@@ -179,6 +182,7 @@ TEST_F(ConvertFileTest, WhatAConversionHoldsFollowsItsRoad) {
        vxlib::imageio::transcodeHeldBytes(600, file(wide)) + 2 * file(wide)},
       {"re-coded into a TIFF", plain, settingsFor(FormatId::tiff), pixels * 3 + file(plain)},
       {"decoded smaller", plain, small, resized * 4 + file(plain)},
+      {"decoded smaller into a TIFF", plain, smallTiff, resized * (4 + 3) + file(plain)},
       {"wide colours to sRGB", wide, settingsFor(FormatId::jpeg, 0.85, int32_t(ColorSpace::srgb)),
        pixels * 4 + file(wide)},
       {"through the develop", edited, settingsFor(FormatId::jpeg), pixels * 16},
