@@ -143,6 +143,7 @@ BoundedChild runBoundedChild(const std::vector<std::string>& argv, const Bounded
         options.timeLimit.count() > 0 ? Clock::now() + options.timeLimit : Clock::time_point::max();
     pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
     std::string* into[2] = {&result.out, &result.err};
+    Clock::time_point nextLook = Clock::now();
     for (;;) {
       int status = 0;
       const pid_t ended = ::waitpid(pid, &status, WNOHANG);
@@ -150,10 +151,14 @@ BoundedChild runBoundedChild(const std::vector<std::string>& argv, const Bounded
         result.status = ended == pid ? status : 0;
         break;
       }
-      if (Clock::now() >= deadline)
+      const Clock::time_point now = Clock::now();
+      if (now >= deadline) {
         result.timedOut = true;
-      else if (options.memoryLimit > 0 && heldBytes(pid) > options.memoryLimit)
-        result.overMemory = true;
+      } else if (options.memoryLimit > 0 && now >= nextLook) {
+        // Once a tick, however much the child writes meanwhile.
+        nextLook = now + std::chrono::milliseconds(kTickMs);
+        result.overMemory = heldBytes(pid) > options.memoryLimit;
+      }
       if (result.timedOut || result.overMemory) {
         ::kill(pid, SIGKILL);
         result.status = waitForEnd(pid);
@@ -165,6 +170,9 @@ BoundedChild runBoundedChild(const std::vector<std::string>& argv, const Bounded
     // read for long (4 MB at most).
     for (int piece = 0; piece < 1024 && readOutput(fds, into, 0); ++piece) {
     }
+    // readOutput closed the pipes that reached their end: only the others are closed below.
+    out[0] = fds[0].fd;
+    err[0] = fds[1].fd;
   }
   for (int* fd : {&in[1], &out[0], &err[0]}) closeFd(*fd);
   return result;

@@ -101,7 +101,8 @@ int runDescribeChild(const std::string& binary, const std::string& index) {
   if (index.empty() || *end != '\0' || i < kWholeBinary || i > 1 << 20) return 2;
   const std::string failure = describeOnePlugin(binary, int(i), printProgress);
   if (!failure.empty()) std::printf("failed %s\n", failure.c_str());
-  std::printf("%s\n", kFinishedLine);
+  // On a line of its own even when the plug-in's last words ended without a newline.
+  std::printf("\n%s\n", kFinishedLine);
   return std::fflush(stdout) == 0 ? 0 : 1;
 }
 
