@@ -211,8 +211,13 @@ std::vector<RasterRef> JWImageFittingSides(const RasterRef& image, const std::ve
 
 std::array<int32_t, 4> JWCroppedPixels(int32_t W, int32_t H, float left, float top, float right, float bottom,
                                        pm::PictureSize most) {
-  if (left <= 0.0005f && top <= 0.0005f && right >= 0.9995f && bottom >= 0.9995f) return {0, 0, W, H};
-  if (!(left < right) || !(top < bottom) || W < 1 || H < 1) return {0, 0, W, H};
+  // The whole frame, also cut to `most` (a develop fitted to a covering side may be a pixel over).
+  const auto whole = [&] {
+    return std::array<int32_t, 4>{0, 0, most.width > 0 ? std::min(W, most.width) : W,
+                                  most.height > 0 ? std::min(H, most.height) : H};
+  };
+  if (left <= 0.0005f && top <= 0.0005f && right >= 0.9995f && bottom >= 0.9995f) return whole();
+  if (!(left < right) || !(top < bottom) || W < 1 || H < 1) return whole();
   const int32_t x0 = std::clamp<int32_t>(int32_t(std::lround(double(std::max(left, 0.0f)) * W)), 0, W - 1);
   const int32_t y0 = std::clamp<int32_t>(int32_t(std::lround(double(std::max(top, 0.0f)) * H)), 0, H - 1);
   int32_t x1 =

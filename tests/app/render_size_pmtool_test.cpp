@@ -60,6 +60,31 @@ TEST_P(PmtoolRenderSize, RenderIsThePictureTheExportWritesOfTheSameSidecar) {
   }
 }
 
+// An uncropped RAW whose half-size decode is not an exact half of the file (399 rows give 199):
+// fitted on the decode, the covering side is a pixel over, and the written picture is cut to the
+// size asked, not left a pixel wider.
+TEST(PmtoolRenderSizeOfAnOddRaw, IsTheSizeAskedWhenItsDecodeIsNotAnExactHalf) {
+  if (!pm::test::haveProgram("convert") || !pm::test::haveProgram("identify")) GTEST_SKIP() << "convert";
+  const std::string root = pm::test::makeTempDir("render-odd-raw");
+  const std::string picture = root + "/picture.ppm", dng = root + "/odd.dng";
+  ASSERT_EQ(pm::test::run({"convert", rows::kRawPhoto, "-resize", "600x399!", "-depth", "8", picture}), 0);
+  ASSERT_EQ(pm::test::run(
+                {pm::test::binPath("mkrawfixture"), "--out", dng, "--size", "600x399", "--picture", picture}),
+            0);
+  for (const int32_t size : {100, 200}) {
+    const std::string rendered = root + "/odd-" + std::to_string(size) + ".png";
+    std::string out;
+    ASSERT_EQ(
+        pm::test::run({pm::test::binPath("pmtool"), "render", dng, rendered, "--size", std::to_string(size)},
+                      &out),
+        0)
+        << out;
+    const rows::Size got = rows::sizeOf(rendered);
+    EXPECT_EQ(got.width, size) << out;
+    EXPECT_EQ(got.height, size == 100 ? 67 : 133) << out;
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Sizes, PmtoolRenderSize, ::testing::Values(1024, 2048),
                          [](const ::testing::TestParamInfo<int32_t>& info) {
                            return std::to_string(info.param);
