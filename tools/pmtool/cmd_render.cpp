@@ -18,9 +18,9 @@
 #include "develop/image_utilities.h"
 #include "develop/renderer.h"
 #include "foundation/imageio/image_encoder.h"
+#include "foundation/imageio/image_properties.h"
 #include "foundation/imageio/pixel_conversion.h"
 #include "foundation/picture_edge.h"
-#include "model/orientation_service.h"
 #include "tools/pmtool/command.h"
 #include "win/app/layer_services.h"
 #include "xmp/sidecar_parser.h"
@@ -87,15 +87,19 @@ int32_t turnOf(const std::string& photo, const std::string& sidecarText) {
   parser.readDevelop(false);
   const std::optional<pm::xmp::XMPMetadata> metadata = parser.parse(sidecarText);
   if (!metadata || !metadata->orientation) return 1;
+  // The orientation the decode applies, read as the renderer reads it (EXIF of every format).
+  int32_t own = 1;
+  vxlib::imageio::imageSize(photo, nullptr, nullptr, &own);
   return pm::xmp::XMPOrientation::fromExifCode(*metadata->orientation)
-      .relativeTo(pm::model::SidecarOrientationService::shared().pictureOrientation(photo))
+      .relativeTo(pm::xmp::XMPOrientation::fromExifCode(own))
       .exifCode();
 }
 
 // The line a finished render prints: its size, the develop's format and where it ran.
 void printRendered(int32_t width, int32_t height, vxlib::imageio::PixelFormat developed,
                    bool gpu = pm::develop::JWDevelopUsedGPU()) {
-  std::printf("rendered %dx%d %s on the %s\n", int(width), int(height), formatName(developed), gpu ? "GPU" : "CPU");
+  std::printf("rendered %dx%d %s on the %s\n", int(width), int(height), formatName(developed),
+              gpu ? "GPU" : "CPU");
 }
 
 int renderCommand(const pmtool::Args& args) {
