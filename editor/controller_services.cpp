@@ -28,8 +28,9 @@ ControllerServices makeDefaults() {
   s.developFromSidecar = [](const std::optional<std::string>& text, const std::string& photo) {
     return pm::editor::developFromSidecar(text, photo);
   };
-  s.updateDevelopInSidecar = [](const std::string& photo, const pm::editor::DevelopChange& change) {
-    return pm::editor::updateDevelopInSidecar(photo, change);
+  s.updateDevelopInSidecar = [](const std::string& photo, const pm::editor::DevelopChange& change,
+                                std::optional<pm::editor::SidecarFileState>* written) {
+    return pm::editor::updateDevelopInSidecar(photo, change, written);
   };
   s.sidecarFile = [](const std::string& photo) { return pm::editor::sidecarFileState(photo); };
   s.restoreSidecarFile = [](const std::string& photo, const pm::editor::SidecarFileState& was,

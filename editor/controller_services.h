@@ -34,9 +34,11 @@ struct ControllerServices {
   std::function<ns::Dict(const std::optional<std::string>& text, const std::string& photo)>
       developFromSidecar;
   // Writes what the change makes of the photo's develop as its sidecar holds it now, with the
-  // sidecar locked from that read to the write; empty on success, else the error text.
+  // sidecar locked from that read to the write; empty on success, else the error text. When
+  // `written` is given, it may receive the file as the write left it (sidecarFile under that lock).
   std::function<std::string(const std::string& photo,
-                            const std::function<ns::Dict(const ns::Dict& current)>& change)>
+                            const std::function<ns::Dict(const ns::Dict& current)>& change,
+                            std::optional<pm::editor::SidecarFileState>* written)>
       updateDevelopInSidecar;
   // The sidecar file the photo's develop is written to, as it stands (pm::editor::sidecarFileState).
   std::function<pm::editor::SidecarFileState(const std::string& photo)> sidecarFile;

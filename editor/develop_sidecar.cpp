@@ -477,21 +477,27 @@ bool fieldsDiffer(const ns::Dict& a, const ns::Dict& b) {
 
 } // namespace
 
-std::string updateDevelopInSidecar(const std::string& photoPath, const DevelopChange& change) {
+std::string updateDevelopInSidecar(const std::string& photoPath, const DevelopChange& change,
+                                   std::optional<SidecarFileState>* written) {
   return underSidecarLock(photoPath, [&] {
-    // The sidecar is read and scanned once, for the develop read and for the write; without one
-    // (or with an empty one) the develop comes from the photo's own packet and the write makes
-    // the sidecar.
-    const std::optional<std::string> sidecar = readSidecarText(photoPath);
-    if (!sidecar || sidecar->empty())
-      return writeDevelopOnto(
-          photoPath, change(developFromSidecar(sidecar ? sidecar : readDevelopText(photoPath), photoPath)),
-          nullptr);
-    const pm::xmp::XmpScan scan = pm::xmp::scanXmpText(*sidecar, true);
-    ns::Dict info;
-    const ns::Dict before = developFromScan(&scan, info, photoPath);
-    const ns::Dict next = change(before);
-    return writeDevelopOnto(photoPath, next, &scan, &info, fieldsDiffer(before, next));
+    const auto write = [&] {
+      // The sidecar is read and scanned once, for the develop read and for the write; without one
+      // (or with an empty one) the develop comes from the photo's own packet and the write makes
+      // the sidecar.
+      const std::optional<std::string> sidecar = readSidecarText(photoPath);
+      if (!sidecar || sidecar->empty())
+        return writeDevelopOnto(
+            photoPath, change(developFromSidecar(sidecar ? sidecar : readDevelopText(photoPath), photoPath)),
+            nullptr);
+      const pm::xmp::XmpScan scan = pm::xmp::scanXmpText(*sidecar, true);
+      ns::Dict info;
+      const ns::Dict before = developFromScan(&scan, info, photoPath);
+      const ns::Dict next = change(before);
+      return writeDevelopOnto(photoPath, next, &scan, &info, fieldsDiffer(before, next));
+    };
+    std::string error = write();
+    if (error.empty() && written) *written = sidecarFileState(photoPath);
+    return error;
   });
 }
 

@@ -65,8 +65,10 @@ using DevelopChange = std::function<ns::Dict(const ns::Dict& current)>;
 // Reads the photo's develop (readDevelopText) and writes what the change makes of it, holding the
 // sidecar's lock from that read to the replace: a develop written meanwhile by another thread or
 // process is the one changed, so two writers keep both edits. "" or the message, as above. The
-// change runs under the lock and must not wait for another sidecar's.
-std::string updateDevelopInSidecar(const std::string& photoPath, const DevelopChange& change);
+// change runs under the lock and must not wait for another sidecar's. When `written` is given, a
+// successful write leaves in it the sidecar file as that write left it, read under the same lock.
+std::string updateDevelopInSidecar(const std::string& photoPath, const DevelopChange& change,
+                                   std::optional<SidecarFileState>* written = nullptr);
 // The edits that turned base into edited, made on current: keys edited changed or added are set,
 // keys it dropped are erased, every other key of current stays. An indexed array other than the
 // slots ("cr.tc.", "cr.hsl.", ...) is one edit: when any of its keys changed, edited's array

@@ -202,25 +202,28 @@ void Controller::writeSidecarIfChanged() {
   checkPhotoOnDisk();
   if (photoMissing) return;
   ControllerServices& s = controllerServices();
-  // The file as found, for Cancel; a change of it by another writer since this editor last saw it
-  // is one Cancel keeps.
-  const SidecarFileState now = s.sidecarFile(path);
-  if (!foundSidecar)
-    foundSidecar = seenSidecar = now;
-  else if (!(now == seenSidecar))
-    sidecarOnlyOurs = false;
   // Only this editor's edits since its last write go onto the develop the sidecar holds now: an
-  // edit another window or pmtool made meanwhile stays.
-  const std::string error =
-      s.updateDevelopInSidecar(path, [base = sidecarDevelop, edited = develop](const ns::Dict& current) {
+  // edit another window or pmtool made meanwhile stays. The file as found is kept for Cancel, and
+  // a change of it by another writer since this editor last saw it is one Cancel keeps: both
+  // read under the sidecar's lock with the write, so no other write slips in between.
+  std::optional<SidecarFileState> written;
+  const std::string error = s.updateDevelopInSidecar(
+      path,
+      [&s, this, base = sidecarDevelop, edited = develop](const ns::Dict& current) {
+        const SidecarFileState now = s.sidecarFile(path);
+        if (!foundSidecar)
+          foundSidecar = seenSidecar = now;
+        else if (!(now == seenSidecar))
+          sidecarOnlyOurs = false;
         return pm::editor::developWithEdits(current, base, edited);
-      });
+      },
+      &written);
   if (!error.empty()) {
     pm::log::write("app", "EDITOR: sidecar NOT written for " + fileNameOf(path) + ": " + error);
     showMessage(pm::l10n::format("Not saved: %s", error.c_str()));
     return;
   }
-  seenSidecar = s.sidecarFile(path);
+  seenSidecar = written ? *std::move(written) : s.sidecarFile(path);
   writtenDevelop = develop;
   sidecarDevelop = develop;
   writtenSinceOpen = true;

@@ -52,10 +52,13 @@ int32_t pasteSettingsOnto(const std::vector<std::string>& paths, const PasteMerg
       if (canOpen(path) && !s.isReadOnlyPath(path)) todo.push_back(&path);
     const std::vector<std::string> errors = writeEachBesideTheOthers(todo, [&](const std::string& path) {
       // The photo's develop is read under its sidecar's lock, so an edit made meanwhile stays.
-      return s.updateDevelopInSidecar(path, [&](const ns::Dict& current) {
-        pm::xmp::captureBeforeWrite(path);
-        return merge ? merge(current, clipboard.develop) : clipboard.develop;
-      });
+      return s.updateDevelopInSidecar(
+          path,
+          [&](const ns::Dict& current) {
+            pm::xmp::captureBeforeWrite(path);
+            return merge ? merge(current, clipboard.develop) : clipboard.develop;
+          },
+          nullptr);
     });
     for (size_t i = 0; i < todo.size(); ++i) {
       if (!errors[i].empty()) {

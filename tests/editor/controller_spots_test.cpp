@@ -565,8 +565,9 @@ protected:
     real.developFromSidecar = [](const std::optional<std::string>& text, const std::string& photo) {
       return pm::editor::developFromSidecar(text, photo);
     };
-    real.updateDevelopInSidecar = [](const std::string& photo, const pm::editor::DevelopChange& change) {
-      return pm::editor::updateDevelopInSidecar(photo, change);
+    real.updateDevelopInSidecar = [](const std::string& photo, const pm::editor::DevelopChange& change,
+                                     std::optional<pm::editor::SidecarFileState>* written) {
+      return pm::editor::updateDevelopInSidecar(photo, change, written);
     };
     pm::editor::detail::installControllerServices(std::move(real));
   }

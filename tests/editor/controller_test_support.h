@@ -77,8 +77,8 @@ protected:
       std::lock_guard lock(fakeLock);
       return text && sidecars.count(*text) ? sidecars.at(*text) : ns::Dict();
     };
-    s.updateDevelopInSidecar = [this](const std::string& photo,
-                                      const pm::editor::DevelopChange& change) -> std::string {
+    s.updateDevelopInSidecar = [this](const std::string& photo, const pm::editor::DevelopChange& change,
+                                      std::optional<pm::editor::SidecarFileState>*) -> std::string {
       std::lock_guard lock(fakeLock);
       // As on disk: the change is made, then the replace fails.
       const ns::Dict next = change(sidecars.count(photo) ? sidecars.at(photo) : ns::Dict());
@@ -188,8 +188,9 @@ inline void installRealDevelopFiles() {
   files.developFromSidecar = [](const std::optional<std::string>& text, const std::string& photo) {
     return pm::editor::developFromSidecar(text, photo);
   };
-  files.updateDevelopInSidecar = [](const std::string& photo, const pm::editor::DevelopChange& change) {
-    return pm::editor::updateDevelopInSidecar(photo, change);
+  files.updateDevelopInSidecar = [](const std::string& photo, const pm::editor::DevelopChange& change,
+                                    std::optional<pm::editor::SidecarFileState>* written) {
+    return pm::editor::updateDevelopInSidecar(photo, change, written);
   };
   files.photoOnDisk = [](const std::string& photo) { return std::filesystem::exists(photo); };
   pm::editor::detail::installControllerServices(std::move(files));
