@@ -810,7 +810,8 @@ std::string readingKey(std::string_view local) {
 }
 } // namespace
 
-std::vector<std::string> otherDevelopSpellings(std::string_view localName) {
+namespace {
+std::vector<std::string> findOtherSpellings(std::string_view localName) {
   std::vector<std::string> out;
   const std::string key = readingKey(localName);
   if (key.empty()) return out;
@@ -825,6 +826,25 @@ std::vector<std::string> otherDevelopSpellings(std::string_view localName) {
   for (std::string& form : forms)
     if (form != localName && readingKey(form) == key && std::find(out.begin(), out.end(), form) == out.end())
       out.push_back(std::move(form));
+  return out;
+}
+} // namespace
+
+std::vector<std::string> otherDevelopSpellings(std::string_view localName) {
+  // Every sidecar write asks this of each name it sets or may remove (a few hundred), and each
+  // answer tries the name on a scratch record: the answers are kept. The names are the program's
+  // own, so the table stays small; it stops growing at a bound all the same.
+  constexpr size_t kKeptAnswers = 4096;
+  // Never destroyed: a write made while the program ends still finds them.
+  static std::mutex& mutex = *new std::mutex;
+  static auto& answers = *new std::unordered_map<std::string, std::vector<std::string>>;
+  {
+    std::lock_guard lock(mutex);
+    if (const auto found = answers.find(std::string(localName)); found != answers.end()) return found->second;
+  }
+  std::vector<std::string> out = findOtherSpellings(localName);
+  std::lock_guard lock(mutex);
+  if (answers.size() < kKeptAnswers) answers.emplace(std::string(localName), out);
   return out;
 }
 
