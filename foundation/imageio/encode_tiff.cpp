@@ -8,8 +8,10 @@
 
 #include <algorithm>
 #include <cstdarg>
+#include <cstdio>
 #include <cstring>
 #include <functional>
+#include <string>
 #include <vector>
 
 #include <tiffio.h>
@@ -28,7 +30,8 @@ constexpr uint64_t kTagRoomBytes = 65536;
 struct SinkFile {
   EncodeSink* sink;
   uint64_t position = 0;
-  bool failed = false; // the sink refused a write
+  bool failed = false;      // the sink refused a write
+  std::string libraryError; // the library's first error message, for the failure's text
 };
 
 tmsize_t readProc(thandle_t, void*, tmsize_t) {
@@ -68,9 +71,23 @@ int mapProc(thandle_t, void**, toff_t*) {
 }
 void unmapProc(thandle_t, void*, toff_t) {}
 
-// The library's messages are not printed: a failure is told by its result.
+// The library's messages are not printed: a failure is told by its result, which names the
+// first error the library gave.
 int quietHandler(TIFF*, void*, const char*, const char*, va_list) {
   return 1;
+}
+int keptErrorHandler(TIFF*, void* data, const char*, const char* format, va_list args) {
+  auto* f = static_cast<SinkFile*>(data);
+  if (f && f->libraryError.empty()) {
+    char text[256];
+    if (std::vsnprintf(text, sizeof text, format, args) > 0) f->libraryError = text;
+  }
+  return 1;
+}
+std::string encodingFailure(const SinkFile& file) {
+  if (file.failed) return "the file could not be written";
+  return file.libraryError.empty() ? "tiff encoding failed"
+                                   : "tiff encoding failed (" + file.libraryError + ")";
 }
 
 uint16_t compressionTag(int32_t option) {
@@ -156,7 +173,7 @@ bool writeTiff(const TiffLayout& layout, const EncodeOptions& options,
     error = "tiff encoding failed";
     return false;
   }
-  TIFFOpenOptionsSetErrorHandlerExtR(openOptions, quietHandler, nullptr);
+  TIFFOpenOptionsSetErrorHandlerExtR(openOptions, keptErrorHandler, &file);
   TIFFOpenOptionsSetWarningHandlerExtR(openOptions, quietHandler, nullptr);
   TiffCloser closer;
   // Little-endian whatever the machine, so that the metadata's values are copied as they stand.
@@ -165,7 +182,7 @@ bool writeTiff(const TiffLayout& layout, const EncodeOptions& options,
   TIFFOpenOptionsFree(openOptions);
   TIFF* tif = closer.tif;
   if (!tif) {
-    error = file.failed ? "the file could not be written" : "tiff encoding failed";
+    error = encodingFailure(file);
     return false;
   }
   const size_t dstRow = size_t(layout.width) * layout.samples * (layout.bits / 8);
@@ -215,7 +232,7 @@ bool writeTiff(const TiffLayout& layout, const EncodeOptions& options,
   ok = ok && TIFFWriteDirectory(tif) == 1;
   TIFFClose(tif);
   closer.tif = nullptr;
-  if (!ok && error.empty()) error = file.failed ? "the file could not be written" : "tiff encoding failed";
+  if (!ok && error.empty()) error = encodingFailure(file);
   return ok && !file.failed;
 }
 
