@@ -164,9 +164,13 @@ bool parse(int argc, char** argv, Options& o) {
       o.picture = next();
     else if (a == "--record")
       o.record = true;
-    else if (a == "--peak")
-      o.peak = std::strtod(next().c_str(), nullptr);
-    else if (a == "--patch")
+    else if (a == "--peak") {
+      // A number in (0, 1]; anything else is refused below.
+      const std::string text = next();
+      char* end = nullptr;
+      o.peak = std::strtod(text.c_str(), &end);
+      if (text.empty() || *end != '\0' || o.peak == 0) o.peak = -1;
+    } else if (a == "--patch")
       o.patches.push_back(numbers(next()));
     else if (a == "--pixel")
       o.pixels.push_back(numbers(next()));
@@ -213,7 +217,7 @@ bool parse(int argc, char** argv, Options& o) {
   if (!o.matrix1.empty() && o.matrix1.size() != 9) return false;
   if (!o.matrix2.empty() && o.matrix2.size() != 9) return false;
   if (o.record && (o.picture.empty() || o.matrix1.empty())) return false;
-  if (o.peak < 0 || o.peak > 1) return false;
+  if (!(o.peak >= 0 && o.peak <= 1) || (o.peak > 0 && o.picture.empty())) return false;
   if (o.record && o.neutral.empty()) o.neutral = recordedNeutral(o.matrix1);
   if ((!o.active.empty() && o.active.size() != 4) || (!o.crop.empty() && o.crop.size() != 4)) return false;
   return true;

@@ -158,6 +158,10 @@ int indexRoot(const std::string& root, const std::string& db, bool vision) {
     std::fprintf(stderr, "pmtool: %s is not a folder\n", root.c_str());
     return kError;
   }
+  if (const std::string why = pmtool::unwritableDatabase(db); !why.empty()) {
+    std::fprintf(stderr, "pmtool: cannot open the search index %s (%s)\n", db.c_str(), why.c_str());
+    return kError;
+  }
   std::vector<pm::search::SearchFileStub> files;
   for (auto it = std::filesystem::recursive_directory_iterator(
            folder, std::filesystem::directory_options::skip_permission_denied, error);
@@ -172,10 +176,6 @@ int indexRoot(const std::string& root, const std::string& db, bool vision) {
     file.modificationTime = pm::path::modificationTime(path).value_or(0);
     file.size = int64_t(pm::path::fileSize(path).value_or(0));
     files.push_back(std::move(file));
-  }
-  if (const std::string why = pmtool::unwritableDatabase(db); !why.empty()) {
-    std::fprintf(stderr, "pmtool: cannot open the search index %s (%s)\n", db.c_str(), why.c_str());
-    return kError;
   }
   pm::search::SearchIndex::Config config;
   config.databasePath = db;
